@@ -1,0 +1,29 @@
+# Wendle: `make run` builds and starts the app, `make test` builds and runs every
+# test, `make bench` runs the benchmarks. Each installs what is missing first.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+configure:
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: deps build
+	./$(BUILD_DIR)/wendle
+
+test: deps build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target wendle_benches
+	@scripts/run-benches $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace wendle::test {
+
+// Spins the Qt event loop until `condition` holds or `timeout` passes.
+// Returns whether the condition held. Tests wait on this, never on sleeps.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The shared test data folder (model vocabularies, speech audio).
+QString testdataPath(const QString& relative = {});
+
+// This test process's private folder; HOME and the XDG folders live inside it.
+QString scratchDir();
+
+}  // namespace wendle::test
