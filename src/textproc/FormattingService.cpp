@@ -63,10 +63,10 @@ QCoro::Task<> runProvider(std::shared_ptr<FormattingProvider> provider, QString 
 
 QCoro::Task<ProviderRace::Outcome> callWithTimeout(std::shared_ptr<FormattingProvider> provider, QString text,
                                                    std::optional<QString> language,
-                                                   std::chrono::milliseconds timeout)
+                                                   std::chrono::milliseconds timeout,
+                                                   FormattingCancellation cancellation)
 {
     auto race = std::make_unique<ProviderRace>();
-    auto cancellation = std::make_shared<std::atomic_bool>(false);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, race.get(), [raw = race.get(), cancellation] {
@@ -85,9 +85,7 @@ QCoro::Task<> runPrewarm(QPointer<FormattingService> service, std::shared_ptr<Fo
 {
     if (!service || !provider || !provider->isAvailable() || cancellation->load())
         co_return;
-    const auto outcome = co_await callWithTimeout(provider, QStringLiteral("Warm up."), QStringLiteral("en"), timeout);
-    if (std::holds_alternative<TimedOut>(outcome))
-        cancellation->store(true);
+    co_await callWithTimeout(provider, QStringLiteral("Warm up."), QStringLiteral("en"), timeout, cancellation);
 }
 
 qint64 elapsedMs(const QElapsedTimer& clock)
@@ -158,7 +156,8 @@ QCoro::Task<QString> FormattingService::format(QString text, std::optional<QStri
         co_return text;
     }
 
-    const ProviderRace::Outcome outcome = co_await callWithTimeout(provider, text, language, timeout);
+    const ProviderRace::Outcome outcome = co_await callWithTimeout(provider, text, language, timeout,
+                                                                   std::make_shared<std::atomic_bool>(false));
     if (std::holds_alternative<TimedOut>(outcome)) {
         if (sink)
             sink->failed(QStringLiteral("timeout"), elapsedMs(clock), inputLen);
