@@ -38,6 +38,13 @@ QCoro::Task<JobPollResult> checkAssemblyAIStatus(QUrl statusURL, QString apiKey,
     co_return JobPollResult::pending();
 }
 
+// Built outside any coroutine body: GCC 12 mishandles lambdas there that
+// capture the coroutine's parameters by copy.
+JobPolling::Check assemblyAIStatusCheck(const QUrl& statusURL, const QString& apiKey)
+{
+    return [=](CloudContext checkContext) { return checkAssemblyAIStatus(statusURL, apiKey, checkContext); };
+}
+
 }  // namespace
 
 QCoro::Task<QString> transcribeAssemblyAI(CloudAudio audio, QString modelId, Language language, CloudContext context)
@@ -80,9 +87,7 @@ QCoro::Task<QString> pollAssemblyAITranscript(QString id, QString apiKey, CloudC
 {
     const QUrl statusURL = appendingPathComponent(context.endpoints.assemblyAITranscriptURL(), id);
     co_return co_await JobPolling::pollJob(assemblyName(), JobPolling::defaultDeadline, JobPolling::defaultInterval,
-                                           context, [statusURL, apiKey](CloudContext checkContext) {
-                                               return checkAssemblyAIStatus(statusURL, apiKey, checkContext);
-                                           });
+                                           context, assemblyAIStatusCheck(statusURL, apiKey));
 }
 
 }  // namespace CloudTranscriptionService

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <type_traits>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace CloudRetry {
@@ -17,9 +18,9 @@ namespace CloudRetry {
 // once). Only a transient CloudTranscriptionError is tried again, after the
 // wait delays[min(i, last)]; every other error, cancellation included, ends
 // the loop at once. The operation builds its request anew on every call.
-template<typename Operation>
-auto withRetry(int maxAttempts, std::vector<std::chrono::milliseconds> delays, CloudContext context,
-               Operation operation) -> std::invoke_result_t<Operation>
+template<typename T>
+QCoro::Task<T> withRetry(int maxAttempts, std::vector<std::chrono::milliseconds> delays, CloudContext context,
+                         std::function<QCoro::Task<T>()> operation)
 {
     const int attempts = std::max(maxAttempts, 1);
     const auto waitAfter = [&delays](int attempt) {
@@ -29,8 +30,9 @@ auto withRetry(int maxAttempts, std::vector<std::chrono::milliseconds> delays, C
     };
     for (int i = 0;; ++i) {
         context.throwIfCancelled();
+        std::optional<T> result;
         try {
-            co_return co_await operation();
+            result = co_await operation();
         } catch (const CloudTranscriptionError& error) {
             if (!error.isTransient() || i == attempts - 1)
                 throw;
@@ -40,6 +42,8 @@ auto withRetry(int maxAttempts, std::vector<std::chrono::milliseconds> delays, C
                                .arg(std::chrono::duration_cast<std::chrono::seconds>(waitAfter(i)).count())
                                .arg(error.errorDescription()));
         }
+        if (result)
+            co_return std::move(*result);
         // The wait happens outside the handler: a coroutine cannot suspend in one.
         co_await context.clock->sleep(waitAfter(i), context.cancel);
         context.throwIfCancelled();

@@ -5,6 +5,7 @@
 #include "cloud/CloudRetry.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 namespace CloudTranscriptionService {
 namespace {
@@ -54,6 +55,15 @@ QCoro::Task<QString> runProvider(CloudTranscriptionProvider provider, CloudAudio
     Q_UNREACHABLE();
 }
 
+// Built outside the coroutine body: GCC 12 mishandles lambdas that capture a
+// coroutine's own parameters by copy.
+std::function<QCoro::Task<QString>()> attemptOf(CloudTranscriptionProvider provider, const CloudAudio& audio,
+                                                const QString& modelId, const Language& language,
+                                                const CloudContext& context)
+{
+    return [=] { return runProvider(provider, audio, modelId, language, context); };
+}
+
 qint64 elapsedMs(const CloudContext& context, std::chrono::milliseconds start)
 {
     return (context.clock->now() - start).count();
@@ -71,9 +81,8 @@ QCoro::Task<QString> transcribe(std::vector<float> audio, QString modelId, Langu
     const CloudAudio clip = std::make_shared<const std::vector<float>>(std::move(audio));
 
     try {
-        const QString text = co_await CloudRetry::withRetry(maxAttempts, retryDelays, context, [=] {
-            return runProvider(*provider, clip, modelId, language, context);
-        });
+        const QString text = co_await CloudRetry::withRetry<QString>(maxAttempts, retryDelays, context, 
+                                                                     attemptOf(*provider, clip, modelId, language, context));
         WendleLog::log(QStringLiteral("Cloud STT: provider=%1 model=%2 elapsed=%3ms chars=%4")
                            .arg(name, modelId)
                            .arg(elapsedMs(context, start))

@@ -54,6 +54,16 @@ QCoro::Task<JobPollResult> checkSonioxTranscription(QUrl statusURL, QUrl transcr
     co_return JobPollResult::pending();
 }
 
+// Built outside any coroutine body: GCC 12 mishandles lambdas there that
+// capture the coroutine's parameters by copy.
+JobPolling::Check sonioxStatusCheck(const QUrl& statusURL, const QUrl& transcriptURL, const QString& apiKey,
+                                    const QString& model)
+{
+    return [=](CloudContext checkContext) {
+        return checkSonioxTranscription(statusURL, transcriptURL, apiKey, model, checkContext);
+    };
+}
+
 // The clean-up outlives the flow: it must not be stopped by the caller's
 // cancellation, nor be silenced as a poll check.
 void startBackgroundCleanup(QString fileId, std::optional<QString> transcriptionId, QString apiKey,
@@ -121,10 +131,7 @@ QCoro::Task<QString> pollSonioxTranscription(QString id, QString apiKey, QString
     const QUrl statusURL = statusURLFor(context, id);
     const QUrl transcriptURL = appendingPathComponent(statusURL, QStringLiteral("transcript"));
     co_return co_await JobPolling::pollJob(sonioxName(), JobPolling::defaultDeadline, JobPolling::defaultInterval,
-                                           context, [=](CloudContext checkContext) {
-                                               return checkSonioxTranscription(statusURL, transcriptURL, apiKey,
-                                                                               model, checkContext);
-                                           });
+                                           context, sonioxStatusCheck(statusURL, transcriptURL, apiKey, model));
 }
 
 QCoro::Task<> deleteSonioxResources(QString fileId, std::optional<QString> transcriptionId, QString apiKey,

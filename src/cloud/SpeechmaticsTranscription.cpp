@@ -50,6 +50,14 @@ QCoro::Task<JobPollResult> checkSpeechmaticsJob(QUrl jobURL, QString jobId, QStr
     co_return JobPollResult::pending();
 }
 
+// Built outside any coroutine body: GCC 12 mishandles lambdas there that
+// capture the coroutine's parameters by copy.
+JobPolling::Check speechmaticsJobCheck(const QUrl& jobURL, const QString& jobId, const QString& apiKey,
+                                       const QString& model)
+{
+    return [=](CloudContext checkContext) { return checkSpeechmaticsJob(jobURL, jobId, apiKey, model, checkContext); };
+}
+
 }  // namespace
 
 QCoro::Task<QString> transcribeSpeechmatics(CloudAudio audio, QString modelId, Language language,
@@ -88,9 +96,8 @@ QCoro::Task<QString> pollSpeechmaticsJob(QString jobId, QString apiKey, QString 
 {
     const QUrl jobURL = appendingPathComponent(context.endpoints.speechmaticsJobsURL(), jobId);
     co_return co_await JobPolling::pollJob(speechmaticsName(), JobPolling::defaultDeadline,
-                                           JobPolling::defaultInterval, context, [=](CloudContext checkContext) {
-                                               return checkSpeechmaticsJob(jobURL, jobId, apiKey, model, checkContext);
-                                           });
+                                           JobPolling::defaultInterval, context,
+                                           speechmaticsJobCheck(jobURL, jobId, apiKey, model));
 }
 
 QCoro::Task<QString> fetchSpeechmaticsTranscript(QString jobId, QString apiKey, QString model, CloudContext context)

@@ -4,8 +4,8 @@
 
 QString cleanTranscription(const QString& text)
 {
-    static const QRegularExpression specialTokens(QStringLiteral("<\\|[^|]*\\|>"));
-    static const QRegularExpression oneWordTags(QStringLiteral("\\[\\w+\\]"),
+    static const QRegularExpression specialTokens(QStringLiteral(R"(<\|[^|]*\|>)"));
+    static const QRegularExpression oneWordTags(QStringLiteral(R"(\[\w+\])"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.remove(specialTokens);
