@@ -1,8 +1,10 @@
 #include "cloud/CloudLanguage.h"
 
-// Every catalogue row hands the recognisers its own code, and codes the
-// catalogue does not list are passed on unchanged.
+#include "app/records/LanguageCatalog.h"
+
 QString recogniserLanguageCode(const QString& code)
 {
+    if (const auto info = LanguageCatalog::language(code))
+        return info->whisperCode;
     return code;
 }

@@ -1,6 +1,5 @@
 #include "cloud/CloudKeySource.h"
 
-#if __has_include("app/ProviderCredentialStore.h")
 #include "app/ProviderCredentialStore.h"
 
 std::optional<QString> CredentialStoreKeySource::loadKey(CloudTranscriptionProvider provider) const
@@ -10,9 +9,3 @@ std::optional<QString> CredentialStoreKeySource::loadKey(CloudTranscriptionProvi
         return std::nullopt;
     return ProviderCredentialStore::loadKey(*canonical);
 }
-#else
-std::optional<QString> CredentialStoreKeySource::loadKey(CloudTranscriptionProvider) const
-{
-    return std::nullopt;
-}
-#endif
