@@ -92,7 +92,8 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileWhisper
     double chunkStartTime, std::optional<QString> modelId)
 {
     QPointer<ModelManager> self(this);
-    co_await acquireForChunk([this] { return m_whisperModel != nullptr; });
+    std::function<bool()> engineHeld = [this] { return m_whisperModel != nullptr; };
+    co_await acquireForChunk(std::move(engineHeld));
     // The chunk keeps its own reference: an unload meanwhile does not stop it.
     const std::shared_ptr<const WhisperModel> model = m_whisperModel;
     ChunkHold hold(self, m_runningChunks);
@@ -103,8 +104,8 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileWhisper
 
     const std::optional<QString> code = effectiveLanguage(language, modelId, false);
     const std::size_t sampleCount = audio.size();
-    const FilePassResult first =
-        co_await runFileTranscription(model, audio, WhisperDecoding{code, promptTokens}, chunkStartTime);
+    WhisperDecoding firstDecoding{code, promptTokens};
+    const FilePassResult first = co_await runFileTranscription(model, audio, std::move(firstDecoding), chunkStartTime);
     const bool usedPromptTokens = promptTokens && !promptTokens->isEmpty();
     if (!usedPromptTokens || (!first.segments.isEmpty() && !first.hasEmptyIntermediateSegments))
         co_return first.segments;
@@ -112,8 +113,9 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileWhisper
     const QString reason = first.hasEmptyIntermediateSegments ? QStringLiteral("Empty Intermediate Segments")
                                                               : QStringLiteral("Empty File Chunk");
     WendleLog::log(reason + QStringLiteral(" with prompt tokens — retrying without dictionary biasing"));
-    const FilePassResult retry = co_await runFileTranscription(model, std::move(audio),
-                                                               WhisperDecoding{code, std::nullopt}, chunkStartTime);
+    WhisperDecoding retryDecoding{code, std::nullopt};
+    const FilePassResult retry =
+        co_await runFileTranscription(model, std::move(audio), std::move(retryDecoding), chunkStartTime);
     const qsizetype firstChars = characterCount(first.segments);
     const qsizetype retryChars = characterCount(retry.segments);
     if (self) {
@@ -181,7 +183,8 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileCloud(A
     if (TranscriptionText::rootMeanSquare(audio) < TranscriptionText::kSilenceThreshold)
         co_return {};
 
-    co_await acquireForChunk([] { return true; });
+    std::function<bool()> always = [] { return true; };
+    co_await acquireForChunk(std::move(always));
     ChunkHold hold(self, m_runningChunks);
     const double duration = double(audio.size()) / 16000.0;
     const QString text = co_await m_deps.cloud->transcribe(std::move(audio), info->id, std::move(language));

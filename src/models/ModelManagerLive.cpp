@@ -108,7 +108,8 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
     const std::size_t sampleCount = audio.size();
     const QString languageLabel = code.value_or(QStringLiteral("auto"));
 
-    const WhisperPassResult first = co_await runWhisperTranscription(model, audio, WhisperDecoding{code, promptTokens});
+    WhisperDecoding firstDecoding{code, promptTokens};
+    const WhisperPassResult first = co_await runWhisperTranscription(model, audio, std::move(firstDecoding));
     if (!first.text.isEmpty() && !first.hasEmptyIntermediateSegments)
         co_return first.text;
 
@@ -122,8 +123,9 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
                                                               : QStringLiteral("empty result");
     WendleLog::log(capitalisedWords(reason) +
                    QStringLiteral(" with prompt tokens — retrying without dictionary biasing"));
+    WhisperDecoding retryDecoding{code, std::nullopt};
     const WhisperPassResult retry =
-        co_await runWhisperTranscription(model, std::move(audio), WhisperDecoding{code, std::nullopt});
+        co_await runWhisperTranscription(model, std::move(audio), std::move(retryDecoding));
     const QString modelLabel = self && m_loadedModelId ? *m_loadedModelId : QStringLiteral("unknown");
     if (retry.text.size() > first.text.size()) {
         WendleLog::log(QStringLiteral("Retry recovered more text (%1 vs %2 chars)")

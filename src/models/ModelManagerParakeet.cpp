@@ -3,6 +3,7 @@
 #include "models/DownloadedModelPaths.h"
 #include "models/ModelManager.h"
 #include "models/TranscriptionText.h"
+#include "models/VocabularyRescoring.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 
 #include <QCoroFuture>
@@ -149,7 +150,8 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileParakee
                                                                                   double chunkStartTime)
 {
     QPointer<ModelManager> self(this);
-    co_await acquireForChunk([this] { return m_parakeetRecogniser != nullptr; });
+    std::function<bool()> engineHeld = [this] { return m_parakeetRecogniser != nullptr; };
+    co_await acquireForChunk(std::move(engineHeld));
     const std::shared_ptr<ParakeetRecogniser> recogniser = m_parakeetRecogniser;
     struct Hold {
         QPointer<ModelManager> owner;

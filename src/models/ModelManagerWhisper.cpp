@@ -40,7 +40,8 @@ QCoro::Task<void> ModelManager::downloadWhisperModel(QString modelId, qint64 exp
         // Destroyed on both outcomes before anything else is reported.
         DownloadProgressEstimator estimator(expectedBytes, m_deps.timing.estimatedBytesPerSecond,
                                             m_deps.timing.progressInterval, progress);
-        model = co_await m_deps.whisper->create(WhisperCreateRequest{variant, std::nullopt, false});
+        WhisperCreateRequest request{variant, std::nullopt, false};
+        model = co_await m_deps.whisper->create(std::move(request));
     }
     if (progress)
         progress(1.0);
@@ -60,7 +61,8 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> ModelManager::createWhisperMode
     bool refetch = false;
     if (!recorded.isEmpty() && QFileInfo::exists(recorded)) {
         try {
-            co_return co_await m_deps.whisper->create(WhisperCreateRequest{variant, recorded, false});
+            WhisperCreateRequest request{variant, recorded, false};
+            co_return co_await m_deps.whisper->create(std::move(request));
         } catch (const WhisperFailure& failure) {
             // A partial or corrupt copy would fail every load from now on:
             // fetch it again instead. Other failures are the caller's.
@@ -79,7 +81,8 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> ModelManager::createWhisperMode
         if (progress)
             estimator.emplace(expectedBytes, m_deps.timing.estimatedBytesPerSecond, m_deps.timing.progressInterval,
                               progress);
-        model = co_await m_deps.whisper->create(WhisperCreateRequest{variant, std::nullopt, refetch});
+        WhisperCreateRequest request{variant, std::nullopt, refetch};
+        model = co_await m_deps.whisper->create(std::move(request));
     }
     if (progress)
         progress(1.0);

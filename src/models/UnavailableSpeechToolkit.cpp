@@ -9,7 +9,7 @@ public:
     QCoro::Task<std::shared_ptr<SortformerModels>> fetchModels() override
     {
         throw ModelError(ModelError::Kind::diarizerUnavailable);
-        co_return nullptr;
+        co_return {};
     }
     void initialise(std::shared_ptr<SortformerModels>) override {}
     QList<DiarizedSpeaker> process(const QString&) override { throw ModelError(ModelError::Kind::diarizerUnavailable); }
@@ -27,19 +27,19 @@ QCoro::Task<void> UnavailableSpeechToolkit::downloadParakeet(ParakeetVersion, st
 QCoro::Task<std::shared_ptr<ParakeetRecogniser>> UnavailableSpeechToolkit::loadParakeet(ParakeetVersion, bool)
 {
     throw ModelError(ModelError::Kind::toolkitUnavailable);
-    co_return nullptr;
+    co_return {};
 }
 
 QCoro::Task<std::shared_ptr<CtcModels>> UnavailableSpeechToolkit::loadCtcModels()
 {
     throw ModelError(ModelError::Kind::toolkitUnavailable);
-    co_return nullptr;
+    co_return {};
 }
 
 QCoro::Task<std::shared_ptr<CtcTokenizer>> UnavailableSpeechToolkit::loadCtcTokenizer()
 {
     throw ModelError(ModelError::Kind::toolkitUnavailable);
-    co_return nullptr;
+    co_return {};
 }
 
 std::shared_ptr<KeywordSpotter> UnavailableSpeechToolkit::makeKeywordSpotter(std::shared_ptr<CtcModels>, int)
@@ -51,7 +51,7 @@ QCoro::Task<std::shared_ptr<VocabularyRescorer>> UnavailableSpeechToolkit::makeR
                                                                                         VocabularyContext)
 {
     throw ModelError(ModelError::Kind::toolkitUnavailable);
-    co_return nullptr;
+    co_return {};
 }
 
 std::shared_ptr<SpeakerDiarizer> UnavailableSpeechToolkit::makeDiarizer() { return std::make_shared<UnavailableDiarizer>(); }

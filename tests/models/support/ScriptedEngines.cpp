@@ -1,5 +1,7 @@
 #include "models/support/ScriptedEngines.h"
 
+#include <QCoroSignal>
+
 #include <cmath>
 
 namespace wendle::test {
@@ -16,6 +18,21 @@ void Gate::wait()
     ++m_arrivals;
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_open; });
+}
+
+QCoro::Task<void> Latch::pass()
+{
+    if (!held)
+        co_return;
+    ++waiting;
+    co_await qCoro(this, &Latch::released);
+    --waiting;
+}
+
+void Latch::release()
+{
+    held = false;
+    Q_EMIT released();
 }
 
 ScriptedWhisperModel::ScriptedWhisperModel(Script script, std::optional<QString> folder)
@@ -65,6 +82,7 @@ QList<WhisperResult> resultOf(const QStringList& segmentTexts, const QString& la
 QCoro::Task<std::shared_ptr<const WhisperModel>> ScriptedWhisperBackend::create(WhisperCreateRequest request)
 {
     requests.append(request);
+    co_await latch.pass();
     if (outcomes.empty())
         throw WhisperFailure(WhisperFailure::Kind::network, QStringLiteral("no scripted outcome"));
     Outcome outcome = outcomes.front();

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QStringList>
+#include <QObject>
 #include <QVariantMap>
 
 #include <atomic>
@@ -32,6 +33,19 @@ private:
     std::condition_variable m_changed;
     bool m_open = false;
     std::atomic<int> m_arrivals{0};
+};
+
+// Holds coroutines on the main thread until the test releases them.
+class Latch : public QObject {
+    Q_OBJECT
+public:
+    bool held = false;
+    int waiting = 0;
+    // Returns at once while not held.
+    QCoro::Task<void> pass();
+    void release();
+Q_SIGNALS:
+    void released();
 };
 
 // A Whisper model that answers each transcription from a script and records
@@ -78,6 +92,7 @@ public:
 
     std::deque<Outcome> outcomes;
     QList<WhisperCreateRequest> requests;
+    Latch latch;
 };
 
 class ScriptedCloud : public CloudTranscribing {

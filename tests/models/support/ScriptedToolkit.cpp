@@ -1,16 +1,8 @@
 #include "models/support/ScriptedToolkit.h"
 
-#include <QCoroSignal>
-
 #include <stdexcept>
 
 namespace wendle::test {
-
-class ScriptedDiarizer::Signal : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void released();
-};
 
 ParakeetRecognition ScriptedRecogniser::transcribe(const AudioSamples& samples, int)
 {
@@ -58,21 +50,10 @@ Rescoring ScriptedRescorer::rescore(const QString& text, const QList<TokenTiming
 QCoro::Task<std::shared_ptr<SortformerModels>> ScriptedDiarizer::fetchModels()
 {
     ++fetches;
-    if (holdFetch) {
-        auto signal = std::make_shared<Signal>();
-        m_fetchReleased = signal;
-        co_await qCoro(signal.get(), &Signal::released);
-    }
+    co_await fetchLatch.pass();
     if (failFetch)
         throw std::runtime_error("model fetch failed");
     co_return std::make_shared<ScriptedSortformerModels>();
-}
-
-void ScriptedDiarizer::releaseFetch()
-{
-    holdFetch = false;
-    if (auto signal = std::static_pointer_cast<Signal>(m_fetchReleased))
-        Q_EMIT signal->released();
 }
 
 void ScriptedDiarizer::initialise(std::shared_ptr<SortformerModels>) { ++initialisations; }
@@ -127,5 +108,3 @@ QCoro::Task<std::shared_ptr<VocabularyRescorer>> ScriptedToolkit::makeRescorer(s
 }
 
 }  // namespace wendle::test
-
-#include "ScriptedToolkit.moc"

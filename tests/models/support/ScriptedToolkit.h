@@ -65,13 +65,8 @@ public:
     int fetches = 0;
     int initialisations = 0;
     int cleanups = 0;
-    // While set, fetchModels() waits until the test calls releaseFetch().
-    bool holdFetch = false;
-    void releaseFetch();
-
-private:
-    class Signal;
-    std::shared_ptr<QObject> m_fetchReleased;
+    // Holds fetchModels() while set.
+    Latch fetchLatch;
 };
 
 class ScriptedToolkit : public SpeechToolkit {
