@@ -1,6 +1,7 @@
 // Chunks of longer recordings (files, meetings) on the shared recogniser.
 #include "app/WendleLog.h"
 #include "models/ModelManager.h"
+#include "models/OffThread.h"
 #include "models/TranscriptionText.h"
 #include "models/records/ModelCatalog.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
@@ -10,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -139,8 +139,8 @@ QCoro::Task<ModelManager::FilePassResult> ModelManager::runFileTranscription(std
                                                                              WhisperDecoding decoding,
                                                                              double chunkStartTime)
 {
-    const QList<WhisperResult> results = co_await QtConcurrent::run(
-        [model, audio = std::move(audio), decoding] { return model->transcribe(audio, decoding); });
+    QFuture<OffThreadResult<QList<WhisperResult>>> work = transcribeOffThread(model, std::move(audio), decoding);
+    const QList<WhisperResult> results = (co_await work).take();
 
     QList<WhisperSegment> segments;
     for (const WhisperResult& result : results)

@@ -1,10 +1,10 @@
 // Speaker diarization: who spoke when in a finished recording.
 #include "app/WendleLog.h"
 #include "models/ModelManager.h"
+#include "models/OffThread.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +138,8 @@ QCoro::Task<QList<SpeakerTurn>> ModelManager::diarize(QString audioFilePath)
     const std::shared_ptr<SpeakerDiarizer> diarizer = m_diarizer;
     QList<DiarizedSpeaker> speakers;
     try {
-        speakers = co_await QtConcurrent::run([diarizer, audioFilePath] { return diarizer->process(audioFilePath); });
+        QFuture<OffThreadResult<QList<DiarizedSpeaker>>> work = diarizeOffThread(diarizer, audioFilePath);
+        speakers = (co_await work).take();
     } catch (...) {
         if (self) {
             m_diarizing = false;
@@ -146,7 +147,8 @@ QCoro::Task<QList<SpeakerTurn>> ModelManager::diarize(QString audioFilePath)
         }
         throw;
     }
-    QList<SpeakerTurn> turns = co_await QtConcurrent::run([speakers] { return buildTurns(speakers); });
+    // Linear in the segments apart from the ghost folding; short enough for the main thread.
+    QList<SpeakerTurn> turns = buildTurns(speakers);
     if (self) {
         m_diarizing = false;
         releaseUnusedDiarizer();

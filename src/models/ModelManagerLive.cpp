@@ -1,12 +1,12 @@
 // Live dictation: one finished recording to text with whatever is loaded.
 #include "app/WendleLog.h"
 #include "models/ModelManager.h"
+#include "models/OffThread.h"
 #include "models/TranscriptionText.h"
 #include "models/records/ModelCatalog.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -144,8 +144,8 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
 QCoro::Task<ModelManager::WhisperPassResult> ModelManager::runWhisperTranscription(
     std::shared_ptr<const WhisperModel> model, AudioSamples audio, WhisperDecoding decoding)
 {
-    const QList<WhisperResult> results = co_await QtConcurrent::run(
-        [model, audio = std::move(audio), decoding] { return model->transcribe(audio, decoding); });
+    QFuture<OffThreadResult<QList<WhisperResult>>> work = transcribeOffThread(model, std::move(audio), decoding);
+    const QList<WhisperResult> results = (co_await work).take();
 
     if (decoding.language) {
         WendleLog::log(QStringLiteral("Transcribed with language: ") + *decoding.language);

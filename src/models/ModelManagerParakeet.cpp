@@ -2,6 +2,7 @@
 #include "app/WendleLog.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/ModelManager.h"
+#include "models/OffThread.h"
 #include "models/TranscriptionText.h"
 #include "models/VocabularyRescoring.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
@@ -11,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -105,7 +105,8 @@ void ModelManager::releaseParakeetWhenIdle(std::shared_ptr<ParakeetRecogniser> r
         const QDeadlineTimer deadline(timing.releaseDeadline);
         while (self && (self->liveDictationWaiting() || self->isFileTranscribing()) && !deadline.hasExpired())
             co_await QCoro::sleepFor(timing.releaseWaitStep);
-        co_await QtConcurrent::run([recogniser] { recogniser->cleanup(); });
+        QFuture<OffThreadResult<bool>> work = cleanupOffThread(recogniser);
+        co_await work;
     };
     release(self, std::move(recogniser), m_deps.timing);
 }
@@ -123,16 +124,16 @@ QCoro::Task<QString> ModelManager::transcribeLiveParakeet(AudioSamples audio, fl
     const std::size_t sampleCount = audio.size();
 
     AudioSamples filled = zeroFilled(std::move(audio));
-    const ParakeetRecognition recognition = co_await QtConcurrent::run(
-        [recogniser, filled] { return recogniser->transcribe(filled, recogniser->decoderLayerCount()); });
+    QFuture<OffThreadResult<ParakeetRecognition>> work = recogniseOffThread(recogniser, filled);
+    const ParakeetRecognition recognition = (co_await work).take();
     QString text = recognition.text.trimmed();
     WendleLog::log(QStringLiteral("Parakeet transcription: \"%1\"").arg(text));
 
     const bool timingsPresent = recognition.tokenTimings && !recognition.tokenTimings->isEmpty();
     if (spotter && rescorer && context && !text.isEmpty() && timingsPresent) {
-        const auto outcome = co_await QtConcurrent::run([=] {
-            return rescoreWithVocabulary(*spotter, *rescorer, *context, text, *recognition.tokenTimings, filled);
-        });
+        QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoring =
+            rescoreOffThread(spotter, rescorer, *context, text, *recognition.tokenTimings, filled);
+        const VocabularyRescoringOutcome outcome = (co_await rescoring).take();
         text = outcome.text;
         if (outcome.acceptedCount && self)
             m_lastVocabularyBiasCorrectionCount = *outcome.acceptedCount;
@@ -167,8 +168,8 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileParakee
     if (sampleCount == 0 || TranscriptionText::rootMeanSquare(audio) < TranscriptionText::kSilenceThreshold)
         co_return {};
     AudioSamples filled = zeroFilled(std::move(audio));
-    const ParakeetRecognition recognition = co_await QtConcurrent::run(
-        [recogniser, filled = std::move(filled)] { return recogniser->transcribe(filled, recogniser->decoderLayerCount()); });
+    QFuture<OffThreadResult<ParakeetRecognition>> work = recogniseOffThread(recogniser, std::move(filled));
+    const ParakeetRecognition recognition = (co_await work).take();
     const QString text = recognition.text.trimmed();
     if (text.isEmpty())
         co_return {};

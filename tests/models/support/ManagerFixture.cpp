@@ -15,7 +15,7 @@ void ManagerFixture::rebuildManager()
     deps.settings = settings.access();
     deps.analytics = analytics.sink();
     deps.recogniserCode = LanguageSupport::recogniserCode;
-    deps.timing = fastTiming();
+    deps.timing = timing;
     m_manager = std::make_unique<ModelManager>(std::move(deps));
 }
 

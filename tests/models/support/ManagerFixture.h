@@ -34,6 +34,7 @@ protected:
     MemorySettings settings;
     CapturedEvents analytics;
     QTemporaryDir folders;
+    ModelManagerTiming timing = fastTiming();
 
 private:
     std::unique_ptr<ModelManager> m_manager;
