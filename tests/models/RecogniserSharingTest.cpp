@@ -56,6 +56,7 @@ TEST_F(RecogniserSharing, DictationWaitsForEveryRunningChunkNotJustTheFirstToFin
     auto gate = std::make_shared<Gate>();
     model->gate = gate;
     auto first = startChunk(0.1f);
+    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
     auto second = startChunk(0.2f);
     ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 2; }));
 
