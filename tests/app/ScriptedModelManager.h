@@ -54,7 +54,7 @@ public:
     int vocabularySetups = 0;
     DownloadProgress lastProgress;
 
-    QCoro::Task<void> loadModel(QString modelId) override
+    QCoro::Task<void> loadModel(QString modelId, DownloadProgress = {}) override
     {
         loadCalls.push_back(modelId);
         if (const auto gate = loadGates.value(modelId))
@@ -125,8 +125,12 @@ public:
         throw std::logic_error("not scripted: transcribeFile");
         co_return {};
     }
-    void setupVocabularyBiasing(const PersonalDictionary&) override { ++vocabularySetups; }
-    void reconfigureVocabularyBiasing(const PersonalDictionary&) override {}
+    QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary) override
+    {
+        ++vocabularySetups;
+        co_return;
+    }
+    QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary) override { co_return; }
     void tearDownVocabularyBiasing() override {}
     QCoro::Task<void> prepareDiarizer() override { co_return; }
     QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return {}; }
