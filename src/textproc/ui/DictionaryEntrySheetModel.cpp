@@ -1,0 +1,92 @@
+#include "textproc/ui/DictionaryEntrySheetModel.h"
+
+#include "textproc/records/DictionaryWords.h"
+#include "textproc/TextUnits.h"
+
+DictionaryEntrySheetModel::DictionaryEntrySheetModel(std::optional<PersonalDictionaryEntry> entry, SaveAction onSave,
+                                                     QObject* parent)
+    : QObject(parent)
+    , m_onSave(std::move(onSave))
+{
+    if (entry) {
+        m_existingId = entry->id;
+        m_existingCreatedAt = entry->createdAt;
+        m_word = entry->word;
+        m_aliasesText = entry->aliases.value_or(QStringList()).join(QStringLiteral(", "));
+    }
+    m_showAdvanced = !m_aliasesText.isEmpty();
+}
+
+QString DictionaryEntrySheetModel::title() const
+{
+    return m_existingId ? QStringLiteral("Edit Word") : QStringLiteral("Add Word");
+}
+
+void DictionaryEntrySheetModel::setWord(const QString& word)
+{
+    const QString limited = TextUnits::leftGraphemes(word, kMaximumLength);
+    if (limited == m_word && limited == word)
+        return;
+    m_word = limited;
+    emit wordChanged();
+}
+
+void DictionaryEntrySheetModel::setAliasesText(const QString& text)
+{
+    const QString limited = TextUnits::leftGraphemes(text, kMaximumLength);
+    if (limited == m_aliasesText && limited == text)
+        return;
+    m_aliasesText = limited;
+    emit aliasesTextChanged();
+}
+
+void DictionaryEntrySheetModel::setShowAdvanced(bool show)
+{
+    if (show == m_showAdvanced)
+        return;
+    m_showAdvanced = show;
+    emit showAdvancedChanged();
+}
+
+bool DictionaryEntrySheetModel::canSave() const
+{
+    return !DictionaryWords::isBlank(m_word);
+}
+
+QStringList DictionaryEntrySheetModel::parseAliases(const QString& text)
+{
+    QStringList aliases;
+    for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString alias = DictionaryWords::trimmedHorizontally(piece);
+        if (!alias.isEmpty())
+            aliases.append(alias);
+    }
+    return aliases;
+}
+
+PersonalDictionaryEntry DictionaryEntrySheetModel::buildEntry() const
+{
+    const QStringList aliases = parseAliases(m_aliasesText);
+    PersonalDictionaryEntry entry;
+    entry.id = m_existingId.value_or(QUuid::createUuid());
+    entry.word = DictionaryWords::trimmedHorizontally(m_word);
+    if (!aliases.isEmpty())
+        entry.aliases = aliases;
+    entry.createdAt = m_existingCreatedAt.value_or(QDateTime::currentDateTimeUtc());
+    return entry;
+}
+
+bool DictionaryEntrySheetModel::save()
+{
+    if (!canSave())
+        return false;
+    if (m_onSave)
+        m_onSave(buildEntry());
+    emit closed();
+    return true;
+}
+
+void DictionaryEntrySheetModel::cancel()
+{
+    emit closed();
+}
