@@ -22,22 +22,31 @@ QString DictionaryEntrySheetModel::title() const
     return m_existingId ? QStringLiteral("Edit Word") : QStringLiteral("Add Word");
 }
 
+namespace {
+
+// Stores `text` cut to the limit; true when the field's value changed or the
+// cut has to be shown to the view that sent the longer text.
+bool storeLimited(QString& field, const QString& text)
+{
+    const QString limited = TextUnits::leftGraphemes(text, DictionaryEntrySheetModel::kMaximumLength);
+    if (limited == field && limited == text)
+        return false;
+    field = limited;
+    return true;
+}
+
+}  // namespace
+
 void DictionaryEntrySheetModel::setWord(const QString& word)
 {
-    const QString limited = TextUnits::leftGraphemes(word, kMaximumLength);
-    if (limited == m_word && limited == word)
-        return;
-    m_word = limited;
-    emit wordChanged();
+    if (storeLimited(m_word, word))
+        emit wordChanged();
 }
 
 void DictionaryEntrySheetModel::setAliasesText(const QString& text)
 {
-    const QString limited = TextUnits::leftGraphemes(text, kMaximumLength);
-    if (limited == m_aliasesText && limited == text)
-        return;
-    m_aliasesText = limited;
-    emit aliasesTextChanged();
+    if (storeLimited(m_aliasesText, text))
+        emit aliasesTextChanged();
 }
 
 void DictionaryEntrySheetModel::setShowAdvanced(bool show)
