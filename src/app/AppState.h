@@ -5,7 +5,7 @@
 #include "app/records/TranscriptionEntry.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "drive/records/DriveSyncRecords.h"
-#include "meetings/records/LLMProvider.h"
+#include "app/LLMProvider.h"
 #include "meetings/records/MeetingEntry.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/records/ModelSetupState.h"

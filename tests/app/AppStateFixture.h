@@ -16,6 +16,13 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // A central state over a real SQLite store in the test's private folder, with
 // the services it asks for recorded instead of performed.

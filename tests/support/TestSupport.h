@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <chrono>
-#include <ostream>
 #include <functional>
 
 namespace wendle::test {
@@ -20,9 +19,3 @@ QString testdataPath(const QString& relative = {});
 QString scratchDir();
 
 }  // namespace wendle::test
-
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
