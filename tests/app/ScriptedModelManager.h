@@ -3,7 +3,6 @@
 // A model manager that follows a script: which models are on disk, which
 // loads and downloads fail, and which ones wait until the test lets them go.
 // Speech recognition itself is never asked for by the code under test.
-#include "models/ModelError.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
 #include "textproc/records/PersonalDictionary.h"
@@ -60,7 +59,7 @@ public:
         if (const auto gate = loadGates.value(modelId))
             co_await gate->future();
         if (!ModelCatalog::model(modelId))
-            throw ModelError(ModelError::Kind::unknownModel);
+            throw std::runtime_error("Unknown model");
         if (loadFailures.contains(modelId))
             throw std::runtime_error(loadFailures.value(modelId).toStdString());
         loaded = modelId;
