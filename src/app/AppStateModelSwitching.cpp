@@ -4,6 +4,7 @@
 
 #include "app/CanonicalProvider.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/ErrorDescription.h"
 #include "app/WendleLog.h"
 #include "app/records/LanguageCatalog.h"
 #include "models/ModelManaging.h"
@@ -35,17 +36,6 @@ bool isAvailable(const ModelInfo& model, const AppState& state)
     return state.downloadedModelIds().contains(model.id);
 }
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // One automatic switch. `generation` is the switch's number; a newer call
 // raises the state's counter, which cancels this one once its waits are over.
 QCoro::Task<void> runSwitch(QPointer<AppState> state, ModelManaging* manager, ModelInfo chosen,
@@ -69,7 +59,7 @@ QCoro::Task<void> runSwitch(QPointer<AppState> state, ModelManaging* manager, Mo
             state->setModelSetupState(ModelSetupState::idle());
         }
     } else if (!cancelled()) {
-        const QString description = describe(error);
+        const QString description = errorDescription(error);
         WendleLog::log(QStringLiteral("Auto-switch failed: ") + description);
         state->setLastError(QStringLiteral("Failed to load ") + chosen.name + QStringLiteral(": ") + description);
     }

@@ -1,7 +1,6 @@
 // Model availability, cloud keys and the automatic switch to a downloaded
 // model for the selected language, against a scripted model manager.
-#include "AppStateFixture.h"
-#include "ScriptedModelManager.h"
+#include "ModelStateFixture.h"
 
 #include "app/Keychain.h"
 #include "app/ProviderCredentialStore.h"
@@ -12,29 +11,12 @@ using wendle::test::Gate;
 using wendle::test::ScriptedModelManager;
 using wendle::test::waitUntil;
 
-class ModelSwitching : public AppStateFixture {
+class ModelSwitching : public ModelStateFixture {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
+        ModelStateFixture::SetUp();
         Keychain::useBackend(Keychain::KeychainBackend::memory);
-    }
-
-    AppState& startWithModels()
-    {
-        state.reset();
-        AppState::Options options;
-        options.store = store.get();
-        options.personalDictionaryPath = dictionaryPath;
-        options.documentsDirectory = documents;
-        options.services = services();
-        options.services.modelManager = &models;
-        options.timing = timing;
-        state = std::make_unique<AppState>(std::move(options));
-        // Start-up may have queued a switch of its own; let it settle first.
-        QCoreApplication::processEvents();
-        models.loadCalls.clear();
-        return *state;
     }
 
     // The state and the manager agree that `id` is loaded.
@@ -64,8 +46,6 @@ protected:
         QCoreApplication::processEvents();
         ASSERT_TRUE(waitUntil([&] { return !state->loadingModelId().has_value(); }));
     }
-
-    ScriptedModelManager models;
 };
 
 TEST_F(ModelSwitching, ChoosesTheBestTierAndTheEarlierModelOnATie)
