@@ -23,7 +23,17 @@ void ModelManager::tearDownVocabularyBiasing()
     m_vocabularyContext.reset();
 }
 
-QCoro::Task<void> ModelManager::setupVocabularyBiasing(PersonalDictionary dictionary)
+void ModelManager::setupVocabularyBiasing(const PersonalDictionary& dictionary)
+{
+    setUpVocabularyBiasingAndWait(dictionary);
+}
+
+void ModelManager::reconfigureVocabularyBiasing(const PersonalDictionary& dictionary)
+{
+    reconfigureVocabularyBiasingAndWait(dictionary);
+}
+
+QCoro::Task<void> ModelManager::setUpVocabularyBiasingAndWait(PersonalDictionary dictionary)
 {
     if (!m_parakeetRecogniser)
         co_return;
@@ -61,7 +71,7 @@ QCoro::Task<void> ModelManager::runBiasingSetup(PersonalDictionary dictionary, i
     }
 }
 
-QCoro::Task<void> ModelManager::reconfigureVocabularyBiasing(PersonalDictionary dictionary)
+QCoro::Task<void> ModelManager::reconfigureVocabularyBiasingAndWait(PersonalDictionary dictionary)
 {
     if (!m_parakeetRecogniser)
         co_return;
