@@ -119,7 +119,7 @@ public:
     int lastVocabularyBiasCorrectionCount() const override { return biasCount; }
 
     // Unused by dictation.
-    QCoro::Task<void> loadModel(QString) override { co_return; }
+    QCoro::Task<void> loadModel(QString, DownloadProgress) override { co_return; }
     void unloadModel() override {}
     QCoro::Task<void> downloadModel(QString, DownloadProgress) override { co_return; }
     bool isModelDownloaded(const QString&) const override { return true; }
@@ -134,8 +134,8 @@ public:
     {
         co_return QList<FileTranscriptionSegment>{};
     }
-    void setupVocabularyBiasing(const PersonalDictionary&) override {}
-    void reconfigureVocabularyBiasing(const PersonalDictionary&) override {}
+    QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary) override { co_return; }
+    QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary) override { co_return; }
     void tearDownVocabularyBiasing() override {}
     QCoro::Task<void> prepareDiarizer() override { co_return; }
     QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return QList<SpeakerTurn>{}; }
