@@ -45,13 +45,7 @@ void ModelManager::installShared(std::unique_ptr<ModelManager> manager) { shared
 
 // --- Loading ------------------------------------------------------------------
 
-QCoro::Task<void> ModelManager::loadModel(QString modelId)
-{
-    DownloadProgress none;
-    co_await loadModelReportingProgress(std::move(modelId), std::move(none));
-}
-
-QCoro::Task<void> ModelManager::loadModelReportingProgress(QString modelId, DownloadProgress progress)
+QCoro::Task<void> ModelManager::loadModel(QString modelId, DownloadProgress progress)
 {
     const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
     if (!info)

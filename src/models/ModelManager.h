@@ -48,8 +48,7 @@ public:
     static void installShared(std::unique_ptr<ModelManager> manager);
 
     // Loading and downloads.
-    QCoro::Task<void> loadModel(QString modelId) override;
-    QCoro::Task<void> loadModelReportingProgress(QString modelId, DownloadProgress progress) override;
+    QCoro::Task<void> loadModel(QString modelId, DownloadProgress progress = {}) override;
     void unloadModel() override;
     QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress) override;
     bool isModelDownloaded(const QString& modelId) const override;
@@ -76,10 +75,8 @@ public:
                                                                 double chunkStartTime) override;
 
     // Vocabulary biasing.
-    void setupVocabularyBiasing(const PersonalDictionary& dictionary) override;
-    void reconfigureVocabularyBiasing(const PersonalDictionary& dictionary) override;
-    QCoro::Task<void> setUpVocabularyBiasingAndWait(PersonalDictionary dictionary) override;
-    QCoro::Task<void> reconfigureVocabularyBiasingAndWait(PersonalDictionary dictionary) override;
+    QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary dictionary) override;
+    QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary dictionary) override;
     void tearDownVocabularyBiasing() override;
     bool isVocabularyBiasingActive() const;
 

@@ -23,17 +23,7 @@ void ModelManager::tearDownVocabularyBiasing()
     m_vocabularyContext.reset();
 }
 
-void ModelManager::setupVocabularyBiasing(const PersonalDictionary& dictionary)
-{
-    setUpVocabularyBiasingAndWait(dictionary);
-}
-
-void ModelManager::reconfigureVocabularyBiasing(const PersonalDictionary& dictionary)
-{
-    reconfigureVocabularyBiasingAndWait(dictionary);
-}
-
-QCoro::Task<void> ModelManager::setUpVocabularyBiasingAndWait(PersonalDictionary dictionary)
+QCoro::Task<void> ModelManager::setupVocabularyBiasing(PersonalDictionary dictionary)
 {
     if (!m_parakeetRecogniser)
         co_return;
@@ -71,7 +61,7 @@ QCoro::Task<void> ModelManager::runBiasingSetup(PersonalDictionary dictionary, i
     }
 }
 
-QCoro::Task<void> ModelManager::reconfigureVocabularyBiasingAndWait(PersonalDictionary dictionary)
+QCoro::Task<void> ModelManager::reconfigureVocabularyBiasing(PersonalDictionary dictionary)
 {
     if (!m_parakeetRecogniser)
         co_return;

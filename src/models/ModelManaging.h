@@ -37,15 +37,9 @@ public:
     // --- Loading and downloads -------------------------------------------------
 
     // Makes the model the loaded one; a local model whose files are missing is
-    // fetched first. A failed load leaves the model that was loaded before in
-    // place.
-    virtual QCoro::Task<void> loadModel(QString modelId) = 0;
-    // The same, reporting 0..1 through `progress` while files are fetched.
-    virtual QCoro::Task<void> loadModelReportingProgress(QString modelId, DownloadProgress progress)
-    {
-        (void)progress;
-        return loadModel(std::move(modelId));
-    }
+    // fetched first, reporting 0..1 through `progress`. A failed load leaves
+    // the model that was loaded before in place.
+    virtual QCoro::Task<void> loadModel(QString modelId, DownloadProgress progress = {}) = 0;
     // Drops the loaded engine and the vocabulary biasing; the diarizer stays.
     virtual void unloadModel() = 0;
     // Fetches a model's files, reporting 0..1 on the main thread and 1.0 once
@@ -99,21 +93,10 @@ public:
     // --- Vocabulary biasing (Parakeet dictation) ----------------------------------
 
     // After a local model was loaded: bias dictation towards the dictionary.
-    // Starts the set-up and returns; a failure leaves dictation unbiased.
-    virtual void setupVocabularyBiasing(const PersonalDictionary& dictionary) = 0;
+    // Never fails; a failure leaves dictation unbiased.
+    virtual QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary dictionary) = 0;
     // After the dictionary was saved.
-    virtual void reconfigureVocabularyBiasing(const PersonalDictionary& dictionary) = 0;
-    // The same two, for callers that wait until biasing is in place.
-    virtual QCoro::Task<void> setUpVocabularyBiasingAndWait(PersonalDictionary dictionary)
-    {
-        setupVocabularyBiasing(dictionary);
-        co_return;
-    }
-    virtual QCoro::Task<void> reconfigureVocabularyBiasingAndWait(PersonalDictionary dictionary)
-    {
-        reconfigureVocabularyBiasing(dictionary);
-        co_return;
-    }
+    virtual QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary dictionary) = 0;
     virtual void tearDownVocabularyBiasing() = 0;
 
     // --- Speaker diarization ------------------------------------------------------

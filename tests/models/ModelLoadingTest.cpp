@@ -56,7 +56,7 @@ TEST_F(ModelLoading, ACorruptRecordedModelIsFetchedAgain)
     whisper->outcomes.push_back({fresh, std::nullopt});
 
     QList<double> reports;
-    const auto outcome = finish(manager().loadModelReportingProgress("whisper-base.en", [&](double p) { reports.append(p); }));
+    const auto outcome = finish(manager().loadModel("whisper-base.en", [&](double p) { reports.append(p); }));
     ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
     ASSERT_EQ(whisper->requests.size(), 2);
     EXPECT_EQ(whisper->requests[0].modelFolder, folder);

@@ -13,9 +13,9 @@ QCoro::Task<void> loadFromPicker(ModelManaging& manager, PickerLoadState state, 
 
     QString failure;
     try {
-        co_await manager.loadModel(modelId);
-        PersonalDictionary dictionary = state.personalDictionary();
-        co_await manager.setUpVocabularyBiasingAndWait(std::move(dictionary));
+        DownloadProgress noProgress;
+        co_await manager.loadModel(modelId, std::move(noProgress));
+        co_await manager.setupVocabularyBiasing(state.personalDictionary());
         state.setLoadedModelId(modelId);
         state.setSelectedModelId(modelId);
         state.resetSetupState();
