@@ -95,6 +95,7 @@ public:
                                         std::optional<PromptTokens> tokens) override
     {
         receivedSamples.push_back(audio.size());
+        lastAudio = audio;
         receivedLanguage = language.value_or(QString());
         receivedTokens = tokens;
         const Answer mode = answer;
@@ -149,6 +150,7 @@ public:
     int biasCount = 0;
     int tokenizeCalls = 0;
     std::vector<size_t> receivedSamples;
+    AudioSamples lastAudio;
     QString receivedLanguage;
     std::optional<PromptTokens> receivedTokens;
 
