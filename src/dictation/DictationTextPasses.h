@@ -1,6 +1,6 @@
 #pragma once
 
-#include "textproc/FormattingProvider.h"
+#include "textproc/FormattingKind.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -136,7 +136,7 @@ QCoro::Task<void> DictationController::runTranscription(Job job)
     if (services_.delivery.isAppActive())
         targetNote = services_.host.focusedNoteId();
     const QString formatted = co_await services_.passes.format(
-        dictionaryCorrected, job.language, targetNote ? FormattingKind::Note : FormattingKind::Live);
+        dictionaryCorrected, job.language, targetNote ? FormattingKind::note : FormattingKind::live);
     if (!self)
         co_return;
     if (!isCurrent(generation)) {

@@ -189,7 +189,7 @@ TEST_F(DictationTranscriptionTest, TextGoesIntoTheFocusedNote)
     dictate();
     EXPECT_EQ(delivery.injected, QStringList{"Hello world. "});
     EXPECT_TRUE(host.noteAppends.isEmpty());
-    EXPECT_EQ(passes.formatKinds.last(), FormattingKind::Live);
+    EXPECT_EQ(passes.formatKinds.last(), FormattingKind::live);
 
     delivery.appActive = true;
     screenshots.captured = CapturedScreenshot{QImage(2, 2, QImage::Format_RGB32), "/tmp/wendle-shot.png"};
@@ -197,7 +197,7 @@ TEST_F(DictationTranscriptionTest, TextGoesIntoTheFocusedNote)
     EXPECT_EQ(delivery.injected.size(), 1);  // nothing pasted this time
     EXPECT_EQ(host.noteAppends, QStringList{"Hello world."});
     EXPECT_EQ(host.noteDurations, QList<double>{3.0});
-    EXPECT_EQ(passes.formatKinds.last(), FormattingKind::Note);
+    EXPECT_EQ(passes.formatKinds.last(), FormattingKind::note);
     EXPECT_FALSE(screenshots.captured);  // a screenshot is not kept for a note
     EXPECT_EQ(host.history.size(), 2);
     EXPECT_FALSE(host.stateHistory.mid(host.stateHistory.size() - 2).contains(State::Injecting));
