@@ -66,37 +66,45 @@ MarkdownRun runWith(const SelectableMarkdown::Rendered& rendered, const QString&
     return {};
 }
 
+struct Style {
+    qreal size;
+    int weight;
+    bool italic;
+    bool monospaced;
+    ColorRole color;
+};
+
+void expectStyle(const MarkdownRun& run, const Style& style)
+{
+    EXPECT_EQ(run.pointSize, style.size);
+    EXPECT_EQ(run.weight, style.weight);
+    EXPECT_EQ(run.italic, style.italic);
+    EXPECT_EQ(run.monospaced, style.monospaced);
+    EXPECT_EQ(run.color, style.color);
+}
+
 TEST(Markdown, LineKindsGetTheirStyles)
 {
     struct Case {
         QString markdown;
         QString text;
-        qreal size;
-        int weight;
-        bool italic;
-        bool monospaced;
-        ColorRole color;
+        Style style;
     };
     const Case cases[] = {
-        {"# One", "One", 18, 700, false, false, ColorRole::heading},
-        {"## Two", "Two", 15, 600, false, false, ColorRole::heading},
-        {"### Three", "Three", 13, 600, false, false, ColorRole::textSecondary},
-        {"###### Six", "Six", 13, 600, false, false, ColorRole::textSecondary},
-        {"> said", "said", 13, 400, true, false, ColorRole::textSecondary},
-        {"```\n    code()\n```", "    code()", 12, 400, false, true, ColorRole::textSecondary},
-        {"***", rule, 13, 400, false, false, ColorRole::border},
-        {"- item", "\u2022  item", 13, 400, false, false, ColorRole::textPrimary},
-        {"7. item", "7.  item", 13, 400, false, false, ColorRole::textPrimary},
-        {"plain words", "plain words", 13, 400, false, false, ColorRole::textPrimary},
+        {"# One", "One", {18, 700, false, false, ColorRole::heading}},
+        {"## Two", "Two", {15, 600, false, false, ColorRole::heading}},
+        {"### Three", "Three", {13, 600, false, false, ColorRole::textSecondary}},
+        {"###### Six", "Six", {13, 600, false, false, ColorRole::textSecondary}},
+        {"> said", "said", {13, 400, true, false, ColorRole::textSecondary}},
+        {"```\n    code()\n```", "    code()", {12, 400, false, true, ColorRole::textSecondary}},
+        {"***", rule, {13, 400, false, false, ColorRole::border}},
+        {"- item", "\u2022  item", {13, 400, false, false, ColorRole::textPrimary}},
+        {"7. item", "7.  item", {13, 400, false, false, ColorRole::textPrimary}},
+        {"plain words", "plain words", {13, 400, false, false, ColorRole::textPrimary}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markdown.toStdString());
-        const MarkdownRun run = runWith(renderMarkdown(c.markdown, false), c.text);
-        EXPECT_EQ(run.pointSize, c.size);
-        EXPECT_EQ(run.weight, c.weight);
-        EXPECT_EQ(run.italic, c.italic);
-        EXPECT_EQ(run.monospaced, c.monospaced);
-        EXPECT_EQ(run.color, c.color);
+        expectStyle(runWith(renderMarkdown(c.markdown, false), c.text), c.style);
     }
 }
 
@@ -105,44 +113,37 @@ TEST(Markdown, InlineStylesInsideParagraphsAndItems)
     struct Case {
         QString markdown;
         QString text;
-        int weight;
-        bool italic;
-        bool monospaced;
-        ColorRole color;
+        Style style;
         QString link;
     };
     const Case cases[] = {
-        {"a **bold** b", "bold", 600, false, false, ColorRole::textPrimary, {}},
-        {"a *soft* b", "soft", 400, true, false, ColorRole::textPrimary, {}},
-        {"a _soft_ b", "soft", 400, true, false, ColorRole::textPrimary, {}},
-        {"a __bold__ b", "bold", 600, false, false, ColorRole::textPrimary, {}},
-        {"a `code` b", "code", 400, false, true, ColorRole::textPrimary, {}},
-        {"a ***both*** b", "both", 600, true, false, ColorRole::textPrimary, {}},
-        {"a **`strong code`** b", "strong code", 600, false, false, ColorRole::textPrimary, {}},
-        {"- item with **bold**", "bold", 600, false, false, ColorRole::textPrimary, {}},
-        {"2. item with *soft*", "soft", 400, true, false, ColorRole::textPrimary, {}},
-        {"see [the site](https://example.com/a_b) now", "the site", 400, false, false, ColorRole::link,
+        {"a **bold** b", "bold", {13, 600, false, false, ColorRole::textPrimary}, {}},
+        {"a *soft* b", "soft", {13, 400, true, false, ColorRole::textPrimary}, {}},
+        {"a _soft_ b", "soft", {13, 400, true, false, ColorRole::textPrimary}, {}},
+        {"a __bold__ b", "bold", {13, 600, false, false, ColorRole::textPrimary}, {}},
+        {"a `code` b", "code", {13, 400, false, true, ColorRole::textPrimary}, {}},
+        {"a ***both*** b", "both", {13, 600, true, false, ColorRole::textPrimary}, {}},
+        {"a **`strong code`** b", "strong code", {13, 600, false, false, ColorRole::textPrimary}, {}},
+        {"- item with **bold**", "bold", {13, 600, false, false, ColorRole::textPrimary}, {}},
+        {"2. item with *soft*", "soft", {13, 400, true, false, ColorRole::textPrimary}, {}},
+        {"see [the site](https://example.com/a_b) now", "the site", {13, 400, false, false, ColorRole::link},
          "https://example.com/a_b"},
-        {"see [**bold link**](https://example.com)", "bold link", 600, false, false, ColorRole::link,
+        {"see [**bold link**](https://example.com)", "bold link", {13, 600, false, false, ColorRole::link},
          "https://example.com"},
-        {"mail <mailto:someone@example.com>", "mailto:someone@example.com", 400, false, false, ColorRole::link,
+        {"mail <mailto:someone@example.com>", "mailto:someone@example.com", {13, 400, false, false, ColorRole::link},
          "mailto:someone@example.com"},
-        {"snake_case_words stay", "snake_case_words stay", 400, false, false, ColorRole::textPrimary, {}},
-        {"2 * 3 * 4", "2 * 3 * 4", 400, false, false, ColorRole::textPrimary, {}},
-        {"an \\*escaped\\* star", "an *escaped* star", 400, false, false, ColorRole::textPrimary, {}},
-        {"unclosed **bold", "unclosed **bold", 400, false, false, ColorRole::textPrimary, {}},
-        {"[not a link] here", "[not a link] here", 400, false, false, ColorRole::textPrimary, {}},
+        {"snake_case_words stay", "snake_case_words stay", {13, 400, false, false, ColorRole::textPrimary}, {}},
+        {"2 * 3 * 4", "2 * 3 * 4", {13, 400, false, false, ColorRole::textPrimary}, {}},
+        {"an \\*escaped\\* star", "an *escaped* star", {13, 400, false, false, ColorRole::textPrimary}, {}},
+        {"unclosed **bold", "unclosed **bold", {13, 400, false, false, ColorRole::textPrimary}, {}},
+        {"[not a link] here", "[not a link] here", {13, 400, false, false, ColorRole::textPrimary}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markdown.toStdString());
         const SelectableMarkdown::Rendered rendered = renderMarkdown(c.markdown, false);
         const MarkdownRun run = runWith(rendered, c.text);
         EXPECT_EQ(run.text, c.text) << "the styled run is exactly the marked text";
-        EXPECT_EQ(run.pointSize, 13);
-        EXPECT_EQ(run.weight, c.weight);
-        EXPECT_EQ(run.italic, c.italic);
-        EXPECT_EQ(run.monospaced, c.monospaced);
-        EXPECT_EQ(run.color, c.color);
+        expectStyle(run, c.style);
         EXPECT_EQ(run.link, c.link);
     }
 }
