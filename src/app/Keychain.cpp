@@ -1,0 +1,288 @@
+#include "app/Keychain.h"
+
+#include "app/WendleLog.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QEventLoop>
+#include <QHash>
+#include <QMutex>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+
+namespace Keychain {
+namespace {
+
+std::atomic<KeychainBackend> selectedBackend{KeychainBackend::secretService};
+std::atomic<int> secretServiceTimeoutMs{30000};
+
+QString textAttribute(const Query& query, const QString& attribute)
+{
+    const QVariant value = query.value(attribute);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+std::optional<QByteArray> valueData(const Query& query)
+{
+    const QVariant value = query.value(Attribute::valueData);
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return value.toByteArray();
+}
+
+// ---- memory backend ----
+
+struct MemoryStore {
+    QMutex lock;
+    QHash<QString, QByteArray> entries;
+};
+
+MemoryStore& memory()
+{
+    static MemoryStore store;
+    return store;
+}
+
+QString entryKey(const Query& query)
+{
+    return textAttribute(query, Attribute::service) + QChar(u'\0') + textAttribute(query, Attribute::account);
+}
+
+Status memoryCopyMatching(const Query& query, std::optional<QByteArray>* result)
+{
+    MemoryStore& store = memory();
+    QMutexLocker locker(&store.lock);
+    const auto found = store.entries.constFind(entryKey(query));
+    if (found == store.entries.constEnd())
+        return StatusCode::itemNotFound;
+    if (result)
+        *result = *found;
+    return StatusCode::success;
+}
+
+Status memoryAdd(const Query& query)
+{
+    MemoryStore& store = memory();
+    QMutexLocker locker(&store.lock);
+    const QString key = entryKey(query);
+    if (store.entries.contains(key))
+        return StatusCode::duplicateItem;
+    if (const auto data = valueData(query))
+        store.entries.insert(key, *data);
+    return StatusCode::success;
+}
+
+Status memoryUpdate(const Query& query, const Query& attributes)
+{
+    MemoryStore& store = memory();
+    QMutexLocker locker(&store.lock);
+    const auto found = store.entries.find(entryKey(query));
+    if (found == store.entries.end())
+        return StatusCode::itemNotFound;
+    if (const auto data = valueData(attributes))
+        *found = *data;
+    return StatusCode::success;
+}
+
+Status memoryRemove(const Query& query)
+{
+    MemoryStore& store = memory();
+    QMutexLocker locker(&store.lock);
+    return store.entries.remove(entryKey(query)) > 0 ? StatusCode::success : StatusCode::itemNotFound;
+}
+
+// ---- Secret Service backend ----
+
+Status statusOf(const QKeychain::Job& job)
+{
+    switch (job.error()) {
+    case QKeychain::NoError: return StatusCode::success;
+    case QKeychain::EntryNotFound: return StatusCode::itemNotFound;
+    case QKeychain::AccessDeniedByUser: return StatusCode::userCanceled;
+    case QKeychain::AccessDenied: return StatusCode::authFailed;
+    case QKeychain::NoBackendAvailable: return StatusCode::notAvailable;
+    case QKeychain::CouldNotDeleteEntry:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError: return StatusCode::internalError;
+    }
+    return StatusCode::internalError;
+}
+
+// QtKeychain works asynchronously; the keychain's callers expect an answer,
+// so each job runs in a local event loop bounded by the time-out.
+Status runJob(QKeychain::Job& job, const char* operation)
+{
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(secretServiceTimeoutMs.load());
+    job.start();
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (!finished) {
+        // The job keeps running; let it delete itself whenever it ends.
+        WendleLog::log(QStringLiteral("Keychain: the Secret Service did not answer a %1 within %2 ms "
+                                      "(is the keyring locked?)")
+                           .arg(QLatin1String(operation))
+                           .arg(secretServiceTimeoutMs.load()));
+        return StatusCode::interactionNotAllowed;
+    }
+    const Status status = statusOf(job);
+    if (status != StatusCode::success && status != StatusCode::itemNotFound) {
+        WendleLog::log(QStringLiteral("Keychain: Secret Service %1 failed: %2")
+                           .arg(QLatin1String(operation), job.errorString()));
+    }
+    return status;
+}
+
+template <typename JobType>
+JobType* makeJob(const Query& query)
+{
+    auto* job = new JobType(textAttribute(query, Attribute::service));
+    job->setKey(textAttribute(query, Attribute::account));
+    return job;
+}
+
+// A job that outlived its time-out still runs; it must delete itself when it
+// ends instead of being destroyed under the running backend call.
+template <typename JobType>
+struct JobHolder {
+    JobType* job;
+    Status status = StatusCode::internalError;
+    explicit JobHolder(JobType* j) : job(j) {}
+    ~JobHolder()
+    {
+        if (status == StatusCode::interactionNotAllowed)
+            QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+        else
+            delete job;
+    }
+};
+
+// The Secret Service answers a lookup in a locked collection with "nothing
+// found"; telling the two apart keeps a locked keyring from looking like a
+// missing key (which would, for one, let a migration believe nothing is stored).
+bool defaultCollectionIsLocked()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusInterface collection(QStringLiteral("org.freedesktop.secrets"),
+                              QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                              QStringLiteral("org.freedesktop.Secret.Collection"), bus);
+    if (!collection.isValid())
+        return false;
+    return collection.property("Locked").toBool();
+}
+
+Status serviceRead(const Query& query, std::optional<QByteArray>* result)
+{
+    JobHolder holder(makeJob<QKeychain::ReadPasswordJob>(query));
+    holder.status = runJob(*holder.job, "read");
+    if (holder.status == StatusCode::success && result)
+        *result = holder.job->binaryData();
+    if (holder.status == StatusCode::itemNotFound && defaultCollectionIsLocked()) {
+        WendleLog::log(QStringLiteral("Keychain: the keyring is locked; unlock it to use stored keys"));
+        return StatusCode::interactionNotAllowed;
+    }
+    return holder.status;
+}
+
+Status serviceWrite(const Query& query, const QByteArray& data)
+{
+    JobHolder holder(makeJob<QKeychain::WritePasswordJob>(query));
+    holder.job->setBinaryData(data);
+    holder.status = runJob(*holder.job, "write");
+    return holder.status;
+}
+
+Status serviceCopyMatching(const Query& query, std::optional<QByteArray>* result)
+{
+    return serviceRead(query, result);
+}
+
+Status serviceAdd(const Query& query)
+{
+    const Status existing = serviceRead(query, nullptr);
+    if (existing == StatusCode::success)
+        return StatusCode::duplicateItem;
+    if (existing != StatusCode::itemNotFound)
+        return existing;
+    const auto data = valueData(query);
+    return data ? serviceWrite(query, *data) : StatusCode::success;
+}
+
+Status serviceUpdate(const Query& query, const Query& attributes)
+{
+    const Status existing = serviceRead(query, nullptr);
+    if (existing != StatusCode::success)
+        return existing;
+    const auto data = valueData(attributes);
+    return data ? serviceWrite(query, *data) : StatusCode::success;
+}
+
+Status serviceRemove(const Query& query)
+{
+    const Status existing = serviceRead(query, nullptr);
+    if (existing != StatusCode::success)
+        return existing;
+    JobHolder holder(makeJob<QKeychain::DeletePasswordJob>(query));
+    holder.status = runJob(*holder.job, "delete");
+    return holder.status;
+}
+
+bool usesMemory()
+{
+    return selectedBackend.load() == KeychainBackend::memory;
+}
+
+}  // namespace
+
+void useBackend(KeychainBackend backend)
+{
+    selectedBackend.store(backend);
+}
+
+KeychainBackend backend()
+{
+    return selectedBackend.load();
+}
+
+void setSecretServiceTimeout(int milliseconds)
+{
+    secretServiceTimeoutMs.store(milliseconds);
+}
+
+Status copyMatching(const Query& query, std::optional<QByteArray>* result)
+{
+    return usesMemory() ? memoryCopyMatching(query, result) : serviceCopyMatching(query, result);
+}
+
+Status add(const Query& query)
+{
+    return usesMemory() ? memoryAdd(query) : serviceAdd(query);
+}
+
+Status update(const Query& query, const Query& attributes)
+{
+    return usesMemory() ? memoryUpdate(query, attributes) : serviceUpdate(query, attributes);
+}
+
+Status remove(const Query& query)
+{
+    return usesMemory() ? memoryRemove(query) : serviceRemove(query);
+}
+
+}  // namespace Keychain

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// The one gate to stored secrets. Callers describe an item with a query of
+// attributes (class, service, account, value, return flags); the entry is
+// addressed by service and account only. Every outcome is a status code and
+// nothing is thrown.
+//
+// Two backends: the desktop's Secret Service (through QtKeychain) and an
+// in-process memory store for tests. The memory store is used only after an
+// explicit Keychain::useBackend(KeychainBackend::memory); nothing in the
+// environment can select it, so real keys never end up in memory by accident.
+namespace Keychain {
+
+using Query = QVariantMap;
+using Status = qint32;
+
+namespace Attribute {
+inline const QString itemClass = QStringLiteral("class");
+inline const QString service = QStringLiteral("service");
+inline const QString account = QStringLiteral("account");
+inline const QString valueData = QStringLiteral("valueData");      // QByteArray
+inline const QString returnData = QStringLiteral("returnData");    // bool
+inline const QString accessible = QStringLiteral("accessible");
+}  // namespace Attribute
+
+namespace Value {
+inline const QString genericPassword = QStringLiteral("genericPassword");
+inline const QString accessibleWhenUnlocked = QStringLiteral("whenUnlocked");
+}  // namespace Value
+
+namespace StatusCode {
+constexpr Status success = 0;
+constexpr Status itemNotFound = -25300;
+constexpr Status duplicateItem = -25299;
+constexpr Status authFailed = -25293;        // access denied
+constexpr Status notAvailable = -25291;      // no Secret Service reachable
+constexpr Status interactionNotAllowed = -25308;  // the store did not answer (locked, waiting on a prompt)
+constexpr Status userCanceled = -128;
+constexpr Status internalError = -26276;
+}  // namespace StatusCode
+
+enum class KeychainBackend { secretService, memory };
+
+// Process-wide choice; the Secret Service until a test selects memory.
+void useBackend(KeychainBackend backend);
+KeychainBackend backend();
+
+// Reads the item the query selects. On success `result` receives its bytes
+// (whatever return flags the query carries); otherwise it is left as it was.
+Status copyMatching(const Query& query, std::optional<QByteArray>* result);
+
+// Creates the item; duplicateItem when one exists. A query without value
+// data stores nothing but still reports success.
+Status add(const Query& query);
+
+// Replaces the value of an existing item with the attributes' value data;
+// itemNotFound when there is none (nothing is created).
+Status update(const Query& query, const Query& attributes);
+
+// Removes the item; itemNotFound when there was none.
+Status remove(const Query& query);
+
+// How long a Secret Service call may take before it counts as unanswered
+// (a locked collection waiting on an unlock prompt never answers).
+void setSecretServiceTimeout(int milliseconds);
+
+}  // namespace Keychain

@@ -1,0 +1,107 @@
+#include "app/ProviderCredentialStore.h"
+
+#include "app/Keychain.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+Keychain::Query itemQuery(CanonicalProvider provider)
+{
+    return {
+        {Keychain::Attribute::itemClass, Keychain::Value::genericPassword},
+        {Keychain::Attribute::service, ProviderCredentialStore::service},
+        {Keychain::Attribute::account, ProviderCredentialStore::account(provider)},
+    };
+}
+
+std::optional<QString> usableKey(const std::optional<QString>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    QString trimmed = stored->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+}  // namespace
+
+std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> LiveUnifiedKeyStore::load(CanonicalProvider provider) const
+{
+    Keychain::Query query = itemQuery(provider);
+    query.insert(Keychain::Attribute::returnData, true);
+    std::optional<QByteArray> bytes;
+    if (Keychain::copyMatching(query, &bytes) != Keychain::StatusCode::success || !bytes)
+        return std::nullopt;
+    return decodeStrictUtf8(*bytes);
+}
+
+bool LiveUnifiedKeyStore::save(const QString& key, CanonicalProvider provider)
+{
+    const Keychain::Query query = itemQuery(provider);
+    const Keychain::Query attributes{
+        {Keychain::Attribute::valueData, key.toUtf8()},
+        {Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked},
+    };
+    const Keychain::Status updated = Keychain::update(query, attributes);
+    if (updated != Keychain::StatusCode::itemNotFound)
+        return updated == Keychain::StatusCode::success;
+
+    Keychain::Query item = query;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        item.insert(it.key(), it.value());
+    return Keychain::add(item) == Keychain::StatusCode::success;
+}
+
+bool LiveUnifiedKeyStore::remove(CanonicalProvider provider)
+{
+    const Keychain::Status status = Keychain::remove(itemQuery(provider));
+    return status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound;
+}
+
+namespace ProviderCredentialStore {
+
+QString account(CanonicalProvider provider)
+{
+    return CanonicalProviders::rawValue(provider) + QStringLiteral("-api-key");
+}
+
+UnifiedKeyStore& backend()
+{
+    static LiveUnifiedKeyStore store;
+    return store;
+}
+
+std::optional<QString> loadKey(CanonicalProvider provider)
+{
+    return usableKey(backend().load(provider));
+}
+
+}  // namespace ProviderCredentialStore
+
+namespace ProviderKeychain {
+
+bool hasKey(TTSProviderID provider)
+{
+    std::optional<CanonicalProvider> canonical;
+    switch (provider) {
+    case TTSProviderID::system: return false;
+    case TTSProviderID::elevenLabs: canonical = CanonicalProvider::elevenlabs; break;
+    case TTSProviderID::deepgram: canonical = CanonicalProvider::deepgram; break;
+    case TTSProviderID::groq: canonical = CanonicalProvider::groq; break;
+    case TTSProviderID::cartesia: canonical = CanonicalProvider::cartesia; break;
+    }
+    return canonical && ProviderCredentialStore::loadKey(*canonical).has_value();
+}
+
+}  // namespace ProviderKeychain

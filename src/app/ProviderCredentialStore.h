@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/CanonicalProvider.h"
+#include "tts/records/TTSProviderID.h"
+
+#include <QString>
+
+#include <optional>
+
+// One stored API key per provider, shared by every feature that uses it.
+class UnifiedKeyStore {
+public:
+    virtual ~UnifiedKeyStore() = default;
+
+    // The key exactly as saved; none when there is no item or it cannot be read.
+    virtual std::optional<QString> load(CanonicalProvider provider) const = 0;
+    virtual bool save(const QString& key, CanonicalProvider provider) = 0;
+    // Succeeds when the item is gone afterwards, also when there was none.
+    virtual bool remove(CanonicalProvider provider) = 0;
+};
+
+// The store on the keychain: a generic password under the service
+// "com.wendle.providers" and the account "<provider>-api-key".
+class LiveUnifiedKeyStore final : public UnifiedKeyStore {
+public:
+    std::optional<QString> load(CanonicalProvider provider) const override;
+    bool save(const QString& key, CanonicalProvider provider) override;
+    bool remove(CanonicalProvider provider) override;
+};
+
+namespace ProviderCredentialStore {
+
+inline const QString service = QStringLiteral("com.wendle.providers");
+QString account(CanonicalProvider provider);
+
+// The store every reader goes through.
+UnifiedKeyStore& backend();
+
+// The key features use: trimmed of surrounding white space and line breaks;
+// none when nothing usable is stored.
+std::optional<QString> loadKey(CanonicalProvider provider);
+
+}  // namespace ProviderCredentialStore
+
+namespace ProviderKeychain {
+
+// Whether a cloud voice provider has a usable key; the system voice never has one.
+bool hasKey(TTSProviderID provider);
+
+}  // namespace ProviderKeychain
+
+// Bytes read from the keychain as text; none when they are not valid UTF-8.
+std::optional<QString> decodeStrictUtf8(const QByteArray& bytes);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dictation/ShortcutBackend.h"
+
+#include <memory>
+
+namespace x11 {
+class GlobalShortcuts;
+}
+
+// The live shortcut backend: X11 raw key events for modifiers, key grabs for
+// shortcuts with a key. Option is Alt, Command is Super, Control is Ctrl.
+class X11ShortcutBackend final : public ShortcutBackend {
+public:
+    X11ShortcutBackend();
+    ~X11ShortcutBackend() override;
+
+    bool installModifierWatch() override;
+    void removeModifierWatch() override;
+    HotkeyModifierSet currentModifiers() const override;
+    bool isKeyDown(std::uint16_t keyCode) const override;
+    std::set<Slot> grabChords(const std::map<Slot, HotkeyBinding>& chords) override;
+    void ungrabAll() override;
+
+    // The X modifier bits of a set, or nothing when it holds Fn.
+    static std::optional<unsigned> xModifiers(const HotkeyModifierSet& modifiers);
+    static HotkeyModifierSet fromXModifiers(unsigned bits);
+
+private:
+    std::unique_ptr<x11::GlobalShortcuts> x_;
+};
+
+// Makes key labels follow the X server's current keyboard layout; without a
+// display the US layout stays in use.
+void installX11KeyLabels();

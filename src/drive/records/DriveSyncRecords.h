@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/records/Decoded.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+enum class GoogleDriveSyncStatus { Disabled, Pending, Syncing, Synced, Failed };
+QString rawValue(GoogleDriveSyncStatus status);
+std::optional<GoogleDriveSyncStatus> googleDriveSyncStatusFromRaw(const QString& raw);
+
+struct GoogleDriveSyncConfig {
+    bool isEnabled = false;
+    std::optional<QString> remoteRootFolderId;
+    std::optional<QDateTime> lastSyncStartedAt;
+    std::optional<QDateTime> lastSyncCompletedAt;
+    GoogleDriveSyncStatus status = GoogleDriveSyncStatus::Disabled;
+    std::optional<QString> error;
+
+    // Mirroring off, nothing remembered.
+    static GoogleDriveSyncConfig disabled() { return {}; }
+
+    bool operator==(const GoogleDriveSyncConfig&) const = default;
+    QJsonObject toJson() const;
+    static wendle::Decoded<GoogleDriveSyncConfig> fromJson(const QJsonValue& value);
+};
+
+struct GoogleDriveSyncProgress {
+    qint64 processed = 0;
+    qint64 total = 0;
+    bool operator==(const GoogleDriveSyncProgress&) const = default;
+};
+
+struct GoogleDriveSyncedFile {
+    QString relativePath;
+    QString driveFileId;
+    QDateTime modifiedAt;
+    qint64 byteCount = 0;
+    std::optional<QString> checksum;
+
+    bool operator==(const GoogleDriveSyncedFile&) const = default;
+    QJsonObject toJson() const;
+    static wendle::Decoded<GoogleDriveSyncedFile> fromJson(const QJsonValue& value);
+};
+
+struct GoogleDriveSyncedFolder {
+    QString relativePath;
+    QString driveFolderId;
+
+    bool operator==(const GoogleDriveSyncedFolder&) const = default;
+    QJsonObject toJson() const;
+    static wendle::Decoded<GoogleDriveSyncedFolder> fromJson(const QJsonValue& value);
+};
+
+// The stored manifest: both keys are required.
+struct GoogleDriveSyncManifestStorage {
+    QList<GoogleDriveSyncedFile> files;
+    QList<GoogleDriveSyncedFolder> folders;
+
+    bool operator==(const GoogleDriveSyncManifestStorage&) const = default;
+    QJsonObject toJson() const;
+    static wendle::Decoded<GoogleDriveSyncManifestStorage> fromJson(const QJsonValue& value);
+};

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "models/records/SpeakerTurn.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class PersonalDictionary;
+struct FileTranscriptionSegment;
+
+// 16 kHz mono samples, the one audio shape every recogniser takes.
+using AudioSamples = std::vector<float>;
+using PromptTokens = QList<int>;
+using DownloadProgress = std::function<void(double fraction)>;
+
+// The public operations of the model manager, the single owner of the speech
+// engines. Dictation, the launch readiness routine, the file and meeting
+// pipelines and the local API program against this, so they can be tested with
+// a scripted manager. All calls are made on the main thread.
+//
+// Failures are thrown from the coroutines: a ModelError (models/ModelError.h)
+// for the manager's own refusals, or the engine's, toolkit's or cloud client's
+// error unchanged. Every one derives from std::exception with the user text as
+// what().
+class ModelManaging {
+public:
+    virtual ~ModelManaging() = default;
+
+    // --- Loading and downloads -------------------------------------------------
+
+    // Makes the model the loaded one; a local model may be fetched first. A
+    // failed load leaves the model that was loaded before in place.
+    virtual QCoro::Task<void> loadModel(QString modelId) = 0;
+    // Drops the loaded engine and the vocabulary biasing; the diarizer stays.
+    virtual void unloadModel() = 0;
+    // Fetches a model's files, reporting 0..1 on the main thread and 1.0 once
+    // at success. Does not load the model.
+    virtual QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress) = 0;
+
+    virtual bool isModelDownloaded(const QString& modelId) const = 0;
+    // Catalogue order; cloud models always count as downloaded.
+    virtual QStringList downloadedModels() const = 0;
+    virtual QStringList downloadedLocalModels() const = 0;
+    // Display name of the provider when the loaded model is a cloud model
+    // whose API key is missing; nothing otherwise.
+    virtual std::optional<QString> loadedCloudModelMissingKey() const = 0;
+
+    virtual std::optional<QString> loadedModelId() const = 0;
+    virtual QSet<QString> activeDownloads() const = 0;
+    // Last download failure text per model id, until its next download starts.
+    virtual QHash<QString, QString> downloadErrors() const = 0;
+
+    // --- Live dictation -----------------------------------------------------------
+
+    // One finished recording to text with the loaded model. Waits, without a
+    // limit, for chunks that are already being recognised; while it runs no new
+    // chunk starts. Near-silent audio gives the empty text even with nothing
+    // loaded. `language` empty or "auto" lets the recogniser detect it.
+    virtual QCoro::Task<QString> transcribeLive(AudioSamples audio, std::optional<QString> language,
+                                                std::optional<PromptTokens> promptTokens) = 0;
+    // Whisper prompt tokens that steer recognition towards the dictionary's
+    // words; nothing when no Whisper model is loaded or the dictionary is empty.
+    virtual std::optional<PromptTokens> tokenizeDictionary(const PersonalDictionary& dictionary) = 0;
+    // Replacements kept by vocabulary rescoring in the last live transcription.
+    virtual int lastVocabularyBiasCorrectionCount() const = 0;
+
+    // --- Sharing the recogniser ---------------------------------------------------
+
+    // A live transcription is running or waiting for the recogniser.
+    virtual bool liveDictationWaiting() const = 0;
+    // At least one file or meeting chunk is being recognised.
+    virtual bool isFileTranscribing() const = 0;
+
+    // --- File and meeting chunks --------------------------------------------------
+
+    // One chunk of a longer recording to timed segments on the recording's time
+    // line (chunkStartTime is where the chunk's first sample lies, in seconds).
+    // Yields to a waiting dictation; fails when the recogniser stays busy.
+    virtual QCoro::Task<QList<FileTranscriptionSegment>> transcribeFile(AudioSamples audio,
+                                                                        std::optional<QString> language,
+                                                                        std::optional<PromptTokens> promptTokens,
+                                                                        double chunkStartTime) = 0;
+
+    // --- Vocabulary biasing (Parakeet dictation) ----------------------------------
+
+    // After a local model was loaded: bias dictation towards the dictionary.
+    virtual void setupVocabularyBiasing(const PersonalDictionary& dictionary) = 0;
+    // After the dictionary was saved.
+    virtual void reconfigureVocabularyBiasing(const PersonalDictionary& dictionary) = 0;
+    virtual void tearDownVocabularyBiasing() = 0;
+
+    // --- Speaker diarization ------------------------------------------------------
+
+    // Each caller prepares, diarizes, then cleans up (also after a failure).
+    // Concurrent callers share one preparation; the diarizer is released when
+    // the last caller that prepared it has cleaned up.
+    virtual QCoro::Task<void> prepareDiarizer() = 0;
+    // Speaker turns of an audio file, sorted by start time, not yet merged.
+    virtual QCoro::Task<QList<SpeakerTurn>> diarize(QString audioFilePath) = 0;
+    virtual void cleanupDiarizer() = 0;
+};

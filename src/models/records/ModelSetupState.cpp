@@ -1,0 +1,29 @@
+#include "models/records/ModelSetupState.h"
+
+ModelSetupState ModelSetupState::downloading(double progress)
+{
+    ModelSetupState state(Kind::downloading);
+    state.m_progress = progress;
+    return state;
+}
+
+ModelSetupState ModelSetupState::failed(const QString& message)
+{
+    ModelSetupState state(Kind::failed);
+    state.m_message = message;
+    return state;
+}
+
+bool operator==(const ModelSetupState& a, const ModelSetupState& b)
+{
+    if (a.m_kind != b.m_kind)
+        return false;
+    switch (a.m_kind) {
+    case ModelSetupState::Kind::downloading:
+        return a.m_progress == b.m_progress;  // NaN compares unequal, as wanted
+    case ModelSetupState::Kind::failed:
+        return a.m_message == b.m_message;
+    default:
+        return true;
+    }
+}

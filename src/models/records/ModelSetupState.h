@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Whether a speech model is ready for dictation and, if not, why. Held by the
+// central state and never persisted; the banner redraws when it changes.
+class ModelSetupState {
+public:
+    enum class Kind {
+        idle,
+        downloading,
+        loading,
+        ready,
+        failed,
+    };
+
+    ModelSetupState() = default;
+
+    static ModelSetupState idle() { return ModelSetupState(Kind::idle); }
+    static ModelSetupState downloading(double progress);
+    static ModelSetupState loading() { return ModelSetupState(Kind::loading); }
+    static ModelSetupState ready() { return ModelSetupState(Kind::ready); }
+    static ModelSetupState failed(const QString& message);
+
+    Kind kind() const { return m_kind; }
+    // The fraction done while downloading; 0 for every other case.
+    double progress() const { return m_progress; }
+    // The user text of a failure; empty for every other case.
+    const QString& message() const { return m_message; }
+
+    // Case by case: a NaN progress equals nothing, payload-free cases only themselves.
+    friend bool operator==(const ModelSetupState& a, const ModelSetupState& b);
+
+private:
+    explicit ModelSetupState(Kind kind) : m_kind(kind) {}
+
+    Kind m_kind = Kind::idle;
+    double m_progress = 0.0;
+    QString m_message;
+};

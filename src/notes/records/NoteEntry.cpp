@@ -1,0 +1,64 @@
+#include "notes/records/NoteEntry.h"
+
+#include "app/records/JsonValues.h"
+
+using namespace wendle;
+
+QJsonObject NoteTransformation::toJson() const
+{
+    return {{QStringLiteral("id"), json::uuidText(id)},
+            {QStringLiteral("templateId"), templateId},
+            {QStringLiteral("generatedText"), generatedText},
+            {QStringLiteral("generatedAt"), json::referenceSeconds(generatedAt)},
+            {QStringLiteral("model"), model}};
+}
+
+Decoded<NoteTransformation> NoteTransformation::fromJson(const QJsonValue& value)
+{
+    json::ObjectReader r(value);
+    NoteTransformation t;
+    t.id = r.uuid("id");
+    t.templateId = r.string("templateId");
+    t.generatedText = r.string("generatedText");
+    t.generatedAt = r.date("generatedAt");
+    t.model = r.string("model");
+    if (!r.ok())
+        return Decoded<NoteTransformation>::failure(r.error());
+    return t;
+}
+
+QJsonObject NoteEntry::toJson() const
+{
+    return {{QStringLiteral("id"), json::uuidText(id)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("rawText"), rawText},
+            {QStringLiteral("createdAt"), json::referenceSeconds(createdAt)},
+            {QStringLiteral("updatedAt"), json::referenceSeconds(updatedAt)},
+            {QStringLiteral("totalDurationSeconds"), totalDurationSeconds},
+            {QStringLiteral("language"), language},
+            {QStringLiteral("transformations"), json::encodeList(transformations)}};
+}
+
+Decoded<NoteEntry> NoteEntry::fromJson(const QJsonValue& value)
+{
+    json::ObjectReader r(value);
+    NoteEntry n;
+    n.id = r.uuid("id");
+    n.title = r.string("title");
+    n.rawText = r.string("rawText");
+    n.createdAt = r.date("createdAt");
+    n.updatedAt = r.date("updatedAt");
+    n.totalDurationSeconds = r.number("totalDurationSeconds");
+    n.language = r.string("language");
+    const QJsonArray transformations = r.array("transformations");
+    if (r.ok()) {
+        Decoded<QList<NoteTransformation>> list = json::decodeList<NoteTransformation>(transformations);
+        if (!list)
+            r.fail(QStringLiteral("Key \"transformations\": ") + list.error());
+        else
+            n.transformations = list.value();
+    }
+    if (!r.ok())
+        return Decoded<NoteEntry>::failure(r.error());
+    return n;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/records/Decoded.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+// One template result kept on a note.
+struct NoteTransformation {
+    QUuid id;
+    QString templateId;
+    QString generatedText;
+    QDateTime generatedAt;
+    QString model;
+
+    bool operator==(const NoteTransformation&) const = default;
+    QJsonObject toJson() const;
+    static wendle::Decoded<NoteTransformation> fromJson(const QJsonValue& value);
+};
+
+// One note; every key is required when reading.
+struct NoteEntry {
+    QUuid id;
+    QString title;
+    QString rawText;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    double totalDurationSeconds = 0;
+    QString language;
+    QList<NoteTransformation> transformations;
+
+    bool operator==(const NoteEntry&) const = default;
+    QJsonObject toJson() const;
+    static wendle::Decoded<NoteEntry> fromJson(const QJsonValue& value);
+};
