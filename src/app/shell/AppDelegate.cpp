@@ -178,6 +178,10 @@ void AppDelegate::setDictationController(QObject* controller)
         controller->setParent(this);
 }
 
+AppState* AppDelegate::appState() const { return m_appState; }
+
+void AppDelegate::setAppState(AppState* appState) { m_appState = appState; }
+
 void AppDelegate::setAppearanceObservation(QMetaObject::Connection observation)
 {
     if (!m_appearanceObservation)

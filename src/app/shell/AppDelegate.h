@@ -68,8 +68,8 @@ public:
     // Handed over by the start-up wiring.
     QObject* dictationController() const { return m_dictationController; }
     void setDictationController(QObject* controller);
-    AppState* appState() const { return m_appState; }
-    void setAppState(AppState* appState) { m_appState = appState; }
+    AppState* appState() const;
+    void setAppState(AppState* appState);
     bool hasAppearanceObservation() const { return bool(m_appearanceObservation); }
     void setAppearanceObservation(QMetaObject::Connection observation);
 

@@ -58,7 +58,8 @@ void StartupWiring::run()
         const QStringList models = m_services.downloadedModels();
         state.setDownloadedModelIds(QSet<QString>(models.begin(), models.end()));
     }
-    state.refreshCloudProviderKeys();
+    if (m_services.refreshCloudProviderKeys)
+        m_services.refreshCloudProviderKeys(state);
     m_delegate.setActivationPolicy(AppDelegate::ActivationPolicy::regular);
 
     if (!m_delegate.hasAppearanceObservation() && m_observeAppearance) {

@@ -26,6 +26,8 @@ struct WiringServices {
     std::function<void()> checkMediaToolUpdate;
     std::function<void()> hydrateTTSDefaults;
     std::function<QStringList()> downloadedModels;
+    // Which cloud speech providers have a key stored (the central state's own).
+    std::function<void(AppState&)> refreshCloudProviderKeys;
     std::function<void(AppState&)> ensureModelReady;
 };
 

@@ -9,26 +9,29 @@ namespace {
 struct Page {
     const char* id;
     const char* title;
-    bool (AppState::*flag)() const;
-    void (AppState::*clear)(bool);
+    bool (*requested)(const AppState&);
+    void (*clear)(AppState&);
     void (AppState::*changed)();
 };
 
+#define WENDLE_PAGE(id, title, Flag)                                                                          \
+    Page                                                                                                      \
+    {                                                                                                         \
+        id, title, [](const AppState& s) -> bool { return s.shouldNavigateTo##Flag(); },                     \
+            [](AppState& s) { s.setShouldNavigateTo##Flag(false); }, &AppState::shouldNavigateTo##Flag##Changed \
+    }
+
 const std::array pageTable{
     Page{"home", "Home", nullptr, nullptr, nullptr},
-    Page{"history", "History", &AppState::shouldNavigateToHistory, &AppState::setShouldNavigateToHistory,
-         &AppState::shouldNavigateToHistoryChanged},
-    Page{"meetings", "Meetings", &AppState::shouldNavigateToMeetings, &AppState::setShouldNavigateToMeetings,
-         &AppState::shouldNavigateToMeetingsChanged},
-    Page{"transcribe", "Transcribe", &AppState::shouldNavigateToTranscribe, &AppState::setShouldNavigateToTranscribe,
-         &AppState::shouldNavigateToTranscribeChanged},
-    Page{"notes", "Notes", &AppState::shouldNavigateToNotes, &AppState::setShouldNavigateToNotes,
-         &AppState::shouldNavigateToNotesChanged},
-    Page{"settings", "Settings", &AppState::shouldNavigateToSettings, &AppState::setShouldNavigateToSettings,
-         &AppState::shouldNavigateToSettingsChanged},
-    Page{"feedback", "Feedback", &AppState::shouldNavigateToFeedback, &AppState::setShouldNavigateToFeedback,
-         &AppState::shouldNavigateToFeedbackChanged},
+    WENDLE_PAGE("history", "History", History),
+    WENDLE_PAGE("meetings", "Meetings", Meetings),
+    WENDLE_PAGE("transcribe", "Transcribe", Transcribe),
+    WENDLE_PAGE("notes", "Notes", Notes),
+    WENDLE_PAGE("settings", "Settings", Settings),
+    WENDLE_PAGE("feedback", "Feedback", Feedback),
 };
+
+#undef WENDLE_PAGE
 
 }  // namespace
 
@@ -74,9 +77,9 @@ void MainWindowNavigation::consumeFlags()
     if (!m_appState)
         return;
     for (const Page& page : pageTable) {
-        if (page.flag && (m_appState.data()->*page.flag)()) {
+        if (page.requested && page.requested(*m_appState)) {
             setCurrentPage(QString::fromLatin1(page.id));
-            (m_appState.data()->*page.clear)(false);
+            page.clear(*m_appState);
         }
     }
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 // The main window's content: the sidebar and the selected page.
 Rectangle {
     id: view
-    color: Palette.windowBackground
+    color: Colors.windowBackground
 
     RowLayout {
         anchors.fill: parent
@@ -13,7 +13,7 @@ Rectangle {
         Rectangle {
             Layout.fillHeight: true
             Layout.preferredWidth: 200
-            color: Palette.sidebar
+            color: Colors.sidebar
 
             Column {
                 anchors.fill: parent
@@ -29,7 +29,7 @@ Rectangle {
                         width: parent.width
                         height: 32
                         radius: 6
-                        color: selected ? Qt.rgba(Palette.accent.r, Palette.accent.g, Palette.accent.b, 0.15)
+                        color: selected ? Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
                                         : "transparent"
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
@@ -38,7 +38,7 @@ Rectangle {
                             text: Navigation.title(parent.modelData)
                             font.pointSize: 13
                             font.weight: parent.selected ? Font.DemiBold : Font.Normal
-                            color: parent.selected ? Palette.accent : Palette.textPrimary
+                            color: parent.selected ? Colors.accent : Colors.textPrimary
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -59,7 +59,7 @@ Rectangle {
                 text: Navigation.title(Navigation.currentPage)
                 font.pointSize: 22
                 font.weight: Font.DemiBold
-                color: Palette.textPrimary
+                color: Colors.textPrimary
             }
         }
     }

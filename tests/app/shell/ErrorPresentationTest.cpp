@@ -169,8 +169,9 @@ TEST_F(FixActionRouting, OnlyWebAddressesAreOpened)
         opened.clear();
         actions().perform(FixAction::openURL(c.text));
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
-        if (c.opens && !opened.isEmpty())
+        if (c.opens && !opened.isEmpty()) {
             EXPECT_EQ(opened.first(), QUrl(c.text));
+        }
     }
     EXPECT_EQ(retries, 0);
 }

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 

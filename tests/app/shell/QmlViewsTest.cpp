@@ -74,7 +74,7 @@ protected:
 
 TEST_F(QmlViewsTest, EveryViewLoadsWithoutAWarning)
 {
-    const QStringList files = QString::fromUtf8(WENDLE_QML_FILES).split(';', Qt::SkipEmptyParts);
+    const QStringList files = QString::fromUtf8(WENDLE_QML_FILES).split('|', Qt::SkipEmptyParts);
     ASSERT_FALSE(files.isEmpty());
     QStringList engineWarnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {

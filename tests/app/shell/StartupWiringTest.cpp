@@ -47,6 +47,7 @@ protected:
             calls << "models.downloaded";
             return QStringList{"whisper-base", "whisper-small.en"};
         };
+        services.refreshCloudProviderKeys = record("cloudKeys.refresh");
         services.ensureModelReady = record("ensureModelReady");
         wiring = std::make_unique<StartupWiring>(*appState, *delegate, std::move(services),
                                                  [this](std::function<void()> onChange) {
@@ -83,7 +84,7 @@ TEST_F(StartupWiringTest, FirstShowingWiresEverythingInOrder)
     EXPECT_EQ(first, (QStringList{"updateDriver.appState", "dictation.create", "fileTranscription.setup",
                                   "meetingPipeline.appState", "driveSync.appState", "driveSync.cleanup",
                                   "driveSync.recover", "meetingDetection.setup", "formatting.replace",
-                                  "models.downloaded", "drawAppIcon", "mediaTool.check", "tts.hydrate",
+                                  "models.downloaded", "cloudKeys.refresh", "drawAppIcon", "mediaTool.check", "tts.hydrate",
                                   "ensureModelReady"}));
     EXPECT_EQ(appState->downloadedModelIds(), (QSet<QString>{"whisper-base", "whisper-small.en"}));
     EXPECT_EQ(appState->appIconRevision(), revision + 1);
@@ -101,7 +102,7 @@ TEST_F(StartupWiringTest, ReopeningRepeatsOnlyWhatRunsAtEveryShowing)
     const QStringList second = show();
     EXPECT_EQ(second, (QStringList{"fileTranscription.setup", "meetingPipeline.appState", "driveSync.appState",
                                    "driveSync.cleanup", "driveSync.recover", "meetingDetection.setup",
-                                   "models.downloaded", "drawAppIcon", "mediaTool.check", "tts.hydrate"}));
+                                   "models.downloaded", "cloudKeys.refresh", "drawAppIcon", "mediaTool.check", "tts.hydrate"}));
     EXPECT_EQ(delegate->dictationController(), controller);
     const QString log = WendleLog::tail(1 << 20).value_or(QString());
     EXPECT_EQ(log.count("MainWindowView onAppear"), 2);

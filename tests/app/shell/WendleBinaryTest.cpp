@@ -40,7 +40,8 @@ protected:
 
     QStringList windows() const
     {
-        const QString out = run("xdotool", {"search", "--name", "^Wendle$"});
+        // Mapped windows only: the toolkit keeps an unmapped helper window of the same name.
+        const QString out = run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle$"});
         return out.isEmpty() ? QStringList() : out.split('\n');
     }
 

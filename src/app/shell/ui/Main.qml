@@ -9,7 +9,7 @@ ApplicationWindow {
     width: 1060
     height: 680
     visible: false
-    color: Palette.windowBackground
+    color: Colors.windowBackground
 
     MainWindowView {
         anchors.fill: parent

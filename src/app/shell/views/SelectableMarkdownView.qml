@@ -4,13 +4,13 @@ import QtQuick
 // browser, other links do nothing.
 TextEdit {
     property string markdown: ""
-    property color primaryColor: Palette.accent
+    property color primaryColor: Colors.accent
     property bool skipTitleAndQuotes: false
 
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap
     textFormat: TextEdit.RichText
-    text: MarkdownRendering.html(markdown, primaryColor, skipTitleAndQuotes, Palette.dark)
+    text: MarkdownRendering.html(markdown, primaryColor, skipTitleAndQuotes, Colors.dark)
     onLinkActivated: (link) => MarkdownRendering.openLink(link)
 }

@@ -12,7 +12,7 @@ void registerSharedViews(QQmlContext* context, ThemePalette* palette)
 {
     qmlRegisterUncreatableType<UserFacingErrorPresenter>("Wendle.Views", 1, 0, "UserFacingErrorPresenter",
                                                          QStringLiteral("made by the screen's view model"));
-    context->setContextProperty(QStringLiteral("Palette"), palette);
+    context->setContextProperty(QStringLiteral("Colors"), palette);
     auto* markdown = new MarkdownRendering(context);
     context->setContextProperty(QStringLiteral("MarkdownRendering"), markdown);
 }

@@ -8,6 +8,7 @@ Dialog {
     property QtObject presenter: null
 
     modal: true
+    width: 400
     anchors.centerIn: parent
     title: presenter ? presenter.alertTitle : ""
     visible: presenter !== null && presenter.alertPresented

@@ -10,7 +10,7 @@ Rectangle {
     visible: presenter !== null && presenter.hasError
     implicitHeight: row.implicitHeight + 20
     radius: 8
-    color: Qt.rgba(Palette.systemOrange.r, Palette.systemOrange.g, Palette.systemOrange.b, 0.08)
+    color: Qt.rgba(Colors.systemOrange.r, Colors.systemOrange.g, Colors.systemOrange.b, 0.08)
 
     RowLayout {
         id: row
@@ -26,7 +26,7 @@ Rectangle {
             Layout.topMargin: 1
             text: "\u26A0"
             font.pointSize: 14
-            color: Palette.systemOrange
+            color: Colors.systemOrange
         }
         ColumnLayout {
             Layout.alignment: Qt.AlignTop
@@ -37,14 +37,14 @@ Rectangle {
                 text: banner.presenter ? banner.presenter.title : ""
                 font.pointSize: 12
                 font.weight: Font.DemiBold
-                color: Palette.textPrimary
+                color: Colors.textPrimary
                 wrapMode: Text.Wrap
             }
             Text {
                 Layout.fillWidth: true
                 text: banner.presenter ? banner.presenter.message : ""
                 font.pointSize: 11
-                color: Palette.textSecondary
+                color: Colors.textSecondary
                 wrapMode: Text.Wrap
             }
         }
@@ -57,7 +57,7 @@ Rectangle {
                 delegate: Rectangle {
                     required property var modelData
                     required property int index
-                    readonly property color tint: modelData.primary ? Palette.accent : Palette.textSecondary
+                    readonly property color tint: modelData.primary ? Colors.accent : Colors.textSecondary
                     width: label.implicitWidth + 20
                     height: label.implicitHeight + 10
                     radius: 6

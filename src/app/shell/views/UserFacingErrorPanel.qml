@@ -7,7 +7,7 @@ Rectangle {
     property QtObject presenter: null
 
     visible: presenter !== null && presenter.hasError
-    color: Palette.bg
+    color: Colors.bg
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -18,7 +18,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             text: "\u26A0"
             font.pointSize: 40
-            color: Qt.rgba(Palette.systemRed.r, Palette.systemRed.g, Palette.systemRed.b, 0.6)
+            color: Qt.rgba(Colors.systemRed.r, Colors.systemRed.g, Colors.systemRed.b, 0.6)
         }
         Text {
             Layout.fillWidth: true
@@ -26,7 +26,7 @@ Rectangle {
             text: panel.presenter ? panel.presenter.title : ""
             font.pointSize: 16
             font.weight: Font.DemiBold
-            color: Palette.textPrimary
+            color: Colors.textPrimary
             wrapMode: Text.Wrap
         }
         Text {
@@ -36,7 +36,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: panel.presenter ? panel.presenter.message : ""
             font.pointSize: 13
-            color: Palette.textSecondary
+            color: Colors.textSecondary
             wrapMode: Text.Wrap
         }
         Row {
@@ -47,7 +47,7 @@ Rectangle {
                 delegate: Rectangle {
                     required property var modelData
                     required property int index
-                    readonly property color tint: modelData.primary ? Palette.accent : Palette.textSecondary
+                    readonly property color tint: modelData.primary ? Colors.accent : Colors.textSecondary
                     width: content.implicitWidth + 32
                     height: content.implicitHeight + 16
                     radius: 8
@@ -62,7 +62,7 @@ Rectangle {
                             visible: modelData.retryArrow
                             text: "\u21BB"
                             font.pointSize: 12
-                            color: Palette.textSecondary
+                            color: Colors.textSecondary
                         }
                         Text {
                             text: modelData.label
