@@ -8,7 +8,6 @@
 namespace {
 
 const QByteArray activateMessage = "activate\n";
-constexpr int handshakeTimeoutMs = 2000;
 
 QString socketFolder()
 {
@@ -18,9 +17,10 @@ QString socketFolder()
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString name, QObject* parent)
+SingleInstance::SingleInstance(QString name, std::chrono::milliseconds answerTimeout, QObject* parent)
     : QObject(parent)
     , m_socketPath(QDir(socketFolder()).filePath(name + QStringLiteral(".instance")))
+    , m_answerTimeoutMs(int(answerTimeout.count()))
 {
 }
 
@@ -33,7 +33,7 @@ bool SingleInstance::claim()
     // Two attempts: a socket left behind by a crashed instance refuses the
     // connection, is removed, and the second attempt listens.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (askRunningInstance())
+        if (askRunningInstance() != Answer::nobodyListens)
             return false;
         auto server = std::make_unique<QLocalServer>(this);
         server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -48,19 +48,19 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::askRunningInstance()
+SingleInstance::Answer SingleInstance::askRunningInstance()
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(handshakeTimeoutMs))
-        return false;
+    if (!socket.waitForConnected(m_answerTimeoutMs))
+        return Answer::nobodyListens;
+    // Someone listens. A busy instance (still starting, say) may answer late,
+    // but it will read the request, so this launch stands down either way
+    // and never takes the socket from under it.
     socket.write(activateMessage);
-    if (!socket.waitForBytesWritten(handshakeTimeoutMs))
-        return false;
-    // The running instance answers once it has taken the request.
-    if (!socket.waitForReadyRead(handshakeTimeoutMs))
-        return false;
-    return socket.readAll().startsWith("ok");
+    socket.waitForBytesWritten(m_answerTimeoutMs);
+    socket.waitForReadyRead(m_answerTimeoutMs);
+    return socket.readAll().startsWith("ok") ? Answer::activated : Answer::busy;
 }
 
 void SingleInstance::acceptConnections()

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QLocalServer;
 
 // Keeps one running instance per user session. The first process listens on a
@@ -13,7 +15,10 @@ class SingleInstance : public QObject {
 public:
     // `name` identifies the application; the socket lives in the user's
     // runtime folder (or the temporary folder when there is none).
-    explicit SingleInstance(QString name, QObject* parent = nullptr);
+    // `answerTimeout` bounds how long a later launch waits for the running
+    // instance to confirm.
+    explicit SingleInstance(QString name, std::chrono::milliseconds answerTimeout = std::chrono::seconds(2),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process is now the running instance. False when another
@@ -27,9 +32,11 @@ signals:
     void activationRequested();
 
 private:
-    bool askRunningInstance();
+    enum class Answer { activated, busy, nobodyListens };
+    Answer askRunningInstance();
     void acceptConnections();
 
     QString m_socketPath;
+    int m_answerTimeoutMs;
     QLocalServer* m_server = nullptr;
 };

@@ -2,6 +2,9 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -53,6 +56,22 @@ TEST(SingleInstance, SecondLaunchAsksTheRunningInstanceAndStandsDown)
     SingleInstance third(QStringLiteral("wendle-test"));
     EXPECT_FALSE(third.claim());
     EXPECT_TRUE(wendle::test::waitUntil([&] { return first.activations == 2; }));
+}
+
+TEST(SingleInstance, BusyInstanceKeepsItsSocketAndTheLaterLaunchStandsDown)
+{
+    // A running instance too busy to answer: it listens but reads nothing yet.
+    const QString path = SingleInstance(QStringLiteral("wendle-test")).socketPath();
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(path));
+
+    SingleInstance later(QStringLiteral("wendle-test"), std::chrono::milliseconds(20));
+    EXPECT_FALSE(later.claim());
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the running instance's socket stays";
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return busy.hasPendingConnections(); }));
+    QLocalSocket* request = busy.nextPendingConnection();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return request->canReadLine(); }));
+    EXPECT_EQ(request->readLine(), "activate\n") << "the request waits for it";
 }
 
 TEST(SingleInstance, InstancesOfOtherNamesDoNotMeet)
