@@ -18,6 +18,7 @@ qt_add_qml_module(wendle_qml_module
 )
 add_library(wendle_qml INTERFACE)
 target_link_libraries(wendle_qml INTERFACE wendle_qml_module wendle_qml_moduleplugin)
+# "|" separates the files: a ";" would split the definition into several.
 target_compile_definitions(wendle_qml INTERFACE WENDLE_QML_FILES="$<JOIN:${qml_files},|>")
 
 # `make bench`: one target that builds every benchmark, and the list it runs.

@@ -1,10 +1,13 @@
 #include "app/UserFacingError.h"
 
+#include "models/records/ModelSetupState.h"
 #include "tts/records/TTSProviderError.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -277,6 +280,37 @@ UserFacingError UserFacingError::sourceFileMissing(const QString& fileName)
                 QStringLiteral("Wendle can't find \u201C") + fileName
                     + QStringLiteral("\u201D at its original location. Drop the file back in to retranscribe."),
                 std::nullopt, std::nullopt, QStringLiteral("source_file_missing"));
+}
+
+UserFacingError UserFacingError::noTranscriptionModel(const std::optional<ModelSetupState>& state)
+{
+    using Kind = ModelSetupState::Kind;
+    const Kind kind = state ? state->kind() : Kind::idle;
+    switch (kind) {
+    case Kind::downloading: {
+        // Truncated, so a download at 99.9% never claims 100; a progress that
+        // is not a number reads as 0 rather than as garbage.
+        const double fraction = state->progress();
+        const double percent = std::isfinite(fraction) ? std::clamp(std::trunc(fraction * 100.0), 0.0, 100.0) : 0.0;
+        return make(QStringLiteral("Transcription model is still downloading"),
+                    QStringLiteral("It's at ") + QString::number(qint64(percent))
+                        + QStringLiteral("%. Wait for it to finish, then try again."),
+                    std::nullopt, std::nullopt, QStringLiteral("no_transcription_model:downloading"));
+    }
+    case Kind::failed:
+        return make(QStringLiteral("Transcription model failed to load"),
+                    QStringLiteral("Open Speech settings to retry the download or pick a different model."),
+                    FixAction::openSpeechSettings(), std::nullopt, QStringLiteral("no_transcription_model:failed"));
+    case Kind::loading:
+        return make(QStringLiteral("Transcription model is loading"), QStringLiteral("Almost ready. Try again in a moment."),
+                    std::nullopt, std::nullopt, QStringLiteral("no_transcription_model:loading"));
+    case Kind::idle:
+    case Kind::ready:
+        break;
+    }
+    return make(QStringLiteral("No transcription model is loaded"),
+                QStringLiteral("Download a transcription model in Speech settings before recording."),
+                FixAction::openSpeechSettings(), std::nullopt, QStringLiteral("no_transcription_model"));
 }
 
 // ---- text-to-speech ----

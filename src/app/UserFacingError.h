@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+class ModelSetupState;
 class TTSProviderError;
 
 // What a fix button does. Carried out by the error presentations.
@@ -78,6 +79,9 @@ struct UserFacingError : std::exception {
     static UserFacingError ollamaModelMissing(const QString& model);
     static UserFacingError ollamaNotRunning(const QString& host);
     static UserFacingError sourceFileMissing(const QString& fileName);
+
+    // Dictation asked for while no speech model is ready, by the set-up state.
+    static UserFacingError noTranscriptionModel(const std::optional<ModelSetupState>& state);
 
     // Text-to-speech work: a TTSProviderError, a cancelled task
     // (TaskCancelledError) or anything else.

@@ -23,6 +23,8 @@ QString ModelError::userText(Kind kind)
         return QStringLiteral("Another recording is already being split by speaker");
     case Kind::toolkitUnavailable:
         return QStringLiteral("Parakeet models are not yet available on Linux — choose a Whisper or cloud model");
+    case Kind::diarizerUnavailable:
+        return QStringLiteral("Speaker identification is not yet available on Linux");
     }
     return {};
 }

@@ -23,6 +23,7 @@ public:
         diarizationInProgress,
         // Models of the on-device speech toolkit, which has no Linux build yet.
         toolkitUnavailable,
+        diarizerUnavailable,
     };
 
     explicit ModelError(Kind kind);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records/SpeakerTurn.h"
+#include "textproc/records/PersonalDictionary.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class PersonalDictionary;
 struct FileTranscriptionSegment;
 
 // 16 kHz mono samples, the one audio shape every recogniser takes.
@@ -36,9 +36,10 @@ public:
 
     // --- Loading and downloads -------------------------------------------------
 
-    // Makes the model the loaded one; a local model may be fetched first. A
-    // failed load leaves the model that was loaded before in place.
-    virtual QCoro::Task<void> loadModel(QString modelId) = 0;
+    // Makes the model the loaded one; a local model whose files are missing is
+    // fetched first, reporting 0..1 through `progress`. A failed load leaves
+    // the model that was loaded before in place.
+    virtual QCoro::Task<void> loadModel(QString modelId, DownloadProgress progress = {}) = 0;
     // Drops the loaded engine and the vocabulary biasing; the diarizer stays.
     virtual void unloadModel() = 0;
     // Fetches a model's files, reporting 0..1 on the main thread and 1.0 once
@@ -92,9 +93,10 @@ public:
     // --- Vocabulary biasing (Parakeet dictation) ----------------------------------
 
     // After a local model was loaded: bias dictation towards the dictionary.
-    virtual void setupVocabularyBiasing(const PersonalDictionary& dictionary) = 0;
+    // Never fails; a failure leaves dictation unbiased.
+    virtual QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary dictionary) = 0;
     // After the dictionary was saved.
-    virtual void reconfigureVocabularyBiasing(const PersonalDictionary& dictionary) = 0;
+    virtual QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary dictionary) = 0;
     virtual void tearDownVocabularyBiasing() = 0;
 
     // --- Speaker diarization ------------------------------------------------------

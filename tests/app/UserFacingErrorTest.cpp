@@ -1,6 +1,7 @@
 // Every factory's texts, actions and codes, the JSON form of errors and fix
 // actions, and the link extraction behind the Groq terms action.
 #include "app/UserFacingError.h"
+#include "models/records/ModelSetupState.h"
 #include "tts/records/TTSProviderError.h"
 
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -187,6 +189,38 @@ TEST(UserFacingErrorFactories, TextToSpeechProviderErrors)
          "Couldn't play this",
          "Something went wrong while generating audio. Try again or pick a different voice.", FA::retry(), {},
          "tts_unknown"},
+    });
+}
+
+TEST(UserFacingErrorFactories, NoTranscriptionModelByState)
+{
+    using S = ModelSetupState;
+    const auto none = [](std::optional<S> state) { return UserFacingError::noTranscriptionModel(state); };
+    const auto downloading = [](const char* percent) {
+        return QStringLiteral("It's at %1%. Wait for it to finish, then try again.").arg(QLatin1String(percent));
+    };
+    const QString title = "Transcription model is still downloading";
+    const QString code = "no_transcription_model:downloading";
+    expectRows({
+        {"downloading 0.456", none(S::downloading(0.456)), title, downloading("45"), {}, {}, code},
+        {"downloading 0.999", none(S::downloading(0.999)), title, downloading("99"), {}, {}, code},
+        {"downloading 0", none(S::downloading(0)), title, downloading("0"), {}, {}, code},
+        {"downloading 1", none(S::downloading(1)), title, downloading("100"), {}, {}, code},
+        {"downloading NaN", none(S::downloading(std::nan(""))), title, downloading("0"), {}, {}, code},
+        {"failed", none(S::failed("disk full")), "Transcription model failed to load",
+         "Open Speech settings to retry the download or pick a different model.", FA::openSpeechSettings(), {},
+         "no_transcription_model:failed"},
+        {"loading", none(S::loading()), "Transcription model is loading", "Almost ready. Try again in a moment.", {},
+         {}, "no_transcription_model:loading"},
+        {"idle", none(S::idle()), "No transcription model is loaded",
+         "Download a transcription model in Speech settings before recording.", FA::openSpeechSettings(), {},
+         "no_transcription_model"},
+        {"ready", none(S::ready()), "No transcription model is loaded",
+         "Download a transcription model in Speech settings before recording.", FA::openSpeechSettings(), {},
+         "no_transcription_model"},
+        {"no state", none(std::nullopt), "No transcription model is loaded",
+         "Download a transcription model in Speech settings before recording.", FA::openSpeechSettings(), {},
+         "no_transcription_model"},
     });
 }
 

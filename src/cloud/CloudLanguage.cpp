@@ -1,0 +1,10 @@
+#include "cloud/CloudLanguage.h"
+
+#include "app/records/LanguageCatalog.h"
+
+QString recogniserLanguageCode(const QString& code)
+{
+    if (const auto info = LanguageCatalog::language(code))
+        return info->whisperCode;
+    return code;
+}

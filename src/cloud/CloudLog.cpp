@@ -1,0 +1,8 @@
+#include "cloud/CloudLog.h"
+
+#include "app/WendleLog.h"
+
+void logCloudError(const QString& provider, const QString& reason)
+{
+    WendleLog::log(QStringLiteral("Cloud STT error: ") + provider + QStringLiteral(" — ") + reason);
+}

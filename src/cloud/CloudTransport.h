@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cloud/CloudContext.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+// One prepared HTTP request of the speech clients.
+struct CloudRequest {
+    QByteArray method;
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    CloudRequest& header(const QByteArray& name, const QByteArray& value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
+};
+
+struct CloudResponse {
+    int status = 0;
+    QByteArray body;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+namespace CloudTransport {
+
+// Sends the request and returns whatever HTTP answer came back, whatever its
+// status; a failed status is logged (outside job polls) and left to the
+// caller. Transport failures throw: networkOffline, timedOut, requestFailed,
+// or CloudCancelledError when the context's token stops the request.
+QCoro::Task<CloudResponse> send(CloudRequest request, QString provider, CloudContext context);
+
+}  // namespace CloudTransport

@@ -1,0 +1,27 @@
+#pragma once
+
+// Helpers shared by the provider request operations; not for callers.
+
+#include "cloud/AudioPayload.h"
+#include "cloud/CloudTransport.h"
+
+#include <QJsonObject>
+
+#include <QCoro/QCoroTask>
+
+namespace ProviderRequests {
+
+QByteArray bearer(const QString& key);
+
+// A POST with the form as body and its multipart content type.
+CloudRequest multipartPost(const QUrl& url, const AudioPayload::MultipartForm& form);
+// A POST of a compact JSON object.
+CloudRequest jsonPost(const QUrl& url, const QJsonObject& body);
+CloudRequest get(const QUrl& url);
+
+// Sends the request and returns the body of a 2xx answer; any other status
+// throws the classified error for the provider and model names.
+QCoro::Task<QByteArray> sendExpectingSuccess(CloudRequest request, QString provider, QString model,
+                                             CloudContext context);
+
+}  // namespace ProviderRequests

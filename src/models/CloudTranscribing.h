@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/ModelManaging.h"
+#include "models/records/CloudTranscriptionProvider.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// What the model manager needs of the cloud speech-to-text client.
+class CloudTranscribing {
+public:
+    virtual ~CloudTranscribing() = default;
+    // The provider's key is stored and not blank.
+    virtual bool hasUsableKey(CloudTranscriptionProvider provider) const = 0;
+    // The client's own missing-key error naming the provider (its display
+    // name, or "Cloud speech" when no provider serves the model).
+    virtual std::exception_ptr missingKeyError(const QString& providerName) const = 0;
+    // Text of one clip from the model's provider; throws the client's errors.
+    virtual QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) = 0;
+};

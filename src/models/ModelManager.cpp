@@ -1,0 +1,286 @@
+#include "models/ModelManager.h"
+
+#include "app/WendleLog.h"
+#include "models/DownloadedModelPaths.h"
+#include "models/DownloadProgressEstimator.h"
+#include "models/records/CloudTranscriptionProvider.h"
+#include "models/records/ModelCatalog.h"
+
+#include <QFileInfo>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+std::unique_ptr<ModelManager>& sharedSlot()
+{
+    static std::unique_ptr<ModelManager> instance;
+    return instance;
+}
+
+QString cloudProviderName(const QString& modelId)
+{
+    if (auto provider = CloudTranscriptionProviders::forModel(modelId))
+        return displayName(*provider);
+    return QStringLiteral("Cloud speech");
+}
+
+}  // namespace
+
+ModelManager::ModelManager(ModelManagerDependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+}
+
+ModelManager::~ModelManager() = default;
+
+ModelManager& ModelManager::shared()
+{
+    Q_ASSERT_X(sharedSlot(), "ModelManager::shared", "installShared() runs at start-up");
+    return *sharedSlot();
+}
+
+void ModelManager::installShared(std::unique_ptr<ModelManager> manager) { sharedSlot() = std::move(manager); }
+
+// --- Loading ------------------------------------------------------------------
+
+QCoro::Task<void> ModelManager::loadModel(QString modelId, DownloadProgress progress)
+{
+    const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
+    if (!info)
+        throw ModelError(ModelError::Kind::unknownModel);
+
+    QPointer<ModelManager> self(this);
+    if (info->isLocal()) {
+        // The new engine is made ready before the old one is dropped, so a
+        // failed load leaves the model that worked in place.
+        const int generation = ++m_loadGeneration;
+        if (info->runtime == ModelRuntime::parakeet) {
+            std::shared_ptr<ParakeetRecogniser> recogniser = co_await createParakeetRecogniser(modelId);
+            if (!self || generation != m_loadGeneration)
+                co_return;
+            unloadModel();
+            m_parakeetRecogniser = std::move(recogniser);
+        } else {
+            std::shared_ptr<const WhisperModel> model = co_await createWhisperModel(modelId, progress);
+            if (!self || generation != m_loadGeneration)
+                co_return;
+            unloadModel();
+            m_whisperModel = std::move(model);
+        }
+    } else {
+        if (!hasUsableCloudKey(modelId))
+            std::rethrow_exception(m_deps.cloud->missingKeyError(cloudProviderName(modelId)));
+        const std::optional<ModelInfo> loaded = m_loadedModelId ? ModelCatalog::model(*m_loadedModelId) : std::nullopt;
+        if (!loaded || loaded->isLocal())
+            unloadModel();
+        ++m_loadGeneration;
+    }
+
+    m_loadedModelId = modelId;
+    capture(QStringLiteral("model_loaded"), {{QStringLiteral("model"), modelId}});
+}
+
+void ModelManager::unloadModel()
+{
+    if (m_parakeetRecogniser)
+        releaseParakeetWhenIdle(std::exchange(m_parakeetRecogniser, nullptr));
+    m_whisperModel.reset();
+    m_loadedModelId.reset();
+    tearDownVocabularyBiasing();
+}
+
+// --- Downloads ----------------------------------------------------------------
+
+QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress progress)
+{
+    const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
+    if (!info)
+        throw ModelError(ModelError::Kind::unknownModel);
+    if (m_activeDownloads.contains(modelId))
+        throw ModelError(ModelError::Kind::downloadInProgress);
+
+    m_activeDownloads.insert(modelId);
+    m_downloadErrors.remove(modelId);
+    QPointer<ModelManager> self(this);
+    std::exception_ptr failure;
+    try {
+        switch (info->runtime) {
+        case ModelRuntime::whisperEngine:
+            co_await downloadWhisperModel(modelId, info->sizeBytes, progress);
+            break;
+        case ModelRuntime::parakeet:
+            co_await downloadParakeetModel(modelId, progress);
+            break;
+        case ModelRuntime::cloudTranscription:
+            if (progress)
+                progress(1.0);
+            break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_activeDownloads.remove(modelId);
+    if (!failure) {
+        capture(QStringLiteral("model_downloaded"), {{QStringLiteral("model"), modelId}});
+        co_return;
+    }
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        text = QString::fromStdString(e.what());
+    } catch (...) {
+        text = ModelError::userText(ModelError::Kind::downloadFailed);
+    }
+    m_downloadErrors.insert(modelId, text);
+    capture(QStringLiteral("model_download_failed"),
+            {{QStringLiteral("model"), modelId}, {QStringLiteral("error_category"), telemetryCategory(failure)}});
+    std::rethrow_exception(failure);
+}
+
+QString ModelManager::telemetryCategory(const std::exception_ptr& error)
+{
+    QString description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const WhisperFailure& failure) {
+        if (failure.kind() == WhisperFailure::Kind::network)
+            return QStringLiteral("network_error");
+        if (failure.kind() == WhisperFailure::Kind::cancelled)
+            return QStringLiteral("cancelled");
+        description = failure.description();
+    } catch (const ModelError& e) {
+        description = QStringLiteral("ModelError(%1)").arg(e.userText());
+    } catch (const std::exception& e) {
+        description = QString::fromStdString(e.what());
+    } catch (...) {
+    }
+    description = description.toLower();
+    const auto has = [&](const char* word) { return description.contains(QLatin1String(word)); };
+    struct Rule {
+        std::array<const char*, 3> words;
+        const char* category;
+    };
+    static const Rule rules[] = {
+        {{"ratelimit", "rate_limited", "rate limited"}, "rate_limited"},
+        {{"htmlerror", "html error", nullptr}, "hf_html_error_response"},
+        {{"modelnotfound", "not found", nullptr}, "model_not_found"},
+    };
+    for (const Rule& rule : rules) {
+        for (const char* word : rule.words) {
+            if (word && has(word))
+                return QString::fromLatin1(rule.category);
+        }
+    }
+    if (has("disk") && (has("full") || has("space")))
+        return QStringLiteral("disk_full");
+    if (has("decoding") || has("parse"))
+        return QStringLiteral("decoding_error");
+    if (has("compilationfailed") || has("compile"))
+        return QStringLiteral("coreml_compile_failed");
+    return QStringLiteral("unknown_error");
+}
+
+// --- Download queries -----------------------------------------------------------
+
+QHash<QString, QString> ModelManager::downloadedModelPaths() const { return DownloadedModelPaths::read(m_deps.settings); }
+
+bool ModelManager::isModelDownloaded(const QString& modelId) const
+{
+    const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
+    if (info && info->runtime == ModelRuntime::cloudTranscription)
+        return true;
+    const QHash<QString, QString> paths = downloadedModelPaths();
+    const auto entry = paths.constFind(modelId);
+    if (entry == paths.cend())
+        return false;
+    if (!DownloadedModelPaths::isToolkitMarker(*entry))
+        return QFileInfo::exists(*entry);
+    if (!info || info->runtime != ModelRuntime::parakeet || !m_deps.toolkit)
+        return false;
+    return m_deps.toolkit->hasParakeetModels(parakeetVersion(modelId));
+}
+
+QStringList ModelManager::downloadedModels() const
+{
+    QStringList ids;
+    for (const ModelInfo& info : ModelCatalog::allModels()) {
+        if (isModelDownloaded(info.id))
+            ids.append(info.id);
+    }
+    return ids;
+}
+
+QStringList ModelManager::downloadedLocalModels() const
+{
+    QStringList ids;
+    for (const QString& id : downloadedModels()) {
+        if (ModelCatalog::model(id)->isLocal())
+            ids.append(id);
+    }
+    return ids;
+}
+
+// --- Cloud keys -----------------------------------------------------------------
+
+bool ModelManager::hasUsableCloudKey(const QString& modelId) const
+{
+    const auto provider = CloudTranscriptionProviders::forModel(modelId);
+    return provider && m_deps.cloud && m_deps.cloud->hasUsableKey(*provider);
+}
+
+std::optional<QString> ModelManager::loadedCloudModelMissingKey() const
+{
+    if (!m_loadedModelId)
+        return std::nullopt;
+    const std::optional<ModelInfo> info = ModelCatalog::model(*m_loadedModelId);
+    if (!info || info->runtime != ModelRuntime::cloudTranscription || hasUsableCloudKey(info->id))
+        return std::nullopt;
+    return cloudProviderName(info->id);
+}
+
+// --- Shared helpers -------------------------------------------------------------
+
+std::optional<QString> ModelManager::effectiveLanguage(const std::optional<QString>& language,
+                                                       const std::optional<QString>& modelId, bool logRejection) const
+{
+    if (!language || *language == QLatin1String("auto"))
+        return std::nullopt;
+    std::optional<QString> mapped = m_deps.recogniserCode ? m_deps.recogniserCode(*language) : std::nullopt;
+    QString code = mapped.value_or(*language);
+    const std::optional<ModelInfo> info = modelId ? ModelCatalog::model(*modelId) : std::nullopt;
+    if (!info || !info->supportsLanguage(code, m_deps.recogniserCode)) {
+        if (logRejection && info) {
+            WendleLog::log(QStringLiteral("Model %1 doesn't support %2, falling back to auto-detect")
+                               .arg(info->id, code));
+        }
+        return std::nullopt;
+    }
+    return code;
+}
+
+void ModelManager::capture(const QString& event, const QVariantMap& properties) const
+{
+    if (m_deps.analytics)
+        m_deps.analytics(event, properties);
+}
+
+void ModelManager::sendTranscriptionEmpty(const QString& model, std::size_t sampleCount, float rms,
+                                          const QString& language, bool hadPromptTokens, bool retried,
+                                          bool retrySucceeded)
+{
+    capture(QStringLiteral("transcription_empty"),
+            {
+                {QStringLiteral("model"), model},
+                {QStringLiteral("duration_seconds"), double(sampleCount) / 16000.0},
+                {QStringLiteral("rms"), double(rms)},
+                {QStringLiteral("language"), language},
+                {QStringLiteral("had_prompt_tokens"), hadPromptTokens},
+                {QStringLiteral("retried_without_tokens"), retried},
+                {QStringLiteral("retry_succeeded"), retrySucceeded},
+            });
+}

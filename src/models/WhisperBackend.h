@@ -1,0 +1,86 @@
+#pragma once
+
+#include "models/ModelManaging.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// What the model manager needs of the on-device Whisper engine, so that its
+// rules (yielding, retries, clean-up) are tested against scripted results and
+// run in the app on the real engine (LiveWhisperBackend).
+
+// The per-call part of the decoding options; every other option is fixed by
+// the backend (transcribe, temperature 0 with five 0.2 fallbacks, 224 sampled
+// tokens, top-k 5, timestamps on, thresholds 2.4 / -1.0 / -1.5 / 0.6).
+struct WhisperDecoding {
+    std::optional<QString> language;  // none: detect
+    std::optional<PromptTokens> promptTokens;
+};
+
+struct WhisperSegment {
+    QString text;  // raw, special tokens included
+    double start = 0.0;
+    double end = 0.0;
+    double noSpeechProb = 0.0;
+    double avgLogProb = 0.0;
+};
+
+struct WhisperResult {
+    QList<WhisperSegment> segments;
+    QString language;  // given or detected
+};
+
+// A failure of the engine: loading, fetching or recognising.
+class WhisperFailure : public std::runtime_error {
+public:
+    enum class Kind { invalidArgument, io, storageFull, badModel, network, badDownload, cancelled };
+
+    WhisperFailure(Kind kind, const QString& message)
+        : std::runtime_error(message.toStdString()), m_kind(kind)
+    {
+    }
+
+    Kind kind() const { return m_kind; }
+    // Case and payload, for diagnostics and error categories.
+    QString description() const;
+
+private:
+    Kind m_kind;
+};
+
+// One loaded model. transcribe() blocks and may run on any thread, also
+// several at once; a holder of the shared_ptr keeps the model alive.
+class WhisperModel {
+public:
+    virtual ~WhisperModel() = default;
+    virtual std::optional<QString> modelFolder() const = 0;
+    // Throws WhisperFailure.
+    virtual QList<WhisperResult> transcribe(const AudioSamples& samples, const WhisperDecoding& decoding) const = 0;
+    // Token ids of a text; none when the model has no tokenizer.
+    virtual std::optional<QList<int>> encode(const QString& text) const = 0;
+    // The first id of the special-token range.
+    virtual int specialTokenBegin() const = 0;
+};
+
+struct WhisperCreateRequest {
+    QString variant;
+    // Load from this folder; without one the variant is fetched first.
+    std::optional<QString> modelFolder;
+    // Throw away the fetched copy of the variant and fetch it again (a copy
+    // that failed to load is corrupt or partial).
+    bool refetch = false;
+};
+
+class WhisperBackend {
+public:
+    virtual ~WhisperBackend() = default;
+    // Suspends while the model is fetched and loaded off the main thread.
+    // Throws WhisperFailure.
+    virtual QCoro::Task<std::shared_ptr<const WhisperModel>> create(WhisperCreateRequest request) = 0;
+};

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The picker's popover: the ready models as cards, then the language.
+Pane {
+    id: popover
+    property var viewModel: null
+    readonly property var cards: viewModel ? viewModel.cards : []
+    readonly property var languages: viewModel ? viewModel.languages : []
+
+    width: 300
+    padding: 16
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 14
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label { text: "MODEL"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; opacity: 0.5 }
+
+            ColumnLayout {
+                visible: popover.cards.length === 0
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                Layout.bottomMargin: 12
+                spacing: 8
+                Label { Layout.alignment: Qt.AlignHCenter; text: "No models downloaded"; font.pixelSize: 12; opacity: 0.7 }
+                Label { Layout.alignment: Qt.AlignHCenter; text: "Download a model in Settings \u2192 Speech"; font.pixelSize: 11; opacity: 0.5 }
+            }
+
+            ScrollView {
+                visible: popover.cards.length > 0
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(cardColumn.implicitHeight, 320)
+                clip: true
+                ColumnLayout {
+                    id: cardColumn
+                    width: popover.availableWidth
+                    spacing: 4
+                    Repeater {
+                        model: popover.cards
+                        delegate: ModelCard {
+                            Layout.fillWidth: true
+                            card: modelData
+                            onClicked: popover.viewModel.selectModel(modelData.modelId)
+                        }
+                    }
+                    Label {
+                        Layout.topMargin: 4
+                        text: "More models available in Settings \u2192 Speech"
+                        font.pixelSize: 10
+                        opacity: 0.5
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label { text: "LANGUAGE"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; opacity: 0.5 }
+            ComboBox {
+                id: languagePicker
+                model: popover.languages
+                textRole: "label"
+                valueRole: "code"
+                displayText: currentIndex >= 0 ? (popover.languages[currentIndex].needsDownload ? "\u2913 " : "") + currentText : ""
+                currentIndex: {
+                    const selection = popover.viewModel ? popover.viewModel.pickerSelection : "en"
+                    for (let i = 0; i < popover.languages.length; ++i)
+                        if (popover.languages[i].code === selection) return i
+                    return -1
+                }
+                delegate: ItemDelegate {
+                    required property var modelData
+                    width: languagePicker.width
+                    text: (modelData.needsDownload ? "\u2913 " : "") + modelData.label
+                }
+                onActivated: index => popover.viewModel.chooseLanguage(popover.languages[index].code)
+            }
+        }
+    }
+
+    Dialog {
+        title: popover.viewModel ? popover.viewModel.confirmationTitle : ""
+        visible: popover.viewModel ? popover.viewModel.confirmingCloudModel : false
+        modal: true
+        standardButtons: Dialog.Cancel
+        Label { text: popover.viewModel ? popover.viewModel.confirmationMessage : ""; wrapMode: Text.Wrap }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Use"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: popover.viewModel.confirmCloudModel()
+        onRejected: popover.viewModel.cancelCloudModel()
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace wendle::test {
+
+// One request as the fake server received it.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;  // decoded path, without the query
+    QByteArray rawTarget;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, in arrival order
+    QByteArray body;
+
+    // The value of the first header of that name (any case), or a null array.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// What the fake server does with one request.
+struct FakeResponse {
+    enum class Mode {
+        respond,  // status, headers and body, then close
+        hang,     // read the request and never answer
+        drop,     // close the connection without answering
+        stream,   // a chunked body, one chunk per event-loop turn
+    };
+    Mode mode = Mode::respond;
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    QList<QByteArray> chunks;
+
+    static FakeResponse json(int status, const QByteArray& body);
+    static FakeResponse text(int status, const QByteArray& body);
+    static FakeResponse hang();
+    static FakeResponse drop();
+    static FakeResponse streamed(int status, QList<QByteArray> chunks);
+};
+
+// An HTTP/1.1 server on 127.0.0.1 with a free port that answers from a
+// script of routes and records every request it receives.
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    FakeHttpServer();
+    ~FakeHttpServer() override;
+
+    QUrl baseUrl() const;
+
+    // Answers to method + path, in order; the last one repeats.
+    void route(const QByteArray& method, const QString& path, QList<FakeResponse> responses);
+    // Decides every request no route matches.
+    void setFallback(std::function<FakeResponse(const RecordedRequest&)> handler);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QByteArray& method, const QString& path) const;
+
+private:
+    struct Connection {
+        QByteArray buffer;
+    };
+    void onNewConnection();
+    void onReadable(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const FakeResponse& response);
+    void sendChunks(QTcpSocket* socket, QList<QByteArray> chunks);
+    FakeResponse responseFor(const RecordedRequest& request);
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, Connection> m_connections;
+    QHash<QString, QList<FakeResponse>> m_routes;
+    std::function<FakeResponse(const RecordedRequest&)> m_fallback;
+    QList<RecordedRequest> m_requests;
+};
+
+// A loopback address where nothing listens: connections are refused.
+QUrl refusingBaseUrl();
+
+}  // namespace wendle::test

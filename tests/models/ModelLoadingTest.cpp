@@ -1,0 +1,316 @@
+#include "models/DownloadProgressEstimator.h"
+#include "models/DownloadedModelPaths.h"
+#include "models/UnavailableSpeechToolkit.h"
+#include "models/support/ManagerFixture.h"
+
+#include <QFile>
+
+using namespace wendle::test;
+
+namespace {
+
+class ModelLoading : public ManagerFixture {};
+
+TEST_F(ModelLoading, UnknownIdIsRefusedAndTheLoadedModelStays)
+{
+    loadWhisper();
+    const auto outcome = finish(manager().loadModel("whisper-huge"));
+    EXPECT_EQ(outcome.error, "Unknown model");
+    EXPECT_EQ(manager().loadedModelId(), "whisper-small.en");
+    EXPECT_TRUE(manager().holdsWhisperModel());
+}
+
+TEST_F(ModelLoading, WhisperLoadRecordsTheEngineFolderAndSendsTheEvent)
+{
+    auto model = loadWhisper("whisper-tiny.en");
+    ASSERT_EQ(whisper->requests.size(), 1);
+    EXPECT_EQ(whisper->requests[0].variant, "openai_whisper-tiny.en");
+    EXPECT_FALSE(whisper->requests[0].modelFolder);  // nothing recorded yet: fetch
+    EXPECT_EQ(manager().downloadedModelPaths().value("whisper-tiny.en"), model->modelFolder().value());
+    EXPECT_EQ(analytics.named("model_loaded"), (QList<QVariantMap>{{{"model", "whisper-tiny.en"}}}));
+
+    // A second load uses the recorded folder and leaves the record alone.
+    whisper->outcomes.push_back({std::make_shared<ScriptedWhisperModel>(), std::nullopt});
+    ASSERT_TRUE(finish(manager().loadModel("whisper-tiny.en")).error.isEmpty());
+    EXPECT_EQ(whisper->requests[1].modelFolder, model->modelFolder());
+    EXPECT_EQ(manager().downloadedModelPaths().value("whisper-tiny.en"), model->modelFolder().value());
+}
+
+TEST_F(ModelLoading, AFailedLoadKeepsTheModelThatWorked)
+{
+    loadWhisper("whisper-small.en");
+    whisper->outcomes.push_back({nullptr, WhisperFailure(WhisperFailure::Kind::network, "connection refused")});
+    const auto outcome = finish(manager().loadModel("whisper-base.en"));
+    EXPECT_EQ(outcome.error, "connection refused");
+    EXPECT_EQ(manager().loadedModelId(), "whisper-small.en");
+    EXPECT_TRUE(manager().holdsWhisperModel());
+    EXPECT_EQ(analytics.named("model_loaded").size(), 1);
+}
+
+TEST_F(ModelLoading, ACorruptRecordedModelIsFetchedAgain)
+{
+    const QString folder = modelFolder("broken");
+    settings.values.insert("downloadedModelPaths", QVariantMap{{"whisper-base.en", folder}});
+    auto fresh = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("fresh"));
+    whisper->outcomes.push_back({nullptr, WhisperFailure(WhisperFailure::Kind::badModel, "truncated tensor data")});
+    whisper->outcomes.push_back({fresh, std::nullopt});
+
+    QList<double> reports;
+    const auto outcome = finish(manager().loadModel("whisper-base.en", [&](double p) { reports.append(p); }));
+    ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+    ASSERT_EQ(whisper->requests.size(), 2);
+    EXPECT_EQ(whisper->requests[0].modelFolder, folder);
+    EXPECT_FALSE(whisper->requests[1].modelFolder);
+    EXPECT_TRUE(whisper->requests[1].refetch);
+    EXPECT_EQ(manager().downloadedModelPaths().value("whisper-base.en"), fresh->modelFolder().value());
+    // The load that had to fetch reported its progress, ending with 1.0 once.
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), 1.0);
+    EXPECT_EQ(reports.count(1.0), 1);
+}
+
+TEST_F(ModelLoading, OtherFailuresOfARecordedModelAreNotRetried)
+{
+    settings.values.insert("downloadedModelPaths", QVariantMap{{"whisper-base.en", modelFolder("ok")}});
+    whisper->outcomes.push_back({nullptr, WhisperFailure(WhisperFailure::Kind::invalidArgument, "bad variant")});
+    EXPECT_EQ(finish(manager().loadModel("whisper-base.en")).error, "bad variant");
+    EXPECT_EQ(whisper->requests.size(), 1);
+}
+
+TEST_F(ModelLoading, ADeletedRecordedFolderIsFetchedAgainAndRecorded)
+{
+    settings.values.insert("downloadedModelPaths",
+                           QVariantMap{{"whisper-base.en", QDir(folders.path()).filePath("gone")}});
+    EXPECT_FALSE(manager().isModelDownloaded("whisper-base.en"));
+    auto model = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("new"));
+    whisper->outcomes.push_back({model, std::nullopt});
+    ASSERT_TRUE(finish(manager().loadModel("whisper-base.en")).error.isEmpty());
+    EXPECT_FALSE(whisper->requests[0].modelFolder);
+    EXPECT_EQ(manager().downloadedModelPaths().value("whisper-base.en"), model->modelFolder().value());
+    EXPECT_TRUE(manager().isModelDownloaded("whisper-base.en"));
+}
+
+TEST_F(ModelLoading, CloudModelsNeedAUsableKeyAndSwitchWithoutUnloading)
+{
+    loadWhisper();
+    // No key: the provider's missing-key error, and the local model stays.
+    auto outcome = finish(manager().loadModel("deepgram-nova-3"));
+    EXPECT_EQ(outcome.error, "Deepgram API key is missing. Add it in Settings > Speech.");
+    EXPECT_EQ(manager().loadedModelId(), "whisper-small.en");
+    EXPECT_TRUE(manager().holdsWhisperModel());
+
+    // With a key the local engine is released.
+    loadCloud("deepgram-nova-3", CloudTranscriptionProvider::deepgram);
+    EXPECT_EQ(manager().loadedModelId(), "deepgram-nova-3");
+    EXPECT_FALSE(manager().holdsWhisperModel());
+    EXPECT_TRUE(manager().downloadedModelPaths().contains("whisper-small.en"));
+
+    loadCloud("groq-whisper-large-v3", CloudTranscriptionProvider::groq);
+    EXPECT_EQ(manager().loadedModelId(), "groq-whisper-large-v3");
+    EXPECT_EQ(whisper->requests.size(), 1);  // nothing fetched for cloud models
+}
+
+TEST_F(ModelLoading, MissingKeyOfTheLoadedCloudModelIsReportedByProviderName)
+{
+    EXPECT_FALSE(manager().loadedCloudModelMissingKey());
+    loadCloud("qwen3-asr-flash", CloudTranscriptionProvider::qwen);
+    EXPECT_FALSE(manager().loadedCloudModelMissingKey());
+    cloud->keys.clear();
+    EXPECT_EQ(manager().loadedCloudModelMissingKey(), "Alibaba Qwen");
+    loadWhisper();
+    EXPECT_FALSE(manager().loadedCloudModelMissingKey());
+}
+
+TEST_F(ModelLoading, UnloadDropsTheEngineButNotTheRecord)
+{
+    loadWhisper();
+    manager().unloadModel();
+    EXPECT_FALSE(manager().loadedModelId());
+    EXPECT_FALSE(manager().holdsWhisperModel());
+    EXPECT_TRUE(manager().isModelDownloaded("whisper-small.en"));
+}
+
+TEST_F(ModelLoading, DownloadQueriesFollowTheRecordAndTheToolkit)
+{
+    const QString folder = modelFolder("small");
+    settings.values.insert("downloadedModelPaths",
+                           QVariantMap{{"whisper-small.en", folder},
+                                       {"whisper-tiny.en", QDir(folders.path()).filePath("deleted")},
+                                       {"parakeet-tdt-0.6b-v2", DownloadedModelPaths::toolkitMarker("parakeet-tdt-0.6b-v2")},
+                                       {"parakeet-tdt-0.6b-v3", DownloadedModelPaths::toolkitMarker("parakeet-tdt-0.6b-v3")},
+                                       {"whisper-base.en", DownloadedModelPaths::toolkitMarker("whisper-base.en")}});
+    toolkit->cached = {ParakeetVersion::tdt06bV2};
+    struct Case {
+        const char* id;
+        bool downloaded;
+    } cases[] = {
+        {"whisper-small.en", true},      {"whisper-tiny.en", false},       {"parakeet-tdt-0.6b-v2", true},
+        {"parakeet-tdt-0.6b-v3", false}, {"whisper-base.en", false},       {"openai-gpt-transcribe", true},
+        {"whisper-medium.en", false},    {"not-in-catalogue", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manager().isModelDownloaded(c.id), c.downloaded) << c.id;
+
+    const QStringList all = manager().downloadedModels();
+    EXPECT_EQ(all.size(), 12 + 2);
+    EXPECT_EQ(all.first(), "openai-gpt-transcribe");
+    EXPECT_EQ(manager().downloadedLocalModels(), (QStringList{"parakeet-tdt-0.6b-v2", "whisper-small.en"}));
+}
+
+TEST_F(ModelLoading, ARecordWithANonStringValueReadsAsEmptyAndIsReplacedOnWrite)
+{
+    settings.values.insert("downloadedModelPaths", QVariantMap{{"whisper-small.en", modelFolder("a")}, {"x", 5}});
+    EXPECT_TRUE(manager().downloadedModelPaths().isEmpty());
+    EXPECT_FALSE(manager().isModelDownloaded("whisper-small.en"));
+    auto model = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("b"));
+    whisper->outcomes.push_back({model, std::nullopt});
+    ASSERT_TRUE(finish(manager().downloadModel("whisper-tiny.en", {})).error.isEmpty());
+    EXPECT_EQ(settings.values.value("downloadedModelPaths").toMap(), (QVariantMap{{"whisper-tiny.en", modelFolder("b")}}));
+}
+
+TEST_F(ModelLoading, WhisperDownloadRecordsTheFolderWithoutLoading)
+{
+    auto model = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("tiny"));
+    whisper->outcomes.push_back({model, std::nullopt});
+    QList<double> reports;
+    const auto outcome = finish(manager().downloadModel("whisper-tiny.en", [&](double p) { reports.append(p); }));
+    ASSERT_TRUE(outcome.error.isEmpty());
+    EXPECT_FALSE(manager().loadedModelId());
+    EXPECT_FALSE(manager().holdsWhisperModel());
+    EXPECT_EQ(manager().downloadedModelPaths().value("whisper-tiny.en"), model->modelFolder().value());
+    ASSERT_GE(reports.size(), 2);
+    EXPECT_LT(reports.first(), 0.1);
+    EXPECT_EQ(reports.last(), 1.0);
+    EXPECT_TRUE(std::all_of(reports.cbegin(), reports.cend() - 1, [](double p) { return p <= 0.9; }));
+    EXPECT_EQ(analytics.named("model_downloaded"), (QList<QVariantMap>{{{"model", "whisper-tiny.en"}}}));
+    EXPECT_TRUE(manager().activeDownloads().isEmpty());
+}
+
+TEST_F(ModelLoading, AFailedDownloadKeepsItsTextAndCategoryAndRecordsNothing)
+{
+    whisper->outcomes.push_back({nullptr, WhisperFailure(WhisperFailure::Kind::network, "host unreachable")});
+    QList<double> reports;
+    const auto outcome = finish(manager().downloadModel("whisper-tiny.en", [&](double p) { reports.append(p); }));
+    EXPECT_EQ(outcome.error, "host unreachable");
+    EXPECT_FALSE(reports.contains(1.0));
+    EXPECT_TRUE(manager().downloadedModelPaths().isEmpty());
+    EXPECT_EQ(manager().downloadErrors().value("whisper-tiny.en"), "host unreachable");
+    EXPECT_TRUE(manager().activeDownloads().isEmpty());
+    EXPECT_EQ(analytics.named("model_download_failed"),
+              (QList<QVariantMap>{{{"model", "whisper-tiny.en"}, {"error_category", "network_error"}}}));
+
+    // The next download of the id clears the old error.
+    whisper->outcomes.push_back({std::make_shared<ScriptedWhisperModel>(), std::nullopt});
+    ASSERT_TRUE(finish(manager().downloadModel("whisper-tiny.en", {})).error.isEmpty());
+    EXPECT_FALSE(manager().downloadErrors().contains("whisper-tiny.en"));
+}
+
+TEST_F(ModelLoading, OverlappingDownloadsOfOneIdAreRefused)
+{
+    // The first download waits in the backend until the test lets it finish.
+    auto gateModel = std::make_shared<ScriptedWhisperModel>();
+    whisper->outcomes.push_back({gateModel, std::nullopt});
+    whisper->latch.held = true;
+    auto first = start(manager().downloadModel("whisper-tiny.en", {}));
+    ASSERT_FALSE(first->finished);
+    EXPECT_EQ(manager().activeDownloads(), QSet<QString>{"whisper-tiny.en"});
+    const auto second = finish(manager().downloadModel("whisper-tiny.en", {}));
+    EXPECT_EQ(second.error, "This model is already downloading");
+    EXPECT_FALSE(first->finished);
+    whisper->latch.release();
+    ASSERT_TRUE(waitUntil([&] { return first->finished; }));
+    EXPECT_TRUE(first->error.isEmpty());
+    whisper->outcomes.push_back({gateModel, std::nullopt});
+    EXPECT_TRUE(finish(manager().downloadModel("whisper-tiny.en", {})).error.isEmpty());
+}
+
+TEST_F(ModelLoading, UnknownAndCloudDownloads)
+{
+    EXPECT_EQ(finish(manager().downloadModel("nope", {})).error, "Unknown model");
+    QList<double> reports;
+    ASSERT_TRUE(finish(manager().downloadModel("soniox-stt-async-v5", [&](double p) { reports.append(p); })).error.isEmpty());
+    EXPECT_EQ(reports, QList<double>{1.0});
+    EXPECT_EQ(analytics.named("model_downloaded").size(), 1);
+    EXPECT_TRUE(whisper->requests.isEmpty());
+}
+
+TEST(ModelDownloadCategory, FollowsTheFirstMatchingRule)
+{
+    struct Case {
+        std::exception_ptr error;
+        const char* category;
+    } cases[] = {
+        {std::make_exception_ptr(WhisperFailure(WhisperFailure::Kind::network, "x")), "network_error"},
+        {std::make_exception_ptr(WhisperFailure(WhisperFailure::Kind::cancelled, "x")), "cancelled"},
+        {std::make_exception_ptr(std::runtime_error("Rate limited by hub")), "rate_limited"},
+        {std::make_exception_ptr(std::runtime_error("got an HTML error page")), "hf_html_error_response"},
+        {std::make_exception_ptr(std::runtime_error("file not found")), "model_not_found"},
+        {std::make_exception_ptr(std::runtime_error("no space left on disk")), "disk_full"},
+        {std::make_exception_ptr(std::runtime_error("the disk is full")), "disk_full"},
+        {std::make_exception_ptr(std::runtime_error("disk quota")), "unknown_error"},
+        {std::make_exception_ptr(std::runtime_error("could not parse header")), "decoding_error"},
+        {std::make_exception_ptr(std::runtime_error("failed to compile")), "coreml_compile_failed"},
+        {std::make_exception_ptr(WhisperFailure(WhisperFailure::Kind::storageFull, "write failed")), "unknown_error"},
+        {std::make_exception_ptr(WhisperFailure(WhisperFailure::Kind::badDownload, "not found on hub")), "model_not_found"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModelManager::telemetryCategory(c.error), c.category) << c.category;
+}
+
+TEST(ModelDownloadProgress, EstimateGrowsWithTimeAndStopsAtNinetyPercent)
+{
+    struct Case {
+        double elapsed;
+        qint64 bytes;
+        double expected;
+    } cases[] = {
+        {0.0, 75000000, 0.0},       {1.0, 75000000, 1.0 / 15},  {2.0, 75000000, 2.0 / 15},
+        {13.5, 75000000, 0.9},      {20.0, 75000000, 0.9},      {0.0, 5000000, 0.0},
+        {1.0, 5000000, 0.9},        {0.5, 1000, 0.5},           {521.0, 2900000000, 521.0 / 580},
+        {522.0, 2900000000, 0.9},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(estimatedDownloadProgress(c.elapsed, c.bytes, 5000000.0), c.expected, 1e-9) << c.elapsed << " " << c.bytes;
+}
+
+TEST(ModelVariants, MapCatalogueIdsToEngineVariants)
+{
+    struct Case {
+        const char* id;
+        const char* variant;
+    } cases[] = {
+        {"whisper-tiny.en", "openai_whisper-tiny.en"},
+        {"whisper-large-v3-turbo", "openai_whisper-large-v3-v20240930_turbo"},
+        {"whisper-large-v3-turbo-compact", "openai_whisper-large-v3-v20240930_626MB"},
+        {"distil-whisper-large-v3", "distil-whisper_distil-large-v3"},
+        {"parakeet-tdt-0.6b-v2", "parakeet-tdt-0.6b-v2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModelManager::whisperVariantName(c.id), c.variant);
+}
+
+class ParakeetOnLinux : public ::testing::Test {};
+
+TEST_F(ParakeetOnLinux, DownloadAndLoadSayTheModelsAreNotYetAvailable)
+{
+    MemorySettings settings;
+    ModelManagerDependencies deps;
+    deps.whisper = std::make_shared<ScriptedWhisperBackend>();
+    deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
+    deps.cloud = std::make_shared<ScriptedCloud>();
+    deps.settings = settings.access();
+    deps.timing = fastTiming();
+    ModelManager manager(std::move(deps));
+    for (const char* id : {"parakeet-tdt-0.6b-v2", "parakeet-tdt-0.6b-v3", "parakeet-tdt-ctc-110m"}) {
+        const auto download = finish(manager.downloadModel(id, {}));
+        EXPECT_TRUE(download.error.contains("not yet available on Linux")) << download.error.toStdString();
+        EXPECT_EQ(manager.downloadErrors().value(id), download.error);
+        const auto load = finish(manager.loadModel(id));
+        EXPECT_TRUE(load.error.contains("not yet available on Linux")) << load.error.toStdString();
+        EXPECT_FALSE(manager.isModelDownloaded(id));
+    }
+    EXPECT_TRUE(settings.values.isEmpty());
+    EXPECT_FALSE(manager.loadedModelId());
+}
+
+}  // namespace

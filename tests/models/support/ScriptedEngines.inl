@@ -1,0 +1,17 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace wendle::test {
+
+template <typename T>
+Outcome<T> finish(QCoro::Task<T> task)
+{
+    auto outcome = start(std::move(task));
+    EXPECT_TRUE(waitUntil([&] { return outcome->finished; }));
+    return *outcome;
+}
+
+}  // namespace wendle::test
