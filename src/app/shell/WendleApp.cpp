@@ -4,6 +4,7 @@
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
+#include "app/shell/LiveServices.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
@@ -37,13 +38,13 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_appearance->follow(*m_appState);
 
     m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::make_unique<UnavailableUpdater>(),
-                                               LaunchServices{});
+                                               liveLaunchServices(m_appState->store()));
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
 
     m_wiring = std::make_unique<StartupWiring>(
-        *m_appState, *m_delegate, WiringServices{}, [this](std::function<void()> onChange) {
+        *m_appState, *m_delegate, liveWiringServices(), [this](std::function<void()> onChange) {
             return connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, this,
                            [onChange] { onChange(); });
         });
