@@ -5,7 +5,6 @@
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
 #include "dictation/DictationAudioStore.h"
-#include "models/ModelManager.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -69,7 +68,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
 
 WiringServices liveWiringServices()
 {
-    WiringServices services;
-    services.downloadedModels = [] { return ModelManager::shared().downloadedModels(); };
-    return services;
+    // The speech-model manager, the dictation controller and the services of
+    // meetings, files, drive and speech join here as they are installed.
+    return {};
 }
