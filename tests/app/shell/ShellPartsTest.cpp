@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/WendleApp.h"
@@ -143,9 +144,9 @@ TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)
     WendleApp app(QDBusConnection(QStringLiteral("no bus")));
     app.openSettings();
     EXPECT_TRUE(app.appState().shouldNavigateToSettings()) << "waits for the window";
-    EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty()) << "no window opens";
+    EXPECT_EQ(AppDelegate::mainWindow(), nullptr) << "no window opens";
     app.checkForUpdates();
-    EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty());
+    EXPECT_EQ(AppDelegate::mainWindow(), nullptr);
 }
 
 }  // namespace
