@@ -29,8 +29,8 @@ public:
     bool start();
 
     // "Settings..." (Ctrl+,): asks for the settings page and brings the main
-    // window forward when it is open; a closed window finds the request
-    // waiting when it opens again.
+    // window forward when it is open; a closed (hidden) window opens on that
+    // page next time.
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void checkForUpdates();
     // The tray's open command, and a second launch of the app.
@@ -39,6 +39,7 @@ public:
 
     AppState& appState() const { return *m_appState; }
     AppDelegate& delegate() const { return *m_delegate; }
+    MainWindowNavigation& navigation() const { return *m_navigation; }
 
 private:
     void drawAppIcon();

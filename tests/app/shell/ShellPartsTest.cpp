@@ -143,7 +143,7 @@ TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)
     store.reset();
     WendleApp app(QDBusConnection(QStringLiteral("no bus")));
     app.openSettings();
-    EXPECT_TRUE(app.appState().shouldNavigateToSettings()) << "waits for the window";
+    EXPECT_EQ(app.navigation().currentPage(), "settings") << "the window opens on the settings page";
     EXPECT_EQ(AppDelegate::mainWindow(), nullptr) << "no window opens";
     app.checkForUpdates();
     EXPECT_EQ(AppDelegate::mainWindow(), nullptr);
