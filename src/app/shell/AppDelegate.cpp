@@ -204,6 +204,8 @@ void AppDelegate::bringMainWindowForward()
     QWindow* window = mainWindow();
     if (!window || !window->isVisible())
         return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->raise();
     window->requestActivate();
 }
