@@ -23,9 +23,10 @@ QString assemblyName()
 
 QCoro::Task<JobPollResult> checkAssemblyAIStatus(QUrl statusURL, QString apiKey, CloudContext context)
 {
+    const QString name = assemblyName();
     CloudRequest request = get(statusURL);
     request.header("authorization", apiKey.toUtf8());
-    const QByteArray body = co_await sendExpectingSuccess(std::move(request), assemblyName(), assemblyModel, context);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, assemblyModel, context);
     const auto status = CloudResponses::decodeAssemblyAIStatus(body);
     if (status.status == QLatin1String("completed"))
         co_return JobPollResult::done(status.text.value_or(QString()));
@@ -59,9 +60,10 @@ QCoro::Task<QString> transcribeAssemblyAI(CloudAudio audio, QString modelId, Lan
 
 QCoro::Task<QString> uploadAssemblyAIAudio(CloudAudio audio, QString apiKey, CloudContext context)
 {
+    const QString name = assemblyName();
     CloudRequest request{"POST", context.endpoints.assemblyAIUploadURL(), {}, AudioPayload::wavData(*audio, 16000)};
     request.header("authorization", apiKey.toUtf8()).header("Content-Type", "application/octet-stream");
-    const QByteArray body = co_await sendExpectingSuccess(std::move(request), assemblyName(), assemblyModel, context);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, assemblyModel, context);
     co_return CloudResponses::decodeAssemblyAIUploadURL(body);
 }
 
@@ -77,17 +79,20 @@ QCoro::Task<QString> createAssemblyAITranscript(QString uploadURL, QString apiKe
         job.insert(QStringLiteral("language_code"), *code);
     else
         job.insert(QStringLiteral("language_detection"), true);
+    const QString name = assemblyName();
     CloudRequest request = jsonPost(context.endpoints.assemblyAITranscriptURL(), job);
     request.header("authorization", apiKey.toUtf8());
-    const QByteArray body = co_await sendExpectingSuccess(std::move(request), assemblyName(), assemblyModel, context);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, assemblyModel, context);
     co_return CloudResponses::decodeId(body);
 }
 
 QCoro::Task<QString> pollAssemblyAITranscript(QString id, QString apiKey, CloudContext context)
 {
     const QUrl statusURL = appendingPathComponent(context.endpoints.assemblyAITranscriptURL(), id);
-    co_return co_await JobPolling::pollJob(assemblyName(), JobPolling::defaultDeadline, JobPolling::defaultInterval,
-                                           context, assemblyAIStatusCheck(statusURL, apiKey));
+    const QString name = assemblyName();
+    JobPolling::Check check = assemblyAIStatusCheck(statusURL, apiKey);
+    co_return co_await JobPolling::pollJob(name, JobPolling::defaultDeadline, JobPolling::defaultInterval, context,
+                                           std::move(check));
 }
 
 }  // namespace CloudTranscriptionService

@@ -81,8 +81,8 @@ QCoro::Task<QString> transcribe(std::vector<float> audio, QString modelId, Langu
     const CloudAudio clip = std::make_shared<const std::vector<float>>(std::move(audio));
 
     try {
-        const QString text = co_await CloudRetry::withRetry<QString>(maxAttempts, retryDelays, context, 
-                                                                     attemptOf(*provider, clip, modelId, language, context));
+        auto attempt = attemptOf(*provider, clip, modelId, language, context);
+        const QString text = co_await CloudRetry::withRetry<QString>(maxAttempts, retryDelays, context, std::move(attempt));
         WendleLog::log(QStringLiteral("Cloud STT: provider=%1 model=%2 elapsed=%3ms chars=%4")
                            .arg(name, modelId)
                            .arg(elapsedMs(context, start))

@@ -28,7 +28,8 @@ QCoro::Task<QString> transcribeBearerForm(CloudAudio audio, CloudTranscriptionPr
     const auto form = AudioPayload::buildWavForm(fields, QStringLiteral("file"), wavOf(audio));
     CloudRequest request = multipartPost(endpoint, form);
     request.header("Authorization", bearer(key));
-    const QByteArray body = co_await sendExpectingSuccess(std::move(request), displayName(provider), model, context);
+    const QString name = displayName(provider);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return cleanTranscription(CloudResponses::decodeTextResponse(body).text);
 }
 
@@ -62,8 +63,8 @@ QCoro::Task<QString> transcribeDeepgram(CloudAudio audio, QString modelId, Langu
 
     CloudRequest request{"POST", url, {}, wavOf(audio)};
     request.header("Authorization", "Token " + key.toUtf8()).header("Content-Type", "audio/wav");
-    const QByteArray body = co_await sendExpectingSuccess(
-        std::move(request), displayName(CloudTranscriptionProvider::deepgram), model, context);
+    const QString name = displayName(CloudTranscriptionProvider::deepgram);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return cleanTranscription(CloudResponses::decodeDeepgram(body).transcript());
 }
 
@@ -75,8 +76,8 @@ QCoro::Task<QString> transcribeElevenLabs(CloudAudio audio, QString modelId, Clo
                                                  wavOf(audio));
     CloudRequest request = multipartPost(context.endpoints.elevenLabsSpeechToTextURL(), form);
     request.header("xi-api-key", key.toUtf8());
-    const QByteArray body = co_await sendExpectingSuccess(
-        std::move(request), displayName(CloudTranscriptionProvider::elevenLabs), model, context);
+    const QString name = displayName(CloudTranscriptionProvider::elevenLabs);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return cleanTranscription(CloudResponses::decodeTextResponse(body).text);
 }
 
@@ -86,8 +87,9 @@ QCoro::Task<QString> transcribeXAI(CloudAudio audio, QString modelId, Language l
     FormFields fields{{QStringLiteral("format"), QStringLiteral("true")}};
     if (const auto code = providerLanguageCode(language))
         fields.append({QStringLiteral("language"), *code});
-    co_return co_await transcribeBearerForm(audio, CloudTranscriptionProvider::xai, context.endpoints.xaiTranscriptionsURL(),
-                                providerModelName(modelId), fields, context, key);
+    const QUrl endpoint = context.endpoints.xaiTranscriptionsURL();
+    const QString model = providerModelName(modelId);
+    co_return co_await transcribeBearerForm(audio, CloudTranscriptionProvider::xai, endpoint, model, fields, context, key);
 }
 
 QCoro::Task<QString> transcribeMistral(CloudAudio audio, QString modelId, Language language, CloudContext context)
@@ -97,8 +99,9 @@ QCoro::Task<QString> transcribeMistral(CloudAudio audio, QString modelId, Langua
     FormFields fields{{QStringLiteral("model"), model}};
     if (const auto code = providerLanguageCode(language))
         fields.append({QStringLiteral("language"), *code});
-    co_return co_await transcribeBearerForm(audio, CloudTranscriptionProvider::mistral,
-                                context.endpoints.mistralTranscriptionsURL(), model, fields, context, key);
+    const QUrl endpoint = context.endpoints.mistralTranscriptionsURL();
+    co_return co_await transcribeBearerForm(audio, CloudTranscriptionProvider::mistral, endpoint, model, fields, context,
+                                            key);
 }
 
 QCoro::Task<QString> transcribeCohere(CloudAudio audio, QString modelId, Language language, CloudContext context)
@@ -110,8 +113,9 @@ QCoro::Task<QString> transcribeCohere(CloudAudio audio, QString modelId, Languag
     const QString key = requireAPIKey(CloudTranscriptionProvider::cohere, context);
     const QString model = providerModelName(modelId);
     const FormFields fields{{QStringLiteral("model"), model}, {QStringLiteral("language"), *code}};
-    co_return co_await transcribeBearerForm(audio, CloudTranscriptionProvider::cohere,
-                                context.endpoints.cohereTranscriptionsURL(), model, fields, context, key);
+    const QUrl endpoint = context.endpoints.cohereTranscriptionsURL();
+    co_return co_await transcribeBearerForm(audio, CloudTranscriptionProvider::cohere, endpoint, model, fields, context,
+                                            key);
 }
 
 QCoro::Task<QString> transcribeQwen(CloudAudio audio, QString modelId, Language language, CloudContext context)
@@ -138,8 +142,8 @@ QCoro::Task<QString> transcribeQwen(CloudAudio audio, QString modelId, Language 
     };
     CloudRequest request = jsonPost(context.endpoints.qwenGenerationURL(), document);
     request.header("Authorization", bearer(key));
-    const QByteArray body = co_await sendExpectingSuccess(
-        std::move(request), displayName(CloudTranscriptionProvider::qwen), model, context);
+    const QString name = displayName(CloudTranscriptionProvider::qwen);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return cleanTranscription(CloudResponses::decodeQwen(body).transcribedText());
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 // Helpers shared by the provider request operations; not for callers.
+//
+// GCC 12 may destroy a temporary of a co_await expression twice, so the
+// coroutines of this folder build requests, names and URLs into local
+// variables first and co_await only on those.
 
 #include "cloud/AudioPayload.h"
 #include "cloud/CloudTransport.h"

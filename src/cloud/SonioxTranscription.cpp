@@ -26,6 +26,11 @@ CloudRequest authorized(CloudRequest request, const QString& apiKey)
     return request;
 }
 
+CloudRequest deleteRequest(const QUrl& url)
+{
+    return CloudRequest{"DELETE", url, {}, {}};
+}
+
 QUrl statusURLFor(const CloudContext& context, const QString& transcriptionId)
 {
     return appendingPathComponent(context.endpoints.sonioxTranscriptionsURL(), transcriptionId);
@@ -34,12 +39,14 @@ QUrl statusURLFor(const CloudContext& context, const QString& transcriptionId)
 QCoro::Task<JobPollResult> checkSonioxTranscription(QUrl statusURL, QUrl transcriptURL, QString apiKey, QString model,
                                                     CloudContext context)
 {
-    const QByteArray statusBody =
-        co_await sendExpectingSuccess(authorized(get(statusURL), apiKey), sonioxName(), model, context);
+    const QString name = sonioxName();
+    CloudRequest statusRequest = authorized(get(statusURL), apiKey);
+    const QByteArray statusBody = co_await sendExpectingSuccess(std::move(statusRequest), name, model, context);
     const auto status = CloudResponses::decodeSonioxStatus(statusBody);
     if (status.status == QLatin1String("completed")) {
+        CloudRequest transcriptRequest = authorized(get(transcriptURL), apiKey);
         const QByteArray transcriptBody =
-            co_await sendExpectingSuccess(authorized(get(transcriptURL), apiKey), sonioxName(), model, context);
+            co_await sendExpectingSuccess(std::move(transcriptRequest), name, model, context);
         co_return JobPollResult::done(
             cleanTranscription(CloudResponses::decodeSonioxTranscript(transcriptBody).value_or(QString())));
     }
@@ -110,8 +117,9 @@ QCoro::Task<QString> transcribeSoniox(CloudAudio audio, QString modelId, Languag
 QCoro::Task<QString> uploadSonioxFile(CloudAudio audio, QString apiKey, QString model, CloudContext context)
 {
     const auto form = AudioPayload::buildWavForm({}, QStringLiteral("file"), AudioPayload::wavData(*audio, 16000));
-    const QByteArray body = co_await sendExpectingSuccess(
-        authorized(multipartPost(context.endpoints.sonioxFilesURL(), form), apiKey), sonioxName(), model, context);
+    const QString name = sonioxName();
+    CloudRequest request = authorized(multipartPost(context.endpoints.sonioxFilesURL(), form), apiKey);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return CloudResponses::decodeId(body);
 }
 
@@ -121,8 +129,9 @@ QCoro::Task<QString> createSonioxTranscription(QString fileId, QString apiKey, Q
     QJsonObject job{{QStringLiteral("file_id"), fileId}, {QStringLiteral("model"), model}};
     if (const auto code = providerLanguageCode(language))
         job.insert(QStringLiteral("language_hints"), QJsonArray{*code});
-    const QByteArray body = co_await sendExpectingSuccess(
-        authorized(jsonPost(context.endpoints.sonioxTranscriptionsURL(), job), apiKey), sonioxName(), model, context);
+    const QString name = sonioxName();
+    CloudRequest request = authorized(jsonPost(context.endpoints.sonioxTranscriptionsURL(), job), apiKey);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return CloudResponses::decodeId(body);
 }
 
@@ -130,25 +139,31 @@ QCoro::Task<QString> pollSonioxTranscription(QString id, QString apiKey, QString
 {
     const QUrl statusURL = statusURLFor(context, id);
     const QUrl transcriptURL = appendingPathComponent(statusURL, QStringLiteral("transcript"));
-    co_return co_await JobPolling::pollJob(sonioxName(), JobPolling::defaultDeadline, JobPolling::defaultInterval,
-                                           context, sonioxStatusCheck(statusURL, transcriptURL, apiKey, model));
+    const QString name = sonioxName();
+    JobPolling::Check check = sonioxStatusCheck(statusURL, transcriptURL, apiKey, model);
+    co_return co_await JobPolling::pollJob(name, JobPolling::defaultDeadline, JobPolling::defaultInterval, context,
+                                           std::move(check));
 }
 
 QCoro::Task<> deleteSonioxResources(QString fileId, std::optional<QString> transcriptionId, QString apiKey,
                                     CloudContext context)
 {
-    if (transcriptionId)
-        co_await deleteSonioxResource(statusURLFor(context, *transcriptionId), apiKey, QStringLiteral("transcription"),
-                                      context);
-    co_await deleteSonioxResource(appendingPathComponent(context.endpoints.sonioxFilesURL(), fileId), apiKey,
-                                  QStringLiteral("file"), context);
+    if (transcriptionId) {
+        const QUrl transcriptionURL = statusURLFor(context, *transcriptionId);
+        const QString kind = QStringLiteral("transcription");
+        co_await deleteSonioxResource(transcriptionURL, apiKey, kind, context);
+    }
+    const QUrl fileURL = appendingPathComponent(context.endpoints.sonioxFilesURL(), fileId);
+    const QString kind = QStringLiteral("file");
+    co_await deleteSonioxResource(fileURL, apiKey, kind, context);
 }
 
 QCoro::Task<> deleteSonioxResource(QUrl url, QString apiKey, QString kind, CloudContext context)
 {
     try {
-        const CloudResponse response =
-            co_await CloudTransport::send(authorized(CloudRequest{"DELETE", url, {}, {}}, apiKey), sonioxName(), context);
+        CloudRequest request = authorized(deleteRequest(url), apiKey);
+        const QString name = sonioxName();
+        const CloudResponse response = co_await CloudTransport::send(std::move(request), name, context);
         if (response.status != 404 && !response.isSuccess())
             logCloudError(sonioxName(), QStringLiteral("DELETE %1 failed: HTTP %2").arg(kind).arg(response.status));
     } catch (const CloudCancelledError&) {

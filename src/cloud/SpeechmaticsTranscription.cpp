@@ -36,11 +36,14 @@ QString utf8OrEmpty(const QByteArray& bytes)
 QCoro::Task<JobPollResult> checkSpeechmaticsJob(QUrl jobURL, QString jobId, QString apiKey, QString model,
                                                 CloudContext context)
 {
-    const QByteArray body =
-        co_await sendExpectingSuccess(authorized(get(jobURL), apiKey), speechmaticsName(), model, context);
+    const QString name = speechmaticsName();
+    CloudRequest request = authorized(get(jobURL), apiKey);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     const auto status = CloudResponses::decodeSpeechmaticsStatus(body);
-    if (status.status == QLatin1String("done"))
-        co_return JobPollResult::done(co_await fetchSpeechmaticsTranscript(jobId, apiKey, model, context));
+    if (status.status == QLatin1String("done")) {
+        QString text = co_await fetchSpeechmaticsTranscript(jobId, apiKey, model, context);
+        co_return JobPollResult::done(std::move(text));
+    }
     if (status.status == QLatin1String("rejected")) {
         if (status.errors && !status.errors->isEmpty() && status.errors->first().message)
             logCloudError(speechmaticsName(), *status.errors->first().message);
@@ -86,18 +89,19 @@ QCoro::Task<QString> createSpeechmaticsJob(CloudAudio audio, QString apiKey, QSt
         throw CloudTranscriptionError::requestFailed(QStringLiteral("Speechmatics config serialization failed."));
     const auto form = AudioPayload::buildWavForm({{QStringLiteral("config"), configText}}, QStringLiteral("data_file"),
                                                  AudioPayload::wavData(*audio, 16000));
-    const QByteArray body =
-        co_await sendExpectingSuccess(authorized(multipartPost(context.endpoints.speechmaticsJobsURL(), form), apiKey),
-                                      speechmaticsName(), model, context);
+    const QString name = speechmaticsName();
+    CloudRequest request = authorized(multipartPost(context.endpoints.speechmaticsJobsURL(), form), apiKey);
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return CloudResponses::decodeId(body);
 }
 
 QCoro::Task<QString> pollSpeechmaticsJob(QString jobId, QString apiKey, QString model, CloudContext context)
 {
     const QUrl jobURL = appendingPathComponent(context.endpoints.speechmaticsJobsURL(), jobId);
-    co_return co_await JobPolling::pollJob(speechmaticsName(), JobPolling::defaultDeadline,
-                                           JobPolling::defaultInterval, context,
-                                           speechmaticsJobCheck(jobURL, jobId, apiKey, model));
+    const QString name = speechmaticsName();
+    JobPolling::Check check = speechmaticsJobCheck(jobURL, jobId, apiKey, model);
+    co_return co_await JobPolling::pollJob(name, JobPolling::defaultDeadline, JobPolling::defaultInterval, context,
+                                           std::move(check));
 }
 
 QCoro::Task<QString> fetchSpeechmaticsTranscript(QString jobId, QString apiKey, QString model, CloudContext context)
@@ -107,7 +111,8 @@ QCoro::Task<QString> fetchSpeechmaticsTranscript(QString jobId, QString apiKey, 
     url.setQuery(QUrlQuery{{QStringLiteral("format"), QStringLiteral("txt")}});
     CloudRequest request = authorized(get(url), apiKey);
     request.header("Accept", "text/plain");
-    const QByteArray body = co_await sendExpectingSuccess(std::move(request), speechmaticsName(), model, context);
+    const QString name = speechmaticsName();
+    const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
     co_return cleanTranscription(utf8OrEmpty(body));
 }
 

@@ -51,12 +51,17 @@ std::optional<QString> soundexLookup(const QString& heard, const PreparedDiction
     return bestMatch(candidates);
 }
 
-std::optional<QString> levenshteinLookup(const QString& heard, const PersonalDictionary& dictionary, int maxDistance)
+std::optional<QString> levenshteinLookup(const QString& heard, const PreparedDictionary& prepared, int maxDistance)
 {
     const QString heardLower = heard.toLower();
+    const qsizetype heardLength = TextUnits::graphemeCount(heardLower);
     QList<Candidate> candidates;
-    for (const PersonalDictionaryEntry& entry : dictionary.entries) {
-        const int distance = PhoneticMatcher::levenshtein(heardLower, entry.word.toLower());
+    for (qsizetype i = 0; i < prepared.dictionary.entries.size(); ++i) {
+        const PersonalDictionaryEntry& entry = prepared.dictionary.entries.at(i);
+        const QString& wordLower = prepared.lowerWords.at(i);
+        if (std::abs(prepared.lowerWordLengths.at(i) - heardLength) > maxDistance)
+            continue;
+        const int distance = PhoneticMatcher::levenshtein(heardLower, wordLower);
         if (distance >= 1 && distance <= maxDistance)
             candidates.append({entry.word, distance, entry.createdAt});
     }
@@ -95,7 +100,7 @@ std::optional<QString> pairRule(const QString& first, const QString& second, con
         WendleLog::log(QStringLiteral("DictionaryCorrector: bigram soundex '%1' → '%2'").arg(spaced, *match));
         return a.leading + *match + b.trailing;
     }
-    if (const auto match = levenshteinLookup(joined, prepared.dictionary, 2)) {
+    if (const auto match = levenshteinLookup(joined, prepared, 2)) {
         WendleLog::log(QStringLiteral("DictionaryCorrector: bigram levenshtein '%1' → '%2'").arg(spaced, *match));
         return a.leading + *match + b.trailing;
     }
@@ -132,7 +137,7 @@ QString singleWordRule(const QString& word, const PreparedDictionary& prepared)
             return parts.leading + *match + parts.trailing;
     }
     if (letterCount(parts.core) >= 4) {
-        if (const auto match = levenshteinLookup(parts.core, prepared.dictionary, 2))
+        if (const auto match = levenshteinLookup(parts.core, prepared, 2))
             return parts.leading + *match + parts.trailing;
     }
     return word;
@@ -142,7 +147,13 @@ QString singleWordRule(const QString& word, const PreparedDictionary& prepared)
 
 PreparedDictionary PreparedDictionary::prepare(const PersonalDictionary& dictionary)
 {
-    return {dictionary, buildAliasMap(dictionary), buildSoundexIndex(dictionary)};
+    QStringList lowerWords;
+    QList<qsizetype> lengths;
+    for (const PersonalDictionaryEntry& entry : dictionary.entries) {
+        lowerWords.append(entry.word.toLower());
+        lengths.append(TextUnits::graphemeCount(lowerWords.last()));
+    }
+    return {dictionary, buildAliasMap(dictionary), buildSoundexIndex(dictionary), lowerWords, lengths};
 }
 
 QHash<QString, QString> buildAliasMap(const PersonalDictionary& dictionary)

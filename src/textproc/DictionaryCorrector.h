@@ -22,6 +22,12 @@ struct PreparedDictionary {
     QHash<QString, QString> aliasMap;
     // Soundex code of each word to its entries, in dictionary order.
     QHash<QString, QList<PersonalDictionaryEntry>> soundexIndex;
+    // Each entry's word lower-cased, in dictionary order, for the
+    // edit-distance scans that would otherwise lower-case every word per text.
+    QStringList lowerWords;
+    // Their lengths in user-perceived characters: a word whose length differs
+    // by more than the limit cannot be within it.
+    QList<qsizetype> lowerWordLengths;
 
     static PreparedDictionary prepare(const PersonalDictionary& dictionary);
 };

@@ -81,27 +81,39 @@ QString consonantNormalize(const QString& text)
     return result;
 }
 
-int levenshtein(const QString& a, const QString& b)
+namespace {
+
+// Two rows of the classic dynamic programme over any two sequences.
+template <typename Sequence>
+int editDistance(const Sequence& left, const Sequence& right)
 {
-    const QList<QStringView> left = TextUnits::graphemes(a);
-    const QList<QStringView> right = TextUnits::graphemes(b);
-    if (left.isEmpty())
+    if (left.size() == 0)
         return int(right.size());
-    if (right.isEmpty())
+    if (right.size() == 0)
         return int(left.size());
     std::vector<int> previous(right.size() + 1);
     std::vector<int> current(right.size() + 1);
     for (size_t j = 0; j < previous.size(); ++j)
         previous[j] = int(j);
-    for (qsizetype i = 0; i < left.size(); ++i) {
+    for (qsizetype i = 0; i < qsizetype(left.size()); ++i) {
         current[0] = int(i + 1);
-        for (qsizetype j = 0; j < right.size(); ++j) {
-            const int substitution = previous[j] + (left.at(i) == right.at(j) ? 0 : 1);
+        for (qsizetype j = 0; j < qsizetype(right.size()); ++j) {
+            const int substitution = previous[j] + (left[i] == right[j] ? 0 : 1);
             current[j + 1] = std::min({previous[j + 1] + 1, current[j] + 1, substitution});
         }
         std::swap(previous, current);
     }
     return previous.back();
+}
+
+}  // namespace
+
+int levenshtein(const QString& a, const QString& b)
+{
+    // One UTF-16 unit per character in the common case; clusters otherwise.
+    if (TextUnits::graphemeCount(a) == a.size() && TextUnits::graphemeCount(b) == b.size())
+        return editDistance(QStringView(a), QStringView(b));
+    return editDistance(TextUnits::graphemes(a), TextUnits::graphemes(b));
 }
 
 }  // namespace PhoneticMatcher

@@ -65,10 +65,20 @@ int PersonalDictionary::merge(const PersonalDictionary& imported)
     for (const PersonalDictionaryEntry& entry : imported.entries) {
         if (DictionaryWords::isBlank(entry.word) || containsWord(entry.word))
             continue;
-        entries.append(entry);
+        PersonalDictionaryEntry addedEntry = entry;
+        // Removal goes by id, so a taken id would make one delete take two words.
+        if (containsId(entry.id))
+            addedEntry.id = QUuid::createUuid();
+        entries.append(addedEntry);
         ++added;
     }
     return added;
+}
+
+bool PersonalDictionary::containsId(const QUuid& id) const
+{
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [&](const PersonalDictionaryEntry& entry) { return entry.id == id; });
 }
 
 bool PersonalDictionary::containsWord(const QString& word) const

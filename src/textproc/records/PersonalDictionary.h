@@ -30,11 +30,13 @@ struct PersonalDictionary {
     // Removes every entry with this id.
     void remove(const QUuid& id);
     // Appends each entry of `imported` whose word is not blank and not yet
-    // present (entries appended earlier in the same call count); keeps
-    // `version`. Returns how many entries were added.
+    // present (entries appended earlier in the same call count), with a new
+    // id when its id is already taken; keeps `version`. Returns how many
+    // entries were added.
     int merge(const PersonalDictionary& imported);
 
     bool containsWord(const QString& word) const;
+    bool containsId(const QUuid& id) const;
 
     // Pretty-printed UTF-8 JSON with sorted keys: the one format of the
     // stored file, exports and imports.

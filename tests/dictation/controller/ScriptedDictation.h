@@ -95,6 +95,7 @@ public:
                                         std::optional<PromptTokens> tokens) override
     {
         receivedSamples.push_back(audio.size());
+        lastAudio = audio;
         receivedLanguage = language.value_or(QString());
         receivedTokens = tokens;
         const Answer mode = answer;
@@ -119,7 +120,7 @@ public:
     int lastVocabularyBiasCorrectionCount() const override { return biasCount; }
 
     // Unused by dictation.
-    QCoro::Task<void> loadModel(QString) override { co_return; }
+    QCoro::Task<void> loadModel(QString, DownloadProgress) override { co_return; }
     void unloadModel() override {}
     QCoro::Task<void> downloadModel(QString, DownloadProgress) override { co_return; }
     bool isModelDownloaded(const QString&) const override { return true; }
@@ -134,8 +135,8 @@ public:
     {
         co_return QList<FileTranscriptionSegment>{};
     }
-    void setupVocabularyBiasing(const PersonalDictionary&) override {}
-    void reconfigureVocabularyBiasing(const PersonalDictionary&) override {}
+    QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary) override { co_return; }
+    QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary) override { co_return; }
     void tearDownVocabularyBiasing() override {}
     QCoro::Task<void> prepareDiarizer() override { co_return; }
     QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return QList<SpeakerTurn>{}; }
@@ -149,6 +150,7 @@ public:
     int biasCount = 0;
     int tokenizeCalls = 0;
     std::vector<size_t> receivedSamples;
+    AudioSamples lastAudio;
     QString receivedLanguage;
     std::optional<PromptTokens> receivedTokens;
 

@@ -141,3 +141,27 @@ TEST(DictionaryWords, TrimsOnlyHorizontalSpace)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PersonalDictionaryMerge, ImportedEntryWithATakenIdGetsItsOwn)
+{
+    PersonalDictionary dictionary = withWords({"Wendle"});
+    PersonalDictionary imported = withWords({"Kubernetes", "Zed"});
+    imported.entries[0].id = dictionary.entries[0].id;
+    const PersonalDictionaryEntry original = imported.entries[0];
+
+    EXPECT_EQ(dictionary.merge(imported), 2);
+    ASSERT_EQ(dictionary.entries.size(), 3);
+    EXPECT_NE(dictionary.entries[1].id, dictionary.entries[0].id);
+    EXPECT_FALSE(dictionary.entries[1].id.isNull());
+    EXPECT_EQ(dictionary.entries[1].word, original.word);
+    EXPECT_EQ(dictionary.entries[1].createdAt, original.createdAt);
+    EXPECT_EQ(dictionary.entries[2].id, imported.entries[1].id) << "a free id is kept";
+
+    // Deleting the first word now leaves the imported one.
+    dictionary.remove(dictionary.entries[0].id);
+    EXPECT_EQ(wordsOf(dictionary), (QStringList{"Kubernetes", "Zed"}));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "cloud/LLMTransport.h"
+
+#include "app/WendleLog.h"
+#include "cloud/CancellationToken.h"
+#include "cloud/CloudContext.h"
+
+#include <QNetworkAccessManager>
+#include <QStringDecoder>
+
+namespace LLMTransport {
+
+void ReplyDeleter::operator()(QNetworkReply* reply) const
+{
+    reply->disconnect();
+    reply->abort();
+    reply->deleteLater();
+}
+
+QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, const LLMContext& context)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setTransferTimeout(static_cast<int>(context.requestTimeout.value_or(timeout).count()));
+    return request;
+}
+
+Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context)
+{
+    QNetworkAccessManager* network = context.network ? context.network.data() : sharedNetworkManager();
+    Reply reply(network->post(request, body));
+    if (context.cancel) {
+        if (context.cancel->isCancelled())
+            reply->abort();
+        else
+            QObject::connect(context.cancel.get(), &CancellationToken::cancelled, reply.get(), &QNetworkReply::abort);
+    }
+    return reply;
+}
+
+URLError urlErrorOf(const QNetworkReply& reply, const LLMContext& context)
+{
+    const bool cancelled = context.cancel && context.cancel->isCancelled();
+    if (reply.error() == QNetworkReply::OperationCanceledError && !cancelled)
+        return {URLError::timedOut};
+    return URLError::fromNetworkError(reply.error());
+}
+
+int statusOf(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void logHttpError(LLMProvider provider, int status)
+{
+    WendleLog::log(QStringLiteral("[LLMClient] %1 error (HTTP %2)").arg(LLMProviders::rawValue(provider)).arg(status));
+}
+
+}  // namespace LLMTransport

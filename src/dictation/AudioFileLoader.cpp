@@ -1,0 +1,218 @@
+#include "dictation/AudioFileLoader.h"
+
+#include "platform/audio/MediaDecoder.h"
+#include "platform/audio/MonoResampler.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace AudioFileLoader {
+namespace {
+
+constexpr double kRate = audio::MonoResampler::kTargetRate;
+constexpr double kWindowSeconds = 0.05;
+constexpr double kSingleChunkLimit = 45.0;
+constexpr double kOverlap = 0.5;
+
+Error errorFor(Error::Kind kind, const QString& path)
+{
+    return Error{kind, QFileInfo(path).fileName()};
+}
+
+// Streams the silence scan over the decoder's output, one 50 ms window at a
+// time, so a long file needs no more memory than a window.
+class SilenceScanner {
+public:
+    SilenceScanner(double threshold, double minSilence)
+        : threshold_(threshold), minWindows_(int(minSilence * kRate / double(kWindowSamples)))
+    {
+    }
+
+    void feed(const float* samples, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            sumSquares_ += double(samples[i]) * samples[i];
+            if (++filled_ == kWindowSamples)
+                closeWindow();
+        }
+    }
+
+    std::vector<double> finish()
+    {
+        if (filled_ > 0)
+            closeWindow();
+        return std::move(pauses_);
+    }
+
+    size_t samplesSeen() const { return windowIndex_ * kWindowSamples + filled_; }
+
+private:
+    static constexpr size_t kWindowSamples = size_t(kRate * kWindowSeconds);
+
+    void closeWindow()
+    {
+        const bool quiet = filled_ == 0 ? threshold_ > 0 : std::sqrt(sumSquares_ / double(filled_)) < threshold_;
+        if (quiet) {
+            ++run_;
+        } else {
+            if (run_ >= minWindows_ && minWindows_ > 0) {
+                const double t = double(windowIndex_) * kWindowSeconds;
+                const double s = double(run_) * kWindowSeconds;
+                pauses_.push_back(t - s / 2);
+            }
+            run_ = 0;
+        }
+        ++windowIndex_;
+        filled_ = 0;
+        sumSquares_ = 0;
+    }
+
+    double threshold_;
+    int minWindows_;
+    size_t windowIndex_ = 0;
+    size_t filled_ = 0;
+    double sumSquares_ = 0;
+    int run_ = 0;
+    std::vector<double> pauses_;
+};
+
+}  // namespace
+
+QString Error::userText() const
+{
+    switch (kind) {
+    case Kind::cannotOpenFile: return QStringLiteral("Cannot open audio file: ") + fileName;
+    case Kind::conversionFailed: return QStringLiteral("Failed to convert audio to required format");
+    case Kind::emptyAudio: return QStringLiteral("Audio file contains no audio data");
+    }
+    return {};
+}
+
+Result<LoadedAudio> loadFile(const QString& path)
+{
+    auto decoder = audio::MediaDecoder::open(path);
+    if (!decoder)
+        return errorFor(Error::Kind::cannotOpenFile, path);
+    LoadedAudio loaded;
+    const double expected = decoder->durationSeconds();
+    if (expected > 0 && std::isfinite(expected))
+        loaded.samples.reserve(size_t(expected * kRate) + 1024);
+    const auto status = decoder->read([&](const float* samples, size_t count) {
+        loaded.samples.insert(loaded.samples.end(), samples, samples + count);
+        return true;
+    });
+    if (status == audio::MediaDecoder::ReadStatus::error)
+        return errorFor(Error::Kind::conversionFailed, path);
+    if (loaded.samples.empty())
+        return errorFor(Error::Kind::emptyAudio, path);
+    loaded.duration = double(loaded.samples.size()) / kRate;
+    return loaded;
+}
+
+Result<double> fileDuration(const QString& path)
+{
+    auto decoder = audio::MediaDecoder::open(path);
+    if (!decoder)
+        return errorFor(Error::Kind::cannotOpenFile, path);
+    const double duration = decoder->durationSeconds();
+    if (!(duration > 0) || !std::isfinite(duration))
+        return errorFor(Error::Kind::emptyAudio, path);
+    return duration;
+}
+
+Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path)
+{
+    auto decoder = audio::MediaDecoder::open(path);
+    if (!decoder)
+        return errorFor(Error::Kind::cannotOpenFile, path);
+    const double headerDuration = decoder->durationSeconds();
+    if (headerDuration > 0 && std::isfinite(headerDuration) && headerDuration <= kSingleChunkLimit)
+        return std::vector<ChunkBoundary>{{0, headerDuration, headerDuration}};
+
+    // Longer (or of unknown length): the scan decodes the whole stream anyway,
+    // so its sample count gives the exact duration.
+    SilenceScanner scanner(0.01, 0.2);
+    const auto status = decoder->read([&](const float* samples, size_t count) {
+        scanner.feed(samples, count);
+        return true;
+    });
+    if (status == audio::MediaDecoder::ReadStatus::error)
+        return errorFor(Error::Kind::conversionFailed, path);
+    const double duration = double(scanner.samplesSeen()) / kRate;
+    if (duration <= 0)
+        return errorFor(Error::Kind::emptyAudio, path);
+    const auto pauses = scanner.finish();
+    if (duration <= kSingleChunkLimit)
+        return std::vector<ChunkBoundary>{{0, duration, duration}};
+    return chunksFromCuts(computeTimeBoundaries(duration, pauses), duration);
+}
+
+Result<AudioChunk> loadChunk(const QString& path, const ChunkBoundary& boundary)
+{
+    auto decoder = audio::MediaDecoder::open(path);
+    if (!decoder)
+        return errorFor(Error::Kind::cannotOpenFile, path);
+    if (boundary.startTime > 0 && !decoder->seek(boundary.startTime))
+        return errorFor(Error::Kind::conversionFailed, path);
+    AudioChunk chunk;
+    chunk.startTime = boundary.startTime;
+    chunk.duration = boundary.endTime - boundary.startTime;
+    const size_t wanted = size_t(std::max(0.0, boundary.overlapEnd - boundary.startTime) * kRate);
+    chunk.samples.reserve(wanted);
+    const auto status = decoder->read([&](const float* samples, size_t count) {
+        const size_t take = std::min(count, wanted - chunk.samples.size());
+        chunk.samples.insert(chunk.samples.end(), samples, samples + take);
+        return chunk.samples.size() < wanted;
+    });
+    if (status == audio::MediaDecoder::ReadStatus::error)
+        return errorFor(Error::Kind::conversionFailed, path);
+    return chunk;
+}
+
+std::vector<double> computeTimeBoundaries(double total, const std::vector<double>& pauses, double target,
+                                          double minimum, double maximum)
+{
+    std::vector<double> cuts{0};
+    if (total > minimum) {
+        double start = 0;
+        while (true) {
+            const double latest = std::min(total, start + maximum);
+            std::optional<double> best;
+            for (const double p : pauses) {
+                if (p < start + minimum || p > latest)
+                    continue;
+                if (!best || std::abs(p - (start + target)) < std::abs(*best - (start + target)))
+                    best = p;
+            }
+            const double cut = best.value_or(latest);
+            cuts.push_back(cut);
+            if (cut >= total - minimum)
+                break;
+            start = cut;
+        }
+    }
+    if (cuts.back() != total)
+        cuts.push_back(total);
+    return cuts;
+}
+
+std::vector<double> silenceBoundaries(const std::vector<float>& samples, double threshold, double minSilence)
+{
+    SilenceScanner scanner(threshold, minSilence);
+    scanner.feed(samples.data(), samples.size());
+    return scanner.finish();
+}
+
+std::vector<ChunkBoundary> chunksFromCuts(const std::vector<double>& cuts, double totalDuration)
+{
+    std::vector<ChunkBoundary> chunks;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const bool last = i + 2 == cuts.size();
+        chunks.push_back({cuts[i], cuts[i + 1], last ? cuts[i + 1] : std::min(totalDuration, cuts[i + 1] + kOverlap)});
+    }
+    return chunks;
+}
+
+}  // namespace AudioFileLoader

@@ -1,0 +1,169 @@
+#include "dictation/AudioRecorder.h"
+
+#include "app/WendleLog.h"
+#include "platform/audio/MicrophoneCapture.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+#include <algorithm>
+
+AudioRecorder::AudioRecorder(Timings timings, QObject* parent)
+    : QObject(parent), timings_(timings), capture_(std::make_unique<audio::MicrophoneCapture>())
+{
+    monotonic_.start();
+    decayTimer_.setInterval(timings_.levelDecayInterval);
+    connect(&decayTimer_, &QTimer::timeout, this, [this] { decayLevel(monotonic_.elapsed()); });
+    connect(capture_.get(), &audio::MicrophoneCapture::samplesReady, this, &AudioRecorder::appendBlock);
+    connect(capture_.get(), &audio::MicrophoneCapture::failed, this,
+            [this](const QString& reason) { handleDeviceChange(reason); });
+    connect(capture_.get(), &audio::MicrophoneCapture::devicesChanged, this,
+            [this] { handleDeviceChange(QStringLiteral("input devices changed")); });
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    capture_->close();
+}
+
+void AudioRecorder::setRecording(bool recording)
+{
+    if (recording_ == recording)
+        return;
+    recording_ = recording;
+    emit isRecordingChanged();
+}
+
+void AudioRecorder::setLevel(float level)
+{
+    if (level_ == level)
+        return;
+    level_ = level;
+    emit currentLevelChanged();
+}
+
+QCoro::Task<std::optional<RecordingError>> AudioRecorder::startRecording()
+{
+    const quint64 generation = ++generation_;
+    if (recording_ && !capture_->isOpen()) {
+        WendleLog::log(QStringLiteral("Engine stopped unexpectedly \u2014 resetting stale recording state"));
+        setRecording(false);
+    }
+    if (recording_)
+        co_return std::nullopt;
+
+    buffer_.clear();
+    blocksSeen_ = 0;
+    WendleLog::log(QStringLiteral("Mic permission status: granted (no permission prompt on Linux)"));
+    const auto opened = capture_->open();
+    switch (opened) {
+    case audio::MicrophoneCapture::OpenResult::opened: break;
+    case audio::MicrophoneCapture::OpenResult::noDevice:
+        co_return RecordingError{RecordingError::Kind::noMicrophone, {}};
+    case audio::MicrophoneCapture::OpenResult::unsupportedFormat:
+        WendleLog::log(QStringLiteral("Audio converter unavailable: ") + capture_->lastErrorText());
+        co_return RecordingError{RecordingError::Kind::converterFailed, {}};
+    case audio::MicrophoneCapture::OpenResult::deviceError:
+        co_return RecordingError{RecordingError::Kind::deviceError,
+                                 QStringLiteral("The microphone could not be opened (%1)").arg(capture_->lastErrorText())};
+    }
+    const QAudioFormat format = capture_->format();
+    WendleLog::log(QStringLiteral("Hardware audio format: %1 Hz, %2 channels, %3 bytes per sample (%4)")
+                       .arg(format.sampleRate())
+                       .arg(format.channelCount())
+                       .arg(format.bytesPerSample())
+                       .arg(capture_->deviceDescription()));
+    sessionOpen_ = true;
+
+    QPointer<AudioRecorder> self(this);
+    if (blocksSeen_ == 0) {
+        const auto flowing = co_await qCoro(this, &AudioRecorder::samplesFlowing, timings_.startTimeout);
+        if (!self)
+            co_return RecordingError{RecordingError::Kind::engineSetupSuperseded, {}};
+        if (!flowing && generation == generation_) {
+            WendleLog::log(QStringLiteral("Audio engine setup TIMED OUT after %1s \u2014 audio subsystem may be stuck")
+                               .arg(timings_.startTimeout.count() / 1000.0, 0, 'f', 1));
+            sessionOpen_ = false;
+            capture_->close();
+            co_return RecordingError{RecordingError::Kind::engineSetupTimeout, {}};
+        }
+    }
+    if (generation != generation_)
+        co_return RecordingError{RecordingError::Kind::engineSetupSuperseded, {}};
+    WendleLog::log(QStringLiteral("Engine started"));
+    lastLevelMs_ = monotonic_.elapsed();
+    decayTimer_.start();
+    setRecording(true);
+    co_return std::nullopt;
+}
+
+std::vector<float> AudioRecorder::stopRecording()
+{
+    ++generation_;
+    decayTimer_.stop();
+    sessionOpen_ = false;
+    capture_->close();
+    setRecording(false);
+    setLevel(0);
+    return std::exchange(buffer_, {});
+}
+
+void AudioRecorder::appendBlock(const std::vector<float>& samples, float peak, float rms)
+{
+    if (!sessionOpen_)
+        return;
+    ++blocksSeen_;
+    if (blocksSeen_ <= 3) {
+        WendleLog::log(QStringLiteral("Raw input buffer #%1: %2 samples, maxAmp=%3")
+                           .arg(blocksSeen_)
+                           .arg(samples.size())
+                           .arg(double(peak), 0, 'f', 6));
+    }
+    buffer_.insert(buffer_.end(), samples.begin(), samples.end());
+    applyBlockLevel(peak, rms);
+    if (blocksSeen_ == 1)
+        emit samplesFlowing();
+}
+
+void AudioRecorder::applyBlockLevel(float peak, float rms)
+{
+    const float level = std::min(std::max(peak * 4.0f, rms * 12.0f), 1.0f);
+    lastLevelMs_ = monotonic_.elapsed();
+    setLevel(level > level_ ? level : 0.3f * level + 0.7f * level_);
+}
+
+void AudioRecorder::decayLevel(qint64 nowMs)
+{
+    if (!recording_ || nowMs - lastLevelMs_ <= timings_.levelStaleAfter.count())
+        return;
+    setLevel(level_ <= 0.01f ? 0.0f : level_ * 0.85f);
+}
+
+void AudioRecorder::handleDeviceChange(const QString& why)
+{
+    if (!sessionOpen_)
+        return;
+    // Reopen only when the input we record from is no longer the default one
+    // or stopped delivering; other device-list changes leave it alone.
+    const bool stillDefault = capture_->isOpen() && why == QLatin1String("input devices changed")
+        && capture_->isDefaultInput();
+    if (stillDefault)
+        return;
+    WendleLog::log(QStringLiteral("Audio engine config changed (") + why + QLatin1Char(')'));
+    setLevel(0);
+    const auto reopened = capture_->open();
+    if (reopened == audio::MicrophoneCapture::OpenResult::opened) {
+        WendleLog::log(QStringLiteral("Engine resumed after config change"));
+        return;
+    }
+    WendleLog::log(QStringLiteral("Engine resume FAILED: ") + capture_->lastErrorText());
+    sessionOpen_ = false;
+    capture_->close();
+    decayTimer_.stop();
+    setRecording(false);
+    QPointer<AudioRecorder> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self && self->onRecordingInterrupted)
+            self->onRecordingInterrupted();
+    }, Qt::QueuedConnection);
+}

@@ -1,0 +1,200 @@
+#include "platform/audio/MediaDecoder.h"
+
+#include "platform/audio/MonoResampler.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <cmath>
+#include <vector>
+
+namespace audio {
+namespace {
+
+std::optional<MonoResampler::SampleFormat> resamplerFormat(AVSampleFormat format, bool* planar)
+{
+    *planar = av_sample_fmt_is_planar(format);
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: return MonoResampler::SampleFormat::uint8;
+    case AV_SAMPLE_FMT_S16: return MonoResampler::SampleFormat::int16;
+    case AV_SAMPLE_FMT_S32: return MonoResampler::SampleFormat::int32;
+    case AV_SAMPLE_FMT_FLT: return MonoResampler::SampleFormat::float32;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct MediaDecoder::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    std::unique_ptr<MonoResampler> resampler;
+    // After a seek: native samples before this time are dropped.
+    double skipUntil = -1;
+    // Decoders whose frames carry no time stamps are counted from the start.
+    double nextFrameTime = 0;
+
+    ~State()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    void resetResampler()
+    {
+        bool planar = false;
+        const auto fmt = resamplerFormat(AVSampleFormat(codec->sample_fmt), &planar);
+        // Formats the resampler does not take (doubles, 64-bit) are asked of
+        // the decoder as floats where it can; otherwise they fail cleanly.
+        resampler = fmt ? std::make_unique<MonoResampler>(codec->sample_rate, codec->ch_layout.nb_channels, *fmt, planar)
+                        : nullptr;
+    }
+};
+
+MediaDecoder::MediaDecoder() : state_(std::make_unique<State>()) {}
+MediaDecoder::~MediaDecoder() = default;
+
+std::unique_ptr<MediaDecoder> MediaDecoder::open(const QString& path)
+{
+    // Decoder chatter about skipped priming samples is not ours to show.
+    av_log_set_level(AV_LOG_ERROR);
+    std::unique_ptr<MediaDecoder> decoder(new MediaDecoder);
+    State& s = *decoder->state_;
+    const QByteArray file = path.toUtf8();
+    if (avformat_open_input(&s.format, file.constData(), nullptr, nullptr) < 0)
+        return nullptr;
+    if (avformat_find_stream_info(s.format, nullptr) < 0)
+        return nullptr;
+    const AVCodec* codec = nullptr;
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (s.stream < 0 || !codec)
+        return nullptr;
+    s.codec = avcodec_alloc_context3(codec);
+    if (!s.codec || avcodec_parameters_to_context(s.codec, s.format->streams[s.stream]->codecpar) < 0)
+        return nullptr;
+    if (avcodec_open2(s.codec, codec, nullptr) < 0)
+        return nullptr;
+    if (s.codec->sample_rate <= 0 || s.codec->ch_layout.nb_channels <= 0)
+        return nullptr;
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    s.resetResampler();
+    return decoder;
+}
+
+double MediaDecoder::durationSeconds() const
+{
+    const AVStream* stream = state_->format->streams[state_->stream];
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    if (state_->format->duration > 0)
+        return double(state_->format->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+int MediaDecoder::sampleRate() const
+{
+    return state_->codec->sample_rate;
+}
+
+int MediaDecoder::channels() const
+{
+    return state_->codec->ch_layout.nb_channels;
+}
+
+bool MediaDecoder::seek(double seconds)
+{
+    State& s = *state_;
+    const AVStream* stream = s.format->streams[s.stream];
+    const auto target = int64_t(seconds / av_q2d(stream->time_base));
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    if (av_seek_frame(s.format, s.stream, start + target, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(s.codec);
+    s.resetResampler();
+    s.skipUntil = seconds;
+    s.nextFrameTime = 0;
+    return true;
+}
+
+MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
+{
+    State& s = *state_;
+    if (!s.resampler || !s.resampler->isValid())
+        return ReadStatus::error;
+    const AVStream* stream = s.format->streams[s.stream];
+    const int64_t streamStart = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const int bytesPerSample = av_get_bytes_per_sample(AVSampleFormat(s.codec->sample_fmt));
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(s.codec->sample_fmt));
+    const int channels = s.codec->ch_layout.nb_channels;
+    std::vector<float> converted;
+
+    const auto deliverFrame = [&]() -> bool {
+        int offset = 0;
+        const double frameTime = s.frame->pts != AV_NOPTS_VALUE
+            ? double(s.frame->pts - streamStart) * av_q2d(stream->time_base)
+            : s.nextFrameTime;
+        s.nextFrameTime = frameTime + double(s.frame->nb_samples) / s.codec->sample_rate;
+        if (s.skipUntil > frameTime) {
+            offset = int(std::lround((s.skipUntil - frameTime) * s.codec->sample_rate));
+            if (offset >= s.frame->nb_samples)
+                return true;  // wholly before the seek target
+        }
+        s.skipUntil = -1;
+        const std::uint8_t* planes[64];
+        const int planeCount = planar ? std::min(channels, 64) : 1;
+        const int step = planar ? bytesPerSample : bytesPerSample * channels;
+        for (int p = 0; p < planeCount; ++p)
+            planes[p] = s.frame->extended_data[p] + size_t(offset) * size_t(step);
+        converted.clear();
+        s.resampler->convert(planes, s.frame->nb_samples - offset, converted);
+        return converted.empty() || sink(converted.data(), converted.size());
+    };
+
+    const auto drain = [&]() -> std::optional<ReadStatus> {
+        while (true) {
+            const int got = avcodec_receive_frame(s.codec, s.frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return std::nullopt;
+            if (got < 0)
+                return ReadStatus::error;
+            const bool more = deliverFrame();
+            av_frame_unref(s.frame);
+            if (!more)
+                return ReadStatus::stopped;
+        }
+    };
+
+    while (true) {
+        const int read = av_read_frame(s.format, s.packet);
+        if (read < 0)
+            break;  // end of file (or an unreadable tail, which ends the stream)
+        if (s.packet->stream_index == s.stream) {
+            // A damaged packet is skipped, as players do; the stream goes on.
+            avcodec_send_packet(s.codec, s.packet);
+            av_packet_unref(s.packet);
+            if (auto status = drain())
+                return *status;
+        } else {
+            av_packet_unref(s.packet);
+        }
+    }
+    avcodec_send_packet(s.codec, nullptr);
+    if (auto status = drain())
+        return *status;
+    converted.clear();
+    s.resampler->flush(converted);
+    if (!converted.empty() && !sink(converted.data(), converted.size()))
+        return ReadStatus::stopped;
+    return ReadStatus::endOfStream;
+}
+
+}  // namespace audio

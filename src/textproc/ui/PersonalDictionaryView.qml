@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+
+// The personal-dictionary editor: the words in stored order, the add and
+// edit sheet, deletion, export and import. All behaviour is in viewModel.
+ColumnLayout {
+    id: root
+
+    required property var viewModel
+    readonly property var colors: viewModel.colors
+
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Label {
+            Layout.fillWidth: true
+            text: "Words you add here will be recognized more accurately during transcription."
+            font.pixelSize: 11
+            color: root.colors.textSecondary
+            wrapMode: Text.WordWrap
+        }
+
+        Button {
+            objectName: "addWordButton"
+            text: "Add Word"
+            flat: true
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 5
+            bottomPadding: 5
+            palette.buttonText: root.colors.textPrimary
+            background: Rectangle {
+                radius: 6
+                color: root.colors.surfaceElevated
+                border.color: root.colors.borderLight
+                border.width: 0.5
+            }
+            onClicked: root.viewModel.openAddSheet()
+        }
+    }
+
+    Label {
+        objectName: "emptyLabel"
+        visible: root.viewModel.count === 0
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        topPadding: 20
+        bottomPadding: 20
+        text: "No words added yet."
+        color: root.colors.textTertiary
+    }
+
+    Repeater {
+        objectName: "wordRows"
+        model: root.viewModel
+
+        delegate: Rectangle {
+            id: rowItem
+
+            required property string entryId
+            required property string word
+            required property string aliasesLine
+
+            Layout.fillWidth: true
+            implicitHeight: rowContent.implicitHeight + 16
+            radius: 8
+            color: root.colors.surfaceElevated
+            border.color: root.colors.border
+            border.width: 0.5
+
+            RowLayout {
+                id: rowContent
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+
+                    Label {
+                        text: rowItem.word
+                        font.weight: Font.Medium
+                        color: root.colors.textPrimary
+                    }
+                    Label {
+                        visible: rowItem.aliasesLine !== ""
+                        text: rowItem.aliasesLine
+                        font.pixelSize: 11
+                        color: root.colors.textSecondary
+                    }
+                }
+
+                ToolButton {
+                    objectName: "editButton"
+                    text: "\u270E"
+                    Accessible.name: "Edit"
+                    palette.buttonText: root.colors.textSecondary
+                    onClicked: root.viewModel.openEditSheet(rowItem.entryId)
+                }
+                ToolButton {
+                    objectName: "deleteButton"
+                    text: "\u{1F5D1}"
+                    Accessible.name: "Delete"
+                    opacity: 0.8
+                    palette.buttonText: root.colors.red
+                    onClicked: root.viewModel.removeEntry(rowItem.entryId)
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "footer"
+        visible: root.viewModel.count > 0
+        Layout.fillWidth: true
+
+        Label {
+            objectName: "countLabel"
+            text: root.viewModel.footerText
+            font.pixelSize: 11
+            color: root.colors.textTertiary
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Button {
+            objectName: "exportButton"
+            text: "Export"
+            flat: true
+            font.pixelSize: 11
+            palette.buttonText: root.colors.textSecondary
+            onClicked: exportDialog.open()
+        }
+        Button {
+            objectName: "importButton"
+            text: "Import"
+            flat: true
+            font.pixelSize: 11
+            palette.buttonText: root.colors.textSecondary
+            onClicked: importDialog.open()
+        }
+    }
+
+    FileDialog {
+        id: exportDialog
+        title: "Export Dictionary"
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "json"
+        nameFilters: ["JSON files (*.json)"]
+        onAccepted: root.viewModel.exportTo(selectedFile)
+    }
+
+    FileDialog {
+        id: importDialog
+        title: "Import Dictionary"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["JSON files (*.json)"]
+        onAccepted: root.viewModel.importFrom(selectedFile)
+    }
+
+    Popup {
+        id: sheetPopup
+        objectName: "sheetPopup"
+        parent: Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        visible: root.viewModel.sheet !== null
+        onClosed: {
+            if (root.viewModel.sheet !== null)
+                root.viewModel.sheet.cancel()
+        }
+
+        contentItem: Loader {
+            active: root.viewModel.sheet !== null
+            sourceComponent: DictionaryEntrySheet {
+                sheet: root.viewModel.sheet
+                colors: root.colors
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "alertDialog"
+        parent: Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        modal: true
+        title: root.viewModel.alertTitle
+        visible: root.viewModel.alertVisible
+        standardButtons: Dialog.Ok
+        onClosed: root.viewModel.dismissAlert()
+
+        Label {
+            text: root.viewModel.alertMessage
+            wrapMode: Text.WordWrap
+        }
+    }
+}
