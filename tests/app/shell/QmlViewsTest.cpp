@@ -4,6 +4,7 @@
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
 #include "support/TestSupport.h"
+#include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
 
 #include <QDir>
@@ -52,14 +53,28 @@ protected:
         presenter->setError(error);
         presenter->setRetry([] {});
         presenter->setAlertPresented(true);
+
+        dictionary.entries.append(
+            PersonalDictionaryEntry::create(QStringLiteral("Wendle"), QStringList{QStringLiteral("wendel")}));
+        dictionaryView = std::make_unique<PersonalDictionaryViewModel>(PersonalDictionarySource{
+            [this] { return dictionary; },
+            [this](const std::function<void(PersonalDictionary&)>& change) { change(dictionary); },
+        });
+        dictionaryView->openAddSheet();
     }
 
+    // The properties a view is created with, by file; views not listed need none.
     QVariantMap propertiesFor(const QString& file) const
     {
+        const auto object = [](QObject* o) { return QVariant::fromValue(o); };
         if (file.startsWith("UserFacing"))
-            return {{"presenter", QVariant::fromValue<QObject*>(presenter.get())}};
+            return {{"presenter", object(presenter.get())}};
         if (file == "SelectableMarkdownView.qml")
             return {{"markdown", "# Title\n\n> Gist\n\n## Notes\n- **bold** and `code`\n1. [link](https://a.b)"}};
+        if (file == "PersonalDictionaryView.qml")
+            return {{"viewModel", object(dictionaryView.get())}};
+        if (file == "DictionaryEntrySheet.qml")
+            return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
         return {};
     }
 
@@ -67,6 +82,8 @@ protected:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<MainWindowNavigation> navigation;
     std::unique_ptr<UserFacingErrorPresenter> presenter;
+    PersonalDictionary dictionary;
+    std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
     QObject app;
     QQmlEngine engine;
