@@ -69,17 +69,4 @@ std::optional<QJsonObject> read(wendle::json::ObjectReader& reader, const char* 
     return reader.raw(key).toObject();
 }
 
-QJsonObject make(const QString& title, const QString& message, const std::optional<QString>& action,
-                 const std::optional<QString>& secondaryAction, const QString& telemetryCode)
-{
-    QJsonObject o{{QStringLiteral("title"), title},
-                  {QStringLiteral("message"), message},
-                  {QStringLiteral("telemetryCode"), telemetryCode}};
-    if (action)
-        o.insert(QStringLiteral("action"), QJsonObject{{*action, QJsonObject()}});
-    if (secondaryAction)
-        o.insert(QStringLiteral("secondaryAction"), QJsonObject{{*secondaryAction, QJsonObject()}});
-    return o;
-}
-
 }  // namespace StoredUserError

@@ -19,7 +19,4 @@ bool isValid(const QJsonValue& value, QString* error = nullptr);
 // Reads an optional error field; a present but malformed one fails the reader.
 std::optional<QJsonObject> read(wendle::json::ObjectReader& reader, const char* key);
 
-QJsonObject make(const QString& title, const QString& message, const std::optional<QString>& action,
-                 const std::optional<QString>& secondaryAction, const QString& telemetryCode);
-
 }  // namespace StoredUserError

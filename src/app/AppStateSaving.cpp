@@ -1,0 +1,116 @@
+// Writing the record lists and the dictionary back, at once or debounced.
+#include "app/AppState.h"
+
+#include "app/WendleLog.h"
+#include "app/records/JsonValues.h"
+
+#include <QTimer>
+
+bool AppState::saveJson(const QString& key, const QJsonValue& value, const QString& label)
+{
+    QString error;
+    const std::optional<QByteArray> data = wendle::json::encode(value, &error);
+    if (!data) {
+        // The stored value stays as it was; the next change tries again.
+        WendleLog::log(QStringLiteral("[AppState] Failed to encode ") + label + QStringLiteral(", kept the stored copy: ") +
+                       error);
+        return false;
+    }
+    return m_store->setData(key, *data);
+}
+
+void AppState::saveTranscriptionHistory()
+{
+    saveJson(QStringLiteral("transcriptionHistory"), wendle::json::encodeList(m_transcriptionHistory),
+             QStringLiteral("transcription history"));
+}
+
+void AppState::saveFileTranscriptionsNow()
+{
+    m_fileTranscriptionSaveTimer->stop();
+    saveJson(QStringLiteral("fileTranscriptions"), wendle::json::encodeList(m_fileTranscriptions),
+             QStringLiteral("file transcriptions"));
+}
+
+void AppState::scheduleFileTranscriptionSave()
+{
+    m_fileTranscriptionSaveTimer->start(fileTranscriptionSaveDelay());
+}
+
+void AppState::saveMeetings()
+{
+    m_meetingSaveTimer->stop();
+    saveJson(QStringLiteral("meetings"), wendle::json::encodeList(m_meetings), QStringLiteral("meetings"));
+}
+
+void AppState::scheduleMeetingSave()
+{
+    m_meetingSaveTimer->start(meetingSaveDelay());
+}
+
+std::chrono::milliseconds AppState::meetingSaveDelay() const
+{
+    for (const MeetingEntry& m : m_meetings) {
+        if (m.status.isRecording() || m.status.isProcessing())
+            return m_timing.busySave;
+    }
+    return m_timing.quietSave;
+}
+
+std::chrono::milliseconds AppState::fileTranscriptionSaveDelay() const
+{
+    using S = FileTranscriptionStatus;
+    for (const FileTranscriptionEntry& e : m_fileTranscriptions) {
+        if (e.status.is<S::Downloading>() || e.status.is<S::Processing>() || e.status.is<S::Analyzing>())
+            return m_timing.busySave;
+    }
+    return m_timing.quietSave;
+}
+
+void AppState::saveDictionary()
+{
+    if (const std::optional<PersonalDictionaryFileError> error = m_personalDictionary.save(m_personalDictionaryPath))
+        WendleLog::log(QStringLiteral("[AppState] Failed to save the personal dictionary: ") + error->message);
+    if (m_cachedPromptTokens)
+        setCachedPromptTokens(std::nullopt);
+    if (m_services.reconfigureVocabularyBiasing) {
+        QMetaObject::invokeMethod(
+            this, [this] { m_services.reconfigureVocabularyBiasing(m_personalDictionary); }, Qt::QueuedConnection);
+    }
+}
+
+void AppState::saveGoogleDriveSyncConfig()
+{
+    saveJson(QStringLiteral("googleDriveSync"), m_googleDriveSync.toJson(), QStringLiteral("Google Drive sync config"));
+}
+
+void AppState::saveGoogleDriveSyncManifest()
+{
+    const GoogleDriveSyncManifestStorage manifest{m_googleDriveSyncedFiles, m_googleDriveSyncedFolders};
+    saveJson(QStringLiteral("googleDriveSyncManifest"), manifest.toJson(), QStringLiteral("Google Drive sync manifest"));
+}
+
+bool AppState::hasPendingSaves() const
+{
+    return m_meetingSaveTimer->isActive() || m_fileTranscriptionSaveTimer->isActive() || !m_noteSaveTasks.isEmpty();
+}
+
+void AppState::flushPendingSaves()
+{
+    if (m_meetingSaveTimer->isActive())
+        saveMeetings();
+    if (m_fileTranscriptionSaveTimer->isActive())
+        saveFileTranscriptionsNow();
+    const QList<QUuid> pendingNotes = m_noteSaveTasks.keys();
+    for (const QUuid& id : pendingNotes) {
+        QTimer* timer = m_noteSaveTasks.take(id);
+        timer->stop();
+        timer->deleteLater();
+        for (const NoteEntry& note : std::as_const(m_notes)) {
+            if (note.id == id) {
+                saveNoteToDisk(note);
+                break;
+            }
+        }
+    }
+}
