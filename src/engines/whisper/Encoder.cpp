@@ -37,6 +37,11 @@ void im2col(Input input, int channels, int inLength, int outLength, int stride, 
     }
 }
 
+void geluRows(float* x, std::size_t rows, std::size_t width, ThreadPool& pool)
+{
+    pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) { gelu(x + begin * width, (end - begin) * width); });
+}
+
 void addInPlace(float* x, const float* y, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -58,13 +63,13 @@ std::vector<float> encodeWindow(const ModelFile& model, const LogMel& mel, int s
     std::vector<float> h1(std::size_t(frames) * n);
     const Tensor conv1 = convAsMatrix(model.conv1());
     linear(col.data(), std::size_t(frames), conv1, &model.conv1Bias(), h1.data(), pool);
-    gelu(h1.data(), h1.size());
+    geluRows(h1.data(), std::size_t(frames), n, pool);
 
     im2col([&](int c, int t) { return h1[std::size_t(t) * n + std::size_t(c)]; }, int(n), frames, int(positions), 2, col);
     std::vector<float> x(positions * n);
     const Tensor conv2 = convAsMatrix(model.conv2());
     linear(col.data(), positions, conv2, &model.conv2Bias(), x.data(), pool);
-    gelu(x.data(), x.size());
+    geluRows(x.data(), positions, n, pool);
 
     std::vector<float> rowBuffer(n);
     for (std::size_t t = 0; t < positions; ++t) {
@@ -87,7 +92,7 @@ std::vector<float> encodeWindow(const ModelFile& model, const LogMel& mel, int s
         h = x;
         layerNorm(h.data(), positions, n, layer.mlpNorm);
         linear(h.data(), positions, *layer.mlpUp, layer.mlpUpBias, up.data(), pool);
-        gelu(up.data(), up.size());
+        geluRows(up.data(), positions, 4 * n, pool);
         linear(up.data(), positions, *layer.mlpDown, layer.mlpDownBias, h.data(), pool);
         addInPlace(x.data(), h.data(), x.size());
     }

@@ -3,9 +3,12 @@
 #include "engines/whisper/ThreadPool.h"
 
 #include <cblas.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -14,8 +17,8 @@ namespace wendle::whisper {
 
 namespace {
 
-constexpr std::size_t kRowTile = 256;    // rows of X per product
-constexpr std::size_t kWeightTile = 64;  // weight rows expanded at once
+constexpr std::size_t kRowTile = 512;    // rows of X per product
+constexpr std::size_t kWeightTile = 128; // weight rows expanded at once
 constexpr std::size_t kSmallBatch = 4;   // below this, dot products beat sgemm
 
 // Per-thread scratch, grown once and reused so that the decoding loop does
@@ -46,6 +49,69 @@ const float* weightRows(const Tensor& w, std::size_t first, std::size_t count)
     return buffer;
 }
 
+// exp for the softmax and GELU hot loops, written so that the compiler
+// vectorises it: 2^n by exponent bits times a degree-6 polynomial on the
+// remainder (relative error below 2e-7). Inputs below -87 give ~1e-38.
+inline float fastExp(float x)
+{
+    x = std::fmin(std::fmax(x, -87.0f), 88.0f);
+    const float shifted = x * 1.44269504f + 12582912.0f;  // round to nearest by the 1.5 * 2^23 trick
+    const float n = shifted - 12582912.0f;
+    const float r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+    const float p = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6 + r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720))))));
+    const std::int32_t bits = (std::int32_t(n) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, 4);
+    return p * scale;
+}
+
+// erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7).
+inline float fastErf(float x)
+{
+    const float a = std::fabs(x);
+    const float t = 1.0f / (1.0f + 0.3275911f * a);
+    const float poly = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+    const float y = 1.0f - poly * fastExp(-a * a);
+    return std::copysign(y, x);
+}
+
+bool hasAvx2Fma()
+{
+    static const bool yes =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    return yes;
+}
+
+// One weight row of half floats against a vector, converting in registers:
+// the decoder's single-token products read every weight once, so they are
+// bound by memory and must not write the row out as floats first.
+__attribute__((target("avx2,fma,f16c"))) float dotHalfRow(const std::uint8_t* w, const float* x, std::size_t k)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 16 <= k; i += 16) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 16)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    for (; i + 8 <= k; i += 8) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_add_ps(acc0, acc1));
+    float sum = 0;
+    for (float lane : lanes)
+        sum += lane;
+    for (; i < k; ++i) {
+        std::uint16_t h;
+        std::memcpy(&h, w + 2 * i, 2);
+        sum += halfToFloat(h) * x[i];
+    }
+    return sum;
+}
+
 }  // namespace
 
 void useSingleThreadedBlas()
@@ -60,6 +126,16 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
     const std::size_t n = std::size_t(weight.rows());
     const float* b = bias ? bias->values.data() : nullptr;
 
+    if (rows < kSmallBatch && weight.type == TensorType::F16 && hasAvx2Fma()) {
+        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
+                const std::uint8_t* row = weight.row(std::int64_t(j));
+                for (std::size_t m = 0; m < rows; ++m)
+                    y[m * n + j] = dotHalfRow(row, x + m * k, k) + (b ? b[j] : 0.0f);
+            }
+        });
+        return;
+    }
     if (rows < kSmallBatch) {
         pool.parallelFor((n + kWeightTile - 1) / kWeightTile, [&](std::size_t begin, std::size_t end) {
             for (std::size_t tile = begin; tile < end; ++tile) {
@@ -116,7 +192,7 @@ void gelu(float* x, std::size_t count)
 {
     constexpr float kInvSqrt2 = 0.70710678118654752f;
     for (std::size_t i = 0; i < count; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInvSqrt2));
+        x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * kInvSqrt2));
 }
 
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
@@ -124,11 +200,11 @@ void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stri
     for (std::size_t r = 0; r < rows; ++r) {
         float* v = x + r * stride;
         const float peak = *std::max_element(v, v + width);
+        for (std::size_t i = 0; i < width; ++i)
+            v[i] = fastExp(v[i] - peak);
         float sum = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            v[i] = std::exp(v[i] - peak);
+        for (std::size_t i = 0; i < width; ++i)
             sum += v[i];
-        }
         const float inv = 1.0f / sum;
         for (std::size_t i = 0; i < width; ++i)
             v[i] *= inv;

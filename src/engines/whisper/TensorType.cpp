@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace wendle::whisper {
 
@@ -172,6 +173,28 @@ void quantizeBlock(TensorType type, const float* x, std::uint8_t* p)
     }
 }
 
+// Half floats are the common weight type; the processor converts eight at a
+// time where it can.
+bool hasF16c()
+{
+    static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    return yes;
+}
+
+__attribute__((target("avx,f16c"))) void halvesToFloatsF16c(const std::uint8_t* p, float* out, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < count; ++i) {
+        std::uint16_t h;
+        std::memcpy(&h, p + 2 * i, 2);
+        out[i] = halfToFloat(h);
+    }
+}
+
 }  // namespace
 
 std::optional<TensorType> tensorTypeFromId(std::int32_t id)
@@ -289,6 +312,10 @@ void dequantize(TensorType type, const void* data, float* out, std::size_t eleme
         std::memcpy(out, p, elements * 4);
         return;
     case TensorType::F16:
+        if (hasF16c()) {
+            halvesToFloatsF16c(p, out, elements);
+            return;
+        }
         for (std::size_t i = 0; i < elements; ++i) {
             std::uint16_t h;
             std::memcpy(&h, p + 2 * i, 2);
