@@ -1,9 +1,11 @@
 #include "app/shell/LiveServices.h"
 
+#include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
+#include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "textproc/GrammarCorrector.h"
 
@@ -13,27 +15,6 @@
 #include <memory>
 
 namespace {
-
-// The key migration keeps its progress among the app's settings.
-class StoredMigrationDefaults final : public KeyMigrationDefaults {
-public:
-    explicit StoredMigrationDefaults(DefaultsStore& store)
-        : m_store(store)
-    {
-    }
-    std::optional<bool> boolValue(const QString& key) const override { return m_store.storedBool(key); }
-    std::optional<qint64> intValue(const QString& key) const override
-    {
-        const std::optional<double> number = m_store.number(key);
-        return number ? std::optional<qint64>(qint64(*number)) : std::nullopt;
-    }
-    void setBool(const QString& key, bool value) override { m_store.setBool(key, value); }
-    void setInt(const QString& key, qint64 value) override { m_store.setInteger(key, value); }
-    void remove(const QString& key) override { m_store.remove(key); }
-
-private:
-    DefaultsStore& m_store;
-};
 
 // The credential store lives for the whole process; the validation run only
 // borrows it.
@@ -49,8 +30,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     LaunchServices services;
     services.migrateProviderKeys = [&defaults] {
         LiveLegacyKeyReader reader;
-        StoredMigrationDefaults stored(defaults);
-        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), stored, {});
+        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults, {});
     };
     services.warmUpGrammar = [] { GrammarCorrector::warmUp(); };
     // Made here, on the main thread, and only used by the background part.
@@ -59,7 +39,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
-                           std::make_shared<LiveKeyValidator>(), std::make_shared<StoredMigrationDefaults>(defaults),
+                           std::make_shared<LiveKeyValidator>(), QPointer<DefaultsStore>(&defaults),
                            {}),
                        qApp, [] { WendleLog::log(QStringLiteral("[ProviderKeys] validation phase finished")); });
     };
@@ -68,7 +48,12 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
 
 WiringServices liveWiringServices()
 {
-    // The speech-model manager, the dictation controller and the services of
-    // meetings, files, drive and speech join here as they are installed.
-    return {};
+    // The dictation controller and the services of meetings, files, drive and
+    // speech join here as they are installed.
+    WiringServices services;
+    services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
+    services.ensureModelReady = [](AppState& state) {
+        QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
+    };
+    return services;
 }
