@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "app/UserFacingError.h"
 #include "app/DefaultsStore.h"
 #include "app/WendleLog.h"
 #include "app/records/JsonValues.h"
