@@ -55,6 +55,7 @@ protected:
         s.queueDriveSync = [this](const QString& reason) { syncReasons.append(reason); };
         s.applyTelemetryChoice = [this](bool on) { telemetryChoices.append(on); };
         s.drawAppIcon = [this](ColorTheme, AppIconStyle) { ++iconsDrawn; };
+        s.exportTranscriptionsWithoutFolder = exportTranscriptions;
         return s;
     }
 
@@ -119,4 +120,5 @@ protected:
     QStringList syncReasons;
     QList<bool> telemetryChoices;
     QHash<QString, int> writes;
+    std::function<QList<std::pair<QUuid, QString>>(QList<FileTranscriptionEntry>, QString)> exportTranscriptions;
 };

@@ -2,7 +2,6 @@
 
 #include <QSignalSpy>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -148,16 +147,16 @@ TEST_F(StorageTest, NotesLoadSkipsWhatDoesNotDecodeAndLeavesItThere)
 TEST_F(StorageTest, ANoteThatCannotBeWrittenIsLoggedAndNotReportedToTheSync)
 {
     AppState& s = start();
-    const QString folder = s.notesDirectory();
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
-    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
-        GTEST_SKIP() << "running with privileges that ignore folder permissions";
+    // A plain file where the notes folder belongs makes every note write fail.
+    const QString folder = QDir(exportRoot()).filePath("Notes/default");
+    QDir(folder).removeRecursively();
+    writeFile(folder, "not a folder");
     const NoteEntry n = note("unwritable", 1);
     EXPECT_FALSE(s.saveNoteToDisk(n));
+    s.addNote(note("also unwritable", 1));
     QCoreApplication::processEvents();
     EXPECT_FALSE(syncReasons.contains("note_saved"));
-    EXPECT_FALSE(logLines().filter(QStringLiteral("[AppState] Failed to write note ")).isEmpty());
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    EXPECT_EQ(logLines().filter(QStringLiteral("[AppState] Failed to write note ")).size(), 2);
 }
 
 TEST_F(StorageTest, ListsFoundEmptyAreRebuiltOnceFromTheExportFolders)
@@ -244,6 +243,48 @@ TEST_F(StorageTest, OlderMeetingSummariesMoveToMarkdownAndIntoTheirFolders)
     EXPECT_FALSE(QFileInfo::exists(QDir(exportRoot()).filePath("standup.md")));
     s.flushPendingSaves();
     EXPECT_EQ(restart().meeting(older.id)->summaryFilePath, "Meetings/standup-" + day + "-2/summary.md");
+}
+
+TEST_F(StorageTest, CompletedTranscriptionsWithoutAFolderAreExported)
+{
+    using FS = FileTranscriptionStatus;
+    QList<FileTranscriptionEntry> entries;
+    for (const auto& [status, folder] : {std::pair{FS{FS::Completed{}}, std::optional<QString>()},
+                                         std::pair{FS{FS::Completed{}}, std::optional<QString>("done-2024-05-01")},
+                                         std::pair{FS{FS::Queued{}}, std::optional<QString>()}}) {
+        FileTranscriptionEntry e;
+        e.id = QUuid::createUuid();
+        e.fileName = "talk.mp3";
+        e.dateAdded = QDateTime::currentDateTimeUtc();
+        e.status = status;
+        e.folderName = folder;
+        entries.append(e);
+    }
+    QJsonArray stored;
+    for (const FileTranscriptionEntry& e : entries)
+        stored.append(e.toJson());
+    store->setData("fileTranscriptions", wendle::json::encode(stored).value());
+    std::atomic<int> calls{0};
+    exportTranscriptions = [&](QList<FileTranscriptionEntry> all, QString root) {
+        ++calls;
+        EXPECT_EQ(all.size(), 3);
+        EXPECT_EQ(root, exportRoot());
+        return QList<std::pair<QUuid, QString>>{{all.first().id, QStringLiteral("talk-2024-05-02")}};
+    };
+    AppState& s = start();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return s.fileTranscriptions().first().folderName.has_value(); }));
+    EXPECT_EQ(s.fileTranscriptions().first().folderName, QStringLiteral("talk-2024-05-02"));
+    EXPECT_FALSE(s.fileTranscriptions().at(2).folderName);
+    EXPECT_EQ(storedJson("fileTranscriptions").array().first().toObject().value("folderName").toString(),
+              QStringLiteral("talk-2024-05-02"));
+    EXPECT_EQ(calls.load(), 1);
+
+    calls = 0;
+    s.modifyFileTranscriptions([](QList<FileTranscriptionEntry>& list) { list.removeAt(2); });
+    s.flushPendingSaves();
+    restart();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.load(), 0) << "nothing left to export starts no work";
 }
 
 TEST_F(StorageTest, MeetingWorkingFoldersAreNamedByTheUpperCaseId)

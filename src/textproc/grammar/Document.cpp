@@ -139,10 +139,9 @@ bool Document::startsSentence(std::size_t wordIndex) const
         return true;
     if (!sawSpace || wordIndex == 0)
         return false;
-    while (i > 0 && (m_text[i - 1] == '"' || m_text[i - 1] == ')' || m_text[i - 1] == 0x201D
-                     || m_text[i - 1] == '\'' || m_text[i - 1] == 0x2019))
-        --i;
-    if (i == 0 || !isSentenceEnd(m_text[i - 1]))
+    // A full stop inside closing quotes or brackets may end only the quote
+    // ("hello there." then left), so it does not count here.
+    if (!isSentenceEnd(m_text[i - 1]))
         return false;
     const char32_t end = m_text[i - 1];
     // "...", "?!" and the like: leave alone, they do not always end sentences.

@@ -160,7 +160,9 @@ std::variant<PersonalDictionary, PersonalDictionaryFileError> PersonalDictionary
 QString PersonalDictionary::defaultPath()
 {
     static const QString path = [] {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        // The "Wendle" folder in the user's data folder, beside the app's other files.
+        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                   .filePath(QStringLiteral("Wendle"));
         QDir().mkpath(folder);
         return QDir(folder).filePath(QStringLiteral("personal-dictionary.json"));
     }();

@@ -49,7 +49,8 @@ struct PersonalDictionary {
     std::optional<PersonalDictionaryFileError> save(const QString& filePath) const;
     static std::variant<PersonalDictionary, PersonalDictionaryFileError> load(const QString& filePath);
 
-    // "personal-dictionary.json" in the app's data folder; the folder is
+    // "personal-dictionary.json" in the folder "Wendle" of the user's data
+    // folder (~/.local/share/Wendle); the folder is
     // created on first use and the path stays fixed for the process.
     static QString defaultPath();
 

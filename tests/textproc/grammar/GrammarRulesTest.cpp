@@ -49,7 +49,8 @@ TEST(GrammarRules, SentenceStart)
     });
     expectUnchanged("sentence start", {"Use e.g. this one", "Meet Dr. smith today", "Wait... then go",
                                        "It is 3.5 kg", "iPhone sales grew", "eBay is big",
-                                       "example.com is down", "Ask J. doe first", "Really?! maybe"});
+                                       "example.com is down", "Ask J. doe first", "Really?! maybe",
+                                       "I said, \"hello there.\" then left", "Fine (really.) but"});
 }
 
 TEST(GrammarRules, IndefiniteArticle)

@@ -179,7 +179,7 @@ TEST(PersonalDictionaryFile, SaveReplacesTheFileAndReportsFailures)
 TEST(PersonalDictionaryFile, DefaultPathIsInTheAppDataFolderWhichExists)
 {
     const QString path = PersonalDictionary::defaultPath();
-    EXPECT_TRUE(path.endsWith("/personal-dictionary.json"));
+    EXPECT_TRUE(path.endsWith("/.local/share/Wendle/personal-dictionary.json")) << path.toStdString();
     EXPECT_TRUE(path.startsWith(wendle::test::scratchDir()));
     EXPECT_TRUE(QFileInfo(path).dir().exists());
     EXPECT_EQ(PersonalDictionary::defaultPath(), path);

@@ -1,0 +1,83 @@
+#include "dictation/AppStateDictationHost.h"
+
+#include "app/AppState.h"
+
+#include <algorithm>
+
+AppStateDictationHost::AppStateDictationHost(AppState& state, EventSink events, QObject* parent)
+    : QObject(parent), state_(state), events_(std::move(events))
+{
+    connect(&state_, &AppState::hotkeyConfigChanged, this, [this] {
+        if (onHotkeyConfigChanged)
+            onHotkeyConfigChanged();
+    });
+    connect(&state_, &AppState::hotkeyCaptureActiveChanged, this, [this](bool active) {
+        if (onHotkeyCaptureActiveChanged)
+            onHotkeyCaptureActiveChanged(active);
+    });
+}
+
+DictationState AppStateDictationHost::dictationState() const { return state_.dictationState(); }
+void AppStateDictationHost::setDictationState(DictationState state) { state_.setDictationState(state); }
+void AppStateDictationHost::setLastError(const QString& text) { state_.setLastError(text); }
+HotkeyConfig AppStateDictationHost::hotkeyConfig() const { return state_.hotkeyConfig(); }
+void AppStateDictationHost::setHotkeyChordConflict(bool conflict) { state_.setHasHotkeyChordConflict(conflict); }
+ModelSetupState AppStateDictationHost::modelSetupState() const { return state_.modelSetupState(); }
+QString AppStateDictationHost::selectedLanguage() const { return state_.selectedLanguage(); }
+QString AppStateDictationHost::selectedModelId() const { return state_.selectedModelId(); }
+bool AppStateDictationHost::isGrammarCorrectionEnabled() const { return state_.isGrammarCorrectionEnabled(); }
+bool AppStateDictationHost::retainDictationAudio() const { return state_.retainDictationAudio(); }
+bool AppStateDictationHost::isTextNormalizationEnabled() const { return state_.isTextNormalizationEnabled(); }
+bool AppStateDictationHost::isAutoFormatEnabled() const { return state_.isAutoFormatEnabled(); }
+const PersonalDictionary& AppStateDictationHost::personalDictionary() const { return state_.personalDictionary(); }
+std::optional<QList<int>> AppStateDictationHost::cachedPromptTokens() const { return state_.cachedPromptTokens(); }
+
+void AppStateDictationHost::setCachedPromptTokens(const std::optional<QList<int>>& tokens)
+{
+    state_.setCachedPromptTokens(tokens);
+}
+
+std::optional<QUuid> AppStateDictationHost::focusedNoteId() const
+{
+    if (!state_.isNotesTabFocused())
+        return std::nullopt;
+    return state_.activeNoteId();
+}
+
+QString AppStateDictationHost::autoTitle(const QString& currentTitle, const QString& rawText)
+{
+    const QStringList words = rawText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words.isEmpty() ? currentTitle : words.mid(0, 6).join(QLatin1Char(' '));
+}
+
+bool AppStateDictationHost::appendToNote(const QUuid& noteId, const QString& text, double durationSeconds)
+{
+    const auto& notes = state_.notes();
+    if (std::none_of(notes.begin(), notes.end(), [&](const NoteEntry& note) { return note.id == noteId; }))
+        return false;
+    state_.updateNote(noteId, [&](NoteEntry& note) {
+        const QString separator = note.rawText.isEmpty() ? QString() : QStringLiteral(" ");
+        note.rawText += separator + text;
+        note.totalDurationSeconds += durationSeconds;
+        note.updatedAt = QDateTime::currentDateTime();
+        if (note.title == QLatin1String("Untitled Note"))
+            note.title = autoTitle(note.title, note.rawText);
+    });
+    return true;
+}
+
+void AppStateDictationHost::addTranscription(const TranscriptionEntry& entry) { state_.addTranscription(entry); }
+
+void AppStateDictationHost::bumpDictationAudioStorageVersion()
+{
+    state_.setDictationAudioStorageVersion(state_.dictationAudioStorageVersion() + 1);
+}
+
+void AppStateDictationHost::captureEvent(const QString& name, const QVariantMap& properties)
+{
+    if (!events_ || !state_.isTelemetryEnabled())
+        return;
+    QVariantMap withPlatform = properties;
+    withPlatform.insert(QStringLiteral("platform"), QStringLiteral("Linux"));
+    events_(name, withPlatform);
+}

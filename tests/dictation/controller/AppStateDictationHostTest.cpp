@@ -1,0 +1,127 @@
+#include "dictation/AppStateDictationHost.h"
+
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
+#include "dictation/QtPrinters.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The adapter over a real central state on a real SQLite store.
+class AppStateDictationHostTest : public ::testing::Test {
+protected:
+    AppStateDictationHostTest()
+    {
+        const QString root = wendle::test::scratchDir();
+        QDir().mkpath(root + "/Documents");
+        store = std::make_unique<DefaultsStore>(QDir(root).filePath("defaults.sqlite3"));
+        AppState::Options options;
+        options.store = store.get();
+        options.personalDictionaryPath = QDir(root).filePath("dictionary.json");
+        options.documentsDirectory = QDir(root).filePath("Documents");
+        state = std::make_unique<AppState>(std::move(options));
+        host = std::make_unique<AppStateDictationHost>(
+            *state, [this](const QString& name, const QVariantMap& properties) { sent.append({name, properties}); });
+    }
+
+    NoteEntry note(const QString& title, const QString& text)
+    {
+        NoteEntry n;
+        n.id = QUuid::createUuid();
+        n.title = title;
+        n.rawText = text;
+        n.createdAt = n.updatedAt = QDateTime::currentDateTime().addDays(-1);
+        state->addNote(n);
+        return n;
+    }
+
+    const NoteEntry* find(const QUuid& id)
+    {
+        for (const auto& n : state->notes()) {
+            if (n.id == id)
+                return &n;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<DefaultsStore> store;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppStateDictationHost> host;
+    QList<QPair<QString, QVariantMap>> sent;
+};
+
+TEST_F(AppStateDictationHostTest, AppendsToNotesAndNamesUntitledOnes)
+{
+    const struct {
+        const char* title;
+        const char* text;
+        const char* expectedText;
+        const char* expectedTitle;
+    } cases[] = {
+        {"Untitled Note", "", "one two three four five six seven", "one two three four five six"},
+        {"Untitled Note", "Earlier words", "Earlier words one two three four five six seven", "Earlier words one two three four"},
+        {"Groceries", "milk", "milk one two three four five six seven", "Groceries"},
+    };
+    for (const auto& c : cases) {
+        const NoteEntry n = note(c.title, c.text);
+        ASSERT_TRUE(host->appendToNote(n.id, "one two three four five six seven", 4.5));
+        const NoteEntry* after = find(n.id);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->rawText, c.expectedText);
+        EXPECT_EQ(after->title, c.expectedTitle);
+        EXPECT_DOUBLE_EQ(after->totalDurationSeconds, 4.5);
+        EXPECT_GT(after->updatedAt, n.updatedAt);
+    }
+    EXPECT_FALSE(host->appendToNote(QUuid::createUuid(), "lost?", 1.0));
+}
+
+TEST_F(AppStateDictationHostTest, FocusedNoteOnlyWhileTheNotesPageIsInFront)
+{
+    const QUuid id = QUuid::createUuid();
+    state->setActiveNoteId(id);
+    EXPECT_EQ(host->focusedNoteId(), std::nullopt);
+    state->setIsNotesTabFocused(true);
+    EXPECT_EQ(host->focusedNoteId(), id);
+}
+
+TEST_F(AppStateDictationHostTest, ShortcutNoticesReachTheController)
+{
+    int configChanges = 0;
+    QList<bool> captures;
+    host->onHotkeyConfigChanged = [&] { ++configChanges; };
+    host->onHotkeyCaptureActiveChanged = [&](bool active) { captures << active; };
+    const HotkeyConfig changed{{{HotkeyModifierKey::control, HotkeyModifierKey::option}, std::nullopt}, std::nullopt};
+    state->setHotkeyConfig(changed);
+    EXPECT_EQ(configChanges, 1);
+    EXPECT_EQ(host->hotkeyConfig(), changed);
+    emit state->hotkeyCaptureActiveChanged(true);
+    EXPECT_EQ(captures, QList<bool>{true});
+    host->setHotkeyChordConflict(true);
+    EXPECT_TRUE(state->hasHotkeyChordConflict());
+}
+
+TEST_F(AppStateDictationHostTest, EventsFollowTheAnalyticsSwitch)
+{
+    state->setIsTelemetryEnabled(true);
+    host->captureEvent("transcription_completed", {{"word_count", 3}});
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].second.value("platform").toString(), "Linux");
+    EXPECT_EQ(sent[0].second.value("word_count").toInt(), 3);
+    state->setIsTelemetryEnabled(false);
+    host->captureEvent("transcription_completed", {});
+    EXPECT_EQ(sent.size(), 1);
+
+    const qint64 version = state->dictationAudioStorageVersion();
+    host->bumpDictationAudioStorageVersion();
+    EXPECT_EQ(state->dictationAudioStorageVersion(), version + 1);
+    host->setDictationState(DictationState::Recording);
+    EXPECT_EQ(state->dictationState(), DictationState::Recording);
+    host->setLastError("Transcription failed");
+    EXPECT_EQ(state->lastError(), QString("Transcription failed"));
+}
+
+}  // namespace
