@@ -77,7 +77,7 @@ QString runAllPasses(const QString& text, const PersonalDictionary& dictionary)
     const QString checked = GrammarCorrector::correctWithLibrary(cleaned);
     const auto prepared = DictionaryCorrector::PreparedDictionary::prepare(dictionary);
     const QString corrected = DictionaryCorrector::correct(checked, prepared);
-    const QString formatted = QCoro::waitFor(FormattingService::shared().format(corrected, "en", FormattingKind::Live));
+    const QString formatted = QCoro::waitFor(FormattingService::shared().format(corrected, "en", FormattingKind::live));
     return TextNormalizer::normalize(formatted);
 }
 

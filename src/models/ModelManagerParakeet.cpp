@@ -65,16 +65,20 @@ QCoro::Task<void> ModelManager::downloadParakeetModel(QString modelId, DownloadP
     WendleLog::log(QStringLiteral("Starting Parakeet download for %1 (%2)").arg(modelId, toolkitName(version)));
     QPointer<ModelManager> self(this);
     // Reports may come from any thread; each is handed to the main thread.
-    auto report = [self, progress](double fraction) {
+    // One still queued when the download has ended is dropped, so 1.0 stays
+    // the last value the caller sees.
+    auto ended = std::make_shared<bool>(false);
+    std::function<void(double)> report = [self, progress, ended](double fraction) {
         QMetaObject::invokeMethod(
-            self.data() ? static_cast<QObject*>(self.data()) : qApp,
-            [self, progress, fraction] {
-                if (self && progress)
+            self.data(),
+            [self, progress, ended, fraction] {
+                if (self && progress && !*ended)
                     progress(fraction);
             },
             Qt::QueuedConnection);
     };
-    co_await m_deps.toolkit->downloadParakeet(version, report);
+    co_await m_deps.toolkit->downloadParakeet(version, std::move(report));
+    *ended = true;
     if (!self)
         co_return;
     if (progress)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textproc/FormattingKind.h"
+
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
@@ -8,10 +10,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-enum class FormattingKind { Live, Note };
-
-QString formattingKindText(FormattingKind kind);
 
 // Thrown by a provider that stopped because its call was cancelled.
 struct FormattingCancelled : std::exception {

@@ -10,7 +10,7 @@
 
 QString formattingKindText(FormattingKind kind)
 {
-    return kind == FormattingKind::Live ? QStringLiteral("live") : QStringLiteral("note");
+    return kind == FormattingKind::live ? QStringLiteral("live") : QStringLiteral("note");
 }
 
 namespace {
@@ -136,7 +136,7 @@ QCoro::Task<QString> FormattingService::format(QString text, std::optional<QStri
     // Keep what the call needs: the service may be replaced while it waits.
     const std::shared_ptr<FormattingProvider> provider = m_options.provider;
     const std::shared_ptr<FormattingTelemetrySink> sink = m_options.telemetry;
-    const std::chrono::milliseconds timeout = kind == FormattingKind::Live ? m_options.liveTimeout
+    const std::chrono::milliseconds timeout = kind == FormattingKind::live ? m_options.liveTimeout
                                                                            : m_options.noteTimeout;
     const qsizetype inputLen = TextUnits::graphemeCount(text);
     QElapsedTimer clock;

@@ -245,6 +245,19 @@ TEST_F(StorageTest, OlderMeetingSummariesMoveToMarkdownAndIntoTheirFolders)
     EXPECT_EQ(restart().meeting(older.id)->summaryFilePath, "Meetings/standup-" + day + "-2/summary.md");
 }
 
+TEST_F(StorageTest, ASummaryThatCannotBeWrittenLeavesItsMeetingAsItWas)
+{
+    // A plain file where the output folder belongs: nothing can be written into it.
+    writeFile(exportRoot(), "not a folder");
+    MeetingEntry m = meeting("Standup", MeetingStatus{MeetingStatus::Completed{}});
+    m.summary = MeetingSummary{"gist", {}, {}, {}, {}};
+    store->setData("meetings", wendle::json::encode(QJsonArray{m.toJson()}).value());
+    AppState& s = start();
+    EXPECT_EQ(s.meeting(m.id)->summary, m.summary);
+    EXPECT_FALSE(s.meeting(m.id)->summaryFilePath);
+    EXPECT_TRUE(logLines().filter(QStringLiteral("[AppState] Migration failed for meeting ") + wendle::json::uuidText(m.id)).size() == 1);
+}
+
 TEST_F(StorageTest, CompletedTranscriptionsWithoutAFolderAreExported)
 {
     using FS = FileTranscriptionStatus;

@@ -12,16 +12,16 @@ AudioSamples clip(float label) { return speechLike(16000, label); }
 
 class RecogniserSharing : public ManagerFixture {
 protected:
-    std::shared_ptr<Outcome<QList<FileTranscriptionSegment>>> startChunk(float label, double start = 0.0)
+    std::shared_ptr<TaskOutcome<QList<FileTranscriptionSegment>>> startChunk(float label, double start = 0.0)
     {
         return start_(manager().transcribeFile(clip(label), std::nullopt, std::nullopt, start));
     }
-    std::shared_ptr<Outcome<QString>> startLive(float label)
+    std::shared_ptr<TaskOutcome<QString>> startLive(float label)
     {
         return start_(manager().transcribeLive(clip(label), std::nullopt, std::nullopt));
     }
     template <typename T>
-    static std::shared_ptr<Outcome<T>> start_(QCoro::Task<T> task) { return start(std::move(task)); }
+    static std::shared_ptr<TaskOutcome<T>> start_(QCoro::Task<T> task) { return start(std::move(task)); }
 };
 
 TEST_F(RecogniserSharing, DictationWaitsForARunningChunkAndNewChunksWaitForTheDictation)

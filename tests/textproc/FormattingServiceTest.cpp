@@ -87,7 +87,7 @@ struct Fixture {
     }
 
     QString format(const QString& text, std::optional<QString> language = std::nullopt,
-                   FormattingKind kind = FormattingKind::Live)
+                   FormattingKind kind = FormattingKind::live)
     {
         return QCoro::waitFor(service->format(text, language, kind));
     }
@@ -95,7 +95,7 @@ struct Fixture {
 
 TEST(FormattingService, WithoutProviderOrEnabledTextComesBackSilently)
 {
-    EXPECT_EQ(QCoro::waitFor(FormattingService::shared().format("any text", "en", FormattingKind::Live)), "any text");
+    EXPECT_EQ(QCoro::waitFor(FormattingService::shared().format("any text", "en", FormattingKind::live)), "any text");
 
     Fixture f;
     f.provider->answer = "Changed text here";
@@ -110,7 +110,7 @@ TEST(FormattingService, WithoutProviderOrEnabledTextComesBackSilently)
     noProvider.telemetry = f.sink;
     noProvider.isEnabled = [] { return true; };
     FormattingService bare(noProvider);
-    EXPECT_EQ(QCoro::waitFor(bare.format("text", std::nullopt, FormattingKind::Note)), "text");
+    EXPECT_EQ(QCoro::waitFor(bare.format("text", std::nullopt, FormattingKind::note)), "text");
     EXPECT_TRUE(f.sink->events.isEmpty());
 }
 
@@ -124,7 +124,7 @@ TEST(FormattingService, SkipsUnavailableProviderAndUnsupportedLanguage)
     f.sink->events.clear();
     f.provider->available = true;
     f.provider->languages = QSet<QString>{"en"};
-    EXPECT_EQ(f.format("hallo da", "de", FormattingKind::Note), "hallo da");
+    EXPECT_EQ(f.format("hallo da", "de", FormattingKind::note), "hallo da");
     EXPECT_EQ(f.sink->events, (QStringList{"invoked note de scripted 8", "skipped language"}));
 
     // No language at all skips the language test.

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPoint>
+#include <QSize>
 #include <QTimer>
 
 #include <chrono>

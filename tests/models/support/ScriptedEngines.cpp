@@ -85,7 +85,7 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> ScriptedWhisperBackend::create(
     co_await latch.pass();
     if (outcomes.empty())
         throw WhisperFailure(WhisperFailure::Kind::network, QStringLiteral("no scripted outcome"));
-    Outcome outcome = outcomes.front();
+    CreateOutcome outcome = outcomes.front();
     outcomes.pop_front();
     if (outcome.failure)
         throw *outcome.failure;
@@ -101,7 +101,7 @@ std::exception_ptr ScriptedCloud::missingKeyError(const QString& providerName) c
 QCoro::Task<QString> ScriptedCloud::transcribe(AudioSamples, QString modelId, std::optional<QString>)
 {
     calls.append(modelId);
-    co_return reply;
+    co_return QString(reply);  // a copy: the member stays
 }
 
 SettingsAccess MemorySettings::access()
@@ -135,10 +135,10 @@ ModelManagerTiming fastTiming()
     return timing;
 }
 
-std::shared_ptr<Outcome<Done>> start(QCoro::Task<void> task)
+std::shared_ptr<TaskOutcome<Done>> start(QCoro::Task<void> task)
 {
-    auto outcome = std::make_shared<Outcome<Done>>();
-    [](QCoro::Task<void> task, std::shared_ptr<Outcome<Done>> outcome) -> QCoro::Task<void> {
+    auto outcome = std::make_shared<TaskOutcome<Done>>();
+    [](QCoro::Task<void> task, std::shared_ptr<TaskOutcome<Done>> outcome) -> QCoro::Task<void> {
         try {
             co_await std::move(task);
             outcome->value = Done{};
@@ -150,7 +150,7 @@ std::shared_ptr<Outcome<Done>> start(QCoro::Task<void> task)
     return outcome;
 }
 
-Outcome<Done> finish(QCoro::Task<void> task)
+TaskOutcome<Done> finish(QCoro::Task<void> task)
 {
     auto outcome = start(std::move(task));
     EXPECT_TRUE(waitUntil([&] { return outcome->finished; }));

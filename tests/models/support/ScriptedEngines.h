@@ -84,13 +84,13 @@ QList<WhisperResult> resultOf(const QStringList& segmentTexts, const QString& la
 // Answers create() from a queue: a model, or a failure to throw.
 class ScriptedWhisperBackend : public WhisperBackend {
 public:
-    struct Outcome {
+    struct CreateOutcome {
         std::shared_ptr<const WhisperModel> model;
         std::optional<WhisperFailure> failure;
     };
     QCoro::Task<std::shared_ptr<const WhisperModel>> create(WhisperCreateRequest request) override;
 
-    std::deque<Outcome> outcomes;
+    std::deque<CreateOutcome> outcomes;
     QList<WhisperCreateRequest> requests;
     Latch latch;
 };
@@ -124,17 +124,17 @@ ModelManagerTiming fastTiming();
 
 // Runs a coroutine to its end on the event loop and gives its outcome.
 template <typename T>
-struct Outcome {
+struct TaskOutcome {
     bool finished = false;
     std::optional<T> value;
     QString error;  // what() of a thrown error
 };
 
 template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
+std::shared_ptr<TaskOutcome<T>> start(QCoro::Task<T> task)
 {
-    auto outcome = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) -> QCoro::Task<void> {
+    auto outcome = std::make_shared<TaskOutcome<T>>();
+    [](QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome) -> QCoro::Task<void> {
         try {
             outcome->value = co_await std::move(task);
         } catch (const std::exception& e) {
@@ -146,12 +146,12 @@ std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 }
 
 struct Done {};
-std::shared_ptr<Outcome<Done>> start(QCoro::Task<void> task);
+std::shared_ptr<TaskOutcome<Done>> start(QCoro::Task<void> task);
 
 // Runs the coroutine and waits for its end (failing the test after 10 s).
 template <typename T>
-Outcome<T> finish(QCoro::Task<T> task);
-Outcome<Done> finish(QCoro::Task<void> task);
+TaskOutcome<T> finish(QCoro::Task<T> task);
+TaskOutcome<Done> finish(QCoro::Task<void> task);
 
 // Loud enough to pass the silence gate.
 AudioSamples speechLike(std::size_t samples = 16000, float level = 0.1f);

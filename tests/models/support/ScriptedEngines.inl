@@ -7,7 +7,7 @@
 namespace wendle::test {
 
 template <typename T>
-Outcome<T> finish(QCoro::Task<T> task)
+TaskOutcome<T> finish(QCoro::Task<T> task)
 {
     auto outcome = start(std::move(task));
     EXPECT_TRUE(waitUntil([&] { return outcome->finished; }));

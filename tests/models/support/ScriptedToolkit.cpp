@@ -69,10 +69,10 @@ QCoro::Task<void> ScriptedToolkit::downloadParakeet(ParakeetVersion version, std
 {
     for (double fraction : downloadReports)
         progress(fraction);
+    co_await downloadLatch.pass();
     if (failDownload)
         throw std::runtime_error("toolkit download failed: disk has no space left");
     cached.insert(version);
-    co_return;
 }
 
 QCoro::Task<std::shared_ptr<ParakeetRecogniser>> ScriptedToolkit::loadParakeet(ParakeetVersion version, bool fromCache)
@@ -81,7 +81,7 @@ QCoro::Task<std::shared_ptr<ParakeetRecogniser>> ScriptedToolkit::loadParakeet(P
     if (failLoad)
         throw std::runtime_error("toolkit load failed");
     cached.insert(version);
-    co_return recogniser;
+    co_return std::shared_ptr<ParakeetRecogniser>(recogniser);  // a copy: the member stays
 }
 
 QCoro::Task<std::shared_ptr<CtcModels>> ScriptedToolkit::loadCtcModels()
@@ -92,7 +92,7 @@ QCoro::Task<std::shared_ptr<CtcModels>> ScriptedToolkit::loadCtcModels()
     co_return std::make_shared<ScriptedCtcModels>();
 }
 
-QCoro::Task<std::shared_ptr<CtcTokenizer>> ScriptedToolkit::loadCtcTokenizer() { co_return tokenizer; }
+QCoro::Task<std::shared_ptr<CtcTokenizer>> ScriptedToolkit::loadCtcTokenizer() { co_return std::shared_ptr<CtcTokenizer>(tokenizer); }
 
 std::shared_ptr<KeywordSpotter> ScriptedToolkit::makeKeywordSpotter(std::shared_ptr<CtcModels>, int blankTokenId)
 {
@@ -104,7 +104,7 @@ QCoro::Task<std::shared_ptr<VocabularyRescorer>> ScriptedToolkit::makeRescorer(s
                                                                                VocabularyContext context)
 {
     rescorer->context = context;
-    co_return rescorer;
+    co_return std::shared_ptr<VocabularyRescorer>(rescorer);
 }
 
 }  // namespace wendle::test

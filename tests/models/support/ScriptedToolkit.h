@@ -89,6 +89,8 @@ public:
     std::shared_ptr<ScriptedDiarizer> diarizer = std::make_shared<ScriptedDiarizer>();
     QList<double> downloadReports{0.25, 0.5};
     bool failDownload = false;
+    // Holds downloadParakeet() after its progress reports while set.
+    Latch downloadLatch;
     bool failLoad = false;
     bool failCtc = false;
     int ctcLoads = 0;

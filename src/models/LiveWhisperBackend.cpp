@@ -1,0 +1,149 @@
+#include "models/LiveWhisperBackend.h"
+
+#include "app/WendleLog.h"
+#include "engines/whisper/ModelVariants.h"
+#include "engines/whisper/WhisperEngine.h"
+#include "models/QtHttpFetcher.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ww = wendle::whisper;
+
+namespace {
+
+WhisperFailure::Kind kindOf(ww::WhisperError::Kind kind)
+{
+    switch (kind) {
+    case ww::WhisperError::Kind::InvalidArgument:
+        return WhisperFailure::Kind::invalidArgument;
+    case ww::WhisperError::Kind::Io:
+        return WhisperFailure::Kind::io;
+    case ww::WhisperError::Kind::StorageFull:
+        return WhisperFailure::Kind::storageFull;
+    case ww::WhisperError::Kind::BadModel:
+        return WhisperFailure::Kind::badModel;
+    case ww::WhisperError::Kind::Network:
+        return WhisperFailure::Kind::network;
+    case ww::WhisperError::Kind::BadDownload:
+        return WhisperFailure::Kind::badDownload;
+    case ww::WhisperError::Kind::Cancelled:
+        return WhisperFailure::Kind::cancelled;
+    }
+    return WhisperFailure::Kind::invalidArgument;
+}
+
+WhisperFailure failureOf(const ww::WhisperError& error)
+{
+    return WhisperFailure(kindOf(error.kind), QString::fromStdString(error.message));
+}
+
+class LiveWhisperModel : public WhisperModel {
+public:
+    LiveWhisperModel(std::shared_ptr<ww::WhisperEngine> engine, int threads)
+        : m_engine(std::move(engine)), m_threads(threads)
+    {
+    }
+
+    std::optional<QString> modelFolder() const override
+    {
+        if (m_engine->modelFolder().empty())
+            return std::nullopt;
+        return QString::fromStdString(m_engine->modelFolder());
+    }
+
+    QList<WhisperResult> transcribe(const AudioSamples& samples, const WhisperDecoding& decoding) const override
+    {
+        ww::DecodingOptions options;  // the engine's defaults are the app's fixed options
+        options.threads = m_threads;
+        if (decoding.language)
+            options.language = decoding.language->toStdString();
+        if (decoding.promptTokens)
+            options.promptTokens.assign(decoding.promptTokens->cbegin(), decoding.promptTokens->cend());
+        ww::Result<ww::TranscriptionResult> result = m_engine->transcribe(samples, options);
+        if (!result)
+            throw failureOf(result.error());
+        WhisperResult converted;
+        converted.language = QString::fromStdString(result.value().language);
+        for (const ww::Segment& segment : result.value().segments) {
+            converted.segments.append(WhisperSegment{QString::fromStdString(segment.text), double(segment.start),
+                                                     double(segment.end), double(segment.noSpeechProb),
+                                                     double(segment.avgLogProb)});
+        }
+        return {converted};
+    }
+
+    std::optional<QList<int>> encode(const QString& text) const override
+    {
+        const std::vector<int> ids = m_engine->tokenizer().encode(text.toStdString());
+        return QList<int>(ids.cbegin(), ids.cend());
+    }
+
+    int specialTokenBegin() const override { return m_engine->tokenizer().specialTokenBegin(); }
+
+private:
+    std::shared_ptr<ww::WhisperEngine> m_engine;
+    int m_threads;
+};
+
+struct CreateOutcome {
+    std::shared_ptr<ww::WhisperEngine> engine;
+    std::optional<ww::WhisperError> error;
+};
+
+QFuture<CreateOutcome> createOffThread(ww::EngineConfig config)
+{
+    return QtConcurrent::run([config = std::move(config)] {
+        ww::Result<std::shared_ptr<ww::WhisperEngine>> created = ww::WhisperEngine::create(config);
+        if (!created)
+            return CreateOutcome{nullptr, created.error()};
+        return CreateOutcome{created.value(), std::nullopt};
+    });
+}
+
+}  // namespace
+
+LiveWhisperBackend::LiveWhisperBackend(Settings settings) : m_settings(std::move(settings)) {}
+
+LiveWhisperBackend::Settings LiveWhisperBackend::defaultSettings()
+{
+    Settings settings;
+    settings.hubUrl = QString::fromLatin1(ww::kDefaultHubUrl);
+    settings.downloadBase = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                .filePath(QStringLiteral("Models/Whisper"));
+    settings.fetcher = std::make_shared<QtHttpFetcher>();
+    return settings;
+}
+
+QCoro::Task<std::shared_ptr<const WhisperModel>> LiveWhisperBackend::create(WhisperCreateRequest request)
+{
+    const std::optional<ww::ModelVariant> variant = ww::findModelVariant(request.variant.toStdString());
+    if (!variant)
+        throw WhisperFailure(WhisperFailure::Kind::invalidArgument, QStringLiteral("Unknown Whisper model ") + request.variant);
+
+    ww::EngineConfig config;
+    config.variant = variant->name;
+    config.downloadBase = m_settings.downloadBase.toStdString();
+    config.hubUrl = m_settings.hubUrl.toStdString();
+    config.fetcher = m_settings.fetcher;
+    config.verbose = true;
+    config.log = [](const std::string& line) { WendleLog::log(QStringLiteral("WhisperEngine: ") + QString::fromStdString(line)); };
+    if (request.modelFolder) {
+        config.modelFolder = request.modelFolder->toStdString();
+    } else if (request.refetch) {
+        // The copy that failed to load goes, so the engine fetches a fresh one.
+        const QString stale = QDir(m_settings.downloadBase)
+                                  .filePath(QString::fromStdString(variant->name) + QLatin1Char('/') +
+                                            QString::fromStdString(variant->fileName));
+        QFile::remove(stale);
+    }
+
+    QFuture<CreateOutcome> work = createOffThread(std::move(config));
+    CreateOutcome outcome = co_await work;
+    if (outcome.error)
+        throw failureOf(*outcome.error);
+    co_return std::make_shared<LiveWhisperModel>(std::move(outcome.engine), m_settings.threads);
+}

@@ -1,0 +1,222 @@
+// The model manager over the real Whisper engine, fetching a generated model
+// of the tiny.en layout from a fake hub on 127.0.0.1, and over the real cloud
+// client against a fake provider.
+#include "CloudTestSupport.h"
+#include "FakeHttpServer.h"
+#include "engines/whisper/TestModel.h"
+#include "engines/whisper/WhisperEngine.h"
+#include "models/LiveCloudTranscriber.h"
+#include "models/LiveWhisperBackend.h"
+#include "models/ModelManager.h"
+#include "models/TranscriptionText.h"
+#include "models/UnavailableSpeechToolkit.h"
+#include "support/TestSupport.h"
+#include "transcribe/records/FileTranscriptionEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace ww = wendle::whisper;
+using wendle::test::FakeHttpServer;
+using wendle::test::FakeResponse;
+
+namespace {
+
+// Runs a coroutine to its end and gives the error text it threw, if any.
+template <typename T>
+struct Finished {
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T>
+Finished<T> await(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<Finished<T>>();
+    auto done = std::make_shared<bool>(false);
+    [](QCoro::Task<T> task, std::shared_ptr<Finished<T>> result, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        try {
+            result->value = co_await std::move(task);
+        } catch (const std::exception& e) {
+            result->error = QString::fromUtf8(e.what());
+        }
+        *done = true;
+    }(std::move(task), result, done);
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return *done; }, std::chrono::seconds(120)));
+    return *result;
+}
+
+QString awaitVoid(QCoro::Task<void> task)
+{
+    auto wrapped = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    }(std::move(task));
+    return await(std::move(wrapped)).error;
+}
+
+const char* const kTinyHubPath = "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin";
+
+class WhisperThroughTheHub : public ::testing::Test {
+protected:
+    WhisperThroughTheHub()
+    {
+        const std::string folder = ww::test::freshFolder("generated");
+        modelPath = QString::fromStdString(ww::test::writeTestModel(ww::test::TestModelSpec{}, folder, "ggml-tiny.en.bin"));
+        QFile file(modelPath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        FakeResponse model;
+        model.contentType = "application/octet-stream";
+        model.body = file.readAll();
+        hub.route("GET", QString::fromLatin1(kTinyHubPath), {model});
+
+        LiveWhisperBackend::Settings settings;
+        settings.hubUrl = hub.baseUrl().toString() + QLatin1Char('/');
+        settings.downloadBase = QDir(wendle::test::scratchDir()).filePath("Models/Whisper");
+        settings.threads = 2;
+        ModelManagerDependencies deps;
+        deps.whisper = std::make_shared<LiveWhisperBackend>(settings);
+        deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
+        deps.cloud = std::make_shared<LiveCloudTranscriber>(cloud.context);
+        deps.settings = SettingsAccess{[this](const QString& key) { return stored.value(key); },
+                                       [this](const QString& key, const QVariant& value) { stored.insert(key, value); }};
+        manager = std::make_unique<ModelManager>(std::move(deps));
+    }
+
+    // What the engine itself makes of the audio with the app's options.
+    std::vector<ww::Segment> engineSegments(const std::vector<float>& audio)
+    {
+        auto engine = ww::WhisperEngine::fromFile(modelPath.toStdString());
+        EXPECT_TRUE(engine.ok());
+        ww::DecodingOptions options;
+        options.threads = 2;
+        auto result = engine.value()->transcribe(audio, options);
+        EXPECT_TRUE(result.ok());
+        return result.value().segments;
+    }
+
+    FakeHttpServer hub;
+    wendle::test::TestCloud cloud;
+    QVariantMap stored;
+    QString modelPath;
+    std::unique_ptr<ModelManager> manager;
+};
+
+TEST_F(WhisperThroughTheHub, DownloadsRecordsLoadsAndTranscribesLiveAndChunkedAudio)
+{
+    QList<double> reports;
+    const QString downloadError =
+        awaitVoid(manager->downloadModel("whisper-tiny.en", [&](double p) { reports.append(p); }));
+    ASSERT_TRUE(downloadError.isEmpty()) << downloadError.toStdString();
+    ASSERT_EQ(hub.requestsTo("GET", QString::fromLatin1(kTinyHubPath)).size(), 1);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), 1.0);
+
+    const QString folder = stored.value("downloadedModelPaths").toMap().value("whisper-tiny.en").toString();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(QDir(wendle::test::scratchDir()).filePath("Models/Whisper")));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath("ggml-tiny.en.bin")));
+    EXPECT_TRUE(manager->isModelDownloaded("whisper-tiny.en"));
+
+    // Loading uses the recorded folder: the hub is not asked again.
+    ASSERT_TRUE(awaitVoid(manager->loadModel("whisper-tiny.en", {})).isEmpty());
+    EXPECT_EQ(manager->loadedModelId(), "whisper-tiny.en");
+    EXPECT_EQ(hub.requestsTo("GET", QString::fromLatin1(kTinyHubPath)).size(), 1);
+
+    const std::vector<float> audio = ww::test::readWavSamples("audio/jfk.wav");
+    const std::vector<ww::Segment> expected = engineSegments(audio);
+    QString joined;
+    for (const ww::Segment& segment : expected)
+        joined += QString::fromStdString(segment.text);
+
+    const auto live = await(manager->transcribeLive(audio, QString("en"), std::nullopt));
+    ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
+    EXPECT_EQ(*live.value, TranscriptionText::cleanTranscription(joined));
+
+    const auto chunk = await(manager->transcribeFile(audio, QString("en"), std::nullopt, 30.0));
+    ASSERT_TRUE(chunk.error.isEmpty()) << chunk.error.toStdString();
+    QList<FileTranscriptionSegment> kept;
+    for (const ww::Segment& segment : expected) {
+        const QString text = TranscriptionText::cleanTranscription(QString::fromStdString(segment.text));
+        if (text.isEmpty())
+            continue;
+        FileTranscriptionSegment s;
+        s.startTime = 30.0 + double(segment.start);
+        s.endTime = 30.0 + double(segment.end);
+        s.text = text;
+        kept.append(s);
+    }
+    ASSERT_EQ(chunk.value->size(), kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(chunk.value->at(i).text, kept[i].text);
+        EXPECT_DOUBLE_EQ(chunk.value->at(i).startTime, kept[i].startTime);
+        EXPECT_DOUBLE_EQ(chunk.value->at(i).endTime, kept[i].endTime);
+    }
+    EXPECT_FALSE(manager->isFileTranscribing());
+}
+
+TEST_F(WhisperThroughTheHub, ATruncatedDownloadIsFetchedAgainOnTheNextLoad)
+{
+    ASSERT_TRUE(awaitVoid(manager->downloadModel("whisper-tiny.en", {})).isEmpty());
+    const QString folder = stored.value("downloadedModelPaths").toMap().value("whisper-tiny.en").toString();
+    const QString file = QDir(folder).filePath("ggml-tiny.en.bin");
+    {
+        QFile truncated(file);
+        ASSERT_TRUE(truncated.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(truncated.resize(truncated.size() / 2));
+    }
+    const QString error = awaitVoid(manager->loadModel("whisper-tiny.en", {}));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(hub.requestsTo("GET", QString::fromLatin1(kTinyHubPath)).size(), 2);
+    EXPECT_EQ(manager->loadedModelId(), "whisper-tiny.en");
+    EXPECT_EQ(QFileInfo(file).size(), QFileInfo(modelPath).size());
+}
+
+TEST_F(WhisperThroughTheHub, AHubThatAnswersWithAnErrorFailsTheDownloadWithoutARecord)
+{
+    FakeHttpServer broken;
+    broken.route("GET", QString::fromLatin1(kTinyHubPath), {FakeResponse::text(404, "Entry not found")});
+    LiveWhisperBackend::Settings settings;
+    settings.hubUrl = broken.baseUrl().toString() + QLatin1Char('/');
+    settings.downloadBase = QDir(wendle::test::scratchDir()).filePath("Other");
+    ModelManagerDependencies deps;
+    deps.whisper = std::make_shared<LiveWhisperBackend>(settings);
+    deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
+    deps.settings = SettingsAccess{[this](const QString& key) { return stored.value(key); },
+                                   [this](const QString& key, const QVariant& value) { stored.insert(key, value); }};
+    ModelManager other(std::move(deps));
+    const QString error = awaitVoid(other.downloadModel("whisper-tiny.en", {}));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(stored.contains("downloadedModelPaths"));
+    EXPECT_EQ(other.downloadErrors().value("whisper-tiny.en"), error);
+}
+
+TEST_F(WhisperThroughTheHub, CloudModelsAreTranscribedByTheCloudClient)
+{
+    cloud.server.route("POST", QStringLiteral("/v1/listen"),
+                       {FakeResponse::json(200, R"({"results":{"channels":[{"alternatives":[{"transcript":" Hi there. "}]}]}})")});
+    ASSERT_TRUE(awaitVoid(manager->loadModel("deepgram-nova-3", {})).isEmpty());
+    const std::vector<float> audio = ww::test::readWavSamples("audio/jfk.wav");
+    const auto live = await(manager->transcribeLive(audio, std::nullopt, std::nullopt));
+    ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
+    EXPECT_EQ(live.value->trimmed(), "Hi there.");
+    const auto chunk = await(manager->transcribeFile(audio, std::nullopt, std::nullopt, 5.0));
+    ASSERT_TRUE(chunk.error.isEmpty()) << chunk.error.toStdString();
+    ASSERT_EQ(chunk.value->size(), 1);
+    EXPECT_DOUBLE_EQ(chunk.value->first().startTime, 5.0);
+    EXPECT_DOUBLE_EQ(chunk.value->first().endTime, 5.0 + double(audio.size()) / 16000.0);
+    EXPECT_EQ(cloud.server.requestsTo("POST", QStringLiteral("/v1/listen")).size(), 2);
+    EXPECT_EQ(cloud.server.requestsTo("POST", QStringLiteral("/v1/listen")).first().header("authorization"),
+              "Token key-deepgram");
+
+    // Without a key the cloud model is refused with the client's own text.
+    cloud.keys->keys.remove(CloudTranscriptionProvider::openAI);
+    EXPECT_EQ(awaitVoid(manager->loadModel("openai-gpt-transcribe", {})),
+              "OpenAI API key is missing. Add it in Settings > Speech.");
+    EXPECT_EQ(manager->loadedModelId(), "deepgram-nova-3");
+}
+
+}  // namespace
