@@ -2,11 +2,13 @@
 
 #include "app/WendleLog.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
+#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -248,6 +250,20 @@ bool usesMemory()
     return selectedBackend.load() == KeychainBackend::memory;
 }
 
+// QtKeychain's job queue lives on the thread that first used it and is not
+// safe to share; every Secret Service call therefore runs on the application's
+// thread, and a caller on another thread waits for it there.
+template <typename Call>
+Status onApplicationThread(Call call)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return call();
+    Status status = StatusCode::internalError;
+    QMetaObject::invokeMethod(app, [&] { status = call(); }, Qt::BlockingQueuedConnection);
+    return status;
+}
+
 }  // namespace
 
 void useBackend(KeychainBackend backend)
@@ -267,22 +283,30 @@ void setSecretServiceTimeout(int milliseconds)
 
 Status copyMatching(const Query& query, std::optional<QByteArray>* result)
 {
-    return usesMemory() ? memoryCopyMatching(query, result) : serviceCopyMatching(query, result);
+    if (usesMemory())
+        return memoryCopyMatching(query, result);
+    return onApplicationThread([&] { return serviceCopyMatching(query, result); });
 }
 
 Status add(const Query& query)
 {
-    return usesMemory() ? memoryAdd(query) : serviceAdd(query);
+    if (usesMemory())
+        return memoryAdd(query);
+    return onApplicationThread([&] { return serviceAdd(query); });
 }
 
 Status update(const Query& query, const Query& attributes)
 {
-    return usesMemory() ? memoryUpdate(query, attributes) : serviceUpdate(query, attributes);
+    if (usesMemory())
+        return memoryUpdate(query, attributes);
+    return onApplicationThread([&] { return serviceUpdate(query, attributes); });
 }
 
 Status remove(const Query& query)
 {
-    return usesMemory() ? memoryRemove(query) : serviceRemove(query);
+    if (usesMemory())
+        return memoryRemove(query);
+    return onApplicationThread([&] { return serviceRemove(query); });
 }
 
 }  // namespace Keychain

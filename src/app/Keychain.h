@@ -51,6 +51,9 @@ enum class KeychainBackend { secretService, memory };
 void useBackend(KeychainBackend backend);
 KeychainBackend backend();
 
+// Any thread may call; Secret Service calls are carried out on the
+// application's thread, which must be running its event loop meanwhile.
+
 // Reads the item the query selects. On success `result` receives its bytes
 // (whatever return flags the query carries); otherwise it is left as it was.
 Status copyMatching(const Query& query, std::optional<QByteArray>* result);

@@ -1,5 +1,6 @@
 #include "app/ProviderKeyMigration.h"
 
+#include "app/DefaultsStore.h"
 #include "app/Keychain.h"
 
 #include <QCoroNetworkReply>
@@ -175,7 +176,7 @@ std::vector<LegacyCandidate> collectCandidates(CanonicalProvider provider, const
     return candidates;
 }
 
-void closeConflict(KeyMigrationDefaults& defaults)
+void closeConflict(DefaultsStore& defaults)
 {
     defaults.setBool(validationPendingKey, false);
     defaults.remove(validationAttemptsKey);
@@ -195,7 +196,7 @@ ProviderMigrationOutcome saveAndDelete(CanonicalProvider provider, const QString
 ProviderMigrationOutcome resolveMultiCandidate(CanonicalProvider provider,
                                                const std::vector<LegacyCandidate>& candidates,
                                                LegacyKeyReader& reader, UnifiedKeyStore& store,
-                                               KeyMigrationDefaults& defaults)
+                                               DefaultsStore& defaults)
 {
     const bool allEqual = std::all_of(candidates.begin(), candidates.end(),
                                       [&](const LegacyCandidate& c) { return c.value == candidates.front().value; });
@@ -220,7 +221,7 @@ ProviderMigrationOutcome resolveMultiCandidate(CanonicalProvider provider,
 }
 
 ProviderMigrationOutcome migrateOne(CanonicalProvider provider, LegacyKeyReader& reader, UnifiedKeyStore& store,
-                                    KeyMigrationDefaults& defaults)
+                                    DefaultsStore& defaults)
 {
     if (provider == CanonicalProvider::openai)
         defaults.remove(fallbackSuppressedKey);
@@ -246,11 +247,11 @@ std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text)
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(std::move(trimmed));
 }
 
-ProviderMigrationOutcome countUndecidedAttempt(KeyMigrationDefaults& defaults)
+ProviderMigrationOutcome countUndecidedAttempt(DefaultsStore& defaults)
 {
-    const qint64 attempts = defaults.intValue(validationAttemptsKey).value_or(0) + 1;
+    const qint64 attempts = qint64(defaults.number(validationAttemptsKey).value_or(0)) + 1;
     if (attempts < maxValidationAttempts) {
-        defaults.setInt(validationAttemptsKey, attempts);
+        defaults.setInteger(validationAttemptsKey, attempts);
         return ProviderMigrationOutcome::deferredOffline;
     }
     closeConflict(defaults);
@@ -260,11 +261,11 @@ ProviderMigrationOutcome countUndecidedAttempt(KeyMigrationDefaults& defaults)
 }  // namespace
 
 QMap<CanonicalProvider, ProviderMigrationOutcome> runSyncPhase(LegacyKeyReader& reader, UnifiedKeyStore& store,
-                                                               KeyMigrationDefaults& defaults,
+                                                               DefaultsStore& defaults,
                                                                const Telemetry& telemetry)
 {
     QMap<CanonicalProvider, ProviderMigrationOutcome> outcomes;
-    if (defaults.boolValue(migratedKey).value_or(false))
+    if (defaults.boolReading(migratedKey))
         return outcomes;
     bool anySaveFailed = false;
     for (const CanonicalProvider provider : CanonicalProviders::all()) {
@@ -280,11 +281,11 @@ QMap<CanonicalProvider, ProviderMigrationOutcome> runSyncPhase(LegacyKeyReader& 
 }
 
 QCoro::Task<void> runValidationPhase(std::shared_ptr<LegacyKeyReader> reader, std::shared_ptr<UnifiedKeyStore> store,
-                                     std::shared_ptr<KeyValidator> validator,
-                                     std::shared_ptr<KeyMigrationDefaults> defaults, Telemetry telemetry)
+                                     std::shared_ptr<KeyValidator> validator, QPointer<DefaultsStore> defaults,
+                                     Telemetry telemetry)
 {
     constexpr CanonicalProvider openai = CanonicalProvider::openai;
-    if (!defaults->boolValue(validationPendingKey).value_or(false))
+    if (!defaults || !defaults->boolReading(validationPendingKey))
         co_return;
 
     const auto storedKey = trimmedNonEmpty(store->load(openai));
@@ -296,6 +297,8 @@ QCoro::Task<void> runValidationPhase(std::shared_ptr<LegacyKeyReader> reader, st
 
     const KeyValidationResult storedResult = co_await validator->validate(openai, *storedKey);
     const KeyValidationResult summaryResult = co_await validator->validate(openai, *summaryKey);
+    if (!defaults)
+        co_return;
 
     const auto closeAndDropSummaryItem = [&] {
         reader->remove(LegacyKeychainSource::summarization, openai);

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +22,8 @@ QString account(LegacyKeychainSource source, CanonicalProvider provider);
 // Whether the source ever held a key of the provider.
 bool holds(LegacyKeychainSource source, CanonicalProvider provider);
 }  // namespace LegacyKeychainSources
+
+class DefaultsStore;
 
 class LegacyKeyReader {
 public:
@@ -60,17 +63,6 @@ private:
     int m_timeoutMs;
 };
 
-// The settings the migration keeps its progress in.
-class KeyMigrationDefaults {
-public:
-    virtual ~KeyMigrationDefaults() = default;
-    virtual std::optional<bool> boolValue(const QString& key) const = 0;
-    virtual std::optional<qint64> intValue(const QString& key) const = 0;
-    virtual void setBool(const QString& key, bool value) = 0;
-    virtual void setInt(const QString& key, qint64 value) = 0;
-    virtual void remove(const QString& key) = 0;
-};
-
 enum class ProviderMigrationOutcome {
     noKeys,
     alreadyUnified,
@@ -103,13 +95,15 @@ constexpr int maxValidationAttempts = 5;
 // Called with the provider's and the outcome's raw values for every settled provider.
 using Telemetry = std::function<void(const QString& provider, const QString& outcome)>;
 
+// The progress is kept in `defaults`, normally DefaultsStore::standard().
 QMap<CanonicalProvider, ProviderMigrationOutcome> runSyncPhase(LegacyKeyReader& reader, UnifiedKeyStore& store,
-                                                               KeyMigrationDefaults& defaults,
-                                                               const Telemetry& telemetry);
+                                                               DefaultsStore& defaults, const Telemetry& telemetry);
 
-// The collaborators are shared so the run may outlive its caller's frame.
+// Runs on the thread that owns `defaults` (the main thread for the standard
+// store); its waits are the two network requests. The collaborators are shared
+// so the run may outlive its caller's frame; a store that goes away ends it.
 QCoro::Task<void> runValidationPhase(std::shared_ptr<LegacyKeyReader> reader, std::shared_ptr<UnifiedKeyStore> store,
-                                     std::shared_ptr<KeyValidator> validator,
-                                     std::shared_ptr<KeyMigrationDefaults> defaults, Telemetry telemetry);
+                                     std::shared_ptr<KeyValidator> validator, QPointer<DefaultsStore> defaults,
+                                     Telemetry telemetry);
 
 }  // namespace ProviderKeyMigration

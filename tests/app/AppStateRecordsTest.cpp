@@ -246,6 +246,59 @@ TEST_F(RecordsTest, DriveStateLoadsMigratesAndFallsBack)
     EXPECT_EQ(store->data("googleDriveSyncManifest.unreadable"), QByteArray(R"({"files":[]})"));
 }
 
+TEST_F(RecordsTest, APopulatedStoreLoadsAsItWasSaved)
+{
+    AppState& s = start();
+    FileTranscriptionEntry file;
+    file.id = QUuid::createUuid();
+    file.fileName = "talk.mp3";
+    file.dateAdded = QDateTime::currentDateTimeUtc();
+    file.status = FileTranscriptionStatus{FileTranscriptionStatus::Failed{"no audio"}};
+    file.language = "auto";
+    file.folderName = "talk-2024-05-02";
+    MeetingEntry meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = "Weekly";
+    meeting.date = QDateTime::currentDateTimeUtc();
+    meeting.status = MeetingStatus{MeetingStatus::Completed{}};
+    meeting.stage = MeetingStage::Completed;
+    meeting.summaryFilePath = "Meetings/weekly-2024-05-02/summary.md";
+    meeting.summaryRating = SummaryRating::ThumbsUp;
+    meeting.audioFilePath = QUrl::fromLocalFile("/tmp/a.wav");
+    meeting.language = "en";
+    meeting.consentAcknowledgedAt = meeting.date;
+    GoogleDriveSyncConfig drive;
+    drive.isEnabled = true;
+    drive.status = GoogleDriveSyncStatus::Synced;
+    drive.lastSyncCompletedAt = QDateTime::currentDateTimeUtc();
+    s.setFileTranscriptions({file});
+    s.setMeetings({meeting});
+    s.setGoogleDriveSync(drive);
+    s.replaceGoogleDriveSyncManifest({GoogleDriveSyncedFile{"Notes/default/a.json", "f", QDateTime::currentDateTimeUtc(), 9, "sum"}},
+                                     {GoogleDriveSyncedFolder{"Notes", "d"}});
+    s.addTranscription(TranscriptionEntry{QUuid::createUuid(), "two words", "whisper-small.en",
+                                          QDateTime::currentDateTimeUtc(), 3, "en"});
+    s.addNote(NoteEntry{QUuid::createUuid(), "n", "t", QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), 0, "en", {}});
+    s.flushPendingSaves();
+    const auto files = s.fileTranscriptions();
+    const auto meetings = s.meetings();
+    const auto history = s.transcriptionHistory();
+    const auto notes = s.notes();
+    const auto syncedFiles = s.googleDriveSyncedFiles();
+
+    AppState& again = restart();
+    EXPECT_EQ(again.fileTranscriptions(), files);
+    EXPECT_EQ(again.meetings(), meetings);
+    EXPECT_EQ(again.transcriptionHistory(), history);
+    EXPECT_EQ(again.notes(), notes);
+    EXPECT_EQ(again.googleDriveSync(), drive);
+    EXPECT_EQ(again.googleDriveSyncedFiles(), syncedFiles);
+    EXPECT_EQ(again.totalWords(), 2);
+    EXPECT_DOUBLE_EQ(again.totalDurationSeconds(), 3);
+    EXPECT_FALSE(store->contains("meetings.unreadable"));
+    EXPECT_FALSE(store->contains("fileTranscriptions.unreadable"));
+}
+
 TEST_F(RecordsTest, RecordOperations)
 {
     AppState& s = start();

@@ -1,9 +1,11 @@
 // Moving older per-feature keys into the per-provider store, and deciding a
 // conflict between two OpenAI keys against a fake OpenAI server on 127.0.0.1.
+#include "app/DefaultsStore.h"
 #include "app/Keychain.h"
 #include "app/ProviderKeyMigration.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,23 +19,6 @@ namespace {
 using Outcome = ProviderMigrationOutcome;
 using Source = LegacyKeychainSource;
 using P = CanonicalProvider;
-
-class MapDefaults final : public KeyMigrationDefaults {
-public:
-    std::optional<bool> boolValue(const QString& key) const override
-    {
-        return values.contains(key) ? std::optional<bool>(values.value(key).toBool()) : std::nullopt;
-    }
-    std::optional<qint64> intValue(const QString& key) const override
-    {
-        return values.contains(key) ? std::optional<qint64>(values.value(key).toLongLong()) : std::nullopt;
-    }
-    void setBool(const QString& key, bool value) override { values.insert(key, value); }
-    void setInt(const QString& key, qint64 value) override { values.insert(key, value); }
-    void remove(const QString& key) override { values.remove(key); }
-
-    QVariantMap values;
-};
 
 // The live store, except that saving fails for the providers listed.
 class FailingSaveStore final : public UnifiedKeyStore {
@@ -74,7 +59,25 @@ void PrintTo(const Event& e, std::ostream* os)
 
 class KeyMigration : public ::testing::Test {
 protected:
-    void SetUp() override { Keychain::useBackend(Keychain::KeychainBackend::memory); }
+    void SetUp() override
+    {
+        Keychain::useBackend(Keychain::KeychainBackend::memory);
+        freshDefaults();
+    }
+    // The next launch: the same settings file opened again.
+    void reopenDefaults()
+    {
+        const QString path = defaults->filePath();
+        defaults.reset();
+        defaults = std::make_unique<DefaultsStore>(path);
+    }
+    // A new settings file in the test's private folder.
+    void freshDefaults()
+    {
+        defaults.reset();
+        const QString path = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("defaults-%1.sqlite3").arg(++storeCount));
+        defaults = std::make_unique<DefaultsStore>(path);
+    }
 
     void putLegacy(Source source, P provider, const QString& value)
     {
@@ -87,7 +90,10 @@ protected:
     std::optional<QString> legacy(Source source, P provider) { return reader->read(source, provider); }
 
     QMap<P, Outcome> sync() { return ProviderKeyMigration::runSyncPhase(*reader, *store, *defaults, recorder()); }
-    void validate() { QCoro::waitFor(ProviderKeyMigration::runValidationPhase(reader, store, validator, defaults, recorder())); }
+    void validate()
+    {
+        QCoro::waitFor(ProviderKeyMigration::runValidationPhase(reader, store, validator, defaults.get(), recorder()));
+    }
 
     ProviderKeyMigration::Telemetry recorder()
     {
@@ -102,12 +108,13 @@ protected:
         }
         return matching;
     }
-    bool pending() const { return defaults->boolValue(ProviderKeyMigration::validationPendingKey).value_or(false); }
+    bool pending() const { return defaults->boolReading(ProviderKeyMigration::validationPendingKey); }
 
     std::shared_ptr<LiveLegacyKeyReader> reader = std::make_shared<LiveLegacyKeyReader>();
     std::shared_ptr<FailingSaveStore> store = std::make_shared<FailingSaveStore>();
     std::shared_ptr<ScriptedValidator> validator = std::make_shared<ScriptedValidator>();
-    std::shared_ptr<MapDefaults> defaults = std::make_shared<MapDefaults>();
+    std::unique_ptr<DefaultsStore> defaults;
+    int storeCount = 0;
     std::vector<Event> events;
 };
 
@@ -118,7 +125,7 @@ TEST_F(KeyMigration, FreshInstallationReportsNoKeysForAllFourteenOnce)
     for (size_t i = 0; i < 14; ++i)
         EXPECT_EQ(events[i], (Event{CanonicalProviders::rawValue(CanonicalProviders::all()[i]), "no_keys"}));
     EXPECT_EQ(outcomes.size(), 14);
-    EXPECT_EQ(defaults->boolValue(ProviderKeyMigration::migratedKey), true);
+    EXPECT_EQ(defaults->storedBool(ProviderKeyMigration::migratedKey), true);
     EXPECT_FALSE(pending());
 
     events.clear();
@@ -161,8 +168,7 @@ TEST_F(KeyMigration, SingleProviderOutcomes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        *defaults = MapDefaults();
+        freshDefaults();
         events.clear();
         for (const auto& [source, value] : c.legacyItems)
             putLegacy(source, c.provider, value);
@@ -192,7 +198,7 @@ TEST_F(KeyMigration, OpenAIMigrationDropsTheOldFallbackSetting)
 {
     defaults->setBool(ProviderKeyMigration::fallbackSuppressedKey, true);
     sync();
-    EXPECT_FALSE(defaults->values.contains(ProviderKeyMigration::fallbackSuppressedKey));
+    EXPECT_FALSE(defaults->contains(ProviderKeyMigration::fallbackSuppressedKey));
 }
 
 TEST_F(KeyMigration, SaveFailureKeepsOldItemsAndRunsAgainNextLaunch)
@@ -205,15 +211,16 @@ TEST_F(KeyMigration, SaveFailureKeepsOldItemsAndRunsAgainNextLaunch)
     EXPECT_EQ(outcomes.value(P::mistral), Outcome::saveFailed);
     EXPECT_EQ(outcomes.value(P::xai), Outcome::singleSource);
     EXPECT_EQ(legacy(Source::speechTranscription, P::mistral), QStringLiteral("mis"));
-    EXPECT_FALSE(defaults->boolValue(ProviderKeyMigration::migratedKey).value_or(false));
+    EXPECT_FALSE(defaults->boolReading(ProviderKeyMigration::migratedKey));
 
     store->failing.clear();
     events.clear();
+    reopenDefaults();
     outcomes = sync();
     EXPECT_EQ(outcomes.value(P::mistral), Outcome::singleSource);
     EXPECT_EQ(outcomes.value(P::xai), Outcome::alreadyUnified);
     EXPECT_EQ(store->load(P::mistral), QStringLiteral("mis"));
-    EXPECT_EQ(defaults->boolValue(ProviderKeyMigration::migratedKey), true);
+    EXPECT_EQ(defaults->storedBool(ProviderKeyMigration::migratedKey), true);
     EXPECT_EQ(events.size(), 14u);
 }
 
@@ -228,7 +235,7 @@ protected:
         ASSERT_TRUE(pending());
         events.clear();
     }
-    int attempts() const { return int(defaults->intValue(ProviderKeyMigration::validationAttemptsKey).value_or(0)); }
+    int attempts() const { return int(defaults->number(ProviderKeyMigration::validationAttemptsKey).value_or(0)); }
 };
 
 TEST_F(OpenAIConflict, DecisionTable)
@@ -254,7 +261,6 @@ TEST_F(OpenAIConflict, DecisionTable)
         // Each row starts from a fresh conflict.
         store->remove(P::openai);
         reader->remove(Source::summarization, P::openai);
-        *defaults = MapDefaults();
         SetUp();
         validator->results = {{"sk-stt", c.stored}, {"sk-llm", c.summary}};
         validator->asked.clear();
@@ -271,6 +277,7 @@ TEST_F(OpenAIConflict, DecisionTable)
 TEST_F(OpenAIConflict, FiveUndecidedRunsDeferFourTimesThenGiveUp)
 {
     for (int run = 1; run <= 5; ++run) {
+        reopenDefaults();  // one launch each
         validate();
         if (run < 5) {
             EXPECT_EQ(attempts(), run);
@@ -281,7 +288,7 @@ TEST_F(OpenAIConflict, FiveUndecidedRunsDeferFourTimesThenGiveUp)
                                           {"openai", "deferred_offline"}, {"openai", "deferred_offline"},
                                           {"openai", "deferred_abandoned"}}));
     EXPECT_FALSE(pending());
-    EXPECT_FALSE(defaults->values.contains(ProviderKeyMigration::validationAttemptsKey));
+    EXPECT_FALSE(defaults->contains(ProviderKeyMigration::validationAttemptsKey));
     EXPECT_EQ(store->load(P::openai), QStringLiteral("sk-stt"));
     EXPECT_FALSE(legacy(Source::summarization, P::openai).has_value());
 
@@ -318,7 +325,7 @@ public:
 TEST_F(OpenAIConflict, KeyTheUserChangedDuringValidationIsKept)
 {
     auto changing = std::make_shared<KeyChangingValidator>(*store);
-    QCoro::waitFor(ProviderKeyMigration::runValidationPhase(reader, store, changing, defaults, recorder()));
+    QCoro::waitFor(ProviderKeyMigration::runValidationPhase(reader, store, changing, defaults.get(), recorder()));
     EXPECT_EQ(events, (std::vector<Event>{{"openai", "llm_won_validated"}}));
     EXPECT_EQ(store->load(P::openai), QStringLiteral("sk-user-typed"));
     EXPECT_FALSE(pending());
@@ -438,7 +445,7 @@ TEST_F(OpenAIConflict, WholeLaunchAgainstTheFakeServer)
     FakeOpenAI fake;
     fake.statusByKey = {{"sk-stt", 401}, {"sk-llm", 200}};
     auto live = std::make_shared<LiveKeyValidator>(fake.baseUrl());
-    QCoro::waitFor(ProviderKeyMigration::runValidationPhase(reader, store, live, defaults, recorder()));
+    QCoro::waitFor(ProviderKeyMigration::runValidationPhase(reader, store, live, defaults.get(), recorder()));
     EXPECT_EQ(events, (std::vector<Event>{{"openai", "llm_won_validated"}}));
     EXPECT_EQ(store->load(P::openai), QStringLiteral("sk-llm"));
     EXPECT_EQ(fake.authorizations, (std::vector<QByteArray>{"Bearer sk-stt", "Bearer sk-llm"}));

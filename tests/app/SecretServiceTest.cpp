@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,25 @@ TEST(SecretServiceKeychain, SecretServiceWritesNeverReachTheMemoryStore)
     EXPECT_FALSE(store.load(CanonicalProvider::cartesia).has_value());
     Keychain::useBackend(Keychain::KeychainBackend::secretService);
     EXPECT_EQ(store.load(CanonicalProvider::cartesia), QStringLiteral("real-key"));
+}
+
+TEST(SecretServiceKeychain, WorksFromAWorkerThreadAsFromTheMainThread)
+{
+    LiveUnifiedKeyStore store;
+    ASSERT_TRUE(store.save(QStringLiteral("from-main"), CanonicalProvider::cohere));
+
+    std::optional<QString> readThere;
+    bool savedThere = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        LiveUnifiedKeyStore workerStore;
+        readThere = workerStore.load(CanonicalProvider::cohere);
+        savedThere = workerStore.save(QStringLiteral("from-worker"), CanonicalProvider::speechmatics);
+    }));
+    worker->start();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return worker->isFinished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(readThere, QStringLiteral("from-main"));
+    EXPECT_TRUE(savedThere);
+    EXPECT_EQ(store.load(CanonicalProvider::speechmatics), QStringLiteral("from-worker"));
 }
 
 TEST(SecretServiceKeychain, AbsentSecretServiceIsLoggedAndNeverCrashes)

@@ -1,5 +1,7 @@
 #include "models/DownloadProgressEstimator.h"
+#include "app/DefaultsStore.h"
 #include "models/DownloadedModelPaths.h"
+#include "models/LiveModelManager.h"
 #include "models/UnavailableSpeechToolkit.h"
 #include "models/support/ManagerFixture.h"
 
@@ -311,6 +313,39 @@ TEST_F(ParakeetOnLinux, DownloadAndLoadSayTheModelsAreNotYetAvailable)
     }
     EXPECT_TRUE(settings.values.isEmpty());
     EXPECT_FALSE(manager.loadedModelId());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelPathsRecord, LivesInTheDefaultsStoreFile)
+{
+    const QString path = QDir(wendle::test::scratchDir()).filePath("defaults.sqlite");
+    const QString folder = QDir(wendle::test::scratchDir()).filePath("tiny");
+    QDir().mkpath(folder);
+    {
+        DefaultsStore store(path);
+        auto backend = std::make_shared<ScriptedWhisperBackend>();
+        backend->outcomes.push_back({std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, folder), std::nullopt});
+        ModelManagerDependencies deps;
+        deps.whisper = backend;
+        deps.toolkit = std::make_shared<ScriptedToolkit>();
+        deps.settings = defaultsStoreAccess(store);
+        ModelManager manager(std::move(deps));
+        ASSERT_TRUE(finish(manager.downloadModel("whisper-tiny.en", {})).error.isEmpty());
+    }
+    DefaultsStore reopened(path);
+    EXPECT_EQ(reopened.dictionary("downloadedModelPaths"), (QVariantMap{{"whisper-tiny.en", folder}}));
+
+    // A record of another kind reads as empty and is replaced by the next write.
+    reopened.setString("downloadedModelPaths", "garbage");
+    ModelManagerDependencies deps;
+    deps.toolkit = std::make_shared<ScriptedToolkit>();
+    deps.settings = defaultsStoreAccess(reopened);
+    ModelManager manager(std::move(deps));
+    EXPECT_TRUE(manager.downloadedModelPaths().isEmpty());
+    EXPECT_FALSE(manager.isModelDownloaded("whisper-tiny.en"));
 }
 
 }  // namespace
