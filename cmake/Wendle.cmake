@@ -43,6 +43,7 @@ function(wendle_add_test name)
     "${WENDLE_TEST_SUPPORT_DIR}/run-with-services;${services};--")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "WENDLE_TESTDATA_DIR=${WENDLE_TESTDATA_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -144,7 +144,7 @@ std::optional<UserFacingError> UserFacingError::fromJson(const QJsonValue& json,
 UserFacingError UserFacingError::localProcessingFailed(const QString& operation)
 {
     return make(UserFacingErrors::capitalizedWords(operation) + QStringLiteral(" didn't complete"),
-                QStringLiteral("Something went wrong on this Mac. Try again."), FixAction::retry(), std::nullopt,
+                QStringLiteral("Something went wrong on this computer. Try again."), FixAction::retry(), std::nullopt,
                 QStringLiteral("local_failure:") + operation);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "textproc/FormattingKind.h"
+
 #include <QCoroTask>
 #include <QString>
 
 struct PersonalDictionary;
-
-enum class FormattingKind { live, note };
 
 // The passes a recognised text goes through before delivery. Each falls back
 // to its input and never fails.

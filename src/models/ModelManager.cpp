@@ -54,17 +54,18 @@ QCoro::Task<void> ModelManager::loadModel(QString modelId, DownloadProgress prog
     QPointer<ModelManager> self(this);
     if (info->isLocal()) {
         // The new engine is made ready before the old one is dropped, so a
-        // failed load leaves the model that worked in place.
-        const int generation = ++m_loadGeneration;
+        // failed load leaves the model that worked in place. Of overlapping
+        // loads the one that finishes last is the loaded model, and each
+        // caller learns of its own success or failure.
         if (info->runtime == ModelRuntime::parakeet) {
             std::shared_ptr<ParakeetRecogniser> recogniser = co_await createParakeetRecogniser(modelId);
-            if (!self || generation != m_loadGeneration)
+            if (!self)
                 co_return;
             unloadModel();
             m_parakeetRecogniser = std::move(recogniser);
         } else {
             std::shared_ptr<const WhisperModel> model = co_await createWhisperModel(modelId, progress);
-            if (!self || generation != m_loadGeneration)
+            if (!self)
                 co_return;
             unloadModel();
             m_whisperModel = std::move(model);
@@ -75,7 +76,6 @@ QCoro::Task<void> ModelManager::loadModel(QString modelId, DownloadProgress prog
         const std::optional<ModelInfo> loaded = m_loadedModelId ? ModelCatalog::model(*m_loadedModelId) : std::nullopt;
         if (!loaded || loaded->isLocal())
             unloadModel();
-        ++m_loadGeneration;
     }
 
     m_loadedModelId = modelId;

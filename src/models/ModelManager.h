@@ -162,7 +162,6 @@ private:
     int m_lastVocabularyBiasCorrectionCount = 0;
 
     std::optional<QString> m_loadedModelId;
-    int m_loadGeneration = 0;
     int m_liveTranscriptions = 0;
     int m_runningChunks = 0;
     QSet<QString> m_activeDownloads;

@@ -46,7 +46,7 @@ TEST(UserFacingErrorFactories, LanguageModelAndLocalWork)
     using E = UserFacingError;
     expectRows({
         {"local", E::localProcessingFailed("summary"), "Summary didn't complete",
-         "Something went wrong on this Mac. Try again.", FA::retry(), {}, "local_failure:summary"},
+         "Something went wrong on this computer. Try again.", FA::retry(), {}, "local_failure:summary"},
         {"unknown", E::unknown("transform"), "Transform failed",
          "Something unexpected went wrong. Try again, or switch providers in settings.", FA::retry(),
          FA::openAISettings(), "unknown:transform"},
@@ -60,7 +60,7 @@ TEST(UserFacingErrorFactories, LanguageModelAndLocalWork)
          "The model ran out of room before it answered. Try a shorter input, or switch providers in settings.",
          FA::openAISettings(), {}, "llm_truncated:diarization"},
         {"several words", E::localProcessingFailed("Ollama preflight"), "Ollama Preflight didn't complete",
-         "Something went wrong on this Mac. Try again.", FA::retry(), {}, "local_failure:Ollama preflight"},
+         "Something went wrong on this computer. Try again.", FA::retry(), {}, "local_failure:Ollama preflight"},
         {"missing key", E::missingAPIKey(LLMProvider::anthropic), "Anthropic (Claude) API key is missing",
          "Add your Anthropic (Claude) API key to generate summaries.", FA::openAISettings(), {},
          "missing_api_key:anthropic"},

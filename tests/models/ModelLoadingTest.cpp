@@ -349,3 +349,28 @@ TEST(ModelPathsRecord, LivesInTheDefaultsStoreFile)
 }
 
 }  // namespace
+
+namespace {
+
+class OverlappingLoads : public ManagerFixture {};
+
+TEST_F(OverlappingLoads, TheLoadThatFinishesLastIsTheLoadedModelAndBothSucceed)
+{
+    auto small = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("small"));
+    auto tiny = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("tiny"));
+    whisper->outcomes.push_back({small, std::nullopt});
+    whisper->outcomes.push_back({tiny, std::nullopt});
+    whisper->latch.held = true;
+    auto first = start(manager().loadModel("whisper-small.en"));
+    auto second = start(manager().loadModel("whisper-tiny.en"));
+    ASSERT_EQ(whisper->latch.waiting, 2);
+    whisper->latch.release();
+    ASSERT_TRUE(waitUntil([&] { return first->finished && second->finished; }));
+    EXPECT_TRUE(first->error.isEmpty());
+    EXPECT_TRUE(second->error.isEmpty());
+    EXPECT_EQ(manager().loadedModelId(), "whisper-tiny.en");
+    EXPECT_TRUE(manager().holdsWhisperModel());
+    EXPECT_EQ(analytics.named("model_loaded").size(), 2);
+}
+
+}  // namespace
