@@ -4,7 +4,7 @@
 #include "cloud/CloudResponses.h"
 #include "cloud/JobPolling.h"
 #include "cloud/ProviderRequests.h"
-#include "cloud/TranscriptCleanup.h"
+#include "models/records/TranscriptionText.h"
 
 #include <QJsonArray>
 
@@ -55,7 +55,7 @@ QCoro::Task<QString> transcribeAssemblyAI(CloudAudio audio, QString modelId, Lan
     const QString uploadURL = co_await uploadAssemblyAIAudio(audio, key, context);
     const QString id = co_await createAssemblyAITranscript(uploadURL, key, language, context);
     const QString text = co_await pollAssemblyAITranscript(id, key, context);
-    co_return cleanTranscription(text);
+    co_return TranscriptionText::cleanTranscription(text);
 }
 
 QCoro::Task<QString> uploadAssemblyAIAudio(CloudAudio audio, QString apiKey, CloudContext context)

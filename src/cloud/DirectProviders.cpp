@@ -4,7 +4,7 @@
 
 #include "cloud/CloudResponses.h"
 #include "cloud/ProviderRequests.h"
-#include "cloud/TranscriptCleanup.h"
+#include "models/records/TranscriptionText.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>
@@ -30,7 +30,7 @@ QCoro::Task<QString> transcribeBearerForm(CloudAudio audio, CloudTranscriptionPr
     request.header("Authorization", bearer(key));
     const QString name = displayName(provider);
     const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
-    co_return cleanTranscription(CloudResponses::decodeTextResponse(body).text);
+    co_return TranscriptionText::cleanTranscription(CloudResponses::decodeTextResponse(body).text);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ QCoro::Task<QString> transcribeDeepgram(CloudAudio audio, QString modelId, Langu
     request.header("Authorization", "Token " + key.toUtf8()).header("Content-Type", "audio/wav");
     const QString name = displayName(CloudTranscriptionProvider::deepgram);
     const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
-    co_return cleanTranscription(CloudResponses::decodeDeepgram(body).transcript());
+    co_return TranscriptionText::cleanTranscription(CloudResponses::decodeDeepgram(body).transcript());
 }
 
 QCoro::Task<QString> transcribeElevenLabs(CloudAudio audio, QString modelId, CloudContext context)
@@ -78,7 +78,7 @@ QCoro::Task<QString> transcribeElevenLabs(CloudAudio audio, QString modelId, Clo
     request.header("xi-api-key", key.toUtf8());
     const QString name = displayName(CloudTranscriptionProvider::elevenLabs);
     const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
-    co_return cleanTranscription(CloudResponses::decodeTextResponse(body).text);
+    co_return TranscriptionText::cleanTranscription(CloudResponses::decodeTextResponse(body).text);
 }
 
 QCoro::Task<QString> transcribeXAI(CloudAudio audio, QString modelId, Language language, CloudContext context)
@@ -144,7 +144,7 @@ QCoro::Task<QString> transcribeQwen(CloudAudio audio, QString modelId, Language 
     request.header("Authorization", bearer(key));
     const QString name = displayName(CloudTranscriptionProvider::qwen);
     const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
-    co_return cleanTranscription(CloudResponses::decodeQwen(body).transcribedText());
+    co_return TranscriptionText::cleanTranscription(CloudResponses::decodeQwen(body).transcribedText());
 }
 
 }  // namespace CloudTranscriptionService

@@ -5,7 +5,7 @@
 #include "cloud/CloudResponses.h"
 #include "cloud/JobPolling.h"
 #include "cloud/ProviderRequests.h"
-#include "cloud/TranscriptCleanup.h"
+#include "models/records/TranscriptionText.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -48,7 +48,7 @@ QCoro::Task<JobPollResult> checkSonioxTranscription(QUrl statusURL, QUrl transcr
         const QByteArray transcriptBody =
             co_await sendExpectingSuccess(std::move(transcriptRequest), name, model, context);
         co_return JobPollResult::done(
-            cleanTranscription(CloudResponses::decodeSonioxTranscript(transcriptBody).value_or(QString())));
+            TranscriptionText::cleanTranscription(CloudResponses::decodeSonioxTranscript(transcriptBody).value_or(QString())));
     }
     if (status.status == QLatin1String("error")) {
         if (status.errorMessage)

@@ -4,7 +4,7 @@
 #include "cloud/CloudResponses.h"
 #include "cloud/JobPolling.h"
 #include "cloud/ProviderRequests.h"
-#include "cloud/TranscriptCleanup.h"
+#include "models/records/TranscriptionText.h"
 
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -113,7 +113,7 @@ QCoro::Task<QString> fetchSpeechmaticsTranscript(QString jobId, QString apiKey, 
     request.header("Accept", "text/plain");
     const QString name = speechmaticsName();
     const QByteArray body = co_await sendExpectingSuccess(std::move(request), name, model, context);
-    co_return cleanTranscription(utf8OrEmpty(body));
+    co_return TranscriptionText::cleanTranscription(utf8OrEmpty(body));
 }
 
 }  // namespace CloudTranscriptionService

@@ -130,3 +130,13 @@ void installX11KeyLabels()
         return layout.text(*xKeycode);
     });
 }
+
+bool x11ChordHeldByAnotherApp(const HotkeyBinding& binding)
+{
+    const auto bits = X11ShortcutBackend::xModifiers(binding.modifiers);
+    const auto keycode = binding.key ? x11::xKeycodeForVirtualKey(binding.key->keyCode) : std::nullopt;
+    if (!bits || !keycode)
+        return false;
+    x11::GlobalShortcuts probe;
+    return probe.grab(0, *keycode, *bits) == x11::GlobalShortcuts::GrabResult::heldByAnotherClient;
+}

@@ -33,3 +33,7 @@ private:
 // Makes key labels follow the X server's current keyboard layout; without a
 // display the US layout stays in use.
 void installX11KeyLabels();
+
+// Whether another X client already grabs the keyed binding: a grab is tried
+// on a connection of its own and released at once.
+bool x11ChordHeldByAnotherApp(const HotkeyBinding& binding);

@@ -2,7 +2,7 @@
 #include "app/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
-#include "models/TranscriptionText.h"
+#include "models/records/TranscriptionText.h"
 #include "models/records/ModelCatalog.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 

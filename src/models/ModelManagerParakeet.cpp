@@ -3,7 +3,7 @@
 #include "models/DownloadedModelPaths.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
-#include "models/TranscriptionText.h"
+#include "models/records/TranscriptionText.h"
 #include "models/VocabularyRescoring.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 

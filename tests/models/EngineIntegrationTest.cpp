@@ -8,7 +8,7 @@
 #include "models/LiveCloudTranscriber.h"
 #include "models/LiveWhisperBackend.h"
 #include "models/ModelManager.h"
-#include "models/TranscriptionText.h"
+#include "models/records/TranscriptionText.h"
 #include "models/UnavailableSpeechToolkit.h"
 #include "support/TestSupport.h"
 #include "transcribe/records/FileTranscriptionEntry.h"

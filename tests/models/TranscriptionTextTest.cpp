@@ -1,7 +1,7 @@
 #include "models/ModelError.h"
 #include "models/ModelManaging.h"
 #include "models/SpeakerTurns.h"
-#include "models/TranscriptionText.h"
+#include "models/records/TranscriptionText.h"
 
 #include <gtest/gtest.h>
 

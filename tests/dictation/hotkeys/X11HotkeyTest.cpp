@@ -63,6 +63,9 @@ TEST(X11HotkeyTest, KeyedHandsFreeTogglesAndAGrabbedChordIsAConflict)
     ASSERT_TRUE(wendle::test::waitUntil([&] { return recorder.events.size() == 2; }));
     EXPECT_EQ(recorder.events.join(','), "start,stop");
 
+    EXPECT_TRUE(x11ChordHeldByAnotherApp({{M::control, M::option}, HotkeyKey{49}}));
+    EXPECT_FALSE(x11ChordHeldByAnotherApp({{M::control, M::shift}, HotkeyKey{49}}));
+
     // Once the other app lets go, a refresh takes the chord.
     otherApp.ungrabAll();
     manager.reinstallMonitors();

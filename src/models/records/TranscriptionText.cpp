@@ -1,4 +1,4 @@
-#include "models/TranscriptionText.h"
+#include "models/records/TranscriptionText.h"
 
 #include <QRegularExpression>
 

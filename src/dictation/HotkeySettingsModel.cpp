@@ -1,0 +1,129 @@
+#include "dictation/HotkeySettingsModel.h"
+
+#include "app/WendleLog.h"
+
+namespace {
+
+using M = HotkeyModifierKey;
+
+struct Reserved {
+    HotkeyModifierSet modifiers;
+    std::uint16_t keyCode;
+    const char* name;
+};
+
+const Reserved kReserved[] = {
+    {{M::option}, 48, "Switch applications"},
+    {{M::option, M::shift}, 48, "Switch applications backwards"},
+    {{M::command}, 48, "Switch applications"},
+    {{M::control, M::option}, 48, "Switch system controls"},
+    {{M::option}, 118, "Close window"},
+    {{M::option}, 120, "Run a command"},
+    {{M::option}, 49, "Window menu"},
+    {{M::option}, 109, "Maximise window"},
+    {{M::control, M::option}, 51, "Log out"},
+    {{M::control, M::option}, 117, "Log out"},
+    {{M::control, M::option}, 17, "Open a terminal"},
+    {{M::control, M::option}, 37, "Lock screen"},
+    {{M::command}, 37, "Lock screen"},
+    {{M::command}, 2, "Show desktop"},
+    {{M::command}, 0, "Show applications"},
+    {{M::command}, 49, "Switch input source"},
+    {{M::command}, 126, "Maximise window"},
+    {{M::command}, 125, "Restore window"},
+    {{M::command}, 123, "Tile window left"},
+    {{M::command}, 124, "Tile window right"},
+    {{M::control, M::option}, 123, "Switch to workspace on the left"},
+    {{M::control, M::option}, 124, "Switch to workspace on the right"},
+    {{M::control, M::option}, 126, "Switch workspace up"},
+    {{M::control, M::option}, 125, "Switch workspace down"},
+};
+
+}  // namespace
+
+std::optional<QString> DesktopShortcuts::conflict(const HotkeyBinding& binding)
+{
+    if (!binding.key)
+        return std::nullopt;
+    for (const auto& reserved : kReserved) {
+        if (reserved.keyCode == binding.key->keyCode && reserved.modifiers == binding.modifiers)
+            return QString::fromUtf8(reserved.name);
+    }
+    return std::nullopt;
+}
+
+HotkeySettingsModel::HotkeySettingsModel(Access access) : access_(std::move(access)) {}
+
+std::optional<QString> HotkeySettingsModel::validationReason(const HotkeyConfig& candidate) const
+{
+    if (auto error = HotkeyConfig::validationError(candidate))
+        return error;
+    const HotkeyConfig stored = access_.storedConfig();
+    std::vector<HotkeyBinding> fresh;
+    for (const auto& binding : {std::optional<HotkeyBinding>(candidate.pushToTalk), candidate.handsFree}) {
+        // A binding already in force passed these checks when it was stored;
+        // re-recording it must not fail on our own grab.
+        if (binding && binding != stored.pushToTalk && binding != stored.handsFree)
+            fresh.push_back(*binding);
+    }
+    for (const auto& binding : fresh) {
+        if (const auto name = DesktopShortcuts::conflict(binding)) {
+            return binding.symbols() + QStringLiteral(" is reserved by the desktop for ") + *name
+                + QStringLiteral(". Pick a different combination.");
+        }
+    }
+    for (const auto& binding : fresh) {
+        if (binding.key && access_.heldByAnotherApp && access_.heldByAnotherApp(binding))
+            return binding.symbols() + QStringLiteral(" is already used by another app. Pick a different combination.");
+    }
+    return std::nullopt;
+}
+
+void HotkeySettingsModel::update(const HotkeyConfig& candidate)
+{
+    if (validationReason(candidate)) {
+        WendleLog::log(QStringLiteral("Skipping hotkeyConfig write \u2014 candidate failed validation: ")
+                       + candidate.description());
+        return;
+    }
+    access_.store(candidate);
+}
+
+void HotkeySettingsModel::setPushToTalk(const HotkeyBinding& binding)
+{
+    droppedNotice_.reset();
+    const auto handsFree = access_.storedConfig().handsFree;
+    const HotkeyConfig both{binding, handsFree};
+    if (!validationReason(both)) {
+        update(both);
+        return;
+    }
+    WendleLog::log(QStringLiteral("Hands-free ") + (handsFree ? handsFree->symbols() : QStringLiteral("?"))
+                   + QStringLiteral(" cleared \u2014 it collides with the new push-to-talk ") + binding.symbols());
+    droppedNotice_ = QStringLiteral(
+        "Your hands-free shortcut collided with the new push-to-talk keys, so it was cleared. Set a new one above.");
+    update(HotkeyConfig{binding, std::nullopt});
+}
+
+void HotkeySettingsModel::clearPushToTalk()
+{
+    setPushToTalk(HotkeyConfig::defaultConfig().pushToTalk);
+}
+
+void HotkeySettingsModel::setHandsFree(const std::optional<HotkeyBinding>& binding)
+{
+    droppedNotice_.reset();
+    update(HotkeyConfig{access_.storedConfig().pushToTalk, binding});
+}
+
+QStringList HotkeySettingsModel::advisories() const
+{
+    QStringList result = access_.storedConfig().warnings();
+    if (droppedNotice_)
+        result << *droppedNotice_;
+    if (access_.hasChordConflict && access_.hasChordConflict()) {
+        result << QStringLiteral("A shortcut with a letter or number key couldn't be registered \u2014 another app is "
+                                 "already using it. Pick a different combination.");
+    }
+    return result;
+}
