@@ -78,6 +78,6 @@ void AppStateDictationHost::captureEvent(const QString& name, const QVariantMap&
     if (!events_ || !state_.isTelemetryEnabled())
         return;
     QVariantMap withPlatform = properties;
-    withPlatform.insert(QStringLiteral("platform"), QStringLiteral("Linux"));
+    withPlatform.insert(QStringLiteral("platform"), QStringLiteral("linux"));
     events_(name, withPlatform);
 }

@@ -1,7 +1,8 @@
 #include "app/WendleLog.h"
+#include "app/shell/WendleApp.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
@@ -10,13 +11,20 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wendle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Wendle"));
+    QApplication::setApplicationVersion(QStringLiteral(WENDLE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("wendle"));
+    // Closing the main window leaves the app in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    WendleLog::log(QStringLiteral("[App] Wendle starting"));
+    // A second launch brings the running instance forward and ends here.
+    SingleInstance instance(QStringLiteral("wendle"));
+    if (!instance.claim())
+        return 0;
 
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    WendleApp wendle;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &wendle, &WendleApp::handleSecondLaunch);
+    if (!wendle.start())
         return 1;
     return app.exec();
 }

@@ -109,7 +109,7 @@ TEST_F(AppStateDictationHostTest, EventsFollowTheAnalyticsSwitch)
     state->setIsTelemetryEnabled(true);
     host->captureEvent("transcription_completed", {{"word_count", 3}});
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].second.value("platform").toString(), "Linux");
+    EXPECT_EQ(sent[0].second.value("platform").toString(), "linux");
     EXPECT_EQ(sent[0].second.value("word_count").toInt(), 3);
     state->setIsTelemetryEnabled(false);
     host->captureEvent("transcription_completed", {});

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/StartupWiring.h"
+
+class DefaultsStore;
+
+// The services of this build as the launch sequence and the start-up wiring
+// reach them. Services that have not been built yet stay empty.
+LaunchServices liveLaunchServices(DefaultsStore& defaults);
+WiringServices liveWiringServices();

@@ -1,0 +1,97 @@
+#include "app/shell/StartupWiring.h"
+
+#include "app/AppState.h"
+#include "app/WendleLog.h"
+#include "app/shell/AppDelegate.h"
+
+#include <QTimer>
+#include <QWindow>
+
+StartupWiring::StartupWiring(AppState& appState, AppDelegate& delegate, WiringServices services,
+                             std::function<QMetaObject::Connection(std::function<void()>)> observeAppearance,
+                             QObject* parent)
+    : QObject(parent)
+    , m_appState(&appState)
+    , m_delegate(delegate)
+    , m_services(std::move(services))
+    , m_observeAppearance(std::move(observeAppearance))
+{
+}
+
+void StartupWiring::run()
+{
+    if (!m_appState)
+        return;
+    AppState& state = *m_appState;
+    WendleLog::log(QStringLiteral("MainWindowView onAppear"));
+
+    if (!m_delegate.dictationController()) {
+        WendleLog::log(QStringLiteral("Setting up DictationController"));
+        if (m_services.giveUpdateDriverState)
+            m_services.giveUpdateDriverState(&state);
+        if (m_services.createDictationController)
+            m_delegate.setDictationController(m_services.createDictationController(state));
+    }
+    m_delegate.setAppState(&state);
+    if (m_services.setUpFileTranscription)
+        m_services.setUpFileTranscription(state);
+    if (m_services.giveMeetingPipelineState)
+        m_services.giveMeetingPipelineState(state);
+    if (m_services.giveDriveSyncState)
+        m_services.giveDriveSyncState(state);
+    if (m_services.cleanupDriveSyncTempFiles)
+        m_services.cleanupDriveSyncTempFiles();
+    if (m_services.recoverInterruptedDriveSync)
+        m_services.recoverInterruptedDriveSync();
+    if (m_services.setUpMeetingDetection)
+        m_services.setUpMeetingDetection(state);
+    if (!m_hasSetUpFormatting) {
+        m_hasSetUpFormatting = true;
+        if (m_services.replaceFormattingService)
+            m_services.replaceFormattingService(state);
+    }
+    if (m_services.checkMediaToolUpdate)
+        QTimer::singleShot(0, this, m_services.checkMediaToolUpdate);
+    if (m_services.hydrateTTSDefaults)
+        QTimer::singleShot(0, this, m_services.hydrateTTSDefaults);
+    if (m_services.downloadedModels) {
+        const QStringList models = m_services.downloadedModels();
+        state.setDownloadedModelIds(QSet<QString>(models.begin(), models.end()));
+    }
+    if (m_services.refreshCloudProviderKeys)
+        m_services.refreshCloudProviderKeys(state);
+    m_delegate.setActivationPolicy(AppDelegate::ActivationPolicy::regular);
+
+    if (!m_delegate.hasAppearanceObservation() && m_observeAppearance) {
+        QPointer<AppState> weakState(&state);
+        m_delegate.setAppearanceObservation(m_observeAppearance([weakState] {
+            QTimer::singleShot(0, weakState, [weakState] {
+                if (weakState)
+                    weakState->refreshAppIcon();
+            });
+        }));
+    }
+    state.refreshAppIcon();
+    QTimer::singleShot(0, this, &StartupWiring::styleWindow);
+
+    if (!m_hasSetUpModelLoading) {
+        m_hasSetUpModelLoading = true;
+        QTimer::singleShot(0, this, [this] { retryModelSetup(); });
+    }
+}
+
+void StartupWiring::retryModelSetup()
+{
+    if (!m_hasSetUpModelLoading || !m_appState || !m_services.ensureModelReady)
+        return;
+    m_services.ensureModelReady(*m_appState);
+}
+
+void StartupWiring::styleWindow()
+{
+    // The window's own look (background, appearance) follows the palette the
+    // views bind to; what is left here is handing the window to the delegate.
+    if (QWindow* window = AppDelegate::mainWindow())
+        m_delegate.observeWindowClose(window);
+    emit windowStyled();
+}

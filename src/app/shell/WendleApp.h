@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <memory>
+
+class AppDelegate;
+class AppState;
+class AppearanceController;
+class DesktopColorScheme;
+class FreedesktopNotifications;
+class MainWindowNavigation;
+class QQmlApplicationEngine;
+class StartupWiring;
+class ThemePalette;
+class TrayIcon;
+
+// The application: owns the central state for the life of the process, the
+// delegate, the tray icon and the main window, and offers the commands the
+// window and the tray share.
+class WendleApp : public QObject {
+    Q_OBJECT
+public:
+    explicit WendleApp(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~WendleApp() override;
+
+    // Runs the launch sequence, then shows the tray icon and the main window.
+    bool start();
+
+    // "Settings..." (Ctrl+,): asks for the settings page and brings the main
+    // window forward when it is open; a closed (hidden) window opens on that
+    // page next time.
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void checkForUpdates();
+    // The tray's open command, and a second launch of the app.
+    Q_INVOKABLE void openMainWindow();
+    void handleSecondLaunch();
+
+    AppState& appState() const { return *m_appState; }
+    AppDelegate& delegate() const { return *m_delegate; }
+    MainWindowNavigation& navigation() const { return *m_navigation; }
+
+private:
+    void drawAppIcon();
+
+    std::unique_ptr<DesktopColorScheme> m_colorScheme;
+    std::unique_ptr<ThemePalette> m_palette;
+    std::unique_ptr<AppearanceController> m_appearance;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<FreedesktopNotifications> m_notifications;
+    std::unique_ptr<StartupWiring> m_wiring;
+    std::unique_ptr<MainWindowNavigation> m_navigation;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};

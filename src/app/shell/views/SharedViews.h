@@ -1,0 +1,9 @@
+#pragma once
+
+class AppState;
+class QQmlContext;
+class ThemePalette;
+
+// Makes the shared views' objects reachable from QML: "Colors" (colours of
+// the current theme and appearance) and "MarkdownRendering".
+void registerSharedViews(QQmlContext* context, ThemePalette* palette);

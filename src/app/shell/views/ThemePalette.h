@@ -1,0 +1,56 @@
+#pragma once
+
+#include "overlay/records/VisualStyle.h"
+
+#include <QColor>
+#include <QObject>
+
+// The palette and the theme's colours as the views read them. The owner keeps
+// `dark` in step with the effective appearance and `theme` with the setting.
+class ThemePalette : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor accentSecondary READ accentSecondary NOTIFY changed)
+    Q_PROPERTY(QColor bg READ bg NOTIFY changed)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+    Q_PROPERTY(QColor surfaceElevated READ surfaceElevated NOTIFY changed)
+    Q_PROPERTY(QColor sidebar READ sidebar NOTIFY changed)
+    Q_PROPERTY(QColor border READ border NOTIFY changed)
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
+    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY changed)
+    Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY changed)
+    Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY changed)
+    Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT)
+    Q_PROPERTY(QColor systemRed READ systemRed CONSTANT)
+public:
+    explicit ThemePalette(QObject* parent = nullptr);
+
+    void setDark(bool dark);
+    void setTheme(ColorTheme theme);
+
+    bool dark() const { return m_dark; }
+    ColorTheme theme() const { return m_theme; }
+    QColor accent() const;
+    QColor accentSecondary() const;
+    QColor bg() const;
+    QColor surface() const;
+    QColor surfaceElevated() const;
+    QColor sidebar() const;
+    QColor border() const;
+    QColor textPrimary() const;
+    QColor textSecondary() const;
+    QColor textTertiary() const;
+    QColor hoverFill() const;
+    QColor windowBackground() const;
+    QColor systemOrange() const;
+    QColor systemRed() const;
+
+signals:
+    void changed();
+
+private:
+    bool m_dark = true;
+    ColorTheme m_theme = ColorTheme::ocean;
+};

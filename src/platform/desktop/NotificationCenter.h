@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+// A desktop notification with buttons. `category` tells the app's own handler
+// which kind of notice answered; `userInfo` comes back with the answer.
+struct NotificationAction {
+    QString identifier;
+    QString title;
+};
+
+struct UserNotification {
+    QString category;
+    QString title;
+    QString body;
+    QList<NotificationAction> actions;
+    QVariantMap userInfo;
+};
+
+struct NotificationResponse {
+    QString category;
+    QString actionIdentifier;  // an action's identifier, or one of the two below
+    QVariantMap userInfo;
+};
+
+namespace NotificationActions {
+// The user clicked the notice itself.
+inline const QString defaultAction = QStringLiteral("default");
+// The user closed the notice without choosing anything.
+inline const QString dismissAction = QStringLiteral("dismiss");
+}  // namespace NotificationActions
+
+// Where the app posts notices and hears the user's answers.
+class NotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void post(const UserNotification& notification) = 0;
+
+signals:
+    void responseReceived(const NotificationResponse& response);
+};

@@ -1,0 +1,81 @@
+#include "platform/desktop/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+
+const QByteArray activateMessage = "activate\n";
+
+QString socketFolder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString name, std::chrono::milliseconds answerTimeout, QObject* parent)
+    : QObject(parent)
+    , m_socketPath(QDir(socketFolder()).filePath(name + QStringLiteral(".instance")))
+    , m_answerTimeoutMs(int(answerTimeout.count()))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim()
+{
+    if (m_server)
+        return true;
+    // Two attempts: a socket left behind by a crashed instance refuses the
+    // connection, is removed, and the second attempt listens.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (askRunningInstance() != Answer::nobodyListens)
+            return false;
+        auto server = std::make_unique<QLocalServer>(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (server->listen(m_socketPath)) {
+            m_server = server.release();
+            connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+            return true;
+        }
+        QLocalServer::removeServer(m_socketPath);
+    }
+    // Neither an answer nor a socket of our own: run rather than refuse to start.
+    return true;
+}
+
+SingleInstance::Answer SingleInstance::askRunningInstance()
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(m_answerTimeoutMs))
+        return Answer::nobodyListens;
+    // Someone listens. A busy instance (still starting, say) may answer late,
+    // but it will read the request, so this launch stands down either way
+    // and never takes the socket from under it.
+    socket.write(activateMessage);
+    socket.waitForBytesWritten(m_answerTimeoutMs);
+    socket.waitForReadyRead(m_answerTimeoutMs);
+    return socket.readAll().startsWith("ok") ? Answer::activated : Answer::busy;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            if (socket->readLine() == activateMessage) {
+                socket->write("ok\n");
+                socket->flush();
+                emit activationRequested();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}

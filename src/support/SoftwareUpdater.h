@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The software-update framework as the application drives it: started once at
+// launch, switched to automatic checks and downloads, and asked for a check
+// when the user wants one. What it shows the user goes through its driver.
+class SoftwareUpdater {
+public:
+    virtual ~SoftwareUpdater() = default;
+
+    // False, with a description in `error`, when the updater cannot run.
+    virtual bool start(QString* error) = 0;
+    virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
+    virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
+    virtual bool automaticallyDownloadsUpdates() const = 0;
+    virtual bool canCheckForUpdates() const = 0;
+    virtual void checkForUpdates() = 0;
+};
+
+// The updater of a build without an update feed: it never starts, so the
+// launch logs why and goes on, and a check finds nothing to do.
+class UnavailableUpdater : public SoftwareUpdater {
+public:
+    bool start(QString* error) override;
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return false; }
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override {}
+};

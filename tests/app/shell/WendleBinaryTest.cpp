@@ -1,0 +1,80 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The real app on a real X server: one window titled "Wendle", and a second
+// launch that hands over to the first and ends.
+class WendleBinaryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString runtime = QDir(wendle::test::scratchDir()).filePath("app-runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    void TearDown() override
+    {
+        first.terminate();
+        if (!first.waitForFinished(5000))
+            first.kill();
+    }
+
+    QStringList windows() const
+    {
+        // Mapped windows only: the toolkit keeps an unmapped helper window of the same name.
+        const QString out = run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle$"});
+        return out.isEmpty() ? QStringList() : out.split('\n');
+    }
+
+    QProcessEnvironment env;
+    QProcess first;
+};
+
+TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    first.start(WENDLE_BINARY, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !windows().isEmpty(); }, std::chrono::seconds(30)))
+        << first.readAll().toStdString();
+    const QString window = windows().first();
+    EXPECT_TRUE(run("xdotool", {"getwindowgeometry", window}).contains("1060x680"));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(WENDLE_BINARY, {});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second launch must end by itself";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.readAll().contains("applicationDidFinishLaunching")) << "it never launched the app";
+
+    QByteArray output;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        output += first.readAll();
+        return output.contains("another launch asked this instance to come forward");
+    }, std::chrono::seconds(10))) << output.toStdString();
+    EXPECT_EQ(windows(), QStringList{window}) << "still exactly one main window";
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "platform/desktop/SingleInstance.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// The running instance lives on a thread of its own, as it would in another
+// process, so the blocking hand-shake of a second launch can be answered.
+class RunningInstance {
+public:
+    explicit RunningInstance(const QString& name)
+    {
+        m_thread.start();
+        m_instance = std::make_unique<SingleInstance>(name);
+        m_instance->moveToThread(&m_thread);
+        QObject::connect(m_instance.get(), &SingleInstance::activationRequested, m_instance.get(),
+                         [this] { ++activations; }, Qt::DirectConnection);
+        QMetaObject::invokeMethod(m_instance.get(), [this] { claimed = m_instance->claim(); },
+                                  Qt::BlockingQueuedConnection);
+    }
+    ~RunningInstance()
+    {
+        QMetaObject::invokeMethod(m_instance.get(), [this] { m_instance.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    bool claimed = false;
+    std::atomic<int> activations = 0;
+
+private:
+    QThread m_thread;
+    std::unique_ptr<SingleInstance> m_instance;
+};
+
+TEST(SingleInstance, SecondLaunchAsksTheRunningInstanceAndStandsDown)
+{
+    RunningInstance first(QStringLiteral("wendle-test"));
+    ASSERT_TRUE(first.claimed);
+
+    SingleInstance second(QStringLiteral("wendle-test"));
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return first.activations == 1; }));
+
+    SingleInstance third(QStringLiteral("wendle-test"));
+    EXPECT_FALSE(third.claim());
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return first.activations == 2; }));
+}
+
+TEST(SingleInstance, BusyInstanceKeepsItsSocketAndTheLaterLaunchStandsDown)
+{
+    // A running instance too busy to answer: it listens but reads nothing yet.
+    const QString path = SingleInstance(QStringLiteral("wendle-test")).socketPath();
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(path));
+
+    SingleInstance later(QStringLiteral("wendle-test"), std::chrono::milliseconds(20));
+    EXPECT_FALSE(later.claim());
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the running instance's socket stays";
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return busy.hasPendingConnections(); }));
+    QLocalSocket* request = busy.nextPendingConnection();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return request->canReadLine(); }));
+    EXPECT_EQ(request->readLine(), "activate\n") << "the request waits for it";
+}
+
+TEST(SingleInstance, InstancesOfOtherNamesDoNotMeet)
+{
+    RunningInstance first(QStringLiteral("wendle-test"));
+    SingleInstance other(QStringLiteral("wendle-other"));
+    EXPECT_TRUE(other.claim());
+    EXPECT_EQ(first.activations, 0);
+}
+
+TEST(SingleInstance, SocketLeftByACrashedInstanceIsTakenOver)
+{
+    SingleInstance instance(QStringLiteral("wendle-test"));
+    {
+        QFile stale(instance.socketPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(instance.claim());
+
+    // Now it answers later launches itself.
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+    QThread thread;
+    std::atomic<int> answer = -1;
+    QObject worker;
+    worker.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(&worker, [&] {
+        SingleInstance later(QStringLiteral("wendle-test"));
+        answer = later.claim() ? 1 : 0;
+    });
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(activations.count(), 1);
+    thread.quit();
+    thread.wait();
+}
+
+}  // namespace
