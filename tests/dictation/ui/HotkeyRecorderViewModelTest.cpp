@@ -58,10 +58,11 @@ protected:
         return swallowed;
     }
 
-    std::unique_ptr<HotkeyRecorderViewModel> field;
     std::vector<HotkeyBinding> captured;
     QList<bool> activeNotifications;
     int clearedWhileActiveWas = -2;
+    // Last, so it goes first: a capturing field announces its end on the way out.
+    std::unique_ptr<HotkeyRecorderViewModel> field;
 };
 
 TEST_F(HotkeyRecorderViewModelTest, KeyEventsWhileCapturingBecomeCandidates)
