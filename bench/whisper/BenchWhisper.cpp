@@ -2,7 +2,7 @@
 // shapes (f16 weights, the real English vocabulary) on 1, 2 and all cores:
 // spectrogram, encoder window, decoder token, real-time factor on 30 s of
 // speech, peak memory, and the encoder's GFLOP/s beside a plain OpenBLAS
-// sgemm of the same sizes.
+// sgemm of the same sizes. Arguments name the shapes to run (default: all).
 
 #include "ModelWriter.h"
 #include "WavData.h"
@@ -115,7 +115,7 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const std::string testdata = WENDLE_TESTDATA_DIR;
     std::string error;
@@ -141,6 +141,9 @@ int main()
     std::printf("%-6s %7s %9s %11s %12s %6s %8s %10s %11s %7s %9s\n", "model", "threads", "mel30s_ms", "encoder_ms",
                 "decoder_ms/t", "RTF", "tokens", "enc_GFLOPs", "sgemm_GFLOP", "ratio", "peakRSS_MB");
     for (const Shape& shape : shapes) {
+        // Shapes named on the command line only, when any are.
+        if (argc > 1 && std::none_of(argv + 1, argv + argc, [&](const char* a) { return std::string(a) == shape.name; }))
+            continue;
         test::TestModelSpec spec;
         spec.state = shape.state;
         spec.heads = shape.heads;
@@ -160,6 +163,12 @@ int main()
         const double flops = flopsOf(gemms);
         useSingleThreadedBlas();
 
+        struct Row {
+            int threads;
+            double mel, encoder, decoder, rtf;
+            int tokens;
+        };
+        std::vector<Row> results;
         for (int threads : threadCounts) {
             ThreadPool pool(threads);
             LogMel mel;
@@ -194,11 +203,15 @@ int main()
                 tokens = result ? result.value().timings.decodedTokens : -1;
             });
 
-            const double sgemm = sgemmSeconds(gemms, threads);
-            std::printf("%-6s %7d %9.1f %11.1f %12.2f %6.3f %8d %10.1f %11.1f %6.0f%% %9.0f\n", shape.name, threads,
-                        melSeconds * 1e3, encoderSeconds * 1e3, decodeSeconds * 1e3 / steps, transcribeSeconds / 30.0,
-                        tokens, flops / encoderSeconds / 1e9, flops / sgemm / 1e9, 100.0 * sgemm / encoderSeconds,
-                        peakRssMb());
+            results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps, transcribeSeconds / 30.0, tokens});
+        }
+        // The plain sgemm runs last: OpenBLAS's own threads keep spinning for
+        // a while after a call and would slow the engine's figures.
+        for (const Row& r : results) {
+            const double sgemm = sgemmSeconds(gemms, r.threads);
+            std::printf("%-6s %7d %9.1f %11.1f %12.2f %6.3f %8d %10.1f %11.1f %6.0f%% %9.0f\n", shape.name, r.threads,
+                        r.mel * 1e3, r.encoder * 1e3, r.decoder * 1e3, r.rtf, r.tokens, flops / r.encoder / 1e9,
+                        flops / sgemm / 1e9, 100.0 * sgemm / r.encoder, peakRssMb());
             std::fflush(stdout);
         }
         engine = makeError(WhisperError::Kind::Io, "released");

@@ -89,6 +89,14 @@ QUrl LiveKeyValidator::defaultBaseUrl()
     return QUrl(QStringLiteral("https://api.openai.com"));
 }
 
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+}  // namespace
+
 LiveKeyValidator::LiveKeyValidator(QUrl baseUrl, int timeoutMs) : m_baseUrl(std::move(baseUrl)), m_timeoutMs(timeoutMs)
 {
 }
@@ -104,8 +112,10 @@ QCoro::Task<KeyValidationResult> LiveKeyValidator::validate(CanonicalProvider pr
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     request.setTransferTimeout(m_timeoutMs);
 
-    QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    // The coroutine resumes inside the reply's finished signal, so neither the
+    // reply nor its manager may be deleted before control is back in the loop.
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> network(new QNetworkAccessManager);
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network->get(request));
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

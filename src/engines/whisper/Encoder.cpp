@@ -3,6 +3,8 @@
 #include "engines/whisper/Ops.h"
 #include "engines/whisper/ThreadPool.h"
 
+#include <algorithm>
+
 namespace wendle::whisper {
 
 namespace {
@@ -24,15 +26,14 @@ Tensor convAsMatrix(const Tensor& conv)
 template <typename Input>
 void im2col(Input input, int channels, int inLength, int outLength, int stride, std::vector<float>& col)
 {
-    col.assign(std::size_t(outLength) * std::size_t(channels) * 3, 0.0f);
+    col.resize(std::size_t(outLength) * std::size_t(channels) * 3);
     for (int t = 0; t < outLength; ++t) {
         float* row = col.data() + std::size_t(t) * std::size_t(channels) * 3;
         for (int k = 0; k < 3; ++k) {
             const int at = t * stride + k - 1;
-            if (at < 0 || at >= inLength)
-                continue;
+            const bool inside = at >= 0 && at < inLength;
             for (int c = 0; c < channels; ++c)
-                row[c * 3 + k] = input(c, at);
+                row[c * 3 + k] = inside ? input(c, at) : 0.0f;
         }
     }
 }
@@ -50,54 +51,71 @@ void addInPlace(float* x, const float* y, std::size_t count)
 
 }  // namespace
 
-std::vector<float> encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPool& pool)
+void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPool& pool, EncoderWorkspace& work,
+                  std::vector<float>& x)
 {
     const HyperParams& p = model.hparams();
     const std::size_t n = std::size_t(p.audioState);
     const int frames = 2 * p.audioContext;  // conv2 halves the frames
     const std::size_t positions = std::size_t(p.audioContext);
+    auto sized = [](std::vector<float>& v, std::size_t count) {
+        v.resize(count);
+        return v.data();
+    };
 
-    std::vector<float> col;
     im2col([&](int c, int t) { return mel.data[std::size_t(c) * std::size_t(mel.frames) + std::size_t(seek + t)]; },
-           mel.bins, std::min(frames, mel.frames - seek), frames, 1, col);
-    std::vector<float> h1(std::size_t(frames) * n);
+           mel.bins, std::min(frames, mel.frames - seek), frames, 1, work.columns);
+    float* h1 = sized(work.conv, std::size_t(frames) * n);
     const Tensor conv1 = convAsMatrix(model.conv1());
-    linear(col.data(), std::size_t(frames), conv1, &model.conv1Bias(), h1.data(), pool);
-    geluRows(h1.data(), std::size_t(frames), n, pool);
+    linear(work.columns.data(), std::size_t(frames), conv1, &model.conv1Bias(), h1, pool);
+    geluRows(h1, std::size_t(frames), n, pool);
 
-    im2col([&](int c, int t) { return h1[std::size_t(t) * n + std::size_t(c)]; }, int(n), frames, int(positions), 2, col);
-    std::vector<float> x(positions * n);
+    im2col([&](int c, int t) { return h1[std::size_t(t) * n + std::size_t(c)]; }, int(n), frames, int(positions), 2,
+           work.columns);
+    sized(x, positions * n);
     const Tensor conv2 = convAsMatrix(model.conv2());
-    linear(col.data(), positions, conv2, &model.conv2Bias(), x.data(), pool);
+    linear(work.columns.data(), positions, conv2, &model.conv2Bias(), x.data(), pool);
     geluRows(x.data(), positions, n, pool);
 
-    std::vector<float> rowBuffer(n);
+    float* row = sized(work.row, n);
     for (std::size_t t = 0; t < positions; ++t) {
-        dequantize(model.encoderPositions().type, model.encoderPositions().row(std::int64_t(t)), rowBuffer.data(), n);
-        addInPlace(x.data() + t * n, rowBuffer.data(), n);
+        dequantize(model.encoderPositions().type, model.encoderPositions().row(std::int64_t(t)), row, n);
+        addInPlace(x.data() + t * n, row, n);
     }
 
-    std::vector<float> h(positions * n), q(positions * n), k(positions * n), v(positions * n), a(positions * n);
-    std::vector<float> up(positions * 4 * n);
+    const std::size_t size = positions * n;
+    float* h = sized(work.h, size);
+    float* q = sized(work.q, size);
+    float* k = sized(work.k, size);
+    float* v = sized(work.v, size);
+    float* a = sized(work.a, size);
+    float* up = sized(work.up, size * 4);
     for (const LayerWeights& layer : model.encoderLayers()) {
-        h = x;
-        layerNorm(h.data(), positions, n, layer.attentionNorm);
-        linear(h.data(), positions, *layer.attention.query, layer.attention.queryBias, q.data(), pool);
-        linear(h.data(), positions, *layer.attention.key, nullptr, k.data(), pool);
-        linear(h.data(), positions, *layer.attention.value, layer.attention.valueBias, v.data(), pool);
-        attention(q.data(), positions, k.data(), v.data(), positions, n, n, std::size_t(p.audioHeads), -1, a.data(), pool);
-        linear(a.data(), positions, *layer.attention.out, layer.attention.outBias, h.data(), pool);
-        addInPlace(x.data(), h.data(), x.size());
+        std::copy_n(x.data(), size, h);
+        layerNorm(h, positions, n, layer.attentionNorm);
+        linear(h, positions, *layer.attention.query, layer.attention.queryBias, q, pool);
+        linear(h, positions, *layer.attention.key, nullptr, k, pool);
+        linear(h, positions, *layer.attention.value, layer.attention.valueBias, v, pool);
+        attention(q, positions, k, v, positions, n, n, std::size_t(p.audioHeads), -1, a, pool);
+        linear(a, positions, *layer.attention.out, layer.attention.outBias, h, pool);
+        addInPlace(x.data(), h, size);
 
-        h = x;
-        layerNorm(h.data(), positions, n, layer.mlpNorm);
-        linear(h.data(), positions, *layer.mlpUp, layer.mlpUpBias, up.data(), pool);
-        geluRows(up.data(), positions, 4 * n, pool);
-        linear(up.data(), positions, *layer.mlpDown, layer.mlpDownBias, h.data(), pool);
-        addInPlace(x.data(), h.data(), x.size());
+        std::copy_n(x.data(), size, h);
+        layerNorm(h, positions, n, layer.mlpNorm);
+        linear(h, positions, *layer.mlpUp, layer.mlpUpBias, up, pool);
+        geluRows(up, positions, 4 * n, pool);
+        linear(up, positions, *layer.mlpDown, layer.mlpDownBias, h, pool);
+        addInPlace(x.data(), h, size);
     }
     layerNorm(x.data(), positions, n, model.encoderNorm());
-    return x;
+}
+
+std::vector<float> encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPool& pool)
+{
+    EncoderWorkspace work;
+    std::vector<float> out;
+    encodeWindow(model, mel, seek, pool, work, out);
+    return out;
 }
 
 }  // namespace wendle::whisper

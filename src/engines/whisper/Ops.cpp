@@ -17,8 +17,7 @@ namespace wendle::whisper {
 
 namespace {
 
-constexpr std::size_t kRowTile = 512;    // rows of X per product
-constexpr std::size_t kWeightTile = 128; // weight rows expanded at once
+constexpr std::size_t kWeightTile = 64;  // weight rows per single-token task
 constexpr std::size_t kSmallBatch = 4;   // below this, dot products beat sgemm
 
 // Per-thread scratch, grown once and reused so that the decoding loop does
@@ -54,7 +53,8 @@ const float* weightRows(const Tensor& w, std::size_t first, std::size_t count)
 // remainder (relative error below 2e-7). Inputs below -87 give ~1e-38.
 inline float fastExp(float x)
 {
-    x = std::fmin(std::fmax(x, -87.0f), 88.0f);
+    x = x < -87.0f ? -87.0f : x;  // comparisons, not fmin/fmax calls, so the loop vectorises
+    x = x > 88.0f ? 88.0f : x;
     const float shifted = x * 1.44269504f + 12582912.0f;  // round to nearest by the 1.5 * 2^23 trick
     const float n = shifted - 12582912.0f;
     const float r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
@@ -126,6 +126,8 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
     const std::size_t n = std::size_t(weight.rows());
     const float* b = bias ? bias->values.data() : nullptr;
 
+    // Single-token products: about 64k multiply-adds per thread at least.
+    const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(k * rows, 1));
     if (rows < kSmallBatch && weight.type == TensorType::F16 && hasAvx2Fma()) {
         pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
             for (std::size_t j = begin; j < end; ++j) {
@@ -133,7 +135,7 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
                 for (std::size_t m = 0; m < rows; ++m)
                     y[m * n + j] = dotHalfRow(row, x + m * k, k) + (b ? b[j] : 0.0f);
             }
-        });
+        }, grain);
         return;
     }
     if (rows < kSmallBatch) {
@@ -146,16 +148,24 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
                     for (std::size_t j = 0; j < count; ++j)
                         y[m * n + first + j] = cblas_sdot(int(k), x + m * k, 1, w + j * k, 1) + (b ? b[first + j] : 0.0f);
             }
-        });
+        }, (grain + kWeightTile - 1) / kWeightTile);
         return;
     }
 
-    const std::size_t rowTiles = (rows + kRowTile - 1) / kRowTile;
-    const std::size_t weightTiles = (n + kWeightTile - 1) / kWeightTile;
+    // Few, large products run fastest; split only as far as the threads need
+    // (about three tasks each), first across the weights, then across rows.
+    const std::size_t threads = std::size_t(pool.size());
+    const std::size_t wanted = threads == 1 ? 1 : 3 * threads;
+    const std::size_t weightTiles = std::min((n + 63) / 64, wanted);
+    const std::size_t rowTiles = std::min((wanted + weightTiles - 1) / weightTiles, (rows + 127) / 128);
+    const std::size_t weightTile = ((n + weightTiles - 1) / weightTiles + 15) / 16 * 16;
+    const std::size_t rowTile = (rows + rowTiles - 1) / rowTiles;
     pool.forEach(rowTiles * weightTiles, [&](std::size_t task) {
         const std::size_t wt = task % weightTiles, rt = task / weightTiles;
-        const std::size_t first = wt * kWeightTile, count = std::min(kWeightTile, n - first);
-        const std::size_t row0 = rt * kRowTile, rowCount = std::min(kRowTile, rows - row0);
+        const std::size_t first = wt * weightTile, row0 = rt * rowTile;
+        if (first >= n || row0 >= rows)
+            return;
+        const std::size_t count = std::min(weightTile, n - first), rowCount = std::min(rowTile, rows - row0);
         const float* w = weightRows(weight, first, count);
         float* out = y + row0 * n + first;
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rowCount), int(count), int(k), 1.0f, x + row0 * k,
@@ -195,8 +205,71 @@ void gelu(float* x, std::size_t count)
         x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * kInvSqrt2));
 }
 
+namespace {
+
+// exp of eight lanes, the same steps as fastExp.
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
+{
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693145752f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(1.42860677e-6f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 720);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+}
+
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, std::size_t width)
+{
+    __m256 peak8 = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8)
+        peak8 = _mm256_max_ps(peak8, _mm256_loadu_ps(v + i));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, peak8);
+    float peak = lanes[0];
+    for (float lane : lanes)
+        peak = std::max(peak, lane);
+    for (std::size_t j = i; j < width; ++j)
+        peak = std::max(peak, v[j]);
+
+    const __m256 shift = _mm256_set1_ps(peak);
+    __m256 sum8 = _mm256_setzero_ps();
+    for (i = 0; i + 8 <= width; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(v + i), shift));
+        _mm256_storeu_ps(v + i, e);
+        sum8 = _mm256_add_ps(sum8, e);
+    }
+    _mm256_store_ps(lanes, sum8);
+    float sum = 0;
+    for (float lane : lanes)
+        sum += lane;
+    for (std::size_t j = i; j < width; ++j) {
+        v[j] = fastExp(v[j] - peak);
+        sum += v[j];
+    }
+    const __m256 inv = _mm256_set1_ps(1.0f / sum);
+    for (i = 0; i + 8 <= width; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_mul_ps(_mm256_loadu_ps(v + i), inv));
+    for (std::size_t j = i; j < width; ++j)
+        v[j] *= 1.0f / sum;
+}
+
+}  // namespace
+
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
 {
+    if (hasAvx2Fma()) {
+        for (std::size_t r = 0; r < rows; ++r)
+            softmaxRowAvx2(x + r * stride, width);
+        return;
+    }
     for (std::size_t r = 0; r < rows; ++r) {
         float* v = x + r * stride;
         const float peak = *std::max_element(v, v + width);
@@ -217,11 +290,13 @@ void attention(const float* queries, std::size_t rows, const float* keys, const 
 {
     const std::size_t d = width / heads;
     const float scale = 1.0f / std::sqrt(float(d));
-    // Long query blocks (the encoder) are split by rows too, so that every
-    // thread has work even with few heads.
-    const std::size_t rowBlock = rows > 512 ? 256 : rows;
+    // Long query blocks (the encoder) are split by rows too when there are
+    // more threads than heads.
+    const std::size_t blocksPerHead =
+        std::min<std::size_t>((2 * std::size_t(pool.size()) + heads - 1) / heads, (rows + 127) / 128);
+    const std::size_t rowBlock = (rows + blocksPerHead - 1) / blocksPerHead;
     const std::size_t rowBlocks = (rows + rowBlock - 1) / rowBlock;
-    pool.forEach(heads * rowBlocks, [&](std::size_t task) {
+    auto oneTask = [&](std::size_t task) {
         const std::size_t h = task % heads, rb = task / heads;
         const std::size_t row0 = rb * rowBlock, count = std::min(rowBlock, rows - row0);
         float* scores = scratchOf(1, count * keyCount);
@@ -235,7 +310,14 @@ void attention(const float* queries, std::size_t rows, const float* keys, const 
         softmaxRows(scores, count, keyCount, keyCount);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(count), int(d), int(keyCount), 1.0f, scores,
                     int(keyCount), values + h * d, int(kvStride), 0.0f, out + row0 * width + h * d, int(width));
-    });
+    };
+    // A single token's attention is too little work to hand out.
+    if (rows * keyCount * width < (1u << 18)) {
+        for (std::size_t task = 0; task < heads * rowBlocks; ++task)
+            oneTask(task);
+        return;
+    }
+    pool.forEach(heads * rowBlocks, oneTask);
 }
 
 }  // namespace wendle::whisper

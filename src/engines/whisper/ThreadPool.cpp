@@ -76,9 +76,15 @@ void ThreadPool::run(std::size_t tasks, const std::function<void(std::size_t)>& 
     taskCount_ = 0;
 }
 
-void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn)
+void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn,
+                             std::size_t grain)
 {
-    const std::size_t pieces = std::min<std::size_t>(count, std::size_t(size()));
+    const std::size_t pieces = std::min<std::size_t>(count / std::max<std::size_t>(grain, 1), std::size_t(size()));
+    if (pieces <= 1) {
+        if (count > 0)
+            fn(0, count);
+        return;
+    }
     if (pieces == 0)
         return;
     run(pieces, [&](std::size_t piece) {

@@ -21,8 +21,9 @@ public:
 
     int size() const { return int(workers_.size()) + 1; }
 
-    // Calls fn(begin, end) on disjoint pieces covering [0, count).
-    void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn);
+    // Calls fn(begin, end) on disjoint pieces covering [0, count), each of
+    // at least `grain` items (waking a thread costs more than tiny pieces).
+    void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn, std::size_t grain = 1);
     // Calls fn(index) for every index in [0, count), one task per index,
     // handed out dynamically (for pieces of uneven cost).
     void forEach(std::size_t count, const std::function<void(std::size_t)>& fn);

@@ -56,8 +56,8 @@ public:
         if (seek == seek_)
             return;
         const auto started = Clock::now();
-        const std::vector<float> encoded = encodeWindow(model_, mel_, seek, pool_);
-        decoder_.setAudio(encoded.data(), pool_);
+        encodeWindow(model_, mel_, seek, pool_, workspace_, encoded_);
+        decoder_.setAudio(encoded_.data(), pool_);
         seek_ = seek;
         timings_.encodeMs += millisecondsSince(started);
     }
@@ -79,6 +79,8 @@ private:
     ThreadPool& pool_;
     Timings& timings_;
     DecoderState decoder_;
+    EncoderWorkspace workspace_;
+    std::vector<float> encoded_;
     int seek_ = -1;
 };
 

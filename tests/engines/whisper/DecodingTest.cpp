@@ -472,6 +472,26 @@ TEST(Decoding, StopsAtTheSampleLength)
     EXPECT_EQ(result.value().timings.decodedTokens, 17);
 }
 
+TEST(Decoding, ALongPromptAndFullSampleLengthStayWithinTheTextContext)
+{
+    const Tokenizer& t = english();
+    const int la = words(t, " la").front();
+    Script endless{[&](int, const std::vector<int>&) { return favour(t, {la}); }, {}};
+    DecodingOptions options = quietOptions();
+    options.promptTokens.assign(400, la);  // keeps 223 of them
+    options.withoutTimestamps = true;
+    options.compressionRatioThreshold.reset();
+    ScriptedSource source(t, endless);
+    auto result = transcribeFrames(t, options, source, 100, "en");
+    ASSERT_TRUE(result.ok());
+    // previous-text token, 223 prompt tokens, start and no-timestamps tokens
+    // leave room for 223 sampled tokens (the last one is never fed back), one
+    // fewer than a window may sample.
+    EXPECT_EQ(source.prefixes.at(0).size(), 226u);
+    EXPECT_EQ(result.value().timings.decodedTokens, 223);
+    EXPECT_EQ(source.room(), 0);
+}
+
 TEST(Decoding, CancelStopsBetweenTokens)
 {
     const Tokenizer& t = english();
