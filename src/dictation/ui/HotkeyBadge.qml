@@ -1,0 +1,29 @@
+import QtQuick
+
+// A read-only key cap showing a shortcut, in the look of the recorder's key
+// cap at rest.
+Item {
+    id: badge
+    property string keys: ""
+
+    implicitWidth: Math.max(130, text.implicitWidth + 20)
+    implicitHeight: text.implicitHeight + 10
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 7
+        color: palette.base
+        border.width: 0.5
+        border.color: palette.mid
+    }
+
+    Text {
+        id: text
+        anchors.centerIn: parent
+        text: badge.keys
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        font.family: "monospace"
+        color: palette.placeholderText
+    }
+}
