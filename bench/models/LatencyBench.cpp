@@ -51,13 +51,13 @@ int main(int argc, char** argv)
     const QString folder = QDir(base).filePath("openai_whisper-small.en");
     QDir().mkpath(folder);
 
-    ww::test::TestModelSpec spec;
-    spec.state = 768;
-    spec.heads = 12;
-    spec.audioLayers = 12;
-    spec.textLayers = 12;
-    spec.matrixType = ww::TensorType::F16;
-    ww::test::writeTestModel(spec, folder.toStdString(), "ggml-small.en.bin");
+    ww::test::TestModelRecipe recipe;
+    recipe.state = 768;
+    recipe.heads = 12;
+    recipe.audioLayers = 12;
+    recipe.textLayers = 12;
+    recipe.matrixType = ww::TensorType::F16;
+    ww::test::writeTestModel(recipe, folder.toStdString(), "ggml-small.en.bin");
 
     QVariantMap stored{{DownloadedModelPaths::kKey, QVariantMap{{"whisper-small.en", folder}}}};
     LiveWhisperBackend::Settings settings;

@@ -144,14 +144,14 @@ int main(int argc, char** argv)
         // Shapes named on the command line only, when any are.
         if (argc > 1 && std::none_of(argv + 1, argv + argc, [&](const char* a) { return std::string(a) == shape.name; }))
             continue;
-        test::TestModelSpec spec;
-        spec.state = shape.state;
-        spec.heads = shape.heads;
-        spec.audioLayers = shape.layers;
-        spec.textLayers = shape.layers;
-        spec.matrixType = TensorType::F16;
+        test::TestModelRecipe recipe;
+        recipe.state = shape.state;
+        recipe.heads = shape.heads;
+        recipe.audioLayers = shape.layers;
+        recipe.textLayers = shape.layers;
+        recipe.matrixType = TensorType::F16;
         const std::string path = (folder / (std::string("ggml-") + shape.name + ".bin")).string();
-        test::writeModelFile(spec, vocabulary, path);
+        test::writeModelFile(recipe, vocabulary, path);
         auto engine = WhisperEngine::fromFile(path);
         if (!engine) {
             std::fprintf(stderr, "bench_whisper: %s\n", engine.error().message.c_str());

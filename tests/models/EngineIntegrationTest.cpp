@@ -65,7 +65,7 @@ protected:
     WhisperThroughTheHub()
     {
         const std::string folder = ww::test::freshFolder("generated");
-        modelPath = QString::fromStdString(ww::test::writeTestModel(ww::test::TestModelSpec{}, folder, "ggml-tiny.en.bin"));
+        modelPath = QString::fromStdString(ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder, "ggml-tiny.en.bin"));
         QFile file(modelPath);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         FakeResponse model;

@@ -16,9 +16,9 @@ namespace {
 
 Tokenizer loadTokenizer(const char* vocab)
 {
-    test::TestModelSpec spec;
-    spec.vocabFile = vocab;
-    auto file = ModelFile::load(test::writeTestModel(spec, test::freshFolder("decoding")));
+    test::TestModelRecipe recipe;
+    recipe.vocabFile = vocab;
+    auto file = ModelFile::load(test::writeTestModel(recipe, test::freshFolder("decoding")));
     return Tokenizer::create(file.value()->vocabulary(), file.value()->hparams().vocabSize).value();
 }
 

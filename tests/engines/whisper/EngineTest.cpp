@@ -15,26 +15,26 @@ using namespace wendle::whisper;
 
 namespace {
 
-std::shared_ptr<WhisperEngine> engineFor(const test::TestModelSpec& spec, const std::string& folderName = "engine")
+std::shared_ptr<WhisperEngine> engineFor(const test::TestModelRecipe& recipe, const std::string& folderName = "engine")
 {
-    const std::string path = test::writeTestModel(spec, test::freshFolder(folderName));
+    const std::string path = test::writeTestModel(recipe, test::freshFolder(folderName));
     auto engine = WhisperEngine::fromFile(path);
     if (!engine)
         throw std::runtime_error(engine.error().message);
     return engine.value();
 }
 
-test::TestModelSpec speechSpec(const char* vocab = "whisper/vocab-ggml-tiny.en.bin")
+test::TestModelRecipe speechSpec(const char* vocab = "whisper/vocab-ggml-tiny.en.bin")
 {
-    test::TestModelSpec spec;
-    spec.vocabFile = vocab;
-    spec.state = 64;
-    spec.heads = 4;
-    spec.audioLayers = 2;
-    spec.textLayers = 2;
-    spec.matrixType = TensorType::F16;
-    spec.weightScale = 2.0f;
-    return spec;
+    test::TestModelRecipe recipe;
+    recipe.vocabFile = vocab;
+    recipe.state = 64;
+    recipe.heads = 4;
+    recipe.audioLayers = 2;
+    recipe.textLayers = 2;
+    recipe.matrixType = TensorType::F16;
+    recipe.weightScale = 2.0f;
+    return recipe;
 }
 
 std::vector<float> jfk() { return test::readWavSamples("audio/jfk.wav"); }

@@ -99,11 +99,11 @@ class LoadsEveryType : public ::testing::TestWithParam<TensorType> {};
 
 TEST_P(LoadsEveryType, KeepsWeightsInTheirStoredType)
 {
-    test::TestModelSpec spec;
-    spec.matrixType = GetParam();
-    spec.audioLayers = 2;
-    spec.textLayers = 2;
-    const std::string path = test::writeTestModel(spec, test::freshFolder("types"));
+    test::TestModelRecipe recipe;
+    recipe.matrixType = GetParam();
+    recipe.audioLayers = 2;
+    recipe.textLayers = 2;
+    const std::string path = test::writeTestModel(recipe, test::freshFolder("types"));
     auto loaded = ModelFile::load(path);
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
     const ModelFile& m = *loaded.value();

@@ -51,27 +51,27 @@ private:
 
 }  // namespace
 
-void writeModelFile(const TestModelSpec& spec, const std::vector<std::uint8_t>& vocab, const std::string& path)
+void writeModelFile(const TestModelRecipe& recipe, const std::vector<std::uint8_t>& vocab, const std::string& path)
 {
     std::int32_t h[11];
     std::memcpy(h, vocab.data() + 4, sizeof h);
     const int vocabSize = h[0], audioContext = h[1], textContext = h[5], mels = h[9];
-    const int n = spec.state;
+    const int n = recipe.state;
     h[2] = n;
-    h[3] = spec.heads;
-    h[4] = spec.audioLayers;
+    h[3] = recipe.heads;
+    h[4] = recipe.audioLayers;
     h[6] = n;
-    h[7] = spec.heads;
-    h[8] = spec.textLayers;
-    h[10] = std::int32_t(spec.matrixType);
+    h[7] = recipe.heads;
+    h[8] = recipe.textLayers;
+    h[10] = std::int32_t(recipe.matrixType);
 
-    Writer w(spec.seed);
+    Writer w(recipe.seed);
     w.raw(vocab.data(), 4);
     w.raw(h, sizeof h);
     w.raw(vocab.data() + 48, vocab.size() - 48);
 
-    const TensorType m = spec.matrixType;
-    const float s = spec.weightScale;
+    const TensorType m = recipe.matrixType;
+    const float s = recipe.weightScale;
     auto linear = [&](const std::string& name, int in, int out, bool bias) {
         w.tensor(name + ".weight", {in, out}, m, 0.0f, s / std::sqrt(float(in)));
         if (bias)
@@ -104,12 +104,12 @@ void writeModelFile(const TestModelSpec& spec, const std::vector<std::uint8_t>& 
     w.tensor("encoder.conv1.bias", {1, n}, TensorType::F32, 0.0f, 0.1f);
     w.tensor("encoder.conv2.weight", {3, n, n}, TensorType::F16, 0.0f, 1.0f / std::sqrt(3.0f * float(n)));
     w.tensor("encoder.conv2.bias", {1, n}, TensorType::F32, 0.0f, 0.1f);
-    for (int i = 0; i < spec.audioLayers; ++i)
+    for (int i = 0; i < recipe.audioLayers; ++i)
         block("encoder.blocks." + std::to_string(i), false);
     norm("encoder.ln_post", n);
     w.tensor("decoder.positional_embedding", {n, textContext}, TensorType::F32, 0.0f, 0.5f);
     w.tensor("decoder.token_embedding.weight", {n, vocabSize}, m, 0.0f, 1.0f);
-    for (int i = 0; i < spec.textLayers; ++i)
+    for (int i = 0; i < recipe.textLayers; ++i)
         block("decoder.blocks." + std::to_string(i), true);
     norm("decoder.ln", n);
 

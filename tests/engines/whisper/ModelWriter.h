@@ -11,7 +11,7 @@ namespace wendle::whisper::test {
 // Shape and storage of a generated model. The vocabulary, mel filters and the
 // context lengths come from a real vocabulary file; widths and depths are
 // small so that the plain reference runs in a moment.
-struct TestModelSpec {
+struct TestModelRecipe {
     std::string vocabFile = "whisper/vocab-ggml-tiny.en.bin";  // under the test data folder
     int state = 32;
     int heads = 2;
@@ -25,6 +25,6 @@ struct TestModelSpec {
 // Writes a complete model file of the true layout with random weights to
 // `path`, around the header, filters and words of `vocabulary` (the bytes of
 // a vocabulary file).
-void writeModelFile(const TestModelSpec& spec, const std::vector<std::uint8_t>& vocabulary, const std::string& path);
+void writeModelFile(const TestModelRecipe& recipe, const std::vector<std::uint8_t>& vocabulary, const std::string& path);
 
 }  // namespace wendle::whisper::test

@@ -30,9 +30,9 @@ struct Loaded {
     Tokenizer tokenizer;
 };
 
-Loaded load(const test::TestModelSpec& spec)
+Loaded load(const test::TestModelRecipe& recipe)
 {
-    const std::string path = test::writeTestModel(spec, test::freshFolder("stages"));
+    const std::string path = test::writeTestModel(recipe, test::freshFolder("stages"));
     auto file = ModelFile::load(path);
     if (!file)
         throw std::runtime_error(file.error().message);
@@ -95,13 +95,13 @@ class ModelStages : public ::testing::TestWithParam<StageCase> {};
 TEST_P(ModelStages, MatchTheReference)
 {
     const StageCase& c = GetParam();
-    test::TestModelSpec spec;
-    spec.matrixType = c.type;
-    spec.vocabFile = c.vocab;
-    spec.audioLayers = c.layers;
-    spec.textLayers = c.layers;
-    spec.weightScale = 2.0f;
-    const Loaded m = load(spec);
+    test::TestModelRecipe recipe;
+    recipe.matrixType = c.type;
+    recipe.vocabFile = c.vocab;
+    recipe.audioLayers = c.layers;
+    recipe.textLayers = c.layers;
+    recipe.weightScale = 2.0f;
+    const Loaded m = load(recipe);
     const ref::Model reference(*m.file);
     ThreadPool pool(c.threads);
     const LogMel mel = computeLogMel(speech(), m.file->melFilters(), 80, 201, pool);

@@ -35,10 +35,10 @@ std::string freshFolder(const std::string& name)
     return folder;
 }
 
-std::string writeTestModel(const TestModelSpec& spec, const std::string& folder, const std::string& fileName)
+std::string writeTestModel(const TestModelRecipe& recipe, const std::string& folder, const std::string& fileName)
 {
     const std::string path = folder + "/" + fileName;
-    writeModelFile(spec, readTestdata(spec.vocabFile), path);
+    writeModelFile(recipe, readTestdata(recipe.vocabFile), path);
     return path;
 }
 

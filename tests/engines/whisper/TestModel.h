@@ -10,7 +10,7 @@ namespace wendle::whisper::test {
 
 // Writes a complete model file of the true layout with random weights and
 // returns its path (inside `folder`, named `fileName`).
-std::string writeTestModel(const TestModelSpec& spec, const std::string& folder,
+std::string writeTestModel(const TestModelRecipe& recipe, const std::string& folder,
                            const std::string& fileName = "ggml-test.bin");
 
 // The bytes of a vocabulary file from the test data (header, filters, words).

@@ -13,9 +13,9 @@ namespace {
 // gives the tokenizer exactly what a downloaded model would.
 Tokenizer tokenizerFor(const std::string& vocabFile, int vocabSizeOverride = 0)
 {
-    test::TestModelSpec spec;
-    spec.vocabFile = vocabFile;
-    const std::string path = test::writeTestModel(spec, test::freshFolder("tok"));
+    test::TestModelRecipe recipe;
+    recipe.vocabFile = vocabFile;
+    const std::string path = test::writeTestModel(recipe, test::freshFolder("tok"));
     auto model = ModelFile::load(path);
     EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
     const int vocabSize = vocabSizeOverride ? vocabSizeOverride : model.value()->hparams().vocabSize;
