@@ -1,3 +1,4 @@
+#include "app/QuitSignals.h"
 #include "app/WendleLog.h"
 #include "app/shell/WendleApp.h"
 #include "platform/desktop/SingleInstance.h"
@@ -21,6 +22,9 @@ int main(int argc, char* argv[])
     SingleInstance instance(QStringLiteral("wendle"));
     if (!instance.claim())
         return 0;
+
+    // SIGTERM and SIGINT quit through the normal path, so pending saves are written.
+    QuitSignals::install();
 
     WendleApp wendle;
     QObject::connect(&instance, &SingleInstance::activationRequested, &wendle, &WendleApp::handleSecondLaunch);
