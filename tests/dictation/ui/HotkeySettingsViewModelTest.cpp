@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "dictation/QtPrinters.h"
+#include "dictation/records/KeyCodeTable.h"
 
 #include <QSignalSpy>
 
@@ -27,15 +28,9 @@ void record(HotkeyRecorderViewModel& field, const HotkeyBinding& binding)
 {
     field.toggleCapture();
     if (binding.key) {
-        // Letters only: enough for these cases, and Qt's key for them is exact.
-        const char letters[] = "asdfhgzxcvbqwerytl";
-        static const std::uint16_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 37};
-        int qtKey = 0;
-        for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
-            if (codes[i] == binding.key->keyCode)
-                qtKey = Qt::Key_A + (letters[i] - 'a');
-        }
-        ASSERT_NE(qtKey, 0) << "no letter for key code " << binding.key->keyCode;
+        const auto letter = KeyCodeTable::ansiCharacter(binding.key->keyCode);
+        ASSERT_TRUE(letter && letter->size() == 1 && letter->at(0).isLetter()) << binding.key->keyCode;
+        const int qtKey = Qt::Key_A + (letter->at(0).unicode() - u'a');
         Qt::KeyboardModifiers modifiers;
         if (binding.modifiers.contains(M::control))
             modifiers |= Qt::ControlModifier;
@@ -111,13 +106,7 @@ TEST_F(HotkeySettingsViewModelTest, RecordedShortcutsAreStoredOrRefusedWithTheir
     for (const auto& c : cases) {
         state.setHotkeyConfig(initial);
         HotkeyRecorderViewModel& field = c.handsFree ? *card.handsFree() : *card.pushToTalk();
-        if (c.recorded.key && c.recorded.key->keyCode == 40) {
-            // K is not in the letter list of record(); deliver it directly.
-            field.toggleCapture();
-            field.keyPressed(Qt::Key_K, Qt::ControlModifier, 0);
-        } else {
-            record(field, c.recorded);
-        }
+        record(field, c.recorded);
         EXPECT_EQ(state.hotkeyConfig(), c.stored) << c.what;
         EXPECT_EQ(field.captureError(), c.error) << c.what;
         EXPECT_FALSE(field.isCapturing()) << c.what;

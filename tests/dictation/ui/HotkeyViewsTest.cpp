@@ -2,8 +2,13 @@
 #include "dictation/ui/DictationQml.h"
 #include "dictation/ui/HotkeySettingsViewModel.h"
 
+#include "support/TestSupport.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
@@ -44,6 +49,31 @@ TEST_P(HotkeyViews, LoadsWithoutWarnings)
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST(HotkeyRecorderFieldView, ForwardsKeyEventsWhileCapturing)
+{
+    registerDictationQmlTypes();
+    AppState state;
+    HotkeySettingsViewModel card(state, [](const HotkeyBinding&) { return false; });
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/HotkeyRecorderField.qml"));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{"viewModel", QVariant::fromValue<QObject*>(card.pushToTalk())}}));
+    auto* field = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(field) << component.errorString().toStdString();
+    QQuickWindow window;
+    field->setParentItem(window.contentItem());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return window.isActive(); }));
+
+    card.pushToTalk()->toggleCapture();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return window.activeFocusItem() != window.contentItem(); }));
+    QTest::keyPress(&window, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(state.hotkeyConfig().pushToTalk, (HotkeyBinding{{HotkeyModifierKey::control}, HotkeyKey{2}}));
+    EXPECT_FALSE(card.pushToTalk()->isCapturing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Qml, HotkeyViews,
