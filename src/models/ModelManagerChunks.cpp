@@ -2,6 +2,7 @@
 #include "app/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
+#include "models/WhisperSegments.h"
 #include "models/records/TranscriptionText.h"
 #include "models/records/ModelCatalog.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
@@ -142,18 +143,7 @@ QCoro::Task<ModelManager::FilePassResult> ModelManager::runFileTranscription(std
     QFuture<OffThreadResult<QList<WhisperResult>>> work = transcribeOffThread(model, std::move(audio), decoding);
     const QList<WhisperResult> results = (co_await work).take();
 
-    QList<WhisperSegment> segments;
-    for (const WhisperResult& result : results)
-        segments.append(result.segments);
-    if (!segments.isEmpty()) {
-        const auto worst = std::max_element(segments.cbegin(), segments.cend(), [](const auto& a, const auto& b) {
-            return a.noSpeechProb < b.noSpeechProb;
-        });
-        WendleLog::log(QStringLiteral("Whisper confidence — noSpeechProb=%1 avgLogProb=%2 segments=%3")
-                           .arg(worst->noSpeechProb, 0, 'f', 3)
-                           .arg(worst->avgLogProb, 0, 'f', 3)
-                           .arg(segments.size()));
-    }
+    const QList<WhisperSegment> segments = segmentsLoggingConfidence(results);
 
     FilePassResult pass;
     QStringList rawTexts;

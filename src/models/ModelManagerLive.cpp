@@ -2,6 +2,7 @@
 #include "app/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
+#include "models/WhisperSegments.h"
 #include "models/records/TranscriptionText.h"
 #include "models/records/ModelCatalog.h"
 
@@ -154,18 +155,7 @@ QCoro::Task<ModelManager::WhisperPassResult> ModelManager::runWhisperTranscripti
                        (results.isEmpty() ? QStringLiteral("unknown") : results.first().language));
     }
 
-    QList<WhisperSegment> segments;
-    for (const WhisperResult& result : results)
-        segments.append(result.segments);
-    if (!segments.isEmpty()) {
-        const auto worst = std::max_element(segments.cbegin(), segments.cend(), [](const auto& a, const auto& b) {
-            return a.noSpeechProb < b.noSpeechProb;
-        });
-        WendleLog::log(QStringLiteral("Whisper confidence — noSpeechProb=%1 avgLogProb=%2 segments=%3")
-                           .arg(worst->noSpeechProb, 0, 'f', 3)
-                           .arg(worst->avgLogProb, 0, 'f', 3)
-                           .arg(segments.size()));
-    }
+    const QList<WhisperSegment> segments = segmentsLoggingConfidence(results);
 
     QStringList rawTexts;
     for (const WhisperSegment& segment : segments)
