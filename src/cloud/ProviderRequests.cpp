@@ -11,6 +11,12 @@ QByteArray bearer(const QString& key)
     return "Bearer " + key.toUtf8();
 }
 
+CloudRequest authorized(CloudRequest request, const QString& apiKey)
+{
+    request.header("Authorization", bearer(apiKey));
+    return request;
+}
+
 CloudRequest multipartPost(const QUrl& url, const AudioPayload::MultipartForm& form)
 {
     CloudRequest request{"POST", url, {}, form.body};

@@ -16,6 +16,8 @@
 namespace ProviderRequests {
 
 QByteArray bearer(const QString& key);
+// The request with an "Authorization: Bearer <key>" header.
+CloudRequest authorized(CloudRequest request, const QString& apiKey);
 
 // A POST with the form as body and its multipart content type.
 CloudRequest multipartPost(const QUrl& url, const AudioPayload::MultipartForm& form);

@@ -20,12 +20,6 @@ QString sonioxName()
     return displayName(CloudTranscriptionProvider::soniox);
 }
 
-CloudRequest authorized(CloudRequest request, const QString& apiKey)
-{
-    request.header("Authorization", bearer(apiKey));
-    return request;
-}
-
 CloudRequest deleteRequest(const QUrl& url)
 {
     return CloudRequest{"DELETE", url, {}, {}};

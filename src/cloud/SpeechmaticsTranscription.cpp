@@ -20,12 +20,6 @@ QString speechmaticsName()
     return displayName(CloudTranscriptionProvider::speechmatics);
 }
 
-CloudRequest authorized(CloudRequest request, const QString& apiKey)
-{
-    request.header("Authorization", bearer(apiKey));
-    return request;
-}
-
 QString utf8OrEmpty(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
