@@ -1,6 +1,7 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-set(WENDLE_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Shared test data")
+# Test data lives inside the repository, so a clone alone builds and passes.
+set(WENDLE_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/tests/data")
 set(WENDLE_TEST_SUPPORT_DIR "${CMAKE_SOURCE_DIR}/tests/support")
 
 # wendle_add_library(<name> SOURCES ... [LIBS ...] [QT])

@@ -12,7 +12,7 @@ namespace wendle::test {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// The shared test data folder (model vocabularies, speech audio).
+// The test data folder inside the repository (model vocabularies, speech audio).
 QString testdataPath(const QString& relative = {});
 
 // This test process's private folder; HOME and the XDG folders live inside it.
