@@ -13,6 +13,7 @@
 #include "platform/desktop/DesktopColorScheme.h"
 #include "platform/desktop/FreedesktopNotifications.h"
 #include "support/SoftwareUpdater.h"
+#include "support/TelemetryService.h"
 #include "ui/main/MainWindowNavigation.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
