@@ -4,7 +4,7 @@
 #include "FakeHttpServer.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/WendleLog.h"
-#include "support/FeedbackPageModel.h"
+#include "support/ui/FeedbackPageModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

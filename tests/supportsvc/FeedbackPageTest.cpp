@@ -3,7 +3,7 @@
 
 #include "FakeHttpServer.h"
 #include "app/WendleLog.h"
-#include "support/FeedbackPageModel.h"
+#include "support/ui/FeedbackPageModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "support/FeedbackPageModel.h"
+#include "support/ui/FeedbackPageModel.h"
 
 #include "app/WendleLog.h"
 #include "support/StoredSecrets.h"
