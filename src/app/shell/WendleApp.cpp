@@ -12,8 +12,11 @@
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
 #include "platform/desktop/FreedesktopNotifications.h"
+#include "support/FeedUpdater.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
+#include "support/WendleUserDriver.h"
+#include "support/ui/UpdateMenuRows.h"
 #include "ui/main/MainWindowNavigation.h"
 
 #include <QApplication>
@@ -39,14 +42,27 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_appState = std::make_unique<AppState>(std::move(options));
     m_appearance->follow(*m_appState);
 
-    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::make_unique<UnavailableUpdater>(),
+    WendleUserDriver::Hooks driverHooks = WendleUserDriver::liveHooks();
+    driverHooks.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
+    driverHooks.bringToFront = [this] { openMainWindow(); };
+    m_userDriver = std::make_unique<WendleUserDriver>(driverHooks);
+    std::unique_ptr<SoftwareUpdater> updater = std::make_unique<UnavailableUpdater>();
+    if (const FeedUpdater::Options feed = FeedUpdater::liveOptions(); feed.feedUrl.isValid() && feed.publicKey.size() == 32) {
+        auto feedUpdater = std::make_unique<FeedUpdater>(feed, *m_userDriver);
+        // After the state's own saves, which were connected first.
+        connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);
+        updater = std::move(feedUpdater);
+    }
+    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater),
                                                liveLaunchServices(m_appState->store()));
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
 
+    WiringServices wiringServices = liveWiringServices();
+    wiringServices.giveUpdateDriverState = [this](AppState* state) { m_userDriver->setAppState(state); };
     m_wiring = std::make_unique<StartupWiring>(
-        *m_appState, *m_delegate, liveWiringServices(), [this](std::function<void()> onChange) {
+        *m_appState, *m_delegate, std::move(wiringServices), [this](std::function<void()> onChange) {
             return connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, this,
                            [onChange] { onChange(); });
         });
@@ -63,6 +79,15 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             [] { QApplication::quit(); },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
+    m_updateRows = std::make_unique<UpdateMenuRows>(
+        *m_tray->menu(), *m_appState,
+        UpdateMenuRows::Actions{[this] { m_userDriver->installUpdate(); },
+                                [this] {
+                                    m_userDriver->setCurrentUpdateIsVisible(true);
+                                    if (SoftwareUpdater* updater = m_delegate->updater())
+                                        updater->checkForUpdates();
+                                },
+                                {}});
 }
 
 WendleApp::~WendleApp() = default;

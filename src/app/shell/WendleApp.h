@@ -15,6 +15,8 @@ class QQmlApplicationEngine;
 class StartupWiring;
 class ThemePalette;
 class TrayIcon;
+class UpdateMenuRows;
+class WendleUserDriver;
 
 // The application: owns the central state for the life of the process, the
 // delegate, the tray icon and the main window, and offers the commands the
@@ -48,10 +50,12 @@ private:
     std::unique_ptr<ThemePalette> m_palette;
     std::unique_ptr<AppearanceController> m_appearance;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<WendleUserDriver> m_userDriver;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::unique_ptr<StartupWiring> m_wiring;
     std::unique_ptr<MainWindowNavigation> m_navigation;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<UpdateMenuRows> m_updateRows;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
