@@ -31,7 +31,7 @@ void AnalyticsClient::capture(const QString& event, const QVariantMap& propertie
         const std::lock_guard guard(m_lock);
         if (m_optedOut)
             return;
-        m_queue.push_back(Event{event, properties, QDateTime::currentDateTimeUtc()});
+        m_queue.push_back(Event{event, properties, QDateTime::currentMSecsSinceEpoch()});
         while (int(m_queue.size()) > m_config.maxQueued)
             m_queue.pop_front();
         full = int(m_queue.size()) >= m_config.batchSize;
@@ -108,7 +108,8 @@ void AnalyticsClient::flush()
         events.append(QJsonObject{
             {QStringLiteral("event"), event.name},
             {QStringLiteral("properties"), QJsonObject::fromVariantMap(event.properties)},
-            {QStringLiteral("timestamp"), event.timestamp.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("timestamp"),
+             QDateTime::fromMSecsSinceEpoch(event.timestampMs, Qt::UTC).toString(Qt::ISODateWithMs)},
             {QStringLiteral("distinct_id"), m_config.distinctId},
         });
     }

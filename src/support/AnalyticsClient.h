@@ -58,7 +58,7 @@ private:
     struct Event {
         QString name;
         QVariantMap properties;
-        QDateTime timestamp;
+        qint64 timestampMs = 0;  // since the epoch, UTC
     };
     void flush();
     void scheduleFlush();
