@@ -312,3 +312,41 @@ TEST_F(SupportModelsTest, ThePromptCollectsTheAnswerAndItsActionsRecordIt)
 }
 
 }  // namespace
+
+#include "support/WendleUserDriver.h"
+#include "support/ui/FeedbackPageModel.h"
+#include "support/ui/SupportViews.h"
+
+namespace {
+
+TEST_F(SupportModelsTest, TheWindowGetsFreshModelsAndItsActions)
+{
+    WendleUserDriver driver(WendleUserDriver::Hooks{});
+    SupportViews withNotes(*state, driver, "0.9.0");
+    std::unique_ptr<QObject> first(withNotes.newFeedbackPage());
+    std::unique_ptr<QObject> second(withNotes.newFeedbackPage());
+    ASSERT_TRUE(qobject_cast<FeedbackPageModel*>(first.get()));
+    EXPECT_NE(first.get(), second.get()) << "each showing of the page starts afresh";
+
+    withNotes.checkWhatsNew();
+    EXPECT_TRUE(state->showWhatsNew());
+    std::unique_ptr<QObject> sheet(withNotes.newWhatsNew());
+    ASSERT_TRUE(qobject_cast<WhatsNewViewModel*>(sheet.get()));
+    qobject_cast<WhatsNewViewModel*>(sheet.get())->continuePressed();
+    EXPECT_FALSE(state->showWhatsNew());
+    withNotes.whatsNewDismissed();
+    EXPECT_EQ(state->lastSeenWhatsNewVersion(), QString("0.9.0"));
+
+    SupportViews withoutNotes(*state, driver, "0.9.1");
+    EXPECT_EQ(withoutNotes.newWhatsNew(), nullptr);
+
+    std::unique_ptr<QObject> prompt(withNotes.newReviewPrompt());
+    auto* review = qobject_cast<ReviewPromptModel*>(prompt.get());
+    ASSERT_TRUE(review);
+    state->setShowReviewPrompt(true);
+    review->notNow();
+    EXPECT_FALSE(state->showReviewPrompt());
+    ASSERT_TRUE(waitForEvent("app_review_dismissed"));
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
 #include "support/WendleUserDriver.h"
+#include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
 #include "ui/main/MainWindowNavigation.h"
 
@@ -99,6 +100,8 @@ bool WendleApp::start()
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
+    m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
+    m_supportViews->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

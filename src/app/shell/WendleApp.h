@@ -14,6 +14,7 @@ class MainWindowNavigation;
 class QQmlApplicationEngine;
 class StartupWiring;
 class ThemePalette;
+class SupportViews;
 class TrayIcon;
 class UpdateMenuRows;
 class WendleUserDriver;
@@ -57,5 +58,6 @@ private:
     std::unique_ptr<MainWindowNavigation> m_navigation;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<UpdateMenuRows> m_updateRows;
+    std::unique_ptr<SupportViews> m_supportViews;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
