@@ -2,6 +2,7 @@
 // choices send, the status line and the form's reset.
 
 #include "FakeHttpServer.h"
+#include "FeedbackMessage.h"
 #include "app/WendleLog.h"
 #include "support/ui/FeedbackPageModel.h"
 #include "support/TestSupport.h"
@@ -23,23 +24,11 @@ using wendle::test::waitUntil;
 
 namespace {
 
-QJsonArray blocksOf(const QByteArray& payload)
-{
-    return QJsonDocument::fromJson(payload).object().value("blocks").toArray();
-}
+using feedback_message::blockText;
+using feedback_message::blocksOf;
 
-QString blockText(const QJsonValue& block) { return block.toObject().value("text").toObject().value("text").toString(); }
-
-QString sentLog(const QJsonArray& blocks)
-{
-    QString joined;
-    for (qsizetype i = 4; i < blocks.size(); ++i) {
-        QString piece = blockText(blocks[i]);
-        piece = piece.mid(4, piece.size() - 8);
-        joined += piece.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
-    }
-    return joined;
-}
+// The log the message carries after its header, text, details and log heading.
+QString sentLog(const QJsonArray& blocks) { return feedback_message::unescapedLog(blocks, 4); }
 
 class FeedbackPageTest : public ::testing::Test {
 public:
@@ -254,6 +243,13 @@ TEST_F(FeedbackPageTest, SuccessResetsTheFormUnlessTheUserTypes)
     // Well past the reset delay, the typed text is still there.
     ASSERT_FALSE(waitUntil([&] { return page->feedbackText().isEmpty(); }, std::chrono::milliseconds(200)));
     EXPECT_EQ(page->category(), int(FeedbackCategory::featureRequest));
+
+    // A new submission after a success keeps the form, whatever its outcome.
+    FeedbackService::resetCooldownForTesting();
+    ASSERT_TRUE(submitAndWait(*page));
+    ASSERT_TRUE(submitAndWait(*page));
+    ASSERT_EQ(page->state(), FeedbackPageModel::State::rateLimited);
+    ASSERT_FALSE(waitUntil([&] { return page->feedbackText().isEmpty(); }, std::chrono::milliseconds(200)));
 }
 
 TEST_F(FeedbackPageTest, RefusalShowsTheCountdownAndErrorsTheirMessages)

@@ -2,6 +2,7 @@
 // the webhook exchange against a fake on 127.0.0.1.
 
 #include "FakeHttpServer.h"
+#include "FeedbackMessage.h"
 #include "support/FeedbackService.h"
 #include "support/LogRedaction.h"
 #include "support/TestSupport.h"
@@ -20,26 +21,11 @@ using wendle::test::waitUntil;
 
 namespace {
 
-QJsonArray blocksOf(const QByteArray& payload)
-{
-    return QJsonDocument::fromJson(payload).object().value("blocks").toArray();
-}
+using feedback_message::blockText;
+using feedback_message::blocksOf;
 
-QString blockText(const QJsonValue& block) { return block.toObject().value("text").toObject().value("text").toString(); }
-
-// The log text the code blocks carry, unescaped and joined again.
-QString joinedLogPieces(const QJsonArray& logBlocks)
-{
-    QString joined;
-    for (qsizetype i = 1; i < logBlocks.size(); ++i) {
-        QString piece = blockText(logBlocks[i]);
-        EXPECT_TRUE(piece.startsWith("```\n") && piece.endsWith("\n```"));
-        piece = piece.mid(4, piece.size() - 8);
-        piece.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
-        joined += piece;
-    }
-    return joined;
-}
+// The log pieces of logBlocks(), after its heading.
+QString joinedLogPieces(const QJsonArray& logBlocks) { return feedback_message::unescapedLog(logBlocks, 1); }
 
 TEST(FeedbackEmail, RuleTable)
 {

@@ -192,42 +192,37 @@ void FeedbackPageModel::submitFeedback()
     });
 }
 
+std::optional<FeedbackPageModel::PendingLogConsent> FeedbackPageModel::takeConsent()
+{
+    std::optional<PendingLogConsent> consent = std::exchange(m_consent, std::nullopt);
+    if (consent)
+        emit consentChanged();
+    return consent;
+}
+
 void FeedbackPageModel::sendWithLog()
 {
-    if (!m_consent)
-        return;
-    const PendingLogConsent consent = *std::exchange(m_consent, std::nullopt);
-    emit consentChanged();
-    setState(State::submitting);
-    performSubmit(consent.rawLog, consent.secrets);
+    if (const std::optional<PendingLogConsent> consent = takeConsent()) {
+        setState(State::submitting);
+        performSubmit(consent->rawLog, consent->secrets);
+    }
 }
 
 void FeedbackPageModel::sendWithoutLog()
 {
-    if (!m_consent)
-        return;
-    m_consent.reset();
-    emit consentChanged();
-    setState(State::submitting);
-    performSubmit(std::nullopt, {});
+    if (takeConsent()) {
+        setState(State::submitting);
+        performSubmit(std::nullopt, {});
+    }
 }
 
 void FeedbackPageModel::cancelConsent()
 {
-    if (!m_consent)
-        return;
-    m_consent.reset();
-    emit consentChanged();
-    setState(State::idle);
+    if (takeConsent())
+        setState(State::idle);
 }
 
-void FeedbackPageModel::dismissConsent()
-{
-    if (!m_consent)
-        return;
-    m_consent.reset();
-    emit consentChanged();
-}
+void FeedbackPageModel::dismissConsent() { takeConsent(); }
 
 void FeedbackPageModel::performSubmit(std::optional<QString> log, QStringList secrets)
 {
@@ -278,6 +273,10 @@ void FeedbackPageModel::resetForm()
 
 void FeedbackPageModel::setState(State state, const QString& message)
 {
+    // The form is cleared only while the thanks still show: once another
+    // submission has moved on, what the user typed stays.
+    if (state != State::success)
+        m_resetTimer.stop();
     m_state = state;
     m_errorMessage = message;
     emit stateChanged();

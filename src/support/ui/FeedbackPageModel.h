@@ -92,6 +92,8 @@ private:
         QString preview;
         QStringList secrets;
     };
+    // Closes the sheet, handing back what it held.
+    std::optional<PendingLogConsent> takeConsent();
     void setState(State state, const QString& message = {});
     void performSubmit(std::optional<QString> log, QStringList secrets);
     void startCooldownTimer();
