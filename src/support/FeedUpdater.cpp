@@ -89,8 +89,14 @@ std::optional<QString> FeedUpdater::stagedVersion() const
 
 void FeedUpdater::checkForUpdates()
 {
-    if (m_started && !m_cycle)
-        beginCycle(true);
+    if (!m_started)
+        return;
+    if (m_cycle) {
+        // The user asked again while a cycle runs: show them the one there is.
+        m_driver.showUpdateInFocus();
+        return;
+    }
+    beginCycle(true);
 }
 
 void FeedUpdater::checkInBackground()

@@ -88,6 +88,7 @@ public:
         hooks.setBadge = [this](bool shown) { badge = shown; };
         hooks.updateStaged = [this](const QString& version) { stagedEvents << version; };
         hooks.upToDateDuration = std::chrono::milliseconds(40);
+        hooks.bringToFront = [this] { ++broughtForward; };
         driver = std::make_unique<WendleUserDriver>(hooks);
         driver->setAppState(appState.get());
 
@@ -131,6 +132,7 @@ public:
     QStringList relaunched;
     bool badge = false;
     int cycles = 0;
+    int broughtForward = 0;
 };
 
 TEST_F(UpdaterTest, BackgroundCheckDownloadsVerifiesAndStagesThenInstallsOnQuit)
@@ -247,6 +249,9 @@ TEST_F(UpdaterTest, AVisibleCycleRunsFromCheckingToInstallingAndRelaunches)
     EXPECT_EQ(statuses, QStringList({"checking", "available 2.1"}));
     EXPECT_EQ(appState->updateAvailableVersion(), QString("2.1"));
     EXPECT_TRUE(badge);
+    updater->checkForUpdates();
+    EXPECT_EQ(broughtForward, 1) << "a second check while one runs brings the window forward";
+    EXPECT_EQ(server.feedRequests, 1);
 
     driver->installUpdate();
     EXPECT_FALSE(badge);
