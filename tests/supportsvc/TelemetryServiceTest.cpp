@@ -1,5 +1,6 @@
 #include "IngestFixture.h"
 
+#include "app/AppState.h"
 #include "app/DefaultsStore.h"
 
 #include <QDir>
@@ -224,6 +225,32 @@ TEST_F(TelemetryTest, CatalogueValuesAndFallbacks)
         expected.insert("platform", "linux");
         EXPECT_EQ(QJsonObject::fromVariantMap(expected), sent.first().value("properties").toObject());
     }
+}
+
+TEST_F(TelemetryTest, TheUsageSettingOfTheCentralStateOpensAndClosesTheGate)
+{
+    install(config(1, std::chrono::milliseconds(5)));
+    DefaultsStore defaults(wendle::test::scratchDir() + QStringLiteral("/state.sqlite"));
+    defaults.setBool("isTelemetryEnabled", false);
+    AppState::Options options;
+    options.store = &defaults;
+    options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
+    AppState state(std::move(options));
+    EXPECT_FALSE(TelemetryService::isEnabled()) << "applied when the state is created";
+    TelemetryService::modelLoaded("while off");
+
+    state.setIsTelemetryEnabled(true);
+    TelemetryService::modelLoaded("on");
+    ASSERT_TRUE(waitForEvent("model_loaded"));
+    state.setIsTelemetryEnabled(false);
+    TelemetryService::modelLoaded("off again");
+    state.setIsTelemetryEnabled(true);
+    TelemetryService::reviewDismissed();
+    ASSERT_TRUE(waitForEvent("app_review_dismissed"));
+    QStringList models;
+    for (const QJsonObject& event : events())
+        models << event.value("properties").toObject().value("model").toString();
+    EXPECT_EQ(models, QStringList({"on", ""}));
 }
 
 }  // namespace
