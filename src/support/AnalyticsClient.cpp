@@ -18,8 +18,10 @@ AnalyticsClient::AnalyticsClient(AnalyticsClientConfig config, QObject* parent)
 
 AnalyticsClient::~AnalyticsClient()
 {
-    if (m_inFlight)
+    if (m_inFlight) {
+        m_inFlight->disconnect(this);
         m_inFlight->abort();
+    }
 }
 
 void AnalyticsClient::capture(const QString& event, const QVariantMap& properties)

@@ -54,8 +54,10 @@ FeedUpdater::FeedUpdater(Options options, UpdateUserDriver& driver, QObject* par
 
 FeedUpdater::~FeedUpdater()
 {
-    if (m_reply)
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+    }
 }
 
 bool FeedUpdater::start(QString* error)
@@ -388,6 +390,7 @@ void FeedUpdater::endCycle()
     if (QNetworkReply* reply = m_reply)
         reply->abort();
     m_reply = nullptr;
+    m_part.close();  // what arrived stays for the next cycle to continue
     m_driver.dismissUpdateInstallation();
     emit cycleFinished();
 }
