@@ -2,6 +2,7 @@
 // written into the log leaves only as "<token>".
 
 #include "FakeHttpServer.h"
+#include "FeedbackMessage.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/WendleLog.h"
 #include "support/ui/FeedbackPageModel.h"
@@ -23,9 +24,7 @@ TEST(FeedbackKeyring, AKeyFromTheKeychainArrivesAsToken)
 
     wendle::test::FakeHttpServer server;
     server.route("POST", "/hook", {FakeResponse::text(200, "ok")});
-    QUrl hook = server.baseUrl();
-    hook.setPath("/hook");
-    qputenv("WENDLE_FEEDBACK_URL", hook.toString().toUtf8());
+    feedback_message::useWebhookOf(server);
 
     FeedbackPageModel page;  // the live log and keychain
     page.setCategory(int(FeedbackCategory::bugReport));

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
+
+#include "FakeHttpServer.h"
 
 // Reading the chat message the feedback service posts.
 namespace feedback_message {
@@ -30,6 +33,14 @@ inline QString unescapedLog(const QJsonArray& blocks, qsizetype firstPiece)
         joined += piece.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
     }
     return joined;
+}
+
+// Points the feedback service at the fake's "/hook".
+inline void useWebhookOf(const wendle::test::FakeHttpServer& server)
+{
+    QUrl hook = server.baseUrl();
+    hook.setPath("/hook");
+    qputenv("WENDLE_FEEDBACK_URL", hook.toString().toUtf8());
 }
 
 }  // namespace feedback_message

@@ -36,9 +36,7 @@ public:
     {
         FeedbackService::resetCooldownForTesting();
         FeedbackService::setClockForTesting([this] { return now; });
-        QUrl hook = server.baseUrl();
-        hook.setPath("/hook");
-        qputenv("WENDLE_FEEDBACK_URL", hook.toString().toUtf8());
+        feedback_message::useWebhookOf(server);
         server.route("POST", "/hook", {FakeResponse::text(200, "ok")});
     }
     void TearDown() override { FeedbackService::setClockForTesting([] { return std::chrono::steady_clock::now(); }); }
@@ -137,9 +135,7 @@ TEST_F(FeedbackPageTest, ConsentChoicesTable)
         page->setAttachLog(false);
         ASSERT_TRUE(submitAndWait(*page));
         ASSERT_EQ(page->state(), FeedbackPageModel::State::error);
-        QUrl hook = server.baseUrl();
-        hook.setPath("/hook");
-        qputenv("WENDLE_FEEDBACK_URL", hook.toString().toUtf8());
+        feedback_message::useWebhookOf(server);
         page->setAttachLog(true);
 
         page->submitFeedback();

@@ -192,9 +192,7 @@ public:
     {
         FeedbackService::resetCooldownForTesting();
         FeedbackService::setClockForTesting([this] { return now; });
-        QUrl hook = server.baseUrl();
-        hook.setPath("/hook");
-        qputenv("WENDLE_FEEDBACK_URL", hook.toString().toUtf8());
+        feedback_message::useWebhookOf(server);
     }
     void TearDown() override
     {
