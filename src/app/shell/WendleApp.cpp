@@ -11,12 +11,18 @@
 #include "app/shell/views/ThemePalette.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
+#include "overlay/records/VisualStyle.h"
 #include "platform/desktop/FreedesktopNotifications.h"
+#include "research/AgentConfig.h"
+#include "research/ResearchJobService.h"
+#include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/onboarding/CommandPaletteViews.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -61,6 +67,16 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             [] { QApplication::quit(); },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
+
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_research = std::make_unique<ResearchViews>([this] {
+        return ResearchJobService::fromConfig(AgentConfig::load(m_appState->store()), m_network.get(),
+                                              m_notifications.get());
+    });
+    m_research->setColorTheme(rawValue(m_appState->colorTheme()));
+    connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
+            [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
+    m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, CommandPaletteModel::AnalyticsCapture());
 }
 
 WendleApp::~WendleApp() = default;
@@ -72,6 +88,8 @@ bool WendleApp::start()
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
+    m_research->registerIn(m_engine->rootContext());
+    m_commandPalette->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

@@ -7,11 +7,14 @@
 
 class AppDelegate;
 class AppState;
+class CommandPaletteViews;
 class AppearanceController;
 class DesktopColorScheme;
 class FreedesktopNotifications;
 class MainWindowNavigation;
+class QNetworkAccessManager;
 class QQmlApplicationEngine;
+class ResearchViews;
 class StartupWiring;
 class ThemePalette;
 class TrayIcon;
@@ -53,5 +56,8 @@ private:
     std::unique_ptr<StartupWiring> m_wiring;
     std::unique_ptr<MainWindowNavigation> m_navigation;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<ResearchViews> m_research;
+    std::unique_ptr<CommandPaletteViews> m_commandPalette;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

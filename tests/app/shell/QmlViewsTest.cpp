@@ -3,9 +3,11 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
+#include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/onboarding/CommandPaletteViews.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +44,9 @@ protected:
         appState = std::make_unique<AppState>(std::move(options));
         navigation = std::make_unique<MainWindowNavigation>(*appState);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
+        research.registerIn(engine.rootContext());
+        commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
+        commandPalette->registerIn(engine.rootContext());
 
         presenter = std::make_unique<UserFacingErrorPresenter>(appState.get());
         UserFacingError error;
@@ -85,6 +90,8 @@ protected:
     PersonalDictionary dictionary;
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
+    ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
+    std::unique_ptr<CommandPaletteViews> commandPalette;
     QObject app;
     QQmlEngine engine;
 };

@@ -94,7 +94,8 @@ TEST_F(OnboardingViewsTest, ArrowsReturnAndEscapeInARealWindow)
     QObject* model = sheet->property("model").value<QObject*>();
     ASSERT_NE(model, nullptr);
 
-    QTest::keyClicks(&window, "alpha");
+    for (const char key : std::string("alpha"))
+        QTest::keyClick(&window, key);
     ASSERT_TRUE(waitUntil([&] { return model->property("query").toString() == "alpha"; }));
     EXPECT_EQ(model->property("selectedId").toString(), first.id.toString(QUuid::WithoutBraces));
     QTest::keyClick(&window, Qt::Key_Down);
