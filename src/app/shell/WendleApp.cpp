@@ -13,12 +13,14 @@
 #include "platform/desktop/DesktopColorScheme.h"
 #include "overlay/records/VisualStyle.h"
 #include "platform/desktop/FreedesktopNotifications.h"
+#include "platform/permissions/LinuxPermissionChecks.h"
 #include "research/AgentConfig.h"
 #include "research/ResearchJobService.h"
 #include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -77,6 +79,10 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
             [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, CommandPaletteModel::AnalyticsCapture());
+    m_permissions = std::make_unique<LinuxPermissionChecks>();
+    m_onboarding = std::make_unique<OnboardingViews>(
+        *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
+        OnboardingFlowModel::AnalyticsCapture(), QCoreApplication::applicationVersion());
 }
 
 WendleApp::~WendleApp() = default;
@@ -90,6 +96,7 @@ bool WendleApp::start()
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_research->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
+    m_onboarding->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

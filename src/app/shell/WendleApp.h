@@ -8,6 +8,8 @@
 class AppDelegate;
 class AppState;
 class CommandPaletteViews;
+class OnboardingViews;
+class PermissionChecks;
 class AppearanceController;
 class DesktopColorScheme;
 class FreedesktopNotifications;
@@ -59,5 +61,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ResearchViews> m_research;
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
+    std::unique_ptr<PermissionChecks> m_permissions;
+    std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

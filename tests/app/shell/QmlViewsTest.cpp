@@ -8,6 +8,8 @@
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
+#include "../../ui/onboarding/ScriptedPermissionChecks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,6 +49,9 @@ protected:
         research.registerIn(engine.rootContext());
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
+        onboarding = std::make_unique<OnboardingViews>(
+            *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
+        onboarding->registerIn(engine.rootContext());
 
         presenter = std::make_unique<UserFacingErrorPresenter>(appState.get());
         UserFacingError error;
@@ -92,6 +97,8 @@ protected:
     ThemePalette palette;
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
+    ScriptedPermissionChecks permissions;
+    std::unique_ptr<OnboardingViews> onboarding;
     QObject app;
     QQmlEngine engine;
 };

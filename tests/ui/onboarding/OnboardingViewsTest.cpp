@@ -1,10 +1,13 @@
+#include "../../app/ScriptedModelManager.h"
 #include "PaletteRecords.h"
+#include "ScriptedPermissionChecks.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/shell/views/SharedViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "support/TestSupport.h"
 #include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -47,6 +50,10 @@ protected:
             events << e;
         });
         views->registerIn(engine.rootContext());
+        onboarding = std::make_unique<OnboardingViews>(
+            *state, permissions, [this] { return &models; },
+            [this](const QString& e, const QVariantMap&) { events << e; }, "1.0.0");
+        onboarding->registerIn(engine.rootContext());
     }
 
     std::unique_ptr<DefaultsStore> store;
@@ -54,13 +61,17 @@ protected:
     ThemePalette palette;
     QQmlEngine engine;
     std::unique_ptr<CommandPaletteViews> views;
+    ScriptedPermissionChecks permissions;
+    wendle::test::ScriptedModelManager models;
+    std::unique_ptr<OnboardingViews> onboarding;
     QStringList events;
 };
 
 TEST_F(OnboardingViewsTest, ViewsLoadWithoutWarnings)
 {
     state->setNotes({note("A note", "with text")});
-    for (const char* file : {"CommandPaletteSheet", "CommandPaletteSearchPill"}) {
+    for (const char* file : {"CommandPaletteSheet", "CommandPaletteSearchPill", "OnboardingView",
+                             "PermissionStepCard", "PermissionBanner"}) {
         SCOPED_TRACE(file);
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(collect);
@@ -71,6 +82,25 @@ TEST_F(OnboardingViewsTest, ViewsLoadWithoutWarnings)
         EXPECT_TRUE(view) << component.errorString().toStdString();
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
+}
+
+TEST_F(OnboardingViewsTest, TheFlowShowsEveryStepWithoutWarnings)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/OnboardingView.qml")));
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    QObject* flow = view->property("flow").value<QObject*>();
+    ASSERT_NE(flow, nullptr);
+    for (int step = 1; step <= 3; ++step) {
+        QMetaObject::invokeMethod(flow, "next");
+        waitUntil([] { return false; }, std::chrono::milliseconds(30));
+        EXPECT_EQ(flow->property("currentStep").toInt(), step);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_EQ(events.first(), "onboarding_started");
 }
 
 // Keys typed into a real window on the X server reach the palette.
