@@ -100,32 +100,40 @@ QString snippetAroundMatch(const QString& text, const QString& loweredQuery)
     return match ? snippet(text, match->start, match->end) : QString();
 }
 
+// A record that matched, before its texts are made: only the ones that make
+// the cut get a title and a snippet, which is where the time goes.
+struct Candidate {
+    Kind kind;
+    qsizetype index;  // into its list
+    int score;
+    QDateTime timestamp;
+};
+
 // Scores a note, meeting or file by its title first, then its body.
-std::optional<CommandPaletteResult> titledResult(QUuid id, Kind kind, const QString& title, const QString& body,
-                                                 const QDateTime& timestamp, const QString& query)
+std::optional<int> titledScore(const QString& title, const QString& body, const QString& query)
 {
     const QString loweredTitle = title.toLower();
-    const bool titleStarts = loweredTitle.startsWith(query);
-    const bool titleHit = titleStarts || loweredTitle.contains(query);
-    const bool bodyHit = body.toLower().contains(query);
-    if (!titleHit && !bodyHit)
-        return std::nullopt;
+    if (loweredTitle.startsWith(query))
+        return 100;
+    if (loweredTitle.contains(query))
+        return 70;
+    if (body.toLower().contains(query))
+        return 40;
+    return std::nullopt;
+}
 
-    CommandPaletteResult result;
-    result.id = id;
-    result.kind = kind;
-    result.timestamp = timestamp;
-    if (titleHit) {
-        result.score = titleStarts ? 100 : 70;
-        result.title = title;
-        if (bodyHit)
-            result.snippet = snippetAroundMatch(body, query);
-        else if (!body.isEmpty())
-            result.snippet = preview(body);
-    } else {
-        result.score = 40;
-        result.title = title.isEmpty() ? body : title;
+CommandPaletteResult titledResult(QUuid id, Kind kind, const QString& title, const QString& body,
+                                  const Candidate& candidate, const QString& query)
+{
+    CommandPaletteResult result{id, kind, title, QString(), candidate.timestamp, candidate.score};
+    if (candidate.score == 40) {
+        if (title.isEmpty())
+            result.title = body;
         result.snippet = snippetAroundMatch(body, query);
+    } else if (body.toLower().contains(query)) {
+        result.snippet = snippetAroundMatch(body, query);
+    } else if (!body.isEmpty()) {
+        result.snippet = preview(body);
     }
     return result;
 }
@@ -212,35 +220,67 @@ QList<CommandPaletteResult> results(const QString& rawQuery, const CommandPalett
         return recentSuggestions(sources);
     const QString query = trimmed.toLower();
 
-    QList<CommandPaletteResult> found;
-    for (const TranscriptionEntry& dictation : sources.dictations) {
+    std::vector<Candidate> candidates;
+    for (qsizetype i = 0; i < sources.dictations.size(); ++i) {
+        const TranscriptionEntry& dictation = sources.dictations[i];
         const QString lowered = dictation.text.toLower();
-        const bool starts = lowered.startsWith(query);
-        if (!starts && !lowered.contains(query))
-            continue;
-        found.append({dictation.id, Kind::transcription, dictationTitle(dictation.text),
-                      snippetAroundMatch(dictation.text, query), dictation.timestamp, starts ? 60 : 40});
+        if (lowered.startsWith(query))
+            candidates.push_back({Kind::transcription, i, 60, dictation.timestamp});
+        else if (lowered.contains(query))
+            candidates.push_back({Kind::transcription, i, 40, dictation.timestamp});
     }
-    for (const NoteEntry& note : sources.notes) {
-        if (auto result = titledResult(note.id, Kind::note, note.title, note.rawText, note.updatedAt, query))
-            found.append(*result);
+    for (qsizetype i = 0; i < sources.notes.size(); ++i) {
+        const NoteEntry& note = sources.notes[i];
+        if (const auto score = titledScore(note.title, note.rawText, query))
+            candidates.push_back({Kind::note, i, *score, note.updatedAt});
     }
-    for (const MeetingEntry& meeting : sources.meetings) {
-        if (auto result = titledResult(meeting.id, Kind::meeting, meeting.title, meetingText(meeting), meeting.date, query))
-            found.append(*result);
+    for (qsizetype i = 0; i < sources.meetings.size(); ++i) {
+        const MeetingEntry& meeting = sources.meetings[i];
+        if (const auto score = titledScore(meeting.title, meetingText(meeting), query))
+            candidates.push_back({Kind::meeting, i, *score, meeting.date});
     }
-    for (const FileTranscriptionEntry& file : sources.files) {
-        if (auto result = titledResult(file.id, Kind::file, file.fileName, fileText(file), file.dateAdded, query))
-            found.append(*result);
+    for (qsizetype i = 0; i < sources.files.size(); ++i) {
+        const FileTranscriptionEntry& file = sources.files[i];
+        if (const auto score = titledScore(file.fileName, fileText(file), query))
+            candidates.push_back({Kind::file, i, *score, file.dateAdded});
     }
 
-    std::stable_sort(found.begin(), found.end(), [](const CommandPaletteResult& a, const CommandPaletteResult& b) {
+    // Stable, so equal score and time keep the collection order.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.score != b.score)
             return a.score > b.score;
         return a.timestamp > b.timestamp;
     });
-    if (found.size() > maxResults)
-        found.resize(maxResults);
+    if (candidates.size() > size_t(maxResults))
+        candidates.resize(maxResults);
+
+    QList<CommandPaletteResult> found;
+    found.reserve(qsizetype(candidates.size()));
+    for (const Candidate& c : candidates) {
+        switch (c.kind) {
+        case Kind::transcription: {
+            const TranscriptionEntry& d = sources.dictations[c.index];
+            found.append({d.id, c.kind, dictationTitle(d.text), snippetAroundMatch(d.text, query), d.timestamp,
+                          c.score});
+            break;
+        }
+        case Kind::note: {
+            const NoteEntry& n = sources.notes[c.index];
+            found.append(titledResult(n.id, c.kind, n.title, n.rawText, c, query));
+            break;
+        }
+        case Kind::meeting: {
+            const MeetingEntry& m = sources.meetings[c.index];
+            found.append(titledResult(m.id, c.kind, m.title, meetingText(m), c, query));
+            break;
+        }
+        case Kind::file: {
+            const FileTranscriptionEntry& f = sources.files[c.index];
+            found.append(titledResult(f.id, c.kind, f.fileName, fileText(f), c, query));
+            break;
+        }
+        }
+    }
     return found;
 }
 
