@@ -11,17 +11,25 @@
 #include "app/shell/views/ThemePalette.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
+#include "overlay/records/VisualStyle.h"
 #include "platform/desktop/FreedesktopNotifications.h"
 #include "support/FeedUpdater.h"
+#include "platform/permissions/LinuxPermissionChecks.h"
+#include "research/AgentConfig.h"
+#include "research/ResearchJobService.h"
+#include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
 #include "support/WendleUserDriver.h"
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -89,6 +97,20 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
                                         updater->checkForUpdates();
                                 },
                                 {}});
+
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_research = std::make_unique<ResearchViews>([this] {
+        return ResearchJobService::fromConfig(AgentConfig::load(m_appState->store()), m_network.get(),
+                                              m_notifications.get());
+    });
+    m_research->setColorTheme(rawValue(m_appState->colorTheme()));
+    connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
+            [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
+    m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
+    m_permissions = std::make_unique<LinuxPermissionChecks>();
+    m_onboarding = std::make_unique<OnboardingViews>(
+        *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
+        &TelemetryService::capture, QCoreApplication::applicationVersion());
 }
 
 WendleApp::~WendleApp() = default;
@@ -102,6 +124,9 @@ bool WendleApp::start()
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
     m_supportViews->registerIn(m_engine->rootContext());
+    m_research->registerIn(m_engine->rootContext());
+    m_commandPalette->registerIn(m_engine->rootContext());
+    m_onboarding->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

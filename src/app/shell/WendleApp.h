@@ -7,11 +7,16 @@
 
 class AppDelegate;
 class AppState;
+class CommandPaletteViews;
+class OnboardingViews;
+class PermissionChecks;
 class AppearanceController;
 class DesktopColorScheme;
 class FreedesktopNotifications;
 class MainWindowNavigation;
+class QNetworkAccessManager;
 class QQmlApplicationEngine;
+class ResearchViews;
 class StartupWiring;
 class ThemePalette;
 class SupportViews;
@@ -59,5 +64,10 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<UpdateMenuRows> m_updateRows;
     std::unique_ptr<SupportViews> m_supportViews;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<ResearchViews> m_research;
+    std::unique_ptr<CommandPaletteViews> m_commandPalette;
+    std::unique_ptr<PermissionChecks> m_permissions;
+    std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
