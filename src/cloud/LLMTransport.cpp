@@ -24,10 +24,10 @@ QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, 
     return request;
 }
 
-Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context)
+namespace {
+
+Reply cancellable(Reply reply, const LLMContext& context)
 {
-    QNetworkAccessManager* network = context.network ? context.network.data() : sharedNetworkManager();
-    Reply reply(network->post(request, body));
     if (context.cancel) {
         if (context.cancel->isCancelled())
             reply->abort();
@@ -35,6 +35,23 @@ Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMCont
             QObject::connect(context.cancel.get(), &CancellationToken::cancelled, reply.get(), &QNetworkReply::abort);
     }
     return reply;
+}
+
+QNetworkAccessManager* networkOf(const LLMContext& context)
+{
+    return context.network ? context.network.data() : sharedNetworkManager();
+}
+
+}  // namespace
+
+Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context)
+{
+    return cancellable(Reply(networkOf(context)->post(request, body)), context);
+}
+
+Reply get(const QNetworkRequest& request, const LLMContext& context)
+{
+    return cancellable(Reply(networkOf(context)->get(request)), context);
 }
 
 URLError urlErrorOf(const QNetworkReply& reply, const LLMContext& context)

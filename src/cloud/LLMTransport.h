@@ -20,6 +20,9 @@ using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 // Starts a POST of the JSON body; the token, when given, aborts it.
 Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context);
 
+// Starts a GET; the token, when given, aborts it.
+Reply get(const QNetworkRequest& request, const LLMContext& context);
+
 // The request with its time-out: the context's override, else the back-end's.
 QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, const LLMContext& context);
 
