@@ -3,6 +3,7 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
+#include "notes/ui/NotesViews.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
@@ -47,6 +48,13 @@ protected:
         navigation = std::make_unique<MainWindowNavigation>(*appState);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
         research.registerIn(engine.rootContext());
+        NoteEntry note{QUuid::createUuid(), QStringLiteral("Groceries"), QStringLiteral("milk and eggs"),
+                       QDateTime::currentDateTime(), QDateTime::currentDateTime(), 12.0, QStringLiteral("en"),
+                       {NoteTransformation{QUuid::createUuid(), QStringLiteral("todoList"), QStringLiteral("\u2610 milk"),
+                                           QDateTime::currentDateTime(), QStringLiteral("m")}}};
+        appState->addNote(note);
+        notes = std::make_unique<NotesViews>(*appState, NotesPageServices{});
+        notes->registerIn(engine.rootContext());
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
@@ -95,6 +103,7 @@ protected:
     PersonalDictionary dictionary;
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
+    std::unique_ptr<NotesViews> notes;
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
