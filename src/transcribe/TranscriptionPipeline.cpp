@@ -296,7 +296,12 @@ QCoro::Task<Result> process(FileTranscriptionEntry entry, std::optional<LLMConfi
         }
     }
 
-    // 12–13. Analysis and the result.
+    // 12–13. Analysis and the result. A job removed or re-queued meanwhile
+    // spends no language-model request on a result nobody will store.
+    if (control.isCancelled && control.isCancelled()) {
+        log(QStringLiteral("cancelled before analysis"));
+        throw CancelledError();
+    }
     AnalysisOutcome analysis =
         co_await runAnalysisStage(entry, stitched, config, source, entry.duration, control.onProgress, services);
     result.segments = std::move(stitched);
