@@ -8,6 +8,7 @@
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "textproc/GrammarCorrector.h"
+#include "transcribe/FileTranscriptionService.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -54,6 +55,16 @@ WiringServices liveWiringServices()
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
+    };
+    services.setUpFileTranscription = [](AppState& state) {
+        // One queue per process, owned by the application object.
+        static QPointer<FileTranscriptionService> queue;
+        if (!queue) {
+            FileTranscriptionDependencies deps;
+            deps.models = state.services().modelManager;
+            queue = new FileTranscriptionService(std::move(deps), qApp);
+        }
+        queue->setup(&state);
     };
     return services;
 }
