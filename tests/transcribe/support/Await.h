@@ -49,4 +49,13 @@ Outcome<T> runToEnd(QCoro::Task<T> task, std::chrono::milliseconds timeout = std
     return *outcome;
 }
 
+// A coroutine without a value: true once it ended without throwing.
+inline Outcome<bool> runToEnd(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    return runToEnd([](QCoro::Task<void> task) -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    }(std::move(task)), timeout);
+}
+
 }  // namespace wendle::test
