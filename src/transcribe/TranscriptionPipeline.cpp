@@ -6,6 +6,7 @@
 #include "models/ModelManaging.h"
 #include "textproc/DictionaryCorrector.h"
 #include "transcribe/AudioWork.h"
+#include "transcribe/YTDLPError.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -208,7 +209,9 @@ QCoro::Task<Result> process(FileTranscriptionEntry entry, std::optional<LLMConfi
             control.onProgress(FileTranscriptionStatus{FileTranscriptionStatus::Downloading{0.0}}, std::nullopt, std::nullopt);
         stageEntered(services, source, QStringLiteral("downloading"), entry.duration);
         if (!services.media.ensureInstalled || !services.media.extractAudio)
-            throw std::runtime_error("yt-dlp binary not found. Please install it first.");
+            throw YTDLPError::binaryNotFound();
+        if (services.media.downloadFolder.isEmpty())
+            throw YTDLPError::extractionFailed(QStringLiteral("The download folder is not usable."));
         co_await services.media.ensureInstalled(control.cancel);
         const QString destination = QDir(services.media.downloadFolder)
                                         .filePath(entry.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".audio"));

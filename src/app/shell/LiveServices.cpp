@@ -3,17 +3,22 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/Paths.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
+#include "transcribe/YTDLPManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoroTask>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +27,25 @@ namespace {
 std::shared_ptr<UnifiedKeyStore> borrowedKeyStore()
 {
     return std::shared_ptr<UnifiedKeyStore>(&ProviderCredentialStore::backend(), [](UnifiedKeyStore*) {});
+}
+
+// The media download tools of this process, owned by the application object.
+YTDLPManager& mediaTool()
+{
+    static QPointer<YTDLPManager> tool;
+    if (!tool) {
+        YTDLPSettings settings;
+        settings.toolsFolder = Paths::wendleDataDirectory();
+        settings.tempDirectory = QDir::tempPath() + QStringLiteral("/Wendle-") + QString::number(::getuid());
+        DefaultsStore& store = DefaultsStore::standard();
+        settings.value = [&store](const QString& key) { return QVariant(store.string(key).value_or(QString())); };
+        settings.setValue = [&store](const QString& key, const QVariant& value) {
+            store.setString(key, value.typeId() == QMetaType::QDateTime ? value.toDateTime().toString(Qt::ISODateWithMs)
+                                                                        : value.toString());
+        };
+        tool = new YTDLPManager(std::move(settings), qApp);
+    }
+    return *tool;
 }
 
 }  // namespace
@@ -62,9 +86,19 @@ WiringServices liveWiringServices()
         if (!queue) {
             FileTranscriptionDependencies deps;
             deps.models = state.services().modelManager;
+            deps.pipeline.media.ensureInstalled = [](std::shared_ptr<CancellationToken> cancel) {
+                return mediaTool().ensureInstalled(std::move(cancel));
+            };
+            deps.pipeline.media.extractAudio = [](QString url, QString target, double duration,
+                                                  std::shared_ptr<CancellationToken> cancel) {
+                return mediaTool().extractAudio(std::move(url), std::move(target), duration, std::move(cancel));
+            };
+            deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
+            deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
             queue = new FileTranscriptionService(std::move(deps), qApp);
         }
         queue->setup(&state);
     };
+    services.checkMediaToolUpdate = [] { QCoro::connect(mediaTool().checkForUpdate(), qApp, [] {}); };
     return services;
 }
