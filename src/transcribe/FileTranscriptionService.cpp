@@ -8,6 +8,9 @@
 #include "cloud/CancellationToken.h"
 #include "dictation/AudioFileLoader.h"
 #include "models/ModelManaging.h"
+#include "models/SpeakerTurns.h"
+#include "textproc/DictionaryCorrector.h"
+#include "transcribe/AudioWork.h"
 #include "transcribe/TranscriptionExporter.h"
 
 #include <QCoroFuture>
@@ -41,6 +44,18 @@ std::function<ExportOutcome()> exportWork(FileTranscriptionEntry entry, QString 
             return ExportOutcome{TranscriptionExporter::exportEntry(entry, directory).folderName, {}};
         } catch (const std::exception& error) {
             return ExportOutcome{std::nullopt, QString::fromUtf8(error.what())};
+        }
+    };
+}
+
+std::function<QString()> reexportWork(FileTranscriptionEntry entry, QString directory)
+{
+    return [entry = std::move(entry), directory = std::move(directory)]() -> QString {
+        try {
+            TranscriptionExporter::reexport(entry, directory);
+            return {};
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
         }
     };
 }
@@ -282,6 +297,7 @@ QCoro::Task<void> FileTranscriptionService::processFile(QUuid id)
     const FileTranscriptionEntry entry = *found;
     const QString source = TranscriptionPipeline::sourceType(entry);
     log(QStringLiteral("processing ") + entry.fileName);
+    m_identifications.remove(id);
     modifyEntry(id, [](FileTranscriptionEntry& e) { e.status = FileTranscriptionStatus{FileTranscriptionStatus::Processing{0}}; });
 
     TranscriptionPipeline::RunControl control;
@@ -473,6 +489,7 @@ void FileTranscriptionService::cancel(const QUuid& id)
     const FileTranscriptionEntry* entry = find(id);
     const QString name = entry ? entry->fileName : QStringLiteral("unknown");
     m_appState->removeFileTranscription(id);
+    m_identifications.remove(id);
     stopRunIfFor(id);
     log(QStringLiteral("cancelled ") + name + QStringLiteral(" (id=") + idText(id) + QLatin1Char(')'));
 }
@@ -500,6 +517,9 @@ void FileTranscriptionService::retranscribe(const QUuid& id, std::optional<Analy
         modifyEntry(id, [&](FileTranscriptionEntry& e) { e.status = FileTranscriptionStatus{FileTranscriptionStatus::Failed{message}}; });
         return;
     }
+    if (const auto running = m_reanalyses.take(id))
+        running->cancel();
+    m_identifications.remove(id);
     const bool profileChanged = profile && *profile != entry->profile;
     const QString profileName = rawValue(profile.value_or(entry->profile));
     const QString fileName = entry->fileName;
@@ -524,4 +544,316 @@ void FileTranscriptionService::retranscribe(const QUuid& id, std::optional<Analy
              {QStringLiteral("profile"), profileName},
              {QStringLiteral("has_profile_change"), profileChanged}});
     startProcessingIfNeeded();
+}
+
+// ---- Re-analysis
+
+void FileTranscriptionService::reanalyze(const QUuid& id, AnalysisProfile profile)
+{
+    if (!m_appState)
+        return;
+    modifyEntry(id, [&](FileTranscriptionEntry& e) {
+        e.profile = profile;
+        e.analysis.reset();
+        e.analysisError.reset();
+    });
+    reanalyze(id);
+}
+
+void FileTranscriptionService::reanalyze(const QUuid& id)
+{
+    if (!m_appState)
+        return;
+    const FileTranscriptionEntry* entry = find(id);
+    if (!entry) {
+        log(QStringLiteral("reanalyze — entry not found (id=") + idText(id) + QLatin1Char(')'));
+        return;
+    }
+    if (!entry->status.is<FileTranscriptionStatus::Completed>()) {
+        QString printed = stageName(entry->status);
+        if (const auto* p = std::get_if<FileTranscriptionStatus::Processing>(&entry->status.value))
+            printed += QStringLiteral("(%1)").arg(p->progress);
+        else if (const auto* d = std::get_if<FileTranscriptionStatus::Downloading>(&entry->status.value))
+            printed += QStringLiteral("(%1)").arg(d->progress);
+        else if (const auto* f = std::get_if<FileTranscriptionStatus::Failed>(&entry->status.value))
+            printed += QStringLiteral("(") + f->error + QLatin1Char(')');
+        log(QStringLiteral("reanalyze — entry not completed (status=") + printed + QStringLiteral(", id=") + idText(id)
+            + QLatin1Char(')'));
+        return;
+    }
+    if (entry->profile == AnalysisProfile::None) {
+        log(QStringLiteral("reanalyze — no profile set (id=") + idText(id) + QLatin1Char(')'));
+        return;
+    }
+    if (entry->segments.isEmpty()) {
+        log(QStringLiteral("reanalyze — no segments (id=") + idText(id) + QLatin1Char(')'));
+        return;
+    }
+    const std::optional<TranscriptionPipeline::LLMConfig> config = snapshotLLMConfig(entry->profile);
+    if (config->provider != LLMProvider::ollama && !config->apiKey) {
+        const QString message = QStringLiteral("No API key configured for ") + LLMProviders::displayName(config->provider)
+            + QStringLiteral(". Add one in Settings → LLM.");
+        modifyEntry(id, [&](FileTranscriptionEntry& e) { e.analysisError = message; });
+        return;
+    }
+
+    Reanalysis job;
+    job.id = id;
+    job.fileName = entry->fileName;
+    QStringList texts;
+    for (const FileTranscriptionSegment& segment : entry->segments)
+        texts.append(segment.text);
+    job.transcript = texts.join(QLatin1Char(' '));
+    job.profile = entry->profile;
+    job.sourceType = TranscriptionPipeline::sourceType(*entry);
+    job.config = *config;
+    job.config.host = m_appState->ollamaHost().trimmed().isEmpty() ? std::nullopt : std::optional<QString>(m_appState->ollamaHost());
+    job.cancel = std::make_shared<CancellationToken>();
+
+    modifyEntry(id, [](FileTranscriptionEntry& e) {
+        e.status = FileTranscriptionStatus{FileTranscriptionStatus::Analyzing{}};
+        e.analysisError.reset();
+        e.analysisUserError.reset();
+    });
+    log(QStringLiteral("reanalyzing ") + job.fileName + QStringLiteral(" (id=") + idText(id) + QLatin1Char(')'));
+    capture(QStringLiteral("media_reanalyzed"),
+            {{QStringLiteral("source_type"), job.sourceType}, {QStringLiteral("profile"), rawValue(job.profile)}});
+    if (const auto running = m_reanalyses.take(id))
+        running->cancel();
+    m_reanalyses.insert(id, job.cancel);
+    runReanalysis(std::move(job));
+}
+
+QCoro::Task<void> FileTranscriptionService::runReanalysis(Reanalysis job)
+{
+    QPointer<FileTranscriptionService> self = this;
+    std::optional<MediaAnalysis> analysis;
+    std::exception_ptr failure;
+    QString description;
+    try {
+        if (m_deps.preflight)
+            co_await m_deps.preflight(job.config.provider, job.config.host, job.config.model);
+        MediaAnalysisService::Context context = m_deps.pipeline.analysis;
+        context.llm.cancel = job.cancel;
+        context.reanalysis = true;
+        MediaAnalysis result = co_await MediaAnalysisService::analyzeTranscript(job.transcript, job.profile, job.sourceType,
+                                                                               job.config, context);
+        analysis = std::move(result);
+    } catch (const std::exception& error) {
+        failure = std::current_exception();
+        description = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (analysis) {
+        co_await commitReanalysis(job.id, *analysis);
+        if (!self)
+            co_return;
+        log(QStringLiteral("reanalyze completed for ") + job.fileName);
+    } else {
+        log(QStringLiteral("reanalyze failed: ") + description);
+        const UserFacingError userError = m_deps.pipeline.userFacingError
+            ? m_deps.pipeline.userFacingError(failure, QStringLiteral("analysis"))
+            : UserFacingError::unknown(QStringLiteral("analysis"));
+        capture(QStringLiteral("media_analysis_failed"),
+                {{QStringLiteral("source_type"), job.sourceType},
+                 {QStringLiteral("profile"), rawValue(job.profile)},
+                 {QStringLiteral("provider"), LLMProviders::rawValue(job.config.provider)},
+                 {QStringLiteral("model"), job.config.model},
+                 {QStringLiteral("error"), userError.telemetryCode}});
+        const FileTranscriptionEntry* entry = find(job.id);
+        if (entry && entry->status.is<FileTranscriptionStatus::Analyzing>())
+            modifyEntry(job.id, [&](FileTranscriptionEntry& e) {
+                e.status = FileTranscriptionStatus{FileTranscriptionStatus::Completed{}};
+                e.analysisError = description;
+                e.analysisUserError = userError.toJson();
+            });
+    }
+    if (m_reanalyses.value(job.id) == job.cancel)
+        m_reanalyses.remove(job.id);
+}
+
+QCoro::Task<void> FileTranscriptionService::commitReanalysis(QUuid id, MediaAnalysis analysis)
+{
+    const FileTranscriptionEntry* entry = find(id);
+    if (!entry)
+        co_return;
+    if (entry->status.is<FileTranscriptionStatus::Analyzing>()) {
+        modifyEntry(id, [&](FileTranscriptionEntry& e) {
+            e.analysis = analysis;
+            e.analysisError.reset();
+            e.analysisUserError.reset();
+            e.status = FileTranscriptionStatus{FileTranscriptionStatus::Completed{}};
+        });
+    } else {
+        log(QStringLiteral("reanalyze — status changed externally, abandoning result (id=") + idText(id) + QLatin1Char(')'));
+    }
+    QPointer<FileTranscriptionService> self = this;
+    const FileTranscriptionEntry current = *find(id);
+    QFuture<ExportOutcome> work = m_exportLanes.run<ExportOutcome>(id, exportWork(current, m_appState->summaryDirectory()));
+    const ExportOutcome outcome = co_await work;
+    if (!self || !m_appState)
+        co_return;
+    if (!outcome.folderName) {
+        log(QStringLiteral("reanalyze export failed: ") + outcome.error);
+        co_return;
+    }
+    const QString folder = *outcome.folderName;
+    modifyEntry(id, [&](FileTranscriptionEntry& e) { e.folderName = folder; });
+    if (m_appState->services().queueDriveSync)
+        m_appState->services().queueDriveSync(QStringLiteral("file_analysis_completed"));
+}
+
+// ---- Speaker identification
+
+void FileTranscriptionService::identifySpeakers(const QUuid& id)
+{
+    const FileTranscriptionEntry* entry = find(id);
+    if (!entry || !entry->status.is<FileTranscriptionStatus::Completed>() || !m_deps.models)
+        return;
+    if (!entry->filePath || !QFileInfo(entry->filePath->toLocalFile()).isFile()) {
+        log(QStringLiteral("identifySpeakers — audio file not available"));
+        return;
+    }
+    Identification job;
+    job.id = id;
+    job.token = ++m_nextIdentification;
+    job.audioPath = entry->filePath->toLocalFile();
+    job.language = entry->language;
+    job.dictionary = m_appState->personalDictionary();
+    job.promptTokens = m_deps.models->tokenizeDictionary(job.dictionary);
+    m_identifications.insert(id, job.token);
+    modifyEntry(id, [](FileTranscriptionEntry& e) { e.status = FileTranscriptionStatus{FileTranscriptionStatus::Diarizing{}}; });
+    runIdentification(std::move(job));
+}
+
+bool FileTranscriptionService::identificationCurrent(const Identification& job) const
+{
+    const FileTranscriptionEntry* entry = find(job.id);
+    return entry && m_identifications.value(job.id) == job.token
+        && (entry->status.is<FileTranscriptionStatus::Processing>() || entry->status.is<FileTranscriptionStatus::Diarizing>());
+}
+
+void FileTranscriptionService::endIdentification(const Identification& job, const std::optional<QString>& failure)
+{
+    if (identificationCurrent(job))
+        modifyEntry(job.id, [](FileTranscriptionEntry& e) { e.status = FileTranscriptionStatus{FileTranscriptionStatus::Completed{}}; });
+    if (m_identifications.value(job.id) == job.token)
+        m_identifications.remove(job.id);
+    if (failure) {
+        log(QStringLiteral("identifySpeakers failed: ") + *failure);
+        emit speakerIdentificationFailed(job.id, *failure);
+    }
+}
+
+QCoro::Task<void> FileTranscriptionService::runIdentification(Identification job)
+{
+    QPointer<FileTranscriptionService> self = this;
+    ModelManaging* models = m_deps.models;
+    QList<SpeakerTurn> turns;
+    QString failure;
+    bool prepared = false;
+    try {
+        co_await models->prepareDiarizer();
+        prepared = true;
+        QList<SpeakerTurn> found = co_await models->diarize(job.audioPath);
+        turns = std::move(found);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (prepared)
+        models->cleanupDiarizer();
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        endIdentification(job, failure);
+        co_return;
+    }
+    const QList<SpeakerTurn> merged = SpeakerTurns::mergeConsecutive(turns);
+    if (merged.isEmpty()) {
+        endIdentification(job, std::nullopt);
+        co_return;
+    }
+    log(QStringLiteral("identifySpeakers — %1 turns, transcribing each...").arg(merged.size()));
+    const DictionaryCorrector::PreparedDictionary prepared_ = DictionaryCorrector::PreparedDictionary::prepare(job.dictionary);
+    const std::optional<QString> language = TranscriptionPipeline::recognitionLanguage(job.language);
+    QList<FileTranscriptionSegment> segments;
+    QSet<QString> speakers;
+    for (qsizetype k = 0; k < merged.size(); ++k) {
+        if (!identificationCurrent(job))
+            co_return;
+        const SpeakerTurn turn = merged.at(k);
+        try {
+            QFuture<AudioFileLoader::Result<AudioFileLoader::AudioChunk>> loading =
+                AudioWork::loadChunk(job.audioPath, AudioFileLoader::ChunkBoundary{turn.startTime, turn.endTime, turn.endTime});
+            AudioFileLoader::Result<AudioFileLoader::AudioChunk> loaded = co_await loading;
+            if (!self)
+                co_return;
+            if (const auto* error = std::get_if<AudioFileLoader::Error>(&loaded))
+                throw std::runtime_error(error->userText().toStdString());
+            AudioFileLoader::AudioChunk chunk = std::move(std::get<AudioFileLoader::AudioChunk>(loaded));
+            const double start = chunk.startTime;
+            const QList<FileTranscriptionSegment> recognised =
+                co_await models->transcribeFile(std::move(chunk.samples), language, job.promptTokens, start);
+            if (!self)
+                co_return;
+            QStringList texts;
+            for (const FileTranscriptionSegment& s : recognised)
+                texts.append(s.text);
+            const QString text = job.dictionary.entries.isEmpty() ? texts.join(QLatin1Char(' '))
+                                                                  : DictionaryCorrector::correct(texts.join(QLatin1Char(' ')), prepared_);
+            if (!text.trimmed().isEmpty()) {
+                speakers.insert(turn.speakerId);
+                segments.append({QUuid::createUuid(), turn.startTime, turn.endTime, text, text, turn.speakerId});
+            }
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!failure.isEmpty()) {
+            endIdentification(job, failure);
+            co_return;
+        }
+        if (identificationCurrent(job)) {
+            const double progress = double(k + 1) / double(merged.size());
+            modifyEntry(job.id, [&](FileTranscriptionEntry& e) {
+                e.status = FileTranscriptionStatus{FileTranscriptionStatus::Processing{progress}};
+            });
+        }
+    }
+    if (!identificationCurrent(job))
+        co_return;
+    modifyEntry(job.id, [&](FileTranscriptionEntry& e) {
+        if (!segments.isEmpty()) {
+            e.segments = segments;
+            e.speakerCount = speakers.size();
+            e.editedText.reset();
+        }
+        e.status = FileTranscriptionStatus{FileTranscriptionStatus::Completed{}};
+    });
+    m_identifications.remove(job.id);
+    co_await reexportAndSync(job.id, QStringLiteral("file_diarization_completed"));
+    if (!self)
+        co_return;
+    log(QStringLiteral("identifySpeakers completed — %1 speakers").arg(speakers.size()));
+}
+
+QCoro::Task<void> FileTranscriptionService::reexportAndSync(QUuid id, QString reason)
+{
+    QPointer<FileTranscriptionService> self = this;
+    const FileTranscriptionEntry* entry = find(id);
+    if (!entry || !m_appState)
+        co_return;
+    const FileTranscriptionEntry current = *entry;
+    const QString directory = m_appState->summaryDirectory();
+    std::function<QString()> work = reexportWork(current, directory);
+    QFuture<QString> running = m_exportLanes.run<QString>(id, work);
+    const QString error = co_await running;
+    if (!self || !m_appState)
+        co_return;
+    if (!error.isEmpty()) {
+        WendleLog::log(QStringLiteral("TranscriptionExporter: diarization reexport failed: ") + error);
+        co_return;
+    }
+    if (m_appState->services().queueDriveSync)
+        m_appState->services().queueDriveSync(reason);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CanonicalProvider.h"
+#include "models/ModelManaging.h"
 #include "transcribe/ExportLanes.h"
 #include "transcribe/LLMConfig.h"
 #include "transcribe/TranscriptionPipeline.h"
@@ -20,7 +21,6 @@
 
 class AppState;
 class CancellationToken;
-class ModelManaging;
 
 // What the queue uses beyond the central state. Empty functions mean the
 // service is not there.
@@ -63,6 +63,13 @@ public:
     void cancel(const QUuid& id);
     void retranscribe(const QUuid& id, std::optional<AnalysisProfile> profile);
 
+    // Analyses a completed entry again, with a new profile or its own.
+    void reanalyze(const QUuid& id, AnalysisProfile profile);
+    void reanalyze(const QUuid& id);
+
+    // Redoes a completed entry's transcript speaker by speaker.
+    void identifySpeakers(const QUuid& id);
+
     bool isProcessing() const { return m_isProcessing; }
 
     // The language-model settings a job of this profile runs with; none for
@@ -71,8 +78,33 @@ public:
 
 signals:
     void processingChanged();
+    // A speaker identification failed; the entry keeps its transcript.
+    void speakerIdentificationFailed(const QUuid& id, const QString& message);
 
 private:
+    struct Reanalysis {
+        QUuid id;
+        QString fileName;
+        QString transcript;
+        AnalysisProfile profile = AnalysisProfile::None;
+        QString sourceType;
+        TranscriptionPipeline::LLMConfig config;
+        std::shared_ptr<CancellationToken> cancel;
+    };
+    struct Identification {
+        QUuid id;
+        quint64 token = 0;
+        QString audioPath;
+        QString language;
+        std::optional<PromptTokens> promptTokens;
+        PersonalDictionary dictionary;
+    };
+    QCoro::Task<void> runReanalysis(Reanalysis job);
+    QCoro::Task<void> commitReanalysis(QUuid id, MediaAnalysis analysis);
+    QCoro::Task<void> runIdentification(Identification job);
+    bool identificationCurrent(const Identification& job) const;
+    void endIdentification(const Identification& job, const std::optional<QString>& failure);
+    QCoro::Task<void> reexportAndSync(QUuid id, QString reason);
     QCoro::Task<void> processQueue();
     QCoro::Task<void> processFile(QUuid id);
     QCoro::Task<void> exportCompletedEntry(QUuid id);
@@ -93,6 +125,11 @@ private:
     std::optional<QUuid> m_runningId;
     std::shared_ptr<CancellationToken> m_runToken;
     ExportLanes m_exportLanes;
+    QHash<QUuid, std::shared_ptr<CancellationToken>> m_reanalyses;
+    // The identification that may still write into an entry; a queue run or
+    // removal of the entry takes its place.
+    QHash<QUuid, quint64> m_identifications;
+    quint64 m_nextIdentification = 0;
 };
 
 // An entry in one of the working states (downloading, processing, diarizing, analyzing).

@@ -156,12 +156,18 @@ QCoro::Task<MediaAnalysis> analyzeInChunks(QString fullText, AnalysisProfile pro
                                            Context context)
 {
     const QStringList pieces = splitTranscriptForAnalysis(fullText, maxChars);
-    WendleLog::log(QStringLiteral("TranscriptionPipeline: transcript too long (%1 chars), splitting into %2 chunks for analysis")
-                       .arg(TextUnits::graphemeCount(fullText))
-                       .arg(pieces.size()));
+    if (context.reanalysis)
+        WendleLog::log(QStringLiteral("FileTranscriptionService: reanalyze — splitting into %1 chunks").arg(pieces.size()));
+    else
+        WendleLog::log(QStringLiteral("TranscriptionPipeline: transcript too long (%1 chars), splitting into %2 chunks for analysis")
+                           .arg(TextUnits::graphemeCount(fullText))
+                           .arg(pieces.size()));
     QList<MediaAnalysis> partial;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        WendleLog::log(QStringLiteral("TranscriptionPipeline: analyzing chunk %1/%2").arg(i + 1).arg(pieces.size()));
+        WendleLog::log((context.reanalysis ? QStringLiteral("FileTranscriptionService: reanalyze — analyzing chunk %1/%2")
+                                           : QStringLiteral("TranscriptionPipeline: analyzing chunk %1/%2"))
+                           .arg(i + 1)
+                           .arg(pieces.size()));
         const QString piece = pieces.at(i);
         MediaAnalysis one = co_await analyze(piece, profile, sourceType, config, context);
         partial.append(std::move(one));

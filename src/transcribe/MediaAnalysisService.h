@@ -20,6 +20,8 @@ namespace MediaAnalysisService {
 struct Context {
     LLMContext llm = LLMContext::live();
     TranscriptionAnalytics analytics;
+    // A re-analysis words its splitting log lines as its own.
+    bool reanalysis = false;
 };
 
 inline constexpr qsizetype kMaxCharsPerRequest = 300000;

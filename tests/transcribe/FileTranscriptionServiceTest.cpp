@@ -49,6 +49,10 @@ protected:
             return UserFacingError::unknown(stage);
         };
         deps.loadKey = [this](CanonicalProvider) { return key; };
+        deps.preflight = [this](LLMProvider provider, std::optional<QString>, QString model) -> QCoro::Task<void> {
+            preflights.append(LLMProviders::rawValue(provider) + QLatin1Char(':') + model);
+            co_return;
+        };
         deps.analytics = [this](const QString& event, const QVariantMap& properties) { events.append({event, properties}); };
         service = std::make_unique<FileTranscriptionService>(std::move(deps));
         service->setup(state.get());
@@ -95,6 +99,7 @@ protected:
     std::optional<QString> key = QStringLiteral("sk-test");
     QList<std::pair<QString, QVariantMap>> events;
     QStringList stages;
+    QStringList preflights;
 };
 
 }  // namespace
@@ -314,4 +319,119 @@ TEST_F(Queue, AFailedAnalysisStillCompletesTheTranscript)
     EXPECT_TRUE(llm.requests().isEmpty());
     EXPECT_TRUE(eventNames().contains(QStringLiteral("media_analysis_failed")));
     EXPECT_FALSE(QFile::exists(folderOf(id) + "/analysis.json"));
+}
+
+TEST_F(Queue, ReanalysisStoresExportsAndAsksForAMirrorRun)
+{
+    const QUuid id = enqueue(wendle::test::makeSpeechMedia(QStringLiteral("plain.wav")));
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(id)->folderName; }));
+    const QString folder = folderOf(id);
+    EXPECT_FALSE(QFile::exists(folder + "/analysis.json"));
+
+    // A completed entry without a profile is refused; the wrong status too.
+    service->reanalyze(id);
+    EXPECT_TRUE(logged(QStringLiteral("FileTranscriptionService: reanalyze — no profile set (id=") + id.toString(QUuid::WithoutBraces).toUpper() + ")"));
+
+    service->reanalyze(id, AnalysisProfile::General);
+    EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Analyzing{}));
+    ASSERT_TRUE(waitUntil([&] { return hasStatus(id, FileTranscriptionStatus::Completed{}) && entry(id)->analysis; }));
+    EXPECT_EQ(entry(id)->analysis->oneLiner, QStringLiteral("A call to serve."));
+    EXPECT_EQ(preflights, QStringList{QStringLiteral("openai:gpt-test")});
+    ASSERT_TRUE(waitUntil([&] { return syncReasons.contains(QStringLiteral("file_analysis_completed")); }));
+    EXPECT_EQ(folderOf(id), folder);
+    EXPECT_TRUE(QFile::exists(folder + "/analysis.json"));
+    EXPECT_TRUE(QFile::exists(folder + "/summary.md"));
+    EXPECT_TRUE(eventNames().contains(QStringLiteral("media_reanalyzed")));
+
+    // Without a key: the text says so and nothing is asked.
+    key.reset();
+    service->reanalyze(id);
+    EXPECT_EQ(entry(id)->analysisError, QStringLiteral("No API key configured for OpenAI. Add one in Settings → LLM."));
+    EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Completed{}));
+    EXPECT_EQ(llm.requests().size(), 1);
+}
+
+TEST_F(Queue, ReTranscribingDuringAReanalysisCancelsItsRequest)
+{
+    const QUuid id = enqueue(wendle::test::makeSpeechMedia(QStringLiteral("r.wav")), AnalysisProfile::General);
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(id)->folderName; }));
+    llm.route("POST", QStringLiteral("/v1/chat/completions"), {FakeResponse::hang()});
+    service->reanalyze(id);
+    ASSERT_TRUE(waitUntil([&] { return llm.requests().size() == 2; }));
+    recogniser.hold = std::make_shared<QPromise<void>>();
+    recogniser.hold->start();
+    service->retranscribe(id, AnalysisProfile::None);
+    // The aborted request ends the re-analysis without touching the re-queued entry.
+    ASSERT_TRUE(waitUntil([&] { return logLines().filter(QStringLiteral("FileTranscriptionService: reanalyze failed")).size() == 1; }));
+    EXPECT_FALSE(hasStatus(id, FileTranscriptionStatus::Completed{}));
+    EXPECT_FALSE(entry(id)->analysisError);
+    recogniser.hold->finish();
+    recogniser.hold.reset();
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing(); }));
+    EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Completed{}));
+    EXPECT_FALSE(entry(id)->analysis);
+}
+
+TEST_F(Queue, SpeakerIdentificationRelabelsTheTranscriptAndRewritesItsFiles)
+{
+    const QUuid id = enqueue(wendle::test::makeSpeechMedia(QStringLiteral("two voices.wav")));
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(id)->folderName; }));
+    state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.first().editedText = QStringLiteral("edited"); });
+    recogniser.turns = {{"S1", 0, 3}, {"S1", 3, 5}, {"S2", 5, 11}};
+    recogniser.text = [](const auto& call) { return QStringLiteral("said at %1").arg(qRound(call.chunkStartTime)); };
+    QList<FileTranscriptionStatus> seen;
+    QObject::connect(state.get(), &AppState::fileTranscriptionsChanged, state.get(),
+                     [&] { seen.append(state->fileTranscriptions().first().status); });
+
+    service->identifySpeakers(id);
+    EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Diarizing{}));
+    ASSERT_TRUE(waitUntil([&] { return syncReasons.contains(QStringLiteral("file_diarization_completed")); }));
+    const FileTranscriptionEntry& e = *entry(id);
+    EXPECT_TRUE(e.status.is<FileTranscriptionStatus::Completed>());
+    ASSERT_EQ(e.segments.size(), 2);
+    EXPECT_EQ(e.segments[0].speakerId, QStringLiteral("S1"));
+    EXPECT_EQ(e.segments[0].text, QStringLiteral("said at 0"));
+    EXPECT_EQ(e.segments[1].speakerId, QStringLiteral("S2"));
+    EXPECT_EQ(e.speakerCount, 2);
+    EXPECT_FALSE(e.editedText);
+    EXPECT_EQ(recogniser.diarizerPrepared, 1);
+    EXPECT_EQ(recogniser.diarizerCleaned, 1);
+    EXPECT_TRUE(seen.contains(FileTranscriptionStatus{FileTranscriptionStatus::Processing{0.5}}));
+    QFile srt(folderOf(id) + "/transcript.srt");
+    ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(srt.readAll().contains("[Speaker 1] said at 0"));
+}
+
+TEST_F(Queue, AFailedOrSupersededIdentificationLeavesTheTranscript)
+{
+    const QUuid id = enqueue(wendle::test::makeSpeechMedia(QStringLiteral("one voice.wav")));
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(id)->folderName; }));
+    const QList<FileTranscriptionSegment> before = entry(id)->segments;
+
+    QStringList failures;
+    QObject::connect(service.get(), &FileTranscriptionService::speakerIdentificationFailed, service.get(),
+                     [&](const QUuid&, const QString& message) { failures.append(message); });
+    recogniser.diarizeFailure = QStringLiteral("Speaker identification is not yet available on Linux");
+    service->identifySpeakers(id);
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_EQ(failures, QStringList{QStringLiteral("Speaker identification is not yet available on Linux")});
+    EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Completed{}));
+    EXPECT_EQ(entry(id)->segments, before);
+    EXPECT_EQ(recogniser.diarizerCleaned, 1);
+
+    // Re-queued while its turns are being recognised: the queue's run wins.
+    recogniser.diarizeFailure.reset();
+    recogniser.turns = {{"S1", 0, 4}, {"S2", 4, 11}};
+    recogniser.hold = std::make_shared<QPromise<void>>();
+    recogniser.hold->start();
+    const qsizetype callsBefore = recogniser.calls.size();
+    service->identifySpeakers(id);
+    ASSERT_TRUE(waitUntil([&] { return recogniser.calls.size() == callsBefore + 1; }));
+    service->retranscribe(id, std::nullopt);
+    recogniser.hold->finish();
+    recogniser.hold.reset();
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && hasStatus(id, FileTranscriptionStatus::Completed{}); }));
+    for (const auto& segment : entry(id)->segments)
+        EXPECT_FALSE(segment.speakerId);
+    EXPECT_FALSE(entry(id)->speakerCount);
 }

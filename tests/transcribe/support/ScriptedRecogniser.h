@@ -35,9 +35,14 @@ public:
     std::optional<PromptTokens> tokens;  // what tokenizeDictionary returns
     // While set, every recognition waits for it.
     std::shared_ptr<QPromise<void>> hold;
+    // What the diarizer finds, or the error it throws.
+    QList<SpeakerTurn> turns;
+    std::optional<QString> diarizeFailure;
 
     // --- what happened ---
     QList<Call> calls;
+    int diarizerPrepared = 0;
+    int diarizerCleaned = 0;
 
     QCoro::Task<QList<FileTranscriptionSegment>> transcribeFile(AudioSamples audio, std::optional<QString> language,
                                                                 std::optional<PromptTokens> promptTokens,
@@ -83,9 +88,18 @@ public:
     QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary) override { co_return; }
     QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary) override { co_return; }
     void tearDownVocabularyBiasing() override {}
-    QCoro::Task<void> prepareDiarizer() override { co_return; }
-    QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return {}; }
-    void cleanupDiarizer() override {}
+    QCoro::Task<void> prepareDiarizer() override
+    {
+        ++diarizerPrepared;
+        co_return;
+    }
+    QCoro::Task<QList<SpeakerTurn>> diarize(QString) override
+    {
+        if (diarizeFailure)
+            throw std::runtime_error(diarizeFailure->toStdString());
+        co_return turns;
+    }
+    void cleanupDiarizer() override { ++diarizerCleaned; }
 };
 
 }  // namespace wendle::test
