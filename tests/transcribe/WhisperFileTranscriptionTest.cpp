@@ -145,6 +145,15 @@ TEST_F(WhisperFiles, AudioAndVideoFilesAreTranscribedAnalysedExportedAndRecovere
         EXPECT_EQ(e.analysis.has_value(), analysed);
     }
 
+    // The speech toolkit has no diarizer here: identification says so.
+    QStringList failures;
+    QObject::connect(&service, &FileTranscriptionService::speakerIdentificationFailed, &service,
+                     [&](const QUuid&, const QString& message) { failures.append(message); });
+    service.identifySpeakers(ids.first());
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("not yet available on Linux"))) << failures.first().toStdString();
+    EXPECT_TRUE(state->fileTranscriptions().last().status.is<FileTranscriptionStatus::Completed>());
+
     const QList<FileTranscriptionEntry> recovered = AppState::recoverTranscriptionsFromDisk(exportRoot());
     ASSERT_EQ(recovered.size(), 3);
     for (const FileTranscriptionEntry& r : recovered) {
