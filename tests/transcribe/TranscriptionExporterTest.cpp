@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/WendleLog.h"
 #include "support/TestSupport.h"
+#include "transcribe/ExportLanes.h"
 #include "transcribe/JsonText.h"
 #include "transcribe/TranscriptionExporter.h"
 
@@ -12,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -302,4 +305,31 @@ TEST_F(ExportFolder, RecoveryReadsBackSegmentsAnalysisAndMetadata)
     EXPECT_EQ(r.profile, AnalysisProfile::Podcast);
     EXPECT_EQ(r.folderName, name);
     EXPECT_EQ(r.source, (MediaSource{MediaSource::Url{QStringLiteral("https://media.example/a/b"), std::nullopt, std::nullopt}}));
+}
+
+TEST(TranscriptionExport, WorkOfOneEntryRunsInTheOrderItWasAskedFor)
+{
+    ExportLanes lanes;
+    QMutex lock;
+    QSemaphore firstMayEnd;
+    QStringList order;
+    const auto record = [&](const QString& name, bool waits) {
+        return std::function<int()>([&, name, waits] {
+            if (waits)
+                firstMayEnd.acquire();  // a slow first write must not be overtaken
+            const QMutexLocker locked(&lock);
+            order.append(name);
+            return 0;
+        });
+    };
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    QFuture<int> a1 = lanes.run<int>(a, record("a1", true));
+    QFuture<int> a2 = lanes.run<int>(a, record("a2", false));
+    QFuture<int> b1 = lanes.run<int>(b, record("b1", false));
+    QFuture<int> a3 = lanes.run<int>(a, record("a3", false));
+    b1.waitForFinished();  // other entries do not wait for a's lane
+    firstMayEnd.release();
+    a3.waitForFinished();
+    EXPECT_EQ(order, (QStringList{"b1", "a1", "a2", "a3"}));
 }

@@ -236,3 +236,15 @@ TEST_F(Pipeline, LanguageAndCleanUpFollowTheEntry)
     EXPECT_TRUE(outcome.value->segments.first().text.contains(QStringLiteral("Wordsmith")))
         << outcome.value->segments.first().text.toStdString();
 }
+
+TEST_F(Pipeline, TimesTheRecogniserCannotGiveBecomeTheChunkStart)
+{
+    recogniser.unreadableTimes = true;
+    const auto outcome = run(localEntry(longWav()));
+    ASSERT_TRUE(outcome.value) << outcome.errorText().toStdString();
+    for (const FileTranscriptionSegment& segment : outcome.value->segments) {
+        EXPECT_TRUE(std::isfinite(segment.startTime));
+        EXPECT_TRUE(std::isfinite(segment.endTime));
+    }
+    EXPECT_EQ(outcome.value->segments.last().startTime, recogniser.calls.last().chunkStartTime);
+}

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,7 @@ public:
         return QStringLiteral("words at %1").arg(qRound(call.chunkStartTime));
     };
     std::optional<int> failOnCall;       // this call (from 0) throws
+    bool unreadableTimes = false;        // segments come back with NaN times
     std::optional<PromptTokens> tokens;  // what tokenizeDictionary returns
     // While set, every recognition waits for it.
     std::shared_ptr<QPromise<void>> hold;
@@ -58,6 +60,8 @@ public:
             throw std::runtime_error("The recogniser failed");
         const QString words = text(call);
         const double seconds = double(call.samples) / 16000.0;
+        if (unreadableTimes)
+            co_return QList<FileTranscriptionSegment>{{QUuid::createUuid(), std::nan(""), std::nan(""), words, words, std::nullopt}};
         co_return QList<FileTranscriptionSegment>{
             {QUuid::createUuid(), chunkStartTime, chunkStartTime + seconds, words, words, std::nullopt}};
     }
