@@ -6,6 +6,7 @@
 #include "dictation/AudioFileLoader.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/support/MediaFiles.h"
+#include "transcribe/support/RecoveryCheck.h"
 #include "transcribe/support/ScriptedRecogniser.h"
 
 #include <QJsonArray>
@@ -146,17 +147,7 @@ TEST_F(Queue, AudioAndVideoFilesRunOldestFirstAndEachGetsItsFolder)
         EXPECT_EQ(e.second.value("platform").toString(), QStringLiteral("linux")) << e.first.toStdString();
 
     // What the folders hold is what a lost list is rebuilt from.
-    const QList<FileTranscriptionEntry> recovered = AppState::recoverTranscriptionsFromDisk(exportRoot());
-    ASSERT_EQ(recovered.size(), 3);
-    for (const FileTranscriptionEntry& r : recovered) {
-        const auto original = std::find_if(state->fileTranscriptions().cbegin(), state->fileTranscriptions().cend(),
-                                           [&](const FileTranscriptionEntry& e) { return e.folderName == r.folderName; });
-        ASSERT_NE(original, state->fileTranscriptions().cend());
-        EXPECT_EQ(r.segments, original->segments);
-        EXPECT_EQ(r.analysis, original->analysis);
-        EXPECT_EQ(r.fileName, original->fileName);
-        EXPECT_EQ(r.profile, original->profile);
-    }
+    wendle::test::expectRecoveredFromFolders(exportRoot(), state->fileTranscriptions());
 
     // The list itself was stored.
     restart();

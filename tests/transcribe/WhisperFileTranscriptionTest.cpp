@@ -7,6 +7,7 @@
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/support/Await.h"
 #include "transcribe/support/MediaFiles.h"
+#include "transcribe/support/RecoveryCheck.h"
 #include "transcribe/support/WhisperSetup.h"
 
 #include <QJsonArray>
@@ -154,17 +155,7 @@ TEST_F(WhisperFiles, AudioAndVideoFilesAreTranscribedAnalysedExportedAndRecovere
     EXPECT_TRUE(failures.first().contains(QStringLiteral("not yet available on Linux"))) << failures.first().toStdString();
     EXPECT_TRUE(state->fileTranscriptions().last().status.is<FileTranscriptionStatus::Completed>());
 
-    const QList<FileTranscriptionEntry> recovered = AppState::recoverTranscriptionsFromDisk(exportRoot());
-    ASSERT_EQ(recovered.size(), 3);
-    for (const FileTranscriptionEntry& r : recovered) {
-        const auto original = std::find_if(state->fileTranscriptions().cbegin(), state->fileTranscriptions().cend(),
-                                           [&](const FileTranscriptionEntry& e) { return e.folderName == r.folderName; });
-        ASSERT_NE(original, state->fileTranscriptions().cend());
-        EXPECT_EQ(r.segments, original->segments);
-        EXPECT_EQ(r.analysis, original->analysis);
-        EXPECT_EQ(r.fileName, original->fileName);
-        EXPECT_NEAR(r.duration, original->duration, 0.05);
-    }
+    wendle::test::expectRecoveredFromFolders(exportRoot(), state->fileTranscriptions());
 }
 
 TEST_F(WhisperFiles, AJobKilledAfterAChunkResumesThereInTheNextProcess)
