@@ -245,6 +245,18 @@ TEST_F(MediaTool, OnlyAVerifiedNewerReleaseReplacesTheBinary)
     EXPECT_EQ(events.last().second.value("from_version").toString(), QStringLiteral("2025.06.01"));
 }
 
+TEST_F(MediaTool, TheDownloadFolderIsNeverALink)
+{
+    const QString elsewhere = QDir(root).filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, settings.tempDirectory));
+    EXPECT_EQ(tool().tempDirectory(), QString());
+    const QString kept = QDir(elsewhere).filePath("keep.m4a");
+    wendle::test::writeFile(QStringLiteral("elsewhere/keep.m4a"), "x");
+    tool().cleanupTempFiles({});  // nothing is deleted through the link
+    EXPECT_TRUE(QFile::exists(kept));
+}
+
 TEST_F(MediaTool, AToolsFolderThatCannotBeMadeFailsTheInstall)
 {
     QFile blocker(settings.toolsFolder);
