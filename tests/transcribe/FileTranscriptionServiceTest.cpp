@@ -426,3 +426,35 @@ TEST_F(Queue, AFailedOrSupersededIdentificationLeavesTheTranscript)
         EXPECT_FALSE(segment.speakerId);
     EXPECT_FALSE(entry(id)->speakerCount);
 }
+
+TEST_F(Queue, LanguageModelSettingsAreTakenByProvider)
+{
+    int keyReads = 0;
+    FileTranscriptionDependencies deps;
+    deps.models = &recogniser;
+    deps.loadKey = [&](CanonicalProvider provider) {
+        ++keyReads;
+        return std::optional<QString>(QStringLiteral("key-%1").arg(int(provider)));
+    };
+    FileTranscriptionService settings(std::move(deps));
+    settings.setup(state.get());
+
+    EXPECT_FALSE(settings.snapshotLLMConfig(AnalysisProfile::None));
+    state->setSummarizationProvider(QStringLiteral("no such provider"));
+    state->setOllamaHost(QString());
+    auto config = settings.snapshotLLMConfig(AnalysisProfile::General);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->provider, LLMProvider::openai);
+    EXPECT_EQ(config->apiKey, QStringLiteral("key-%1").arg(int(CanonicalProvider::openai)));
+    EXPECT_FALSE(config->host);  // an empty host means the local default
+
+    state->setSummarizationProvider(QStringLiteral("ollama"));
+    state->setOllamaHost(QStringLiteral("http://127.0.0.1:9"));
+    keyReads = 0;
+    config = settings.snapshotLLMConfig(AnalysisProfile::Podcast);
+    EXPECT_EQ(config->provider, LLMProvider::ollama);
+    EXPECT_FALSE(config->apiKey);
+    EXPECT_EQ(keyReads, 0);
+    EXPECT_EQ(config->host, QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_EQ(config->model, QStringLiteral("gpt-test"));
+}
