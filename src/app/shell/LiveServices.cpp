@@ -37,6 +37,11 @@ YTDLPManager& mediaTool()
         YTDLPSettings settings;
         settings.toolsFolder = Paths::wendleDataDirectory();
         settings.tempDirectory = QDir::tempPath() + QStringLiteral("/Wendle-") + QString::number(::getuid());
+        // The release hosts can be replaced (the tests point them at loopback).
+        if (const QString api = qEnvironmentVariable("WENDLE_GITHUB_API_URL"); !api.isEmpty())
+            settings.apiHost = QUrl(api);
+        if (const QString web = qEnvironmentVariable("WENDLE_GITHUB_URL"); !web.isEmpty())
+            settings.downloadHost = QUrl(web);
         DefaultsStore& store = DefaultsStore::standard();
         settings.value = [&store](const QString& key) { return QVariant(store.string(key).value_or(QString())); };
         settings.setValue = [&store](const QString& key, const QVariant& value) {
