@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QDataStream>
 #include <QJsonObject>
 
 #include <csignal>
@@ -53,6 +54,45 @@ QByteArray sha(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zip archive of uncompressed files, as unzip reads it.
+QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& files)
+{
+    QByteArray out, directory;
+    QDataStream local(&out, QIODevice::WriteOnly);
+    local.setByteOrder(QDataStream::LittleEndian);
+    QDataStream central(&directory, QIODevice::WriteOnly);
+    central.setByteOrder(QDataStream::LittleEndian);
+    for (const auto& [name, data] : files) {
+        const quint32 offset = quint32(out.size());
+        local << quint32(0x04034b50) << quint16(10) << quint16(0) << quint16(0) << quint16(0) << quint16(0x21)
+              << crc32(data) << quint32(data.size()) << quint32(data.size()) << quint16(name.size()) << quint16(0);
+        local.writeRawData(name.constData(), int(name.size()));
+        local.writeRawData(data.constData(), int(data.size()));
+        central << quint32(0x02014b50) << quint16(0x031e) << quint16(10) << quint16(0) << quint16(0) << quint16(0)
+                << quint16(0x21) << crc32(data) << quint32(data.size()) << quint32(data.size()) << quint16(name.size())
+                << quint16(0) << quint16(0) << quint16(0) << quint16(0) << quint32(0100755u << 16) << offset;
+        central.writeRawData(name.constData(), int(name.size()));
+    }
+    const quint32 directoryOffset = quint32(out.size());
+    out += directory;
+    QDataStream end(&out, QIODevice::Append);
+    end.setByteOrder(QDataStream::LittleEndian);
+    end << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(files.size()) << quint16(files.size())
+        << quint32(directory.size()) << directoryOffset << quint16(0);
+    return out;
+}
+
 bool alive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
@@ -61,6 +101,18 @@ bool alive(qint64 pid)
 class ReleaseServer {
 public:
     // Publishes a release whose binary is the stub script with `tag` in it.
+    // Publishes deno's archive and its checksum file.
+    void publishDeno(const QByteArray& archive, bool goodChecksum = true)
+    {
+        const QString path = QStringLiteral("/denoland/deno/releases/download/v2.2.3/deno-x86_64-unknown-linux-gnu.zip");
+        FakeResponse file;
+        file.contentType = "application/zip";
+        file.body = archive;
+        server.route("GET", path, {file});
+        server.route("GET", path + ".sha256sum",
+                     {FakeResponse::text(200, (goodChecksum ? sha(archive) : sha("other")) + "  deno-x86_64-unknown-linux-gnu.zip\n")});
+    }
+
     void publish(const QString& tag, bool goodChecksum = true)
     {
         binary = QByteArray(kStub) + "# " + tag.toUtf8() + "\n";
@@ -243,6 +295,31 @@ TEST_F(MediaTool, OnlyAVerifiedNewerReleaseReplacesTheBinary)
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().first, QStringLiteral("yt_dlp_updated"));
     EXPECT_EQ(events.last().second.value("from_version").toString(), QStringLiteral("2025.06.01"));
+}
+
+TEST_F(MediaTool, DenoIsInstalledFromACheckedArchiveAndUsedAsTheScriptRuntime)
+{
+    const QByteArray deno = "#!/bin/sh\necho deno\n";
+    // Without a top-level "deno" the archive is refused and its folder goes.
+    releases.publishDeno(storedZip({{"bin/deno", deno}, {"README", "x"}}));
+    ASSERT_EQ(install(), QString());
+    EXPECT_TRUE(logged(QStringLiteral("[YTDLPManager] Deno binary not found in zip")));
+    EXPECT_FALSE(QFile::exists(tool().denoPath()));
+    EXPECT_TRUE(QDir(tool().tempDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(tool().commonArguments().isEmpty());
+
+    // A checksum that does not match installs nothing.
+    releases.publishDeno(storedZip({{"deno", deno}}), false);
+    ASSERT_EQ(install(), QString());
+    EXPECT_FALSE(QFile::exists(tool().denoPath()));
+
+    releases.publishDeno(storedZip({{"deno", deno}}));
+    ASSERT_EQ(install(), QString());
+    QFile installed(tool().denoPath());
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), deno);
+    EXPECT_TRUE(installed.permissions() & QFileDevice::ExeOwner);
+    EXPECT_EQ(tool().commonArguments(), (QStringList{"--js-runtimes", "deno:" + tool().denoPath()}));
 }
 
 TEST_F(MediaTool, TheDownloadFolderIsNeverALink)
