@@ -458,3 +458,45 @@ TEST_F(Queue, LanguageModelSettingsAreTakenByProvider)
     EXPECT_EQ(config->host, QStringLiteral("http://127.0.0.1:9"));
     EXPECT_EQ(config->model, QStringLiteral("gpt-test"));
 }
+
+TEST_F(Queue, AnOddlyNamedFileIsExportedUnderASafeFolderWithItsNameKept)
+{
+    const QString odd = QStringLiteral("-rf \"quoted\" 'x'\nline $(touch pwned) ") + QString(100, QChar(0x00e9)) + QStringLiteral(".wav");
+    ASSERT_LE(odd.toUtf8().size(), 255);
+    const QString source = wendle::test::makeSpeechMedia(QStringLiteral("plain source.wav"));
+    const QString path = QDir(root).filePath(odd);
+    ASSERT_TRUE(QFile::copy(source, path));
+    const QUuid id = enqueue(path);
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(id)->folderName; }));
+    EXPECT_EQ(entry(id)->fileName, odd);
+    static const QRegularExpression safe(QStringLiteral("^[a-z0-9][a-z0-9-]*$"));
+    EXPECT_TRUE(safe.match(*entry(id)->folderName).hasMatch()) << entry(id)->folderName->toStdString();
+    QFile metadata(folderOf(id) + "/metadata.json");
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(metadata.readAll()).object().value("fileName").toString(), odd);
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(Queue, TheDownloadFolderIsSweptOnlyAtTheFirstSetUp)
+{
+    QList<QSet<QString>> sweeps;
+    FileTranscriptionEntry failed;
+    failed.id = QUuid::createUuid();
+    failed.fileName = QStringLiteral("waiting.wav");
+    failed.dateAdded = QDateTime::currentDateTimeUtc();
+    failed.status = FileTranscriptionStatus{FileTranscriptionStatus::Failed{"x"}};
+    failed.language = QStringLiteral("en");
+    FileTranscriptionEntry diarizing = failed;
+    diarizing.id = QUuid::createUuid();
+    diarizing.status = FileTranscriptionStatus{FileTranscriptionStatus::Diarizing{}};
+    state->setFileTranscriptions({failed, diarizing});
+
+    FileTranscriptionDependencies deps;
+    deps.models = &recogniser;
+    deps.cleanupTempFiles = [&](const QSet<QString>& keep) { sweeps.append(keep); };
+    FileTranscriptionService fresh(std::move(deps));
+    fresh.setup(state.get());
+    fresh.setup(state.get());
+    ASSERT_EQ(sweeps.size(), 1);
+    EXPECT_EQ(sweeps.first(), QSet<QString>{diarizing.id.toString(QUuid::WithoutBraces).toUpper()});
+}

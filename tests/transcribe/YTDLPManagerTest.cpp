@@ -334,6 +334,35 @@ TEST_F(MediaTool, TheDownloadFolderIsNeverALink)
     EXPECT_TRUE(QFile::exists(kept));
 }
 
+TEST_F(MediaTool, TheUpdateCheckRunsAtMostOnceAWeek)
+{
+    const QDateTime now = QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::UTC);
+    settings.now = [now] { return now; };
+    const struct {
+        const char* name;
+        QVariant lastCheck;
+        bool asks;
+    } cases[] = {
+        {"never checked", QVariant(), true},
+        {"not a date", QVariant(QStringLiteral("yesterday-ish")), true},
+        {"exactly a week ago", QVariant(now.addSecs(-604800)), false},
+        {"a week and a second ago", QVariant(now.addSecs(-604801)), true},
+        {"in the future", QVariant(now.addDays(3)), false},
+    };
+    for (const auto& c : cases) {
+        stored.clear();
+        if (c.lastCheck.isValid())
+            stored.insert("lastYTDLPUpdateCheck", c.lastCheck);
+        const qsizetype before = releases.server.requestsTo("GET", "/repos/yt-dlp/yt-dlp/releases/latest").size();
+        runToEnd(tool().checkForUpdate());
+        const bool asked = releases.server.requestsTo("GET", "/repos/yt-dlp/yt-dlp/releases/latest").size() > before;
+        EXPECT_EQ(asked, c.asks) << c.name;
+        if (c.asks) {
+            EXPECT_EQ(stored.value("lastYTDLPUpdateCheck").toDateTime(), now) << c.name;
+        }
+    }
+}
+
 TEST_F(MediaTool, AToolsFolderThatCannotBeMadeFailsTheInstall)
 {
     QFile blocker(settings.toolsFolder);
