@@ -831,7 +831,8 @@ QCoro::Task<void> FileTranscriptionService::runIdentification(Identification job
         e.status = FileTranscriptionStatus{FileTranscriptionStatus::Completed{}};
     });
     m_identifications.remove(job.id);
-    co_await reexportAndSync(job.id, QStringLiteral("file_diarization_completed"));
+    const QString reason = QStringLiteral("file_diarization_completed");
+    co_await reexportAndSync(job.id, reason);
     if (!self)
         co_return;
     log(QStringLiteral("identifySpeakers completed — %1 speakers").arg(speakers.size()));

@@ -180,7 +180,8 @@ QCoro::Task<QByteArray> YTDLPManager::download(QUrl url, std::chrono::millisecon
     request.setTransferTimeout(int(limit.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_network->get(request));
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    const std::chrono::milliseconds noLimit(-1);  // the transfer time-out ends it
+    co_await qCoro(reply.get()).waitForFinished(noLimit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw std::runtime_error((what + QStringLiteral(": ") + reply->errorString()).toStdString());
@@ -198,7 +199,8 @@ QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Wendle/1.0"));
     request.setTransferTimeout(60000);
     std::unique_ptr<QNetworkReply> reply(m_network->get(request));
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    const std::chrono::milliseconds noLimit(-1);  // the transfer time-out ends it
+    co_await qCoro(reply.get()).waitForFinished(noLimit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw YTDLPError::networkError(reply->errorString());
@@ -247,8 +249,10 @@ QCoro::Task<void> YTDLPManager::installYtdlp(Release release)
     QByteArray binary;
     QString failure;
     try {
-        sums = co_await download(sumsURL, std::chrono::seconds(60), kChecksumsAsset);
-        binary = co_await download(binaryURL, std::chrono::seconds(300), kBinaryAsset);
+        const std::chrono::milliseconds sumsLimit = std::chrono::seconds(60);
+        const std::chrono::milliseconds binaryLimit = std::chrono::seconds(300);
+        sums = co_await download(sumsURL, sumsLimit, kChecksumsAsset);
+        binary = co_await download(binaryURL, binaryLimit, kBinaryAsset);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -277,9 +281,13 @@ QCoro::Task<void> YTDLPManager::installDeno()
     QByteArray archive;
     std::optional<QByteArray> expected;
     try {
-        const QByteArray sums = co_await download(sumURL, std::chrono::seconds(60), QStringLiteral("deno checksum"));
+        const std::chrono::milliseconds sumLimit = std::chrono::seconds(60);
+        const std::chrono::milliseconds archiveLimit = std::chrono::seconds(120);
+        const QString sumName = QStringLiteral("deno checksum");
+        const QString archiveName = QStringLiteral("deno");
+        const QByteArray sums = co_await download(sumURL, sumLimit, sumName);
         expected = digestFor(sums, kDenoAsset, true);
-        archive = co_await download(archiveURL, std::chrono::seconds(120), QStringLiteral("deno"));
+        archive = co_await download(archiveURL, archiveLimit, archiveName);
     } catch (const std::exception& error) {
         log(QStringLiteral("Failed to download deno: ") + QString::fromUtf8(error.what()));
         co_return;
@@ -300,8 +308,11 @@ QCoro::Task<void> YTDLPManager::installDeno()
             file.write(archive);
     }
     const QStringList arguments{QStringLiteral("-o"), QStringLiteral("-qq"), archivePath, QStringLiteral("-d"), unpack};
-    const ToolProcess::Outcome unzipped =
-        co_await ToolProcess::run(QStringLiteral("unzip"), arguments, ToolProcess::Limits{std::chrono::seconds(120)}, {});
+    const QString unzip = QStringLiteral("unzip");
+    ToolProcess::Limits unzipLimits;
+    unzipLimits.timeout = std::chrono::seconds(120);
+    const std::shared_ptr<CancellationToken> noCancel;
+    const ToolProcess::Outcome unzipped = co_await ToolProcess::run(unzip, arguments, unzipLimits, noCancel);
     QFile::remove(archivePath);
     const QFileInfo binary(QDir(unpack).filePath(QStringLiteral("deno")));
     if (unzipped.end != ToolProcess::Outcome::End::exited || !binary.isFile() || binary.isSymLink()) {
@@ -500,8 +511,11 @@ QCoro::Task<QByteArray> YTDLPManager::runTool(QStringList arguments, std::chrono
                                               std::shared_ptr<CancellationToken> cancel)
 {
     const std::chrono::milliseconds effective = m_settings.runTimeout.value_or(limit);
-    const ToolProcess::Outcome outcome =
-        co_await ToolProcess::run(ytdlpPath(), arguments, ToolProcess::Limits{effective, m_settings.killGrace}, cancel);
+    ToolProcess::Limits limits;
+    limits.timeout = effective;
+    limits.killGrace = m_settings.killGrace;
+    const QString program = ytdlpPath();
+    const ToolProcess::Outcome outcome = co_await ToolProcess::run(program, arguments, limits, cancel);
     switch (outcome.end) {
     case ToolProcess::Outcome::End::failedToStart:
         log(QStringLiteral("Failed to launch yt-dlp: ") + outcome.startError);
@@ -528,13 +542,15 @@ QCoro::Task<QByteArray> YTDLPManager::runTool(QStringList arguments, std::chrono
 QCoro::Task<MediaMetadata> YTDLPManager::fetchMetadata(QString url)
 {
     validateURL(url);
-    co_await ensureInstalled();
+    const std::shared_ptr<CancellationToken> noCancel;
+    co_await ensureInstalled(noCancel);
     QStringList arguments = commonArguments();
     const QStringList common = arguments;
     arguments << QStringLiteral("--dump-json") << QStringLiteral("--no-download") << QStringLiteral("--no-playlist")
               << QStringLiteral("--") << url;
     log(QStringLiteral("Fetching metadata for: ") + url + QStringLiteral(" (commonArgs: ") + quotedList(common) + QLatin1Char(')'));
-    const QByteArray output = co_await runTool(arguments, std::chrono::seconds(120), {});
+    const std::chrono::milliseconds limit = std::chrono::seconds(120);
+    const QByteArray output = co_await runTool(arguments, limit, noCancel);
     co_return parseMetadata(output, url);
 }
 
@@ -556,7 +572,8 @@ QCoro::Task<QString> YTDLPManager::extractAudio(QString url, QString target, std
     arguments << QStringLiteral("-f") << QStringLiteral("bestaudio[ext=m4a]/bestaudio[ext=mp4]/bestaudio[ext=mp3]/bestaudio")
               << QStringLiteral("--no-playlist") << QStringLiteral("--max-filesize") << QStringLiteral("2G")
               << QStringLiteral("-o") << stem + QStringLiteral(".%(ext)s") << QStringLiteral("--") << url;
-    co_await runTool(arguments, limit, cancel);
+    const std::chrono::milliseconds runLimit = limit;
+    co_await runTool(arguments, runLimit, cancel);
     const QFileInfoList entries = QDir(targetInfo.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (withoutLastExtension(entry.fileName()) == base) {
