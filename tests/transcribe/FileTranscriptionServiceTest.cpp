@@ -6,6 +6,7 @@
 #include "dictation/AudioFileLoader.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/support/MediaFiles.h"
+#include "transcribe/support/OpenAIAnswer.h"
 #include "transcribe/support/RecoveryCheck.h"
 #include "transcribe/support/ScriptedRecogniser.h"
 
@@ -14,15 +15,10 @@
 
 using wendle::test::FakeHttpServer;
 using wendle::test::FakeResponse;
+using wendle::test::openAIAnswer;
 using wendle::test::waitUntil;
 
 namespace {
-
-QByteArray openAIAnswer(const QString& content)
-{
-    const QJsonObject message{{"role", "assistant"}, {"content", content}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
-}
 
 const char* const kAnalysis = "```json\n{\"oneLiner\":\"A call to serve.\",\"keyPoints\":[\"Ask what you can do\"],"
                               "\"actionItems\":[]}\n```";

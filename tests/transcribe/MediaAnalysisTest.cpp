@@ -6,6 +6,7 @@
 #include "app/WendleLog.h"
 #include "transcribe/MediaAnalysisService.h"
 #include "transcribe/support/Await.h"
+#include "transcribe/support/OpenAIAnswer.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,14 +18,9 @@
 namespace MA = MediaAnalysisService;
 using wendle::test::FakeHttpServer;
 using wendle::test::FakeResponse;
+using wendle::test::openAIAnswer;
 
 namespace {
-
-QByteArray openAIAnswer(const QString& content)
-{
-    const QJsonObject message{{"role", "assistant"}, {"content", content}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
-}
 
 QString userPromptOf(const wendle::test::RecordedRequest& request)
 {

@@ -7,6 +7,7 @@
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/support/Await.h"
 #include "transcribe/support/MediaFiles.h"
+#include "transcribe/support/OpenAIAnswer.h"
 #include "transcribe/support/RecoveryCheck.h"
 #include "transcribe/support/WhisperSetup.h"
 
@@ -91,10 +92,8 @@ protected:
 TEST_F(WhisperFiles, AudioAndVideoFilesAreTranscribedAnalysedExportedAndRecovered)
 {
     FakeHttpServer llm;
-    const QJsonObject message{{"role", "assistant"},
-                              {"content", "{\"oneLiner\":\"A speech.\",\"keyPoints\":[\"Serve\"],\"actionItems\":[]}"}};
     llm.route("POST", "/v1/chat/completions",
-              {FakeResponse::json(200, QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson())});
+              {FakeResponse::json(200, wendle::test::openAIAnswer("{\"oneLiner\":\"A speech.\",\"keyPoints\":[\"Serve\"]}"))});
     start();
     state->setSummarizationModel(QStringLiteral("gpt-test"));
 
