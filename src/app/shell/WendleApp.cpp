@@ -23,6 +23,7 @@
 #include "support/WendleUserDriver.h"
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
+#include "transcribe/TranscriptionExporter.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -47,6 +48,12 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
             AppIconManager::renderIcon(AppIconManager::appIconSize, theme, dark))));
+    };
+    options.services.exportTranscriptionsWithoutFolder = [](QList<FileTranscriptionEntry> entries, QString root) {
+        QList<std::pair<QUuid, QString>> exported;
+        for (const auto& result : TranscriptionExporter::migrateExisting(entries, root))
+            exported.append({result.id, result.folderName});
+        return exported;
     };
     m_appState = std::make_unique<AppState>(std::move(options));
     m_appearance->follow(*m_appState);
