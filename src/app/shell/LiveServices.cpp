@@ -7,6 +7,8 @@
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
+#include "drive/DriveSyncService.h"
+#include "drive/DriveTempFiles.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -55,5 +57,8 @@ WiringServices liveWiringServices()
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
     };
+    services.giveDriveSyncState = [](AppState& state) { DriveSyncService::shared().setAppState(&state); };
+    services.cleanupDriveSyncTempFiles = [] { DriveTempFiles::cleanupStaleTempFiles(); };
+    services.recoverInterruptedDriveSync = [] { DriveSyncService::shared().recoverInterruptedSyncIfNeeded(); };
     return services;
 }
