@@ -71,8 +71,14 @@ OAuthLoopbackServer::OAuthLoopbackServer(QString expectedState, QObject* parent)
 
 OAuthLoopbackServer::~OAuthLoopbackServer()
 {
-    for (QTcpSocket* socket : m_buffers.keys())
+    // Connections that never sent a whole request are dropped.
+    const QList<QTcpSocket*> unanswered = m_buffers.keys();
+    m_buffers.clear();
+    for (QTcpSocket* socket : unanswered) {
         socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void OAuthLoopbackServer::startWaiting(std::chrono::milliseconds timeout)
@@ -101,13 +107,12 @@ QCoro::Task<QString> OAuthLoopbackServer::waitForCode()
 void OAuthLoopbackServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        socket->setParent(this);
+        // A socket outlives the receiver until its answer is flushed.
+        socket->setParent(nullptr);
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
-            socket->deleteLater();
-        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { m_buffers.remove(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 

@@ -167,6 +167,7 @@ TEST_F(DriveSignIn, BadCallbacksShowTheFailurePageAndSwitchTheMirrorOff)
         oauth.redirectError.reset();
         oauth.redirectEmptyCode = false;
         c.script(oauth);
+        const int logged = countIf(logLines(), "[DriveSync] Google sign-in failed: " + c.message);
         service().connectGoogleDrive();
         const QUrl authorization = awaitBrowser();
         openedUrls.clear();
@@ -181,7 +182,7 @@ TEST_F(DriveSignIn, BadCallbacksShowTheFailurePageAndSwitchTheMirrorOff)
         EXPECT_FALSE(state().googleDriveSync().isEnabled);
         EXPECT_FALSE(state().googleDriveSyncStatusHint());
         EXPECT_EQ(events, QStringList{QStringLiteral("failed:GoogleDriveOAuthError")});
-        EXPECT_EQ(countIf(logLines(), "[DriveSync] Google sign-in failed: " + c.message), 1);
+        EXPECT_EQ(countIf(logLines(), "[DriveSync] Google sign-in failed: " + c.message), logged + 1);
         EXPECT_FALSE(GoogleDriveAuthStore::loadRefreshToken());
         EXPECT_FALSE(portAccepts(receiverPort(authorization)));
     }

@@ -175,7 +175,8 @@ TEST_F(DriveSync, ForbiddenDuringTheFilePhaseAsksToReconnect)
 {
     put(QStringLiteral("Notes/default/A1.json"), "{}");
     signInDirectly();
-    drive.script(FakeDriveServer::uploads(), {FakeResponse::json(403, "no access")});
+    // The create fails, the lookup finds nothing, and the second create fails too.
+    drive.script(FakeDriveServer::uploads(), {FakeResponse::json(403, "no access"), FakeResponse::json(403, "no access")});
     sync();
     EXPECT_EQ(state().googleDriveSync().error,
               QStringLiteral("Google Drive sign-in is no longer valid. Reconnect Google Drive in Settings."));
