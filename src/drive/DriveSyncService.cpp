@@ -58,7 +58,13 @@ DriveSyncService& DriveSyncService::shared()
     static DriveSyncService* service = [] {
         DriveSyncOptions options;
         options.openBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-        options.telemetry = sharedTelemetry();
+        // The analytics client may be handed in after the service exists.
+        options.telemetry.connected = [] { send(sharedTelemetry().connected); };
+        options.telemetry.connectFailed = [](const QString& reason) {
+            if (sharedTelemetry().connectFailed)
+                sharedTelemetry().connectFailed(reason);
+        };
+        options.telemetry.disconnected = [] { send(sharedTelemetry().disconnected); };
         return new DriveSyncService(std::move(options));  // lives as long as the process
     }();
     return *service;

@@ -251,18 +251,22 @@ FakeResponse FakeDriveServer::get(const QString& id)
     return FakeResponse::json(200, QJsonDocument(resource(m_items[id])).toJson(QJsonDocument::Compact));
 }
 
-FakeResponse FakeDriveServer::create(const RecordedRequest& request)
+FakeResponse FakeDriveServer::insertNew(const QJsonObject& metadata, const QString& mimeType, const QByteArray& content)
 {
-    const QJsonObject metadata = QJsonDocument::fromJson(request.body).object();
     const QJsonArray parents = metadata.value(QStringLiteral("parents")).toArray();
     const QString parent = parents.isEmpty() ? QStringLiteral("root") : parents.first().toString();
     if (parent != QLatin1String("root") && !m_items.contains(parent))
         return driveError(404, QStringLiteral("File not found: ") + parent);
     const QString id = newId();
-    m_items.insert(id, {id, metadata.value(QStringLiteral("name")).toString(),
-                        metadata.value(QStringLiteral("mimeType")).toString(QStringLiteral("application/octet-stream")),
-                        parent, {}, false});
-    return FakeResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("id"), id}}).toJson(QJsonDocument::Compact));
+    m_items.insert(id, {id, metadata.value(QStringLiteral("name")).toString(), mimeType, parent, content, false});
+    return FakeResponse::json(200, QJsonDocument(resource(m_items[id])).toJson(QJsonDocument::Compact));
+}
+
+FakeResponse FakeDriveServer::create(const RecordedRequest& request)
+{
+    const QJsonObject metadata = QJsonDocument::fromJson(request.body).object();
+    return insertNew(metadata,
+                     metadata.value(QStringLiteral("mimeType")).toString(QStringLiteral("application/octet-stream")), {});
 }
 
 FakeResponse FakeDriveServer::update(const QString& id, const RecordedRequest& request)
@@ -313,16 +317,8 @@ FakeResponse FakeDriveServer::upload(const QString& id, const RecordedRequest& r
     if (body.pos != body.data.size() || !mediaHead.startsWith("Content-Type: "))
         return driveError(400, QStringLiteral("Bad multipart body"));
     const QJsonObject metadata = QJsonDocument::fromJson(metadataBytes).object();
-    if (id.isEmpty()) {
-        const QJsonArray parents = metadata.value(QStringLiteral("parents")).toArray();
-        const QString parent = parents.isEmpty() ? QStringLiteral("root") : parents.first().toString();
-        if (parent != QLatin1String("root") && !m_items.contains(parent))
-            return driveError(404, QStringLiteral("File not found: ") + parent);
-        const QString created = newId();
-        m_items.insert(created, {created, metadata.value(QStringLiteral("name")).toString(),
-                                 QString::fromLatin1(mediaHead.mid(14)), parent, content, false});
-        return FakeResponse::json(200, QJsonDocument(resource(m_items[created])).toJson(QJsonDocument::Compact));
-    }
+    if (id.isEmpty())
+        return insertNew(metadata, QString::fromLatin1(mediaHead.mid(14)), content);
     if (!m_items.contains(id))
         return driveError(404, QStringLiteral("File not found: ") + id);
     if (metadata.contains(QStringLiteral("parents")))

@@ -3,6 +3,7 @@
 #include "FakeHttpServer.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 
@@ -55,6 +56,7 @@ private:
     FakeResponse handle(const RecordedRequest& request);
     FakeResponse list(const RecordedRequest& request);
     FakeResponse get(const QString& id);
+    FakeResponse insertNew(const QJsonObject& metadata, const QString& mimeType, const QByteArray& content);
     FakeResponse create(const RecordedRequest& request);
     FakeResponse update(const QString& id, const RecordedRequest& request);
     FakeResponse remove(const QString& id);
