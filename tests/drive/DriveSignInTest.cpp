@@ -132,6 +132,9 @@ TEST_F(DriveSignIn, TheBrowserRoundTripStoresTheRefreshTokenAndStartsARun)
     for (const QString& line : logLines()) {
         EXPECT_FALSE(line.contains(*stored)) << line.toStdString();
         EXPECT_FALSE(line.contains(kClientSecret)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("4/code-"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("access-"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(value("state"))) << line.toStdString();
     }
 }
 

@@ -307,3 +307,43 @@ TEST_F(DriveSync, StartupTakesUpAnInterruptedRunOrSwitchesOffWithoutSignIn)
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Synced);
     EXPECT_EQ(countLines(logLines(), QStringLiteral("[DriveSync] Synced (startup_recovery)")), 1);
 }
+
+TEST_F(DriveSync, ProgressCountsDeletionsThenUploads)
+{
+    for (const char* name : {"a", "b", "c"})
+        put(QStringLiteral("Notes/default/%1.json").arg(QLatin1String(name)), "{}");
+    signInDirectly();
+    sync();
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(QFile::remove(QDir(outputRoot()).filePath(QStringLiteral("Notes/default/%1.json").arg(QLatin1String(name)))));
+    put(QStringLiteral("Notes/default/d.json"), "{}");
+    put(QStringLiteral("Notes/default/e.json"), "{}");
+    QList<GoogleDriveSyncProgress> seen;
+    QObject::connect(&state(), &AppState::googleDriveSyncProgressChanged, &state(), [&] {
+        if (state().googleDriveSyncProgress())
+            seen.append(*state().googleDriveSyncProgress());
+    });
+    sync();
+    QList<GoogleDriveSyncProgress> expected;
+    for (qint64 i = 0; i <= 5; ++i)
+        expected.append({i, 5});
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(state().googleDriveSyncProgress());
+    EXPECT_EQ(countLines(logLines(), QStringLiteral("— 2 local, 2 uploaded, 3 deleted")), 1);
+}
+
+TEST_F(DriveSync, ReconnectingKeepsTheManifestAndUploadsNothingAgain)
+{
+    put(QStringLiteral("Meetings/m/summary.md"), "m");
+    signInDirectly();
+    sync();
+    const QString root = *state().googleDriveSync().remoteRootFolderId;
+    service().disconnectGoogleDrive();
+    EXPECT_EQ(state().googleDriveSyncedFiles().size(), 1);
+    signInDirectly();
+    const qsizetype mark = drive.requests().size();
+    sync(QStringLiteral("google_connected"));
+    EXPECT_EQ(driveRequestsSince(mark), 1);
+    EXPECT_EQ(state().googleDriveSync().remoteRootFolderId, root);
+    EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Synced);
+}
