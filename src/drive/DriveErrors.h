@@ -20,7 +20,7 @@ public:
 class DriveCancelled final : public DriveError {
 public:
     QString userText() const override { return QStringLiteral("The operation was cancelled."); }
-    QString typeName() const override { return QStringLiteral("CancellationError"); }
+    QString typeName() const override { return QStringLiteral("DriveCancelled"); }
 };
 
 class GoogleDriveOAuthError final : public DriveError {
@@ -86,7 +86,7 @@ class DriveNetworkError final : public DriveError {
 public:
     explicit DriveNetworkError(QString message) : m_message(std::move(message)) {}
     QString userText() const override { return m_message; }
-    QString typeName() const override { return QStringLiteral("URLError"); }
+    QString typeName() const override { return QStringLiteral("DriveNetworkError"); }
 
 private:
     QString m_message;
@@ -101,7 +101,7 @@ public:
         return QStringLiteral("Google Drive sent a reply that could not be read.");
     }
     QString logText() const override { return userText() + QStringLiteral(" ") + m_detail; }
-    QString typeName() const override { return QStringLiteral("DecodingError"); }
+    QString typeName() const override { return QStringLiteral("DriveDecodingError"); }
 
 private:
     QString m_detail;
@@ -112,7 +112,7 @@ class DriveFileError final : public DriveError {
 public:
     explicit DriveFileError(QString message) : m_message(std::move(message)) {}
     QString userText() const override { return m_message; }
-    QString typeName() const override { return QStringLiteral("CocoaError"); }
+    QString typeName() const override { return QStringLiteral("DriveFileError"); }
 
 private:
     QString m_message;
