@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -31,15 +32,25 @@ void walk(const QString& root, const QString& relative, LocalDriveScan& scan)
         return;
     }
     QStringList subfolders;
-    while (const dirent* entry = ::readdir(dir)) {
+    bool readFailed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            readFailed = readFailed || errno != 0;
+            break;
+        }
         const QString name = QFile::decodeName(entry->d_name);
         if (name.startsWith(QLatin1Char('.')))
             continue;
         const QString childRelative = relative + QLatin1Char('/') + name;
         const QString childAbsolute = root + QLatin1Char('/') + childRelative;
         struct stat info{};
-        if (::lstat(QFile::encodeName(childAbsolute).constData(), &info) != 0)
+        if (::lstat(QFile::encodeName(childAbsolute).constData(), &info) != 0) {
+            // Gone since it was listed is a deletion; anything else is a failed read.
+            readFailed = readFailed || errno != ENOENT;
             continue;
+        }
         if (S_ISDIR(info.st_mode)) {
             subfolders.append(childRelative);
         } else if (S_ISREG(info.st_mode) && DrivePaths::isAppManagedRelativePath(childRelative)) {
@@ -47,6 +58,8 @@ void walk(const QString& root, const QString& relative, LocalDriveScan& scan)
                                              static_cast<qint64>(info.st_size)});
         }
     }
+    if (readFailed)
+        scan.unreadableFolders.append(relative);
     ::closedir(dir);
     for (const QString& sub : std::as_const(subfolders))
         walk(root, sub, scan);

@@ -89,3 +89,16 @@ TEST(LocalWalk, UploadBodiesAreOwnerOnlyAndTheStartupSweepRemovesOnlyThem)
     EXPECT_EQ(QSet<QString>(left.begin(), left.end()),
               (QSet<QString>{QStringLiteral("WendleDriveUpload-0A1B.txt"), QStringLiteral("other.multipart")}));
 }
+
+TEST(LocalWalk, AFolderThatListsButCannotBeSearchedIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root searches every folder";
+    const QString root = scratchDir() + QStringLiteral("/out");
+    writeFile(root + QStringLiteral("/Notes/default/a.json"), "{}");
+    const QString folder = root + QStringLiteral("/Notes/default");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner));
+    const LocalDriveScan scan = LocalDriveWalk::collect(root);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(scan.unreadableFolders, QStringList{QStringLiteral("Notes/default")});
+}
