@@ -117,3 +117,23 @@ public:
 private:
     QString m_message;
 };
+
+// An upload got 404 because the remote folder or file its manifest entry
+// names was removed on Drive by someone else. The run fails as the 404; the
+// entries under `relativePath` are forgotten so the next run finds or
+// creates the remote items again instead of failing the same way forever.
+class DriveRemoteItemGone final : public DriveError {
+public:
+    DriveRemoteItemGone(GoogleDriveAPIError error, QString relativePath)
+        : m_error(std::move(error)), m_relativePath(std::move(relativePath))
+    {
+    }
+    const QString& relativePath() const { return m_relativePath; }
+    QString userText() const override { return m_error.userText(); }
+    QString logText() const override { return m_error.logText(); }
+    QString typeName() const override { return m_error.typeName(); }
+
+private:
+    GoogleDriveAPIError m_error;
+    QString m_relativePath;
+};

@@ -117,6 +117,8 @@ private:
     void startRun(const QString& reason);
     void finishRun();
     void failSync(const QString& message);
+    // Drops the stored manifest entries at and below a path whose remote item is gone.
+    void forgetStoredEntriesUnder(const QString& relativePath);
     bool isCurrentSync(const QString& rootDirectory, qint64 generation) const;
     void changeConfig(const std::function<void(GoogleDriveSyncConfig&)>& change);
     void revokeQuietly(const QString& token, bool logFailure);

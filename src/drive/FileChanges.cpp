@@ -1,6 +1,7 @@
 // Second phase of a run: remote files of deleted local files go, new and
 // changed local files (by modification time and size) are uploaded.
 #include "app/AppState.h"
+#include "drive/DriveErrors.h"
 #include "drive/DrivePaths.h"
 #include "drive/DriveSyncService.h"
 #include "drive/GoogleDriveAPIClient.h"
@@ -46,12 +47,12 @@ QCoro::Task<DriveSyncService::FileChangeSummary> DriveSyncService::applyFileChan
         context.checkCurrent();
         const QString parent = DrivePaths::parentPath(file.relativePath);
         const auto parentEntry = folderManifest->constFind(parent);
-        const QString parentId = parent.isEmpty() || parentEntry == folderManifest->constEnd()
-                                     ? remoteRootId
-                                     : parentEntry->driveFolderId;
+        const bool folderKnown = !parent.isEmpty() && parentEntry != folderManifest->constEnd();
+        const QString parentId = folderKnown ? parentEntry->driveFolderId : remoteRootId;
         std::optional<QString> existingId;
         const auto entry = fileManifest->constFind(file.relativePath);
-        if (entry != fileManifest->constEnd()) {
+        const bool fileKnown = entry != fileManifest->constEnd();
+        if (fileKnown) {
             existingId = entry->driveFileId;
         } else {
             const std::optional<GoogleDriveFile> found =
@@ -59,9 +60,23 @@ QCoro::Task<DriveSyncService::FileChangeSummary> DriveSyncService::applyFileChan
             if (found)
                 existingId = found->id;
         }
-        const GoogleDriveFile uploaded = co_await client->uploadFile(file.path, file.filename, parentId, existingId);
+        std::optional<GoogleDriveFile> uploaded;
+        std::optional<GoogleDriveAPIError> notFound;
+        try {
+            uploaded = co_await client->uploadFile(file.path, file.filename, parentId, existingId);
+        } catch (const GoogleDriveAPIError& error) {
+            if (error.status() != 404)
+                throw;
+            notFound = error;
+        }
+        if (notFound) {
+            // The known remote file is gone, or the known folder it goes into.
+            if (fileKnown || folderKnown)
+                throw DriveRemoteItemGone(*notFound, fileKnown ? file.relativePath : parent);
+            throw *notFound;
+        }
         context.checkCurrent();
-        fileManifest->insert(file.relativePath, GoogleDriveSyncedFile{file.relativePath, uploaded.id, file.modifiedAt,
+        fileManifest->insert(file.relativePath, GoogleDriveSyncedFile{file.relativePath, uploaded->id, file.modifiedAt,
                                                                       file.byteCount, std::nullopt});
         context.service->m_appState->setGoogleDriveSyncProgress(GoogleDriveSyncProgress{++processed, total});
     }

@@ -78,6 +78,7 @@ QCoro::Task<> DriveSyncService::syncFolder(QPointer<DriveSyncService> self, RunI
     QNetworkAccessManager* network = &self->m_network;
     std::optional<QString> failureText;
     QString failureLog;
+    std::optional<QString> goneRemotely;
     bool cancelled = false;
     try {
         context.checkCurrent();
@@ -159,6 +160,10 @@ QCoro::Task<> DriveSyncService::syncFolder(QPointer<DriveSyncService> self, RunI
                            .arg(summary.deleted));
     } catch (const DriveCancelled&) {
         cancelled = true;
+    } catch (const DriveRemoteItemGone& error) {
+        failureText = error.userText();
+        failureLog = error.logText();
+        goneRemotely = error.relativePath();
     } catch (const DriveError& error) {
         failureText = error.userText();
         failureLog = error.logText();
@@ -173,10 +178,23 @@ QCoro::Task<> DriveSyncService::syncFolder(QPointer<DriveSyncService> self, RunI
             });
             self->m_appState->setGoogleDriveSyncProgress(std::nullopt);
         } else {
+            if (goneRemotely)
+                self->forgetStoredEntriesUnder(*goneRemotely);
             self->failSync(*failureText);
             WendleLog::log(QStringLiteral("[DriveSync] Sync failed after %1s: %2")
                                .arg(QString::number(clock.elapsed() / 1000.0, 'f', 2), failureLog));
         }
     }
     self->finishRun();
+}
+
+void DriveSyncService::forgetStoredEntriesUnder(const QString& relativePath)
+{
+    const QString below = relativePath + QLatin1Char('/');
+    const auto gone = [&](const QString& path) { return path == relativePath || path.startsWith(below); };
+    QList<GoogleDriveSyncedFile> files = m_appState->googleDriveSyncedFiles();
+    files.removeIf([&](const GoogleDriveSyncedFile& f) { return gone(f.relativePath); });
+    QList<GoogleDriveSyncedFolder> folders = m_appState->googleDriveSyncedFolders();
+    folders.removeIf([&](const GoogleDriveSyncedFolder& f) { return gone(f.relativePath); });
+    m_appState->replaceGoogleDriveSyncManifest(files, folders);
 }

@@ -347,3 +347,41 @@ TEST_F(DriveSync, ReconnectingKeepsTheManifestAndUploadsNothingAgain)
     EXPECT_EQ(state().googleDriveSync().remoteRootFolderId, root);
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Synced);
 }
+
+TEST_F(DriveSync, RemoteItemsRemovedByOthersFailOneRunAndAreRecreatedByTheNext)
+{
+    put(QStringLiteral("Meetings/m/summary.md"), "v1");
+    put(QStringLiteral("Notes/default/A1.json"), "{}");
+    signInDirectly();
+    sync();
+    const QString root = drive.topFolders(QStringLiteral("Wendle")).first();
+    const auto idOf = [&](const QString& name) {
+        for (const FakeDriveItem& item : drive.items()) {
+            if (item.name == name)
+                return item.id;
+        }
+        return QString();
+    };
+
+    struct Case {
+        const char* name;
+        QString removedRemotely;
+        QString editedLocally;
+    };
+    const QList<Case> cases{
+        {"file removed on Drive", QStringLiteral("A1.json"), QStringLiteral("Notes/default/A1.json")},
+        {"folder removed on Drive", QStringLiteral("m"), QStringLiteral("Meetings/m/new.md")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.items().remove(idOf(c.removedRemotely));
+        put(c.editedLocally, "changed");
+        sync();
+        EXPECT_EQ(state().googleDriveSync().error, QStringLiteral("A file was not found on Google Drive."));
+        sync();
+        EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Synced);
+        EXPECT_EQ(drive.tree(root).value(c.editedLocally), "changed");
+        EXPECT_TRUE(drive.duplicatePaths(root).isEmpty());
+    }
+    EXPECT_EQ(drive.tree(root).value(QStringLiteral("Meetings/m/summary.md")), "v1");
+}
