@@ -9,6 +9,7 @@
 #include "dictation/DictationAudioStore.h"
 #include "drive/DriveSyncService.h"
 #include "drive/DriveTempFiles.h"
+#include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -30,9 +31,15 @@ std::shared_ptr<UnifiedKeyStore> borrowedKeyStore()
 LaunchServices liveLaunchServices(DefaultsStore& defaults)
 {
     LaunchServices services;
+    services.initializeTelemetry = [&defaults] { TelemetryService::initialize(defaults); };
+    services.appLaunched = &TelemetryService::appLaunched;
+    services.updateApplied = &TelemetryService::updateApplied;
+    services.meetingDetectionAccepted = &TelemetryService::meetingDetectionAccepted;
+    services.meetingDetectionDismissed = &TelemetryService::meetingDetectionDismissed;
     services.migrateProviderKeys = [&defaults] {
         LiveLegacyKeyReader reader;
-        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults, {});
+        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults,
+                                           &TelemetryService::providerKeysMigrated);
     };
     services.warmUpGrammar = [] { GrammarCorrector::warmUp(); };
     // Made here, on the main thread, and only used by the background part.
@@ -42,7 +49,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
                            std::make_shared<LiveKeyValidator>(), QPointer<DefaultsStore>(&defaults),
-                           {}),
+                           &TelemetryService::providerKeysMigrated),
                        qApp, [] { WendleLog::log(QStringLiteral("[ProviderKeys] validation phase finished")); });
     };
     return services;
@@ -57,7 +64,12 @@ WiringServices liveWiringServices()
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
     };
-    services.giveDriveSyncState = [](AppState& state) { DriveSyncService::shared().setAppState(&state); };
+    services.giveDriveSyncState = [](AppState& state) {
+        DriveSyncService::setSharedTelemetry({&TelemetryService::googleDriveConnected,
+                                              &TelemetryService::googleDriveConnectFailed,
+                                              &TelemetryService::googleDriveDisconnected});
+        DriveSyncService::shared().setAppState(&state);
+    };
     services.cleanupDriveSyncTempFiles = [] { DriveTempFiles::cleanupStaleTempFiles(); };
     services.recoverInterruptedDriveSync = [] { DriveSyncService::shared().recoverInterruptedSyncIfNeeded(); };
     return services;
