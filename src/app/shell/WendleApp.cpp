@@ -1,6 +1,7 @@
 #include "app/shell/WendleApp.h"
 
 #include "app/AppState.h"
+#include "drive/DriveSyncService.h"
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
@@ -23,6 +24,7 @@
 #include "support/WendleUserDriver.h"
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
+#include "transcribe/TranscriptionExporter.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -42,11 +44,18 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.services.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
             AppIconManager::renderIcon(AppIconManager::appIconSize, theme, dark))));
+    };
+    options.services.exportTranscriptionsWithoutFolder = [](QList<FileTranscriptionEntry> entries, QString root) {
+        QList<std::pair<QUuid, QString>> exported;
+        for (const auto& result : TranscriptionExporter::migrateExisting(entries, root))
+            exported.append({result.id, result.folderName});
+        return exported;
     };
     m_appState = std::make_unique<AppState>(std::move(options));
     m_appearance->follow(*m_appState);
