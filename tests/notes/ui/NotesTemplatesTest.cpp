@@ -248,3 +248,19 @@ TEST_F(NotesTemplates, ARunThatEndsAfterAnotherNoteOpenedStoresItsResultButLeave
     EXPECT_EQ(page->presenter().error(), UserFacingError::stalled(TransientReason::timeout, QStringLiteral("transform")));
     EXPECT_TRUE(noteById(b).transformations.isEmpty());
 }
+
+TEST_F(NotesTemplates, DeletingTheNoteDuringARunStoresNothingAndShowsNoError)
+{
+    server.route("POST", chatPath, {FakeResponse::json(200, chatAnswer(QStringLiteral("Too late")))});
+    const QUuid id = typedNote(QStringLiteral("short-lived"));
+    page->tapTemplate(QStringLiteral("socialPost"));
+    ASSERT_TRUE(page->isTransforming());
+    page->requestDeleteActive();
+    page->confirmDelete();
+    ASSERT_TRUE(waitUntil([&] { return !page->isTransforming(); }));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(state->notes().isEmpty());
+    EXPECT_FALSE(QFile::exists(noteFile(id))) << "the result does not bring the note back";
+    EXPECT_EQ(page->outputKind(), QStringLiteral("hint"));
+    EXPECT_FALSE(page->presenter().hasError());
+}
