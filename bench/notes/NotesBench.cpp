@@ -22,15 +22,19 @@ namespace {
 
 constexpr int noteCount = 5000;
 
-const QStringList words{"budget", "review", "meeting", "customer", "roadmap", "launch", "design", "café",
-                        "weekly", "planning", "invoice", "hiring", "feedback", "release", "naïve", "sprint"};
-
+// Text of `length` words drawn from a small vocabulary of plain and accented
+// words, different for each seed.
 QString sentence(int seed, int length)
 {
-    QStringList picked;
-    for (int i = 0; i < length; ++i)
-        picked << words[(seed * 7 + i * 13) % words.size()];
-    return picked.join(u' ') + u'.';
+    static const QStringList vocabulary = QStringLiteral(
+        "agenda budget café client deadline draft follow-up hiring invoice naïve notes offsite "
+        "quarter roadmap sprint status").split(u' ');
+    QString text;
+    for (int i = 0; i < length; ++i) {
+        text += vocabulary[(seed * 31 + i * i * 5 + i) % vocabulary.size()];
+        text += (i % 9 == 8) ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return text.trimmed();
 }
 
 // A data folder with 5,000 note files, written once per run.
@@ -106,7 +110,7 @@ void BM_SearchKeystroke(benchmark::State& state, const char* query)
 }
 BENCHMARK_CAPTURE(BM_SearchKeystroke, one_character, "b")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, three_characters, "bud")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchKeystroke, across_words, "customer r")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, across_words, "café cl")->Unit(benchmark::kMillisecond);
 
 void BM_TypeInOldestNote(benchmark::State& state)
 {

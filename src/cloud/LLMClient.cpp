@@ -1,7 +1,6 @@
 #include "cloud/LLMClient.h"
 
 #include "cloud/LLMTransport.h"
-#include "cloud/SignalLatch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,11 +29,8 @@ QCoro::Task<QByteArray> performRequest(QNetworkRequest request, QByteArray body,
                                        LLMContext context)
 {
     LLMTransport::Reply reply = LLMTransport::post(request, body, context);
-    if (!reply->isFinished()) {
-        SignalLatch latch;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &latch, &SignalLatch::fire);
-        co_await latch.fired();
-    }
+    QNetworkReply* const pending = reply.get();
+    co_await LLMTransport::untilFinished(pending);
     const int status = LLMTransport::statusOf(*reply);
     if (status == 0 && reply->error() != QNetworkReply::NoError)
         throw LLMErrorClassifier::classify(LLMTransport::urlErrorOf(*reply, context), provider, std::nullopt);

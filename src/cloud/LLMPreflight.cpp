@@ -5,7 +5,6 @@
 
 #include "app/WendleLog.h"
 #include "cloud/LLMTransport.h"
-#include "cloud/SignalLatch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,11 +51,8 @@ QCoro::Task<> preflightIfNeeded(LLMProvider provider, std::optional<QString> hos
     const QUrl url = validateOllamaHost(server, QStringLiteral("/api/tags"));
     const QNetworkRequest request = LLMTransport::jsonRequest(url, tagsTimeout, context);
     LLMTransport::Reply reply = LLMTransport::get(request, context);
-    if (!reply->isFinished()) {
-        SignalLatch latch;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &latch, &SignalLatch::fire);
-        co_await latch.fired();
-    }
+    QNetworkReply* const pending = reply.get();
+    co_await LLMTransport::untilFinished(pending);
     const int status = LLMTransport::statusOf(*reply);
     if (status == 0 && reply->error() != QNetworkReply::NoError)
         throw LLMErrorClassifier::classify(LLMTransport::urlErrorOf(*reply, context), LLMProvider::ollama, server);

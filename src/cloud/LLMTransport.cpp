@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudContext.h"
+#include "cloud/SignalLatch.h"
 
 #include <QNetworkAccessManager>
 #include <QStringDecoder>
@@ -14,6 +15,15 @@ void ReplyDeleter::operator()(QNetworkReply* reply) const
     reply->disconnect();
     reply->abort();
     reply->deleteLater();
+}
+
+QCoro::Task<> untilFinished(QNetworkReply* reply)
+{
+    if (reply->isFinished())
+        co_return;
+    SignalLatch latch;
+    QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
+    co_await latch.fired();
 }
 
 QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, const LLMContext& context)

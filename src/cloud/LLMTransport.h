@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 namespace LLMTransport {
@@ -22,6 +24,9 @@ Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMCont
 
 // Starts a GET; the token, when given, aborts it.
 Reply get(const QNetworkRequest& request, const LLMContext& context);
+
+// Resumes once the reply has finished.
+QCoro::Task<> untilFinished(QNetworkReply* reply);
 
 // The request with its time-out: the context's override, else the back-end's.
 QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, const LLMContext& context);

@@ -123,13 +123,7 @@ void NotesPageModel::setEditingTitle(const QString& title)
     emit editingTitleChanged();
     // Only a title that differs from the stored one is written, so filling
     // the field when a note opens does not re-stamp it.
-    const NoteEntry* note = activeNote();
-    if (note && note->title != title) {
-        m_state.updateNote(note->id, [&](NoteEntry& n) {
-            n.title = title;
-            n.updatedAt = QDateTime::currentDateTime();
-        });
-    }
+    writeToActiveNote(&NoteEntry::title, title);
 }
 
 void NotesPageModel::setEditingText(const QString& text)
@@ -138,13 +132,18 @@ void NotesPageModel::setEditingText(const QString& text)
         return;
     m_editingText = text;
     emit editingTextChanged();
+    writeToActiveNote(&NoteEntry::rawText, text);
+}
+
+void NotesPageModel::writeToActiveNote(QString NoteEntry::*field, const QString& value)
+{
     const NoteEntry* note = activeNote();
-    if (note && note->rawText != text) {
-        m_state.updateNote(note->id, [&](NoteEntry& n) {
-            n.rawText = text;
-            n.updatedAt = QDateTime::currentDateTime();
-        });
-    }
+    if (!note || note->*field == value)
+        return;
+    m_state.updateNote(note->id, [&](NoteEntry& n) {
+        n.*field = value;
+        n.updatedAt = QDateTime::currentDateTime();
+    });
 }
 
 void NotesPageModel::syncEditor(const NoteEntry& note)

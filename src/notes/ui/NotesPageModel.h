@@ -123,6 +123,8 @@ private:
     const NoteTransformation* shownResult() const;
     LLMProvider provider() const;
     void syncEditor(const NoteEntry& note);
+    // Writes a field of the open note, re-stamped, when it differs.
+    void writeToActiveNote(QString NoteEntry::*field, const QString& value);
     void onNotesChanged();
     void onActiveNoteChanged();
     void runTransformation(NoteTemplate noteTemplate);
