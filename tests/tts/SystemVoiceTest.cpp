@@ -158,6 +158,7 @@ TEST(SystemVoiceProvider, speaksWordsInOrderOnTheirUtf16Spans)
                                "follow"};
     QStringList spoken;
     for (const QString& word : words) {
+        EXPECT_FALSE(word.trimmed().isEmpty()) << "a span on white space";
         const QString bare = QString(word).remove(QRegularExpression(QStringLiteral("[.,]$")));
         if (expected.contains(bare))
             spoken << bare;

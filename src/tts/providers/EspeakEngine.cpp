@@ -18,6 +18,7 @@ namespace {
 struct Running {
     const EspeakEngine::Sink* sink = nullptr;
     const CodePointIndex* index = nullptr;
+    const QString* text = nullptr;
     bool stopped = false;
 };
 Running running;
@@ -33,6 +34,10 @@ int onSynth(short* samples, int count, espeak_EVENT* events)
         EspeakEngine::Word word{running.index->utf16Offset(start),
                                 running.index->utf16Offset(start + std::max(event->length, 0)),
                                 event->audio_position};
+        // eSpeak reads a symbol such as an emoji as several words; those
+        // after the first land on the white space behind it.
+        if (running.text->mid(word.startUtf16, word.endUtf16 - word.startUtf16).trimmed().isEmpty())
+            continue;
         if (running.sink->word && !running.sink->word(word)) {
             running.stopped = true;
             return 1;
@@ -176,7 +181,7 @@ QFuture<bool> EspeakEngine::synthesize(QString text, QString voiceId, double spe
         espeak_SetParameter(espeakRATE, wordsPerMinute(speed), 0);
         espeak_SetParameter(espeakVOLUME, 100, 0);
         const CodePointIndex index(text);
-        running = Running{&sink, &index, false};
+        running = Running{&sink, &index, &text, false};
         const QByteArray utf8 = text.toUtf8();
         const espeak_ERROR result = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
                                                  espeakCHARS_UTF8, nullptr, nullptr);
