@@ -26,7 +26,7 @@ public:
         const qsizetype piece = std::max<qsizetype>(m_audio.size() / 4, 1);
         for (qsizetype at = 0; at < m_audio.size(); at += piece) {
             stream->push(TTSAudioChunk{m_audio.mid(at, piece)});
-            if (failAfterFirstPiece) {
+            if (failAfterFirstPiece || requests == failOnRequest) {
                 stream->fail(failure);
                 return stream;
             }
@@ -39,6 +39,7 @@ public:
     int requests = 0;
     TTSRequest lastRequest;
     bool failAfterFirstPiece = false;
+    int failOnRequest = 0;  // the request (counted from 1) cut after its first piece
     std::exception_ptr failure;
     std::optional<double> totalSeconds;
 
