@@ -1,5 +1,11 @@
 #include "tts/TTSTelemetry.h"
 
+TTSTelemetry& TTSTelemetry::shared()
+{
+    static TTSTelemetry telemetry;
+    return telemetry;
+}
+
 void TTSTelemetry::capture(const QString& event, const QVariantMap& properties) const
 {
     if (m_capture)

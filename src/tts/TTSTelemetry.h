@@ -14,6 +14,9 @@ class TTSTelemetry {
 public:
     using Capture = std::function<void(const QString& event, const QVariantMap& properties)>;
 
+    // The app's speech analytics; the app hands it the capture of its analytics service.
+    static TTSTelemetry& shared();
+
     void setCapture(Capture capture) { m_capture = std::move(capture); }
     void capture(const QString& event, const QVariantMap& properties) const;
 

@@ -48,9 +48,10 @@ protected:
         deps.registry = &registry;
         deps.cache = &cache;
         deps.systemVoice = &systemVoice;
-        deps.telemetry.setCapture([this](const QString& event, const QVariantMap& properties) {
+        telemetry.setCapture([this](const QString& event, const QVariantMap& properties) {
             events.append({event, properties});
         });
+        deps.telemetry = &telemetry;
         controller = std::make_unique<TTSPlaybackController>(std::move(deps));
     }
 
@@ -62,6 +63,7 @@ protected:
         return names;
     }
 
+    TTSTelemetry telemetry;
     TTSEngineRegistry registry;
     TTSAudioCache cache{wendle::test::scratchDir() + QStringLiteral("/cache")};
     SystemVoiceProvider systemVoice;

@@ -8,8 +8,12 @@
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "textproc/GrammarCorrector.h"
+#include "tts/TTSTempFileCleanup.h"
+#include "tts/playback/TTSDefaults.h"
+#include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QCoroTask>
 
 #include <memory>
@@ -36,6 +40,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     // Made here, on the main thread, and only used by the background part.
     DictationAudioStore& clips = DictationAudioStore::shared();
     services.pruneDictationClips = [&clips] { clips.pruneOlderThan(7); };
+    services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
@@ -54,6 +59,11 @@ WiringServices liveWiringServices()
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
+    };
+    services.hydrateTTSDefaults = [] {
+        static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+        TTSEngineRegistry::shared().setCloudContext(TTSCloudContext::live(network));
+        TTSDefaults::hydrateController(TTSSettingsTarget::live());
     };
     return services;
 }

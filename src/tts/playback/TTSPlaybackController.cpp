@@ -71,6 +71,8 @@ TTSPlaybackController& TTSPlaybackController::shared()
             deps.cache = &TTSAudioCache::shared();
         if (!deps.systemVoice)
             deps.systemVoice = &SystemVoiceProvider::shared();
+        if (!deps.telemetry)
+            deps.telemetry = &TTSTelemetry::shared();
         return new TTSPlaybackController(std::move(deps), qApp);
     }();
     return *controller;
@@ -79,11 +81,14 @@ TTSPlaybackController& TTSPlaybackController::shared()
 TTSPlaybackController::TTSPlaybackController(TTSPlaybackDependencies dependencies, QObject* parent)
     : QObject(parent),
       m_deps(std::move(dependencies)),
+      m_ownTelemetry(m_deps.telemetry ? nullptr : std::make_unique<TTSTelemetry>()),
       m_voice(SystemVoiceProvider::staticDefaultVoice()),
       m_sessionVoice(m_voice),
       m_audioOutput(std::make_unique<QAudioOutput>()),
       m_player(std::make_unique<QMediaPlayer>())
 {
+    if (!m_deps.telemetry)
+        m_deps.telemetry = m_ownTelemetry.get();
     m_player->setAudioOutput(m_audioOutput.get());
     m_positionTimer.setInterval(100);
     connect(&m_positionTimer, &QTimer::timeout, this, [this] {
@@ -196,13 +201,13 @@ void TTSPlaybackController::play(const QString& text, const TTSSource& source,
             m_firstAudioAt = QDateTime::currentDateTimeUtc();
             playFile(entry->path);
             if (!suppress)
-                m_deps.telemetry.playbackStarted(source, request, true);
+                m_deps.telemetry->playbackStarted(source, request, true);
             notify();
             return;
         }
     }
     if (!suppress)
-        m_deps.telemetry.playbackStarted(source, request, false);
+        m_deps.telemetry->playbackStarted(source, request, false);
     if (isCloud())
         startStreamingPlayback(request);
     else
@@ -496,7 +501,7 @@ void TTSPlaybackController::finishCurrent(bool success, std::optional<double> to
                        .arg(seconds, 0, 'f', 1)
                        .arg(latency));
     if (source) {
-        m_deps.telemetry.capture(QStringLiteral("tts_playback_completed"),
+        m_deps.telemetry->capture(QStringLiteral("tts_playback_completed"),
                                  {{QStringLiteral("provider"), TTSProviderIDs::rawValue(m_sessionVoice.provider)},
                                   {QStringLiteral("voice"), m_sessionVoice.id},
                                   {QStringLiteral("speed"), m_speed},
@@ -516,7 +521,7 @@ void TTSPlaybackController::handle(std::exception_ptr error)
 {
     const UserFacingError shown = UserFacingError::fromTTS(error);
     if (m_currentSource)
-        m_deps.telemetry.playbackFailed(*m_currentSource, m_sessionVoice, telemetryCode(error));
+        m_deps.telemetry->playbackFailed(*m_currentSource, m_sessionVoice, telemetryCode(error));
     WendleLog::log(QStringLiteral("TTS playback failed: provider=%1 voice=%2 error=%3")
                        .arg(TTSProviderIDs::rawValue(m_sessionVoice.provider), m_sessionVoice.id, describe(error)));
     stop();

@@ -25,7 +25,7 @@ struct TTSPlaybackDependencies {
     TTSEngineRegistry* registry = nullptr;
     TTSAudioCache* cache = nullptr;
     SystemVoiceProvider* systemVoice = nullptr;
-    TTSTelemetry telemetry;
+    const TTSTelemetry* telemetry = nullptr;  // the shared one when not given
 };
 
 // The one player of spoken text. At most one text plays: a new play stops the
@@ -105,6 +105,7 @@ private:
     void notify();
 
     TTSPlaybackDependencies m_deps;
+    std::unique_ptr<TTSTelemetry> m_ownTelemetry;  // captures nothing
     std::optional<TTSSource> m_currentSource;
     QString m_currentText;
     bool m_isPlaying = false;
