@@ -218,6 +218,16 @@ void TTSExportJob::encode()
 
 void TTSExportJob::fail(std::exception_ptr error)
 {
+    QString reason = QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const TTSProviderError& providerError) {
+        reason = providerError.errorDescription();
+    } catch (const std::exception& other) {
+        reason = QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    WendleLog::log(QStringLiteral("TTS.export: failed for ") + m_destination + QStringLiteral(": ") + reason);
     cleanUp();
     emit failed(error);
 }

@@ -77,6 +77,24 @@ bool mbrolaDataPresent(const QString& identifier)
         || QFileInfo::exists(QStringLiteral("/usr/share/mbrola/") + database + u'/' + database);
 }
 
+// Selects a voice by its identifier. eSpeak's look-up by name now and then
+// misses an installed voice, so the voice's own name and language from the
+// list are the second way in.
+bool selectVoice(const QString& identifier, const QHash<QString, std::pair<QByteArray, QByteArray>>& entries)
+{
+    if (identifier.isEmpty())
+        return false;
+    if (espeak_SetVoiceByName(identifier.toUtf8().constData()) == EE_OK)
+        return true;
+    const auto entry = entries.find(identifier);
+    if (entry == entries.end())
+        return false;
+    espeak_VOICE wanted{};
+    wanted.name = entry->first.constData();
+    wanted.languages = entry->second.isEmpty() ? nullptr : entry->second.constData();
+    return espeak_SetVoiceByProperties(&wanted) == EE_OK;
+}
+
 }  // namespace
 
 CodePointIndex::CodePointIndex(const QString& text)
@@ -147,27 +165,38 @@ TTSVoice EspeakEngine::defaultVoice(const QList<TTSVoice>& voices, const QString
 QFuture<QList<TTSVoice>> EspeakEngine::voices()
 {
     return QtConcurrent::run(&m_worker, [this] {
-        QList<TTSVoice> list;
-        if (!initialise())
-            return list;
-        for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
-            const QString identifier = QString::fromUtf8((*voice)->identifier);
-            if (identifier.contains(QStringLiteral("!v/")) || identifier.startsWith(QStringLiteral("variants/")))
-                continue;
-            if (identifier.startsWith(QStringLiteral("mb/")) && !mbrolaDataPresent(identifier))
-                continue;
-            // languages: a priority byte, then a NUL-terminated name, repeated.
-            const char* languages = (*voice)->languages;
-            std::optional<QString> language;
-            if (languages && languages[0] && languages[1])
-                language = bcp47(QString::fromUtf8(languages + 1));
-            list.append(TTSVoice{identifier, TTSProviderID::system, displayName((*voice)->name), language,
-                                 TTSVoice::QualityTier::standard});
+        listOnce();
+        return m_voices;
+    });
+}
+
+void EspeakEngine::listOnce()
+{
+    // eSpeak NG appends to its own table on every listing until it overflows,
+    // so the voices are listed once per process.
+    if (m_listed || !initialise())
+        return;
+    m_listed = true;
+    for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
+        const QString identifier = QString::fromUtf8((*voice)->identifier);
+        if (identifier.contains(QStringLiteral("!v/")) || identifier.startsWith(QStringLiteral("variants/")))
+            continue;
+        if (identifier.startsWith(QStringLiteral("mb/")) && !mbrolaDataPresent(identifier))
+            continue;
+        // languages: a priority byte, then a NUL-terminated name, repeated.
+        const char* languages = (*voice)->languages;
+        std::optional<QString> language;
+        QByteArray firstLanguage;
+        if (languages && languages[0] && languages[1]) {
+            firstLanguage = QByteArray(languages + 1);
+            language = bcp47(QString::fromUtf8(firstLanguage));
         }
-        std::stable_sort(list.begin(), list.end(), [](const TTSVoice& a, const TTSVoice& b) {
-            return a.displayName.compare(b.displayName, Qt::CaseInsensitive) < 0;
-        });
-        return list;
+        m_entries.insert(identifier, {QByteArray((*voice)->name), firstLanguage});
+        m_voices.append(TTSVoice{identifier, TTSProviderID::system, displayName((*voice)->name), language,
+                                 TTSVoice::QualityTier::standard});
+    }
+    std::stable_sort(m_voices.begin(), m_voices.end(), [](const TTSVoice& a, const TTSVoice& b) {
+        return a.displayName.compare(b.displayName, Qt::CaseInsensitive) < 0;
     });
 }
 
@@ -176,8 +205,9 @@ QFuture<bool> EspeakEngine::synthesize(QString text, QString voiceId, double spe
     return QtConcurrent::run(&m_worker, [this, text, voiceId, speed, sink] {
         if (!initialise())
             return false;
-        if (voiceId.isEmpty() || espeak_SetVoiceByName(voiceId.toUtf8().constData()) != EE_OK)
-            espeak_SetVoiceByName(fallbackVoice().id.toUtf8().constData());
+        listOnce();
+        if (!selectVoice(voiceId, m_entries) && !selectVoice(fallbackVoice().id, m_entries))
+            WendleLog::log(QStringLiteral("TTS.system: no voice could be selected for ") + voiceId);
         espeak_SetParameter(espeakRATE, wordsPerMinute(speed), 0);
         espeak_SetParameter(espeakVOLUME, 100, 0);
         const CodePointIndex index(text);

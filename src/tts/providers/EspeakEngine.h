@@ -3,6 +3,7 @@
 #include "tts/records/TTSVoice.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
@@ -48,9 +49,14 @@ public:
 private:
     EspeakEngine();
     bool initialise();
+    void listOnce();
 
     QThreadPool m_worker;
-    bool m_initialised = false;  // on the worker only
+    // On the worker only.
+    bool m_initialised = false;
+    bool m_listed = false;
+    QList<TTSVoice> m_voices;
+    QHash<QString, std::pair<QByteArray, QByteArray>> m_entries;  // identifier: eSpeak name, first language
 };
 
 // Maps eSpeak's character positions (code points counted from 1) to UTF-16
