@@ -13,6 +13,7 @@
 #include "platform/desktop/DesktopColorScheme.h"
 #include "platform/desktop/FreedesktopNotifications.h"
 #include "support/SoftwareUpdater.h"
+#include "tts/ui/SpeechViews.h"
 #include "ui/main/MainWindowNavigation.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ bool WendleApp::start()
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
+    registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
