@@ -4,6 +4,7 @@
 #include "tts/playback/TTSVoiceCatalog.h"
 
 #include "ScriptedProvider.h"
+#include "SpeechEngineFixture.h"
 #include "app/DefaultsStore.h"
 #include "app/WendleLog.h"
 #include "support/TestSupport.h"
@@ -62,36 +63,21 @@ TEST(VoiceResolver, resolutionTable)
     EXPECT_FALSE(VoiceResolver::resolve(QStringLiteral("x"), {}));
 }
 
-class SpeechSettingsTest : public ::testing::Test {
+class SpeechSettingsTest : public SpeechEngineFixture {
 protected:
     void SetUp() override
     {
-        WendleLog::setPath(wendle::test::scratchDir() + QStringLiteral("/wendle.log"));
+        keyed = {TTSProviderID::cartesia};
         registry.setProvider(TTSProviderID::system, system);
         registry.setProvider(TTSProviderID::cartesia, cartesia);
-        telemetry.setCapture([this](const QString& event, const QVariantMap& properties) {
-            events.append({event, properties});
-        });
-        TTSPlaybackDependencies deps{&registry, &cache, &systemVoice, &telemetry};
-        controller = std::make_unique<TTSPlaybackController>(deps);
-        target = TTSSettingsTarget{&store, controller.get(), &cache, &catalog, &registry, &telemetry};
+        SpeechEngineFixture::SetUp();
     }
 
-    QSet<TTSProviderID> keyed{TTSProviderID::cartesia};
-    TTSEngineRegistry registry;
     std::shared_ptr<ListingProvider> system = std::make_shared<ListingProvider>(
         TTSProviderID::system, QList<TTSVoice>{voice(TTSProviderID::system, "s1", "First"),
                                                voice(TTSProviderID::system, "s2", "Second")});
     std::shared_ptr<ListingProvider> cartesia = std::make_shared<ListingProvider>(
         TTSProviderID::cartesia, QList<TTSVoice>{voice(TTSProviderID::cartesia, "c1", "Cloudy")});
-    TTSAudioCache cache{wendle::test::scratchDir() + QStringLiteral("/cache")};
-    SystemVoiceProvider systemVoice;
-    TTSTelemetry telemetry;
-    QList<std::pair<QString, QVariantMap>> events;
-    DefaultsStore store{wendle::test::scratchDir() + QStringLiteral("/defaults.sqlite")};
-    TTSVoiceCatalog catalog{registry, [this](TTSProviderID id) { return keyed.contains(id); }};
-    std::unique_ptr<TTSPlaybackController> controller;
-    TTSSettingsTarget target;
 };
 
 TEST_F(SpeechSettingsTest, hydrationTable)

@@ -7,6 +7,7 @@
 #include "tts/ui/TTSVoicePickerViewModel.h"
 
 #include "ScriptedProvider.h"
+#include "SpeechEngineFixture.h"
 #include "app/DefaultsStore.h"
 #include "app/WendleLog.h"
 #include "support/TestSupport.h"
@@ -38,18 +39,13 @@ TTSVoice voice(TTSProviderID provider, const QString& id, const QString& name,
 
 const TTSSource note{TTSSource::Kind::note, QStringLiteral("n1"), QStringLiteral("My note")};
 
-class SpeechViewsTest : public ::testing::Test {
+class SpeechViewsTest : public SpeechEngineFixture {
 protected:
     void SetUp() override
     {
-        WendleLog::setPath(wendle::test::scratchDir() + QStringLiteral("/wendle.log"));
+        keyed = {TTSProviderID::deepgram};
         registry.setProvider(TTSProviderID::deepgram, provider);
-        telemetry.setCapture([this](const QString& event, const QVariantMap& properties) {
-            events.append({event, properties});
-        });
-        controller = std::make_unique<TTSPlaybackController>(
-            TTSPlaybackDependencies{&registry, &cache, &systemVoice, &telemetry});
-        target = TTSSettingsTarget{&store, controller.get(), &cache, &catalog, &registry, &telemetry};
+        SpeechEngineFixture::SetUp();
     }
 
     void fail(const TTSProviderError& error)
@@ -60,18 +56,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return controller->lastError().has_value(); }));
     }
 
-    QSet<TTSProviderID> keyed{TTSProviderID::deepgram};
     std::shared_ptr<ScriptedProvider> provider =
         std::make_shared<ScriptedProvider>(TTSProviderID::deepgram, toneWav(0.4), TTSAudioFormat::wav);
-    TTSEngineRegistry registry;
-    TTSAudioCache cache{wendle::test::scratchDir() + QStringLiteral("/cache")};
-    SystemVoiceProvider systemVoice;
-    TTSTelemetry telemetry;
-    QList<std::pair<QString, QVariantMap>> events;
-    DefaultsStore store{wendle::test::scratchDir() + QStringLiteral("/defaults.sqlite")};
-    TTSVoiceCatalog catalog{registry, [this](TTSProviderID id) { return keyed.contains(id); }};
-    std::unique_ptr<TTSPlaybackController> controller;
-    TTSSettingsTarget target;
 };
 
 }  // namespace

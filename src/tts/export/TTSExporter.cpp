@@ -124,17 +124,7 @@ void TTSExportJob::start(const QString& text, const TTSVoice& voice, double spee
     if (voice.provider == TTSProviderID::system) {
         const QString wav = exportTempPath(QStringLiteral("wav"));
         m_files << wav;
-        m_watcher = std::make_unique<QFutureWatcher<QString>>();
-        connect(m_watcher.get(), &QFutureWatcher<QString>::finished, this, [this] {
-            try {
-                const QString written = m_watcher->result();
-                cleanUp();
-                emit finished(written);
-            } catch (...) {
-                fail(unwrapped(std::current_exception()));
-            }
-        });
-        m_watcher->setFuture(QtConcurrent::run([text, voice, speed, format, destination, wav] {
+        watch(QtConcurrent::run([text, voice, speed, format, destination, wav] {
             SystemSpeechRenderer::writeWav(text, voice.id, speed, wav);
             return TTSExporter::transcode({wav}, destination, format);
         }));
@@ -201,6 +191,13 @@ void TTSExportJob::encode()
     const QStringList sources = m_files;
     const QString destination = m_destination;
     const TTSAudioFormat format = m_format;
+    watch(QtConcurrent::run([sources, destination, format] {
+        return TTSExporter::transcode(sources, destination, format);
+    }));
+}
+
+void TTSExportJob::watch(QFuture<QString> encoding)
+{
     m_watcher = std::make_unique<QFutureWatcher<QString>>();
     connect(m_watcher.get(), &QFutureWatcher<QString>::finished, this, [this] {
         try {
@@ -211,9 +208,7 @@ void TTSExportJob::encode()
             fail(unwrapped(std::current_exception()));
         }
     });
-    m_watcher->setFuture(QtConcurrent::run([sources, destination, format] {
-        return TTSExporter::transcode(sources, destination, format);
-    }));
+    m_watcher->setFuture(encoding);
 }
 
 void TTSExportJob::fail(std::exception_ptr error)

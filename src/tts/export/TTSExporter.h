@@ -56,6 +56,8 @@ signals:
 private:
     void nextChunk();
     void encode();
+    // Finishes the job when the encoding off the main thread is done.
+    void watch(QFuture<QString> encoding);
     void fail(std::exception_ptr error);
     void cleanUp();
 

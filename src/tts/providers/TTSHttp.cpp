@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudClock.h"
+#include "cloud/CloudTransport.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,19 +22,6 @@ QString tag(TTSProviderID provider)
     return QStringLiteral("TTS.") + TTSProviderIDs::rawValue(provider);
 }
 
-bool meansOffline(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // One synthesis: its attempts, the body streamed into the consumer's stream.
 // Deletes itself when the stream has its end.
@@ -152,7 +140,7 @@ private:
         if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
             WendleLog::log(tag(m_provider) + QStringLiteral(": request timed out"));
             failOrRetry(TTSProviderError::timedOut(m_provider));
-        } else if (meansOffline(error)) {
+        } else if (CloudTransport::meansOffline(error)) {
             WendleLog::log(tag(m_provider) + QStringLiteral(": network offline"));
             failOrRetry(TTSProviderError::networkOffline(m_provider));
         } else {

@@ -1,5 +1,7 @@
 #include "tts/ui/TTSDockViewModel.h"
 
+#include "app/shell/views/ErrorButtons.h"
+
 #include "tts/playback/TTSPlaybackController.h"
 
 #include <cmath>
@@ -85,14 +87,7 @@ QString TTSDockViewModel::actionTitle() const
     const auto& error = m_target.controller->lastError();
     if (!error || !error->action)
         return {};
-    switch (error->action->kind()) {
-    case FixAction::Kind::openAISettings: return QStringLiteral("Open Settings");
-    case FixAction::Kind::openSpeechSettings: return QStringLiteral("Open Speech Settings");
-    case FixAction::Kind::retry: return QStringLiteral("Try Again");
-    case FixAction::Kind::chooseModel: return QStringLiteral("Change Model");
-    case FixAction::Kind::openURL: return QStringLiteral("Open Provider");
-    }
-    return {};
+    return ErrorButtons::label(*error->action);
 }
 
 void TTSDockViewModel::togglePlayPause()
