@@ -200,7 +200,8 @@ TEST_F(TTSAudioCacheTest, strayFilesAreGroupedByStemAndEvictedByAge)
     setAge(cacheDir + QStringLiteral("/foreign.bin"), 900);
     ASSERT_TRUE(cache.adopt(temp(400), request("kept"), std::nullopt));
     cache.waitForIdle();
-    cache.setMaxBytes(cache.totalBytes() - 500);
+    // Room for all but the orphan, with slack for a sidecar a few bytes longer.
+    cache.setMaxBytes(cache.totalBytes() - 400);
     ASSERT_TRUE(cache.adopt(temp(400), request("kept"), std::nullopt));
     cache.waitForIdle();
     EXPECT_FALSE(QFile::exists(cacheDir + QStringLiteral("/orphan.json")));

@@ -385,7 +385,14 @@ void TTSPlaybackController::restartSystemPlaybackPreservingPosition()
     const int from = std::clamp(m_currentHighlight ? m_currentHighlight->startChar : 0, 0, length);
     const QString rest = m_currentText.mid(from);
     if (from < length && !rest.trimmed().isEmpty()) {
-        const double at = m_positionSeconds;
+        // Read the clock now rather than at its last tick, and never before the
+        // highlighted word began, so the times of the spans keep growing.
+        double at = m_positionSeconds;
+        if (m_positionTimer.isActive())
+            at = std::max(at, m_clockOrigin.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
+        if (m_currentHighlight)
+            at = std::max(at, m_currentHighlight->startSeconds);
+        publish(m_positionSeconds, at);
         WendleLog::log(QStringLiteral("TTS.speed: system resume at ") + formatSpeed(m_speed)
                        + QStringLiteral("x from char %1/%2 t=%3s").arg(from).arg(length).arg(at, 0, 'f', 1));
         if (auto stream = std::exchange(m_stream, nullptr))
