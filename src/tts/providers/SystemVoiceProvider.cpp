@@ -4,6 +4,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMediaDevices>
 #include <QMutex>
@@ -39,6 +40,7 @@ struct SystemVoiceProvider::Utterance {
     qint64 written = 0;
     qsizetype releasedWords = 0;
     std::optional<qint64> feedLimit;  // set while pausing
+    QElapsedTimer atLimitSince;       // since feeding reached feedLimit
     bool paused = false;
 };
 
@@ -216,7 +218,14 @@ void SystemVoiceProvider::pump()
     release(utterance, played, false);
 
     const bool drained = played >= utterance.written;
-    if (utterance.feedLimit && utterance.written >= *utterance.feedLimit && drained) {
+    const bool atLimit = utterance.feedLimit && utterance.written >= *utterance.feedLimit;
+    if (!atLimit)
+        utterance.atLimitSince.invalidate();
+    else if (!utterance.atLimitSince.isValid())
+        utterance.atLimitSince.start();
+    // The sink's free space is its own estimate; once the buffer's length has
+    // passed since the last byte went in, what was fed has been heard.
+    if (atLimit && (drained || utterance.atLimitSince.elapsed() > 400)) {
         utterance.feedLimit.reset();
         utterance.paused = true;
         sink.suspend();
