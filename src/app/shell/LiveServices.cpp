@@ -14,9 +14,13 @@
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/YTDLPManager.h"
+#include "tts/TTSTempFileCleanup.h"
+#include "tts/playback/TTSDefaults.h"
+#include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QCoroTask>
 
 #include <memory>
@@ -75,6 +79,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     // Made here, on the main thread, and only used by the background part.
     DictationAudioStore& clips = DictationAudioStore::shared();
     services.pruneDictationClips = [&clips] { clips.pruneOlderThan(7); };
+    services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
@@ -93,6 +98,12 @@ WiringServices liveWiringServices()
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
+    };
+    services.hydrateTTSDefaults = [] {
+        static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+        TTSEngineRegistry::shared().setCloudContext(TTSCloudContext::live(network));
+        TTSTelemetry::shared().setCapture(&TelemetryService::capture);
+        TTSDefaults::hydrateController(TTSSettingsTarget::live());
     };
     services.setUpFileTranscription = [](AppState& state) {
         // One queue per process, owned by the application object.

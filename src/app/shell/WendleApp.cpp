@@ -25,6 +25,7 @@
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
 #include "transcribe/TranscriptionExporter.h"
+#include "tts/ui/SpeechViews.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -136,6 +137,7 @@ bool WendleApp::start()
     m_research->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
+    registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
