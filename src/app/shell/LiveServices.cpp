@@ -7,6 +7,7 @@
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
+#include "models/ModelManaging.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -46,11 +47,24 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     return services;
 }
 
+void installLiveAppStateServices(DefaultsStore& store, AppStateServices& services)
+{
+    ModelManaging& models = installLiveModelManager(store);
+    services.modelManager = &models;
+    services.reconfigureVocabularyBiasing = [&models](const PersonalDictionary& dictionary) {
+        QCoro::connect(models.reconfigureVocabularyBiasing(dictionary), qApp, [] {});
+    };
+    // Made here, on the main thread; the purge itself runs off it.
+    DictationAudioStore& clips = DictationAudioStore::shared();
+    services.purgeDictationClips = [&clips] { clips.purgeAll(); };
+}
+
 WiringServices liveWiringServices()
 {
     // The dictation controller and the services of meetings, files, drive and
     // speech join here as they are installed.
     WiringServices services;
+    services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});

@@ -29,6 +29,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.store = &DefaultsStore::standard();
+    installLiveAppStateServices(*options.store, options.services);
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
