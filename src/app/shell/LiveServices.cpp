@@ -5,6 +5,8 @@
 #include "app/ProviderCredentialStore.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
+#include "app/shell/LiveDictation.h"
+#include "dictation/DictationController.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "models/ModelManaging.h"
@@ -61,9 +63,12 @@ void installLiveAppStateServices(DefaultsStore& store, AppStateServices& service
 
 WiringServices liveWiringServices()
 {
-    // The dictation controller and the services of meetings, files, drive and
-    // speech join here as they are installed.
+    // The services of meetings, files, drive and speech join here as they are
+    // installed.
     WiringServices services;
+    services.createDictationController = [](AppState& state) -> QObject* {
+        return &(new LiveDictation(state))->controller();  // owned by the state
+    };
     services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {

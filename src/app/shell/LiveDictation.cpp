@@ -1,0 +1,64 @@
+#include "app/shell/LiveDictation.h"
+
+#include "app/AppState.h"
+#include "app/WendleLog.h"
+#include "dictation/AppStateDictationHost.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/DictationAudioStore.h"
+#include "dictation/DictationController.h"
+#include "dictation/HotkeyManager.h"
+#include "dictation/TextprocDictationPasses.h"
+#include "dictation/X11ShortcutBackend.h"
+#include "overlay/LiveInjectionPorts.h"
+#include "overlay/TextInjector.h"
+#include "overlay/ThemeColors.h"
+#include "overlay/ui/RecordingOverlay.h"
+
+namespace {
+
+// Region screenshots are not offered yet on this desktop: nothing is ever
+// captured, so the controller delivers text alone.
+class NoRegionScreenshots final : public ScreenshotCapturing {
+public:
+    void activate() override {}
+    void deactivate() override {}
+    void cleanupPreviousCapture() override {}
+    void cleanupStaleTempFiles() override {}
+    std::optional<CapturedScreenshot> capture() const override { return std::nullopt; }
+};
+
+}  // namespace
+
+struct LiveDictation::Parts {
+    explicit Parts(AppState& state)
+        : host(state)
+        , overlay([&state] { return ThemeColors::primaryColor(state.colorTheme()); })
+        , injector(clipboard, desktop)
+    {
+    }
+
+    AppStateDictationHost host;
+    TextprocDictationPasses passes;
+    RecordingOverlay overlay;
+    NoRegionScreenshots screenshots;
+    QtInjectionClipboard clipboard;
+    LiveInjectionDesktop desktop;
+    TextInjector injector;
+    std::unique_ptr<DictationController> controller;
+};
+
+LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::make_unique<Parts>(state))
+{
+    Q_ASSERT(state.services().modelManager);
+    Parts& p = *parts_;
+    p.controller = std::make_unique<DictationController>(
+        DictationServices{p.host, *state.services().modelManager, p.passes, p.overlay, p.screenshots, p.injector,
+                          DictationAudioStore::shared()},
+        std::make_unique<AudioRecorder>(), std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>()),
+        DictationController::Options{});
+    WendleLog::log(QStringLiteral("DictationController ready"));
+}
+
+LiveDictation::~LiveDictation() = default;
+
+DictationController& LiveDictation::controller() { return *parts_->controller; }
