@@ -1,0 +1,211 @@
+// The real app dictating into another application: Xvfb, PulseAudio with the
+// virtual microphone, AT-SPI on a private bus, and the model hub at a fake on
+// 127.0.0.1 serving a generated tiny.en model that the first launch fetches.
+// xdotool holds the shortcut while the microphone plays a recording; the
+// words must land in the target's focused field and the clipboard must come
+// back to what it held.
+#include "FakeHttpServer.h"
+#include "app/DefaultsStore.h"
+#include "engines/whisper/TestModel.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace ww = wendle::whisper;
+using wendle::test::FakeHttpServer;
+using wendle::test::FakeResponse;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0); }
+
+// A player on the virtual microphone's feed.
+class MicFeed {
+public:
+    MicFeed()
+    {
+        player_.start(QStringLiteral("pacat"), {"--playback", "--device=micfeed", "--raw", "--format=s16le",
+                                                "--rate=16000", "--channels=1", "--latency-msec=250"});
+        EXPECT_TRUE(player_.waitForStarted());
+    }
+    void play(const QString& wavFile)
+    {
+        QFile file(wavFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto data = bytes.indexOf("data");
+        ASSERT_GT(data, 0);
+        player_.write(bytes.mid(data + 8));
+        player_.closeWriteChannel();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return player_.state() == QProcess::NotRunning; },
+                                            std::chrono::seconds(60)));
+    }
+
+private:
+    QProcess player_;
+};
+
+// A program of the test whose window takes the dictation; it prints its
+// field's text on every change.
+class Target {
+public:
+    explicit Target(const QString& program, const QStringList& arguments = {})
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(program, arguments);
+        EXPECT_TRUE(process_.waitForStarted());
+    }
+    ~Target()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+    }
+    QString fieldText()
+    {
+        output_ += process_.readAllStandardOutput();
+        const qsizetype at = output_.lastIndexOf("text:");
+        if (at < 0)
+            return {};
+        const qsizetype end = output_.indexOf('\n', at);
+        return QString::fromUtf8(QByteArray::fromBase64(output_.mid(at + 5, end - at - 5)));
+    }
+    bool printed(const QByteArray& marker)
+    {
+        output_ += process_.readAllStandardOutput();
+        return output_.contains(marker);
+    }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+class RunningAppDictation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string folder = ww::test::freshFolder("hub-model");
+        QFile model(QString::fromStdString(ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder,
+                                                                     "ggml-tiny.en.bin")));
+        ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+        FakeResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = model.readAll();
+        // A first launch fetches the default model whatever is selected: the
+        // hub serves the small generated model under both names.
+        hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), {response});
+        hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin"), {response});
+
+        {
+            DefaultsStore store(DefaultsStore::standardPath());
+            store.setString(QStringLiteral("selectedModelId"), QStringLiteral("whisper-tiny.en"));
+            store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        }
+        const QString runtime = QDir(wendle::test::scratchDir()).filePath("app-runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("WENDLE_MODEL_HUB_URL", hub.baseUrl().toString() + '/');
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("DictationController ready"); },
+                                            std::chrono::seconds(30)))
+            << log().toStdString();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ensureModelReady: whisper-small.en ready"); },
+                                            std::chrono::seconds(60)))
+            << log().toStdString();
+    }
+    void TearDown() override
+    {
+        app.terminate();
+        if (!app.waitForFinished(5000))
+            app.kill();
+    }
+
+    QByteArray log()
+    {
+        output_ += app.readAll();
+        return output_;
+    }
+
+    // Focuses the target's window the way a click would.
+    void focusWindowNamed(const QString& name)
+    {
+        QString window;
+        ASSERT_TRUE(wendle::test::waitUntil([&] {
+            window = run("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+            return !window.isEmpty();
+        }, std::chrono::seconds(20)));
+        xdotool({"windowfocus", "--sync", window});
+    }
+
+    // This process owns the clipboard it sets, and serves it while it waits.
+    static void setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+    QString lastHistoryText()
+    {
+        DefaultsStore store(DefaultsStore::standardPath());
+        const auto data = store.data(QStringLiteral("transcriptionHistory"));
+        if (!data)
+            return {};
+        const QJsonArray entries = QJsonDocument::fromJson(*data).array();
+        return entries.isEmpty() ? QString() : entries.last().toObject().value("text").toString();
+    }
+
+    bool overlayShown() { return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Recording$"}).isEmpty(); }
+
+    FakeHttpServer hub;
+    QProcess app;
+    QByteArray output_;
+};
+
+TEST_F(RunningAppDictation, HoldingTheShortcutTypesTheDictationIntoTheFocusedFieldAndRestoresTheClipboard)
+{
+    Target target(DICTATION_TARGET);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    focusWindowNamed("^Dictation Target$");
+    setClipboardText(QStringLiteral("what the user copied"));
+
+    MicFeed mic;
+    xdotool({"keydown", "alt"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
+    mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+    xdotool({"keyup", "alt"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }));
+    EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
+
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(90)))
+        << log().toStdString();
+    QString history;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !(history = lastHistoryText()).isEmpty(); }));
+    EXPECT_EQ(target.fieldText().trimmed(), history);
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }))
+        << clipboardText().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !overlayShown(); }));
+}
+
+}  // namespace
