@@ -11,7 +11,6 @@
 #include "dictation/X11ShortcutBackend.h"
 #include "overlay/LiveInjectionPorts.h"
 #include "overlay/TextInjector.h"
-#include "overlay/ThemeColors.h"
 #include "overlay/ui/RecordingOverlay.h"
 
 namespace {
@@ -32,7 +31,7 @@ public:
 struct LiveDictation::Parts {
     explicit Parts(AppState& state)
         : host(state)
-        , overlay([&state] { return ThemeColors::primaryColor(state.colorTheme()); })
+        , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
         , injector(clipboard, desktop)
     {
     }

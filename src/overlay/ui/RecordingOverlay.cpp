@@ -1,6 +1,9 @@
 #include "overlay/ui/RecordingOverlay.h"
 
 #include "dictation/AudioRecording.h"
+#include "overlay/ThemeColors.h"
+#include "overlay/Waveform.h"
+#include "overlay/ui/WaveformItem.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -20,34 +23,41 @@ constexpr int kTopMargin = 8;
 
 }  // namespace
 
-RecordingOverlay::RecordingOverlay(std::function<QColor()> accent, QObject* parent)
+RecordingOverlay::RecordingOverlay(Look look, QObject* parent)
     : QObject(parent)
-    , accentSource_(std::move(accent))
+    , look_(std::move(look))
     , presenter_([this](std::chrono::milliseconds delay,
                         std::function<void()> step) { QTimer::singleShot(delay, this, std::move(step)); },
                  [this] { update(); })
 {
-    for (int i = 0; i < levelCount; ++i)
-        levels_.append(0.0);
     levelTimer_.setInterval(kLevelInterval);
     connect(&levelTimer_, &QTimer::timeout, this, &RecordingOverlay::sampleLevel);
 }
 
 RecordingOverlay::~RecordingOverlay() = default;
 
+void RecordingOverlay::readLook()
+{
+    if (look_.theme)
+        theme_ = look_.theme();
+    if (look_.style)
+        style_ = look_.style();
+}
+
+QColor RecordingOverlay::accentColor() const { return ThemeColors::primaryColor(theme_); }
+
 void RecordingOverlay::showPreparing()
 {
-    accent_ = accentSource_ ? accentSource_() : QColor();
+    readLook();
     presenter_.showPreparing();
 }
 
 void RecordingOverlay::showRecording(const AudioRecording& recorder)
 {
     recorder_ = &recorder;
-    accent_ = accentSource_ ? accentSource_() : QColor();
-    for (QVariant& level : levels_)
-        level = 0.0;
-    emit levelsChanged();
+    readLook();
+    level_ = 0;
+    emit levelChanged();
     presenter_.showRecording();
 }
 
@@ -120,6 +130,7 @@ void RecordingOverlay::ensureWindow()
 {
     if (view_)
         return;
+    registerOverlayQmlTypes();
     view_ = std::make_unique<QQuickView>();
     view_->setTitle(QStringLiteral("Wendle Recording"));
     view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
@@ -155,7 +166,9 @@ void RecordingOverlay::sampleLevel()
 {
     if (!recorder_)
         return;
-    levels_.removeFirst();
-    levels_.append(double(std::clamp(recorder_->currentLevel(), 0.0f, 1.0f)));
-    emit levelsChanged();
+    const double level = Waveform::displayLevel(double(recorder_->currentLevel()));
+    if (level == level_)
+        return;
+    level_ = level;
+    emit levelChanged();
 }

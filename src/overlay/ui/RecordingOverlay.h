@@ -2,12 +2,12 @@
 
 #include "dictation/DictationOverlay.h"
 #include "overlay/OverlayPresenter.h"
+#include "overlay/records/VisualStyle.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -24,13 +24,17 @@ class RecordingOverlay final : public QObject, public DictationOverlay {
     Q_PROPERTY(QString message READ message NOTIFY contentChanged)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY contentChanged)
     Q_PROPERTY(QString screenshotUrl READ screenshotUrl NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList levels READ levels NOTIFY levelsChanged)
+    Q_PROPERTY(QString waveformStyle READ waveformStyle NOTIFY contentChanged)
+    Q_PROPERTY(QString colorTheme READ colorTheme NOTIFY contentChanged)
+    Q_PROPERTY(double level READ level NOTIFY levelChanged)
 public:
-    // Number of level bars the view draws.
-    static constexpr int levelCount = 9;
+    // The user's look, read at each presentation.
+    struct Look {
+        std::function<ColorTheme()> theme;
+        std::function<WaveformStyle()> style;
+    };
 
-    // `accent` gives the colour theme's primary colour at each presentation.
-    explicit RecordingOverlay(std::function<QColor()> accent, QObject* parent = nullptr);
+    explicit RecordingOverlay(Look look, QObject* parent = nullptr);
     ~RecordingOverlay() override;
 
     void showPreparing() override;
@@ -43,9 +47,11 @@ public:
 
     QString stateName() const;
     QString message() const { return presenter_.message(); }
-    QColor accentColor() const { return accent_; }
+    QColor accentColor() const;
     QString screenshotUrl() const { return screenshotUrl_; }
-    QVariantList levels() const { return levels_; }
+    QString waveformStyle() const { return rawValue(style_); }
+    QString colorTheme() const { return rawValue(theme_); }
+    double level() const { return level_; }
 
     const OverlayPresenter& presenter() const { return presenter_; }
     // The window, once something was shown.
@@ -53,20 +59,22 @@ public:
 
 signals:
     void contentChanged();
-    void levelsChanged();
+    void levelChanged();
 
 private:
     void update();
     void ensureWindow();
     void placeWindow();
     void sampleLevel();
+    void readLook();
 
-    std::function<QColor()> accentSource_;
-    QColor accent_;
+    Look look_;
+    ColorTheme theme_ = ColorTheme::ocean;
+    WaveformStyle style_ = WaveformStyle::classic;
     OverlayPresenter presenter_;
     std::unique_ptr<QQuickView> view_;
     const AudioRecording* recorder_ = nullptr;
     QTimer levelTimer_;
-    QVariantList levels_;
+    double level_ = 0;
     QString screenshotUrl_;
 };

@@ -1,4 +1,5 @@
 import QtQuick
+import Wendle.Overlay
 
 // The recording capsule: an indicator and a label on the left, the live level
 // (or a screenshot's thumbnail) on the right. Everything it shows comes from
@@ -79,20 +80,15 @@ Rectangle {
                 : overlay.message
         }
 
-        Row {
+        WaveformItem {
             anchors.verticalCenter: parent.verticalCenter
             visible: capsule.listening
-            spacing: 2
-            Repeater {
-                model: overlay.levels
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 3
-                    radius: 1.5
-                    height: 3 + 17 * modelData
-                    color: overlay.accentColor
-                }
-            }
+            width: 64
+            height: 18
+            level: overlay.level
+            style: overlay.waveformStyle
+            theme: overlay.colorTheme
+            running: capsule.listening && capsule.visible
         }
 
         Image {
