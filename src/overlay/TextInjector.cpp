@@ -1,7 +1,6 @@
 #include "overlay/TextInjector.h"
 
 #include "app/WendleLog.h"
-#include "cloud/SignalLatch.h"
 #include "overlay/AppTiers.h"
 #include "overlay/TextFieldDetection.h"
 #include "platform/x11/GlobalShortcuts.h"
@@ -11,21 +10,13 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-// One call of inject(): what its steps share, and how its first paste ended.
+// One call of inject(): what its steps share.
 struct TextInjector::Injection {
     int id = 0;
     Result detection = Result::detectionFailed;
     bool restore = false;
-    std::optional<PasteOutcome> firstPaste;
-    SignalLatch settled;
-
-    void settle(PasteOutcome outcome)
-    {
-        if (firstPaste)
-            return;
-        firstPaste = outcome;
-        settled.fire();
-    }
+    bool textEmpty = false;
+    bool failureReported = false;
 };
 
 TextInjector::TextInjector(InjectionClipboard& clipboard, InjectionDesktop& desktop, TextInjectorTimings timings,
@@ -82,6 +73,7 @@ QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::option
 
     auto injection = std::make_shared<Injection>();
     injection->id = ++lastInjection_;
+    injection->textEmpty = text.isEmpty();
     const auto front = desktop_.activeWindow();
     injection->detection = detect(front);
     if (injection->detection == Result::noTextField)
@@ -108,13 +100,19 @@ QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::option
         }
     }
 
-    if (!injection->firstPaste)
-        co_await injection->settled.fired();
-    const PasteOutcome outcome = *injection->firstPaste;
-    if (outcome == PasteOutcome::frontChanged || outcome == PasteOutcome::failed)
-        co_return Result::noTextField;
     const Result detection = injection->detection;
     co_return detection;
+}
+
+void TextInjector::settle(const std::shared_ptr<Injection>& injection, PasteOutcome outcome)
+{
+    if (outcome != PasteOutcome::frontChanged && outcome != PasteOutcome::failed)
+        return;
+    if (injection->failureReported || !onPasteFailed)
+        return;
+    injection->failureReported = true;
+    onPasteFailed(injection->textEmpty ? QStringLiteral("Screenshot copied to clipboard. Press Ctrl+V to paste.")
+                                       : QStringLiteral("Text copied to clipboard. Press Ctrl+V to paste."));
 }
 
 SavedClipboard TextInjector::userClipboard(int injection)
@@ -144,7 +142,7 @@ void TextInjector::pasteText(const std::shared_ptr<Injection>& injection, const 
                 scheduleRestore(injection->id, mark);
             else if (outcome != PasteOutcome::superseded)
                 endRunWithoutRestore(injection->id);
-            injection->settle(outcome);
+            settle(injection, outcome);
         });
     });
 }
@@ -161,7 +159,7 @@ void TextInjector::pasteRichContent(const std::shared_ptr<Injection>& injection,
         simulatePaste(false, [this, self, injection, text, imageMark](PasteOutcome outcome) {
             if (!self)
                 return;
-            injection->settle(outcome);
+            settle(injection, outcome);
             if (outcome == PasteOutcome::superseded)
                 return;
             if (text.isEmpty()) {
@@ -188,6 +186,7 @@ void TextInjector::pasteRichContent(const std::shared_ptr<Injection>& injection,
                     simulatePaste(false, [this, self, injection, textMark](PasteOutcome second) {
                         if (!self)
                             return;
+                        settle(injection, second);
                         if (second == PasteOutcome::posted && injection->restore)
                             scheduleRestore(injection->id, textMark);
                         else if (second != PasteOutcome::superseded)
@@ -206,7 +205,6 @@ void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& 
     run_.reset();
     if (text.isEmpty()) {
         clipboard_.setImage(image);
-        injection->settle(PasteOutcome::posted);
         return;
     }
     clipboard_.setText(text);
@@ -216,7 +214,7 @@ void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& 
         simulatePaste(false, [this, self, injection, image, mark](PasteOutcome outcome) {
             if (!self)
                 return;
-            injection->settle(outcome);
+            settle(injection, outcome);
             if (outcome != PasteOutcome::posted || !injection->restore)
                 return;
             after(timings_.restoreDelay, [this, image, mark] {

@@ -36,10 +36,12 @@ public:
                  QObject* parent = nullptr);
     ~TextInjector() override;
 
-    // Resolves once the first chord was sent or given up: a chord that could
-    // not be sent, or an active window that changed meanwhile, leaves the
-    // content on the clipboard and answers noTextField.
+    // Answers at once with the detection; the paste follows. A chord that
+    // cannot be sent (keys refused, a modifier held past the wait, another
+    // window came to the front) leaves the content on the clipboard, skips
+    // the restore and reports it through `onPasteFailed` with the hint.
     QCoro::Task<Result> inject(QString text, std::optional<CapturedScreenshot> screenshot) override;
+    std::function<void(const QString& hint)> onPasteFailed;
     AppTier frontmostAppTier() const override;
     bool isAppActive() const override;
 
@@ -53,6 +55,7 @@ private:
     struct Injection;
 
     Result detect(const std::optional<x11::ActiveWindow>& front) const;
+    void settle(const std::shared_ptr<Injection>& injection, PasteOutcome outcome);
     SavedClipboard userClipboard(int injection);
     void simulatePaste(bool withShift, std::function<void(PasteOutcome)> done);
     // Runs `body` once Shift, Ctrl, Alt and Super are all up, or `onTimeout`

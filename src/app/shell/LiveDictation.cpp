@@ -50,6 +50,15 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
 {
     Q_ASSERT(state.services().modelManager);
     Parts& p = *parts_;
+    // A paste that could not be sent after the controller moved on: the
+    // hint, unless a newer recording already has the overlay.
+    p.injector.onPasteFailed = [&p](const QString& hint) {
+        const auto state = p.overlay.presenter().state();
+        const bool busy = p.overlay.presenter().visibility() == OverlayPresenter::Visibility::shown
+                          && (state == OverlayPresenter::State::recording || state == OverlayPresenter::State::preparing);
+        if (!busy)
+            p.overlay.showError(hint, 3.0);
+    };
     p.controller = std::make_unique<DictationController>(
         DictationServices{p.host, *state.services().modelManager, p.passes, p.overlay, p.screenshots, p.injector,
                           DictationAudioStore::shared()},

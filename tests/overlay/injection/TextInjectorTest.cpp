@@ -103,6 +103,7 @@ protected:
     {
         WendleLog::setPath(logPath);
         clipboard.content = SavedClipboard{{{"text/html", "<b>mine</b>"}, {"text/plain", "mine"}}};
+        injector.onPasteFailed = [this](const QString& hint) { hints.append(hint); };
     }
 
     TextInjectorTimings timings()
@@ -143,11 +144,13 @@ protected:
     ScriptedClipboard clipboard;
     ScriptedDesktop desktop{clipboard};
     TextInjector injector{clipboard, desktop, timings()};
+    QStringList hints;
 };
 
 TEST_F(TextInjectorTest, PastesIntoATextFieldAndPutsTheUsersClipboardBack)
 {
     EXPECT_EQ(injectAndWait("Hello world. "), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
     EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:Hello world. "});
     EXPECT_EQ(clipboard.text(), "Hello world. ") << "the restore waits";
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
@@ -161,17 +164,18 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
         std::function<void(ScriptedDesktop&)> arrange;
         Result expected;
         int chords;
+        bool hint;  // reported after the call returned
         const char* logLine;
     };
     const Case cases[] = {
-        {"no text field", [](ScriptedDesktop& d) { d.focus.role = "push button"; }, Result::noTextField, 1,
+        {"no text field", [](ScriptedDesktop& d) { d.focus.role = "push button"; }, Result::noTextField, 1, false,
          "no text input detected in focused app"},
-        {"keys cannot be sent", [](ScriptedDesktop& d) { d.keysWork = false; }, Result::noTextField, 0,
+        {"keys cannot be sent", [](ScriptedDesktop& d) { d.keysWork = false; }, Result::textFieldFound, 0, true,
          "ERROR: TextInjector — the paste keys could not be sent"},
-        {"no XTEST", [](ScriptedDesktop& d) { d.xtest = false; }, Result::noTextField, 0,
+        {"no XTEST", [](ScriptedDesktop& d) { d.xtest = false; }, Result::noTextField, 0, false,
          "ERROR: TextInjector — no X11 display with the XTEST extension"},
-        {"modifier held past the deadline", [](ScriptedDesktop& d) { d.held = x11::super; }, Result::noTextField, 0,
-         "modifiers still held after 0.08s (held=64)"},
+        {"modifier held past the deadline", [](ScriptedDesktop& d) { d.held = x11::super; }, Result::textFieldFound,
+         0, true, "modifiers still held after 0.08s (held=64)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +184,8 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
         ScriptedDesktop scene(board);
         c.arrange(scene);
         TextInjector subject(board, scene, timings());
+        QStringList reported;
+        subject.onPasteFailed = [&](const QString& hint) { reported.append(hint); };
         auto slot = std::make_shared<std::optional<Result>>();
         QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [slot](Result r) { *slot = r; });
         ASSERT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
@@ -188,6 +194,7 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
         EXPECT_EQ(scene.chords.size(), c.chords);
         EXPECT_EQ(board.text(), "dictated") << "the text stays to paste by hand";
         EXPECT_FALSE(board.writes.contains("restore"));
+        EXPECT_EQ(reported, c.hint ? QStringList{"Text copied to clipboard. Press Ctrl+V to paste."} : QStringList());
         EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
     }
 }
@@ -195,33 +202,32 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
 TEST_F(TextInjectorTest, WaitsForTheModifiersToBeReleased)
 {
     desktop.held = x11::alt;
-    auto slot = start("after release");
-    settle();  // shorter than the deadline would allow only without the release
-    desktop.held = 0;
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
-    EXPECT_EQ(**slot, Result::noTextField) << "held past the 80 ms deadline";
+    EXPECT_EQ(injectAndWait("held too long"), Result::textFieldFound) << "the answer does not wait for the paste";
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !hints.isEmpty(); })) << "past the 80 ms deadline";
+    EXPECT_TRUE(desktop.chords.isEmpty());
 
     desktop.held = x11::shift;
-    slot = start("released in time");
+    injectAndWait("released in time");
     wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_TRUE(desktop.chords.isEmpty());
     desktop.held = 0;
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
-    EXPECT_EQ(**slot, Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
     EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:released in time"});
+    EXPECT_EQ(hints.size(), 1);
 }
 
 TEST_F(TextInjectorTest, AWindowChangeBeforeThePasteSendsNothing)
 {
     desktop.held = x11::control;
-    auto slot = start("for the old window");
+    injectAndWait("for the old window");
     wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
     desktop.window.id = 8;
     desktop.held = 0;
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
-    EXPECT_EQ(**slot, Result::noTextField);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !hints.isEmpty(); }));
     EXPECT_TRUE(desktop.chords.isEmpty());
     settle();
     EXPECT_EQ(clipboard.text(), "for the old window");
+    EXPECT_TRUE(log().contains("frontmost app changed while waiting"));
 }
 
 TEST_F(TextInjectorTest, TerminalsGetTheirChordAndNoLineFeed)
@@ -230,6 +236,7 @@ TEST_F(TextInjectorTest, TerminalsGetTheirChordAndNoLineFeed)
     desktop.window.wmInstance = "xterm";
     desktop.focus.query = AccessibleFocus::Query::nothingFocused;  // xterm exposes nothing
     EXPECT_EQ(injectAndWait("ls -la\nrm -rf build\r\n done"), Result::detectionFailed);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
     EXPECT_EQ(desktop.chords, QStringList{"Ctrl+Shift+V:ls -la rm -rf build done"});
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }))
         << "inconclusive still restores";
@@ -254,6 +261,8 @@ TEST_F(TextInjectorTest, OverlappingPastesAllEndAndTheUsersClipboardComesBack)
     wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(10));
     desktop.held = 0;
     ASSERT_TRUE(wendle::test::waitUntil([&] { return first->has_value() && second->has_value(); }));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    settle();
     EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:second"});
     EXPECT_TRUE(log().contains("superseded by a newer dictation"));
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
@@ -265,7 +274,9 @@ TEST_F(TextInjectorTest, OverlappingPastesAllEndAndTheUsersClipboardComesBack)
     clipboard.writes.clear();
     desktop.chords.clear();
     EXPECT_EQ(injectAndWait("third"), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return desktop.chords.size() == 1; }));
     EXPECT_EQ(injectAndWait("fourth"), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return desktop.chords.size() == 2; }));
     EXPECT_EQ(desktop.chords, (QStringList{"Ctrl+V:third", "Ctrl+V:fourth"}));
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
     settle();
@@ -275,6 +286,7 @@ TEST_F(TextInjectorTest, OverlappingPastesAllEndAndTheUsersClipboardComesBack)
 TEST_F(TextInjectorTest, ACopyAfterThePasteIsNotOverwritten)
 {
     EXPECT_EQ(injectAndWait("dictated"), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
     clipboard.userCopies("copied later");
     settle();
     EXPECT_EQ(clipboard.text(), "copied later");
