@@ -67,8 +67,10 @@ private:
 // field's text on every change.
 class Target {
 public:
-    explicit Target(const QString& program, const QStringList& arguments = {})
+    explicit Target(const QString& program, const QStringList& arguments = {},
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+        process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, arguments);
         EXPECT_TRUE(process_.waitForStarted());
@@ -181,31 +183,96 @@ protected:
     FakeHttpServer hub;
     QProcess app;
     QByteArray output_;
+
+
+    // Speaks the recording into the microphone between the two key sequences.
+    void dictate(const QStringList& start, const QStringList& stop)
+    {
+        MicFeed mic;
+        xdotool(start);
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }));
+        mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+        xdotool(stop);
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }));
+        EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
+    }
+
+    // The new history entry, once saved.
+    QString newHistoryText()
+    {
+        QString history;
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return !(history = lastHistoryText()).isEmpty(); },
+                                            std::chrono::seconds(60)))
+            << log().toStdString();
+        return history;
+    }
+
+    // Dictates into a Qt field and checks the text and the clipboard after.
+    void dictateIntoField(const QProcessEnvironment& targetEnv, const QStringList& start, const QStringList& stop)
+    {
+        Target target(DICTATION_TARGET, {}, targetEnv);
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+        focusWindowNamed("^Dictation Target$");
+        setClipboardText(QStringLiteral("what the user copied"));
+        dictate(start, stop);
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); },
+                                            std::chrono::seconds(60)))
+            << log().toStdString();
+        const QString history = newHistoryText();
+        ASSERT_FALSE(history.isEmpty());
+        EXPECT_EQ(target.fieldText().trimmed(), history);
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }))
+            << clipboardText().toStdString();
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return !overlayShown(); }));
+    }
 };
+
+const QStringList kHoldOption{"keydown", "alt"};
+const QStringList kReleaseOption{"keyup", "alt"};
+// The default hands-free shortcut, Option+Shift, pressed and released.
+const QStringList kTapOptionShift{"keydown", "alt", "keydown", "shift", "keyup", "shift", "keyup", "alt"};
 
 TEST_F(RunningAppDictation, HoldingTheShortcutTypesTheDictationIntoTheFocusedFieldAndRestoresTheClipboard)
 {
-    Target target(DICTATION_TARGET);
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
-    focusWindowNamed("^Dictation Target$");
+    dictateIntoField(QProcessEnvironment::systemEnvironment(), kHoldOption, kReleaseOption);
+}
+
+TEST_F(RunningAppDictation, HandsFreeShortcutStartsAndStopsTheSameDictation)
+{
+    dictateIntoField(QProcessEnvironment::systemEnvironment(), kTapOptionShift, kTapOptionShift);
+}
+
+TEST_F(RunningAppDictation, AnApplicationWithoutAccessibilityStillReceivesThePaste)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    env.remove("QT_ACCESSIBILITY");
+    env.insert("QT_ACCESSIBILITY", "0");
+    dictateIntoField(env, kHoldOption, kReleaseOption);
+}
+
+TEST_F(RunningAppDictation, ATerminalGetsItsOwnPasteChordAndNoLineFeed)
+{
+    // The terminal's program reads every byte as it comes, so a pasted line
+    // feed would show in its file.
+    const QString received = QDir(wendle::test::scratchDir()).filePath("terminal-input");
+    Target terminal("xterm", {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+                              "-title", "Dictation Terminal", "-e", "sh", "-c",
+                              "stty -icanon -echo; exec cat > '" + received + "'"});
+    focusWindowNamed("^Dictation Terminal$");
     setClipboardText(QStringLiteral("what the user copied"));
-
-    MicFeed mic;
-    xdotool({"keydown", "alt"});
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
-    mic.play(wendle::test::testdataPath("audio/jfk.wav"));
-    xdotool({"keyup", "alt"});
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }));
-    EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
-
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(90)))
-        << log().toStdString();
-    QString history;
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return !(history = lastHistoryText()).isEmpty(); }));
-    EXPECT_EQ(target.fieldText().trimmed(), history);
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }))
-        << clipboardText().toStdString();
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return !overlayShown(); }));
+    dictate(kHoldOption, kReleaseOption);
+    const QString history = newHistoryText();
+    ASSERT_FALSE(history.isEmpty());
+    QString typed;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        QFile file(received);
+        typed = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return typed.trimmed() == history;
+    }, std::chrono::seconds(30))) << typed.toStdString() << " vs " << history.toStdString() << log().toStdString();
+    EXPECT_FALSE(typed.contains('\n'));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }));
 }
 
 }  // namespace
