@@ -11,20 +11,32 @@
 #include "dictation/X11ShortcutBackend.h"
 #include "overlay/LiveInjectionPorts.h"
 #include "overlay/TextInjector.h"
+#include "overlay/ScreenshotCaptureService.h"
 #include "overlay/ui/RecordingOverlay.h"
+#include "overlay/ui/RegionSelectionWindow.h"
+#include "platform/x11/XTestInput.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
-// Region screenshots are not offered yet on this desktop: nothing is ever
-// captured, so the controller delivers text alone.
-class NoRegionScreenshots final : public ScreenshotCapturing {
-public:
-    void activate() override {}
-    void deactivate() override {}
-    void cleanupPreviousCapture() override {}
-    void cleanupStaleTempFiles() override {}
-    std::optional<CapturedScreenshot> capture() const override { return std::nullopt; }
-};
+ScreenshotCaptureService::Platform screenshotPlatform(x11::XTestInput& clicks)
+{
+    return {
+        [&clicks] {
+            return std::make_unique<RegionSelectionWindowSelector>(
+                [&clicks](int button, QPoint position, unsigned modifiers) {
+                    clicks.postClick(button, position.x(), position.y(), modifiers);
+                });
+        },
+        [](const QRect& region) {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? screen->grabWindow(0, region.x(), region.y(), region.width(), region.height()).toImage()
+                          : QImage();
+        },
+    };
+}
 
 }  // namespace
 
@@ -32,6 +44,7 @@ struct LiveDictation::Parts {
     explicit Parts(AppState& state)
         : host(state)
         , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
+        , screenshots(screenshotPlatform(clicks), ScreenshotCaptureService::defaultFolder())
         , injector(clipboard, desktop)
     {
     }
@@ -39,7 +52,8 @@ struct LiveDictation::Parts {
     AppStateDictationHost host;
     TextprocDictationPasses passes;
     RecordingOverlay overlay;
-    NoRegionScreenshots screenshots;
+    x11::XTestInput clicks;
+    ScreenshotCaptureService screenshots;
     QtInjectionClipboard clipboard;
     LiveInjectionDesktop desktop;
     TextInjector injector;
