@@ -153,11 +153,14 @@ bool XTestInput::postClick(int button, int x, int y, unsigned modifiers)
 {
     if (!isAvailable())
         return false;
+    // Keys the user still holds stay as they are: a synthetic release would
+    // end a push-to-talk that is under way.
+    const unsigned missing = modifiers & ~heldModifiers();
     bool sent = XTestFakeMotionEvent(x_->display, -1, x, y, CurrentTime);
-    sent = pressModifiers(modifiers, true) && sent;
+    sent = pressModifiers(missing, true) && sent;
     sent = XTestFakeButtonEvent(x_->display, unsigned(button), True, CurrentTime) && sent;
     sent = XTestFakeButtonEvent(x_->display, unsigned(button), False, CurrentTime) && sent;
-    sent = pressModifiers(modifiers, false) && sent;
+    sent = pressModifiers(missing, false) && sent;
     XSync(x_->display, False);
     return sent;
 }

@@ -39,7 +39,8 @@ public:
     bool postPasteChord(bool withShift);
 
     // Presses and releases a pointer button (1 left, 2 middle, 3 right) at a
-    // root-window position, holding the given modifier bits around it.
+    // root-window position, holding the given modifier bits around it (those
+    // not held already).
     bool postClick(int button, int x, int y, unsigned modifiers);
 
     std::optional<ActiveWindow> activeWindow() const;

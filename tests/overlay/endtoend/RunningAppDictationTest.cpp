@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,6 +229,27 @@ protected:
     }
 };
 
+// The window's position and size on the screen.
+QRect windowGeometry(const QString& name)
+{
+    const QString window = run("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+    const QString shell = run("xdotool", {"getwindowgeometry", "--shell", window});
+    QRect rect;
+    for (const QString& line : shell.split('\n')) {
+        const QString key = line.section('=', 0, 0);
+        const int value = line.section('=', 1).toInt();
+        if (key == "X")
+            rect.moveLeft(value);
+        else if (key == "Y")
+            rect.moveTop(value);
+        else if (key == "WIDTH")
+            rect.setWidth(value);
+        else if (key == "HEIGHT")
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
 const QStringList kHoldOption{"keydown", "alt"};
 const QStringList kReleaseOption{"keyup", "alt"};
 // The default hands-free shortcut, Option+Shift, pressed and released.
@@ -273,6 +295,51 @@ TEST_F(RunningAppDictation, ATerminalGetsItsOwnPasteChordAndNoLineFeed)
     }, std::chrono::seconds(30))) << typed.toStdString() << " vs " << history.toStdString() << log().toStdString();
     EXPECT_FALSE(typed.contains('\n'));
     EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }));
+}
+
+TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsButton)
+{
+    Target target(DICTATION_TARGET);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    focusWindowNamed("^Dictation Target$");
+    const QRect field = windowGeometry("^Dictation Target$");
+    ASSERT_GT(field.width(), 200);
+    setClipboardText(QStringLiteral("what the user copied"));
+
+    MicFeed mic;
+    xdotool(kHoldOption);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ScreenshotCaptureService activated"); }))
+        << log().toStdString();
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
+    }));
+    const QPoint from = field.topLeft() + QPoint(60, 60);
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    xdotool({"mousemove", QString::number(from.x() + 60), QString::number(from.y() + 30)});
+    xdotool({"mousemove", QString::number(from.x() + 120), QString::number(from.y() + 70), "mouseup", "1"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Screenshot captured: "); })) << log().toStdString();
+    // A right click during the recording reaches the target with its button.
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
+    }));
+    xdotool({"mousemove", QString::number(from.x() + 10), QString::number(from.y() + 10), "click", "3"});
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return target.printed("press:2"); })) << "Qt::RightButton";
+    mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+    xdotool(kReleaseOption);
+
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(60)))
+        << log().toStdString();
+    const QString history = newHistoryText();
+    EXPECT_EQ(target.fieldText().trimmed(), history);
+    EXPECT_TRUE(log().contains("smart paste: tier=plainText")) << log().toStdString();
+    // This tier leaves the screenshot on the clipboard: the target's own colour, 120 by 70.
+    QImage image;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        image = QGuiApplication::clipboard()->image();
+        return !image.isNull();
+    }));
+    EXPECT_EQ(image.size(), QSize(120, 70));
+    EXPECT_EQ(image.pixelColor(60, 35), QColor(0x33, 0x66, 0xcc));
 }
 
 }  // namespace

@@ -88,6 +88,15 @@ TEST_F(DesktopInput, ReadsHeldModifiersFromTheWholeKeymap)
     EXPECT_EQ(input.heldModifiers(), 0u);
 }
 
+TEST_F(DesktopInput, AReplayedClickLeavesAHeldKeyHeld)
+{
+    startTarget(true);
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "alt"}), 0);
+    ASSERT_TRUE(input.postClick(3, 100, 100, x11::alt | x11::control));
+    EXPECT_EQ(input.heldModifiers(), unsigned(x11::alt)) << "Ctrl came and went, Alt stays down";
+    ASSERT_EQ(QProcess::execute("xdotool", {"keyup", "alt"}), 0);
+}
+
 TEST_F(DesktopInput, TheFocusedFieldIsReadOverTheAccessibilityBus)
 {
     startTarget(true);
