@@ -240,8 +240,12 @@ void benchAppMemory()
     waitUntil([&] { return logged("Recording started"); }, std::chrono::seconds(10));
     speak(11.0);
     xdotool({"keyup", "alt"});
-    waitUntil([&] { return logged("Text injected") || logged("No speech"); }, std::chrono::seconds(60));
-    std::printf("app peak memory, after an 11 s dictation: %.1f MiB\n", double(peakKiB(app.processId())) / 1024.0);
+    if (!waitUntil([&] { return logged("Text injected and added to history"); }, std::chrono::seconds(60))) {
+        std::printf("app peak memory while dictating: the dictation did not finish\n");
+    } else {
+        std::printf("app peak memory, after an 11 s dictation: %.1f MiB\n",
+                    double(peakKiB(app.processId())) / 1024.0);
+    }
     app.terminate();
     app.waitForFinished(5000);
 }
