@@ -216,6 +216,11 @@ void benchAppMemory()
     response.body = model.readAll();
     hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin"), {response});
 
+    {
+        // Past onboarding, so the app's shortcuts are live.
+        DefaultsStore store(DefaultsStore::standardPath());
+        store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    }
     Target target;
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -268,8 +273,9 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("WENDLE_TESTDATA_DIR", WENDLE_TESTDATA_DIR);
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wendle"));
+    benchAppMemory();
     benchKeyUpToText();
     benchOverlayCpu();
-    benchAppMemory();
     return 0;
 }

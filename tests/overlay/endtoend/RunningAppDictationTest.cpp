@@ -7,6 +7,7 @@
 #include "FakeHttpServer.h"
 #include "app/DefaultsStore.h"
 #include "engines/whisper/TestModel.h"
+#include "support/MicFeed.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -25,44 +26,13 @@
 namespace ww = wendle::whisper;
 using wendle::test::FakeHttpServer;
 using wendle::test::FakeResponse;
+using wendle::test::MicFeed;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using wendle::test::commandOutput;
 
 void xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0); }
-
-// A player on the virtual microphone's feed.
-class MicFeed {
-public:
-    MicFeed()
-    {
-        player_.start(QStringLiteral("pacat"), {"--playback", "--device=micfeed", "--raw", "--format=s16le",
-                                                "--rate=16000", "--channels=1", "--latency-msec=250"});
-        EXPECT_TRUE(player_.waitForStarted());
-    }
-    void play(const QString& wavFile)
-    {
-        QFile file(wavFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        const auto data = bytes.indexOf("data");
-        ASSERT_GT(data, 0);
-        player_.write(bytes.mid(data + 8));
-        player_.closeWriteChannel();
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return player_.state() == QProcess::NotRunning; },
-                                            std::chrono::seconds(60)));
-    }
-
-private:
-    QProcess player_;
-};
 
 // A program of the test whose window takes the dictation; it prints its
 // field's text on every change.
@@ -159,7 +129,7 @@ protected:
     {
         QString window;
         ASSERT_TRUE(wendle::test::waitUntil([&] {
-            window = run("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+            window = commandOutput("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
             return !window.isEmpty();
         }, std::chrono::seconds(20)));
         xdotool({"windowfocus", "--sync", window});
@@ -179,7 +149,7 @@ protected:
         return entries.isEmpty() ? QString() : entries.last().toObject().value("text").toString();
     }
 
-    bool overlayShown() { return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Recording$"}).isEmpty(); }
+    bool overlayShown() { return !commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Recording$"}).isEmpty(); }
 
     FakeHttpServer hub;
     QProcess app;
@@ -193,7 +163,7 @@ protected:
         xdotool(start);
         ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }));
-        mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+        ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
         xdotool(stop);
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }));
         EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
@@ -232,8 +202,8 @@ protected:
 // The window's position and size on the screen.
 QRect windowGeometry(const QString& name)
 {
-    const QString window = run("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
-    const QString shell = run("xdotool", {"getwindowgeometry", "--shell", window});
+    const QString window = commandOutput("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+    const QString shell = commandOutput("xdotool", {"getwindowgeometry", "--shell", window});
     QRect rect;
     for (const QString& line : shell.split('\n')) {
         const QString key = line.section('=', 0, 0);
@@ -311,7 +281,7 @@ TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsB
     ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ScreenshotCaptureService activated"); }))
         << log().toStdString();
     ASSERT_TRUE(wendle::test::waitUntil([&] {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
+        return !commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
     }));
     const QPoint from = field.topLeft() + QPoint(60, 60);
     xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
@@ -320,11 +290,11 @@ TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsB
     ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Screenshot captured: "); })) << log().toStdString();
     // A right click during the recording reaches the target with its button.
     ASSERT_TRUE(wendle::test::waitUntil([&] {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
+        return !commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
     }));
     xdotool({"mousemove", QString::number(from.x() + 10), QString::number(from.y() + 10), "click", "3"});
     EXPECT_TRUE(wendle::test::waitUntil([&] { return target.printed("press:2"); })) << "Qt::RightButton";
-    mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+    ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
     xdotool(kReleaseOption);
 
     ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(60)))

@@ -15,13 +15,7 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using wendle::test::commandOutput;
 
 class DesktopInput : public ::testing::Test {
 protected:
@@ -42,7 +36,7 @@ protected:
         }));
         QString window;
         ASSERT_TRUE(wendle::test::waitUntil([&] {
-            window = run("xdotool", {"search", "--onlyvisible", "--name", "^Dictation Target$"});
+            window = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Dictation Target$"});
             return !window.isEmpty();
         }));
         ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", window.section('\n', 0, 0)}), 0);
