@@ -15,6 +15,7 @@
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/RegionSelectionWindow.h"
 #include "platform/x11/XTestInput.h"
+#include "support/TelemetryService.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -42,7 +43,7 @@ ScreenshotCaptureService::Platform screenshotPlatform(x11::XTestInput& clicks)
 
 struct LiveDictation::Parts {
     explicit Parts(AppState& state)
-        : host(state)
+        : host(state, &TelemetryService::capture)
         , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
         , screenshots(screenshotPlatform(clicks), ScreenshotCaptureService::defaultFolder())
         , injector(clipboard, desktop)

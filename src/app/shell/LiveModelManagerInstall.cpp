@@ -2,10 +2,11 @@
 
 #include "models/LiveModelManager.h"
 
-ModelManaging& installLiveModelManager(DefaultsStore& store)
+ModelManaging& installLiveModelManager(DefaultsStore& store,
+                                       std::function<void(const QString&, const QVariantMap&)> analytics)
 {
-    ModelManager::installShared(
-        std::make_unique<ModelManager>(liveModelManagerDependencies(defaultsStoreAccess(store), {})));
+    ModelManager::installShared(std::make_unique<ModelManager>(
+        liveModelManagerDependencies(defaultsStoreAccess(store), std::move(analytics))));
     return ModelManager::shared();
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "models/ModelManaging.h"
+#include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -31,9 +32,15 @@ std::shared_ptr<UnifiedKeyStore> borrowedKeyStore()
 LaunchServices liveLaunchServices(DefaultsStore& defaults)
 {
     LaunchServices services;
+    services.initializeTelemetry = [&defaults] { TelemetryService::initialize(defaults); };
+    services.appLaunched = &TelemetryService::appLaunched;
+    services.updateApplied = &TelemetryService::updateApplied;
+    services.meetingDetectionAccepted = &TelemetryService::meetingDetectionAccepted;
+    services.meetingDetectionDismissed = &TelemetryService::meetingDetectionDismissed;
     services.migrateProviderKeys = [&defaults] {
         LiveLegacyKeyReader reader;
-        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults, {});
+        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults,
+                                           &TelemetryService::providerKeysMigrated);
     };
     services.warmUpGrammar = [] { GrammarCorrector::warmUp(); };
     // Made here, on the main thread, and only used by the background part.
@@ -43,7 +50,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
                            std::make_shared<LiveKeyValidator>(), QPointer<DefaultsStore>(&defaults),
-                           {}),
+                           &TelemetryService::providerKeysMigrated),
                        qApp, [] { WendleLog::log(QStringLiteral("[ProviderKeys] validation phase finished")); });
     };
     return services;
@@ -51,7 +58,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
 
 void installLiveAppStateServices(DefaultsStore& store, AppStateServices& services)
 {
-    ModelManaging& models = installLiveModelManager(store);
+    ModelManaging& models = installLiveModelManager(store, &TelemetryService::capture);
     services.modelManager = &models;
     services.reconfigureVocabularyBiasing = [&models](const PersonalDictionary& dictionary) {
         QCoro::connect(models.reconfigureVocabularyBiasing(dictionary), qApp, [] {});

@@ -3,6 +3,10 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/StartupWiring.h"
 
+#include <QVariantMap>
+
+#include <functional>
+
 class DefaultsStore;
 class ModelManaging;
 struct AppStateServices;
@@ -20,6 +24,8 @@ void installLiveAppStateServices(DefaultsStore& store, AppStateServices& service
 // Installs the app's shared model manager with its live parts over the store.
 // Kept in a file of its own: the manager's headers and the central state's
 // cannot share a translation unit.
-ModelManaging& installLiveModelManager(DefaultsStore& store);
+// `analytics` receives the manager's usage events.
+ModelManaging& installLiveModelManager(DefaultsStore& store,
+                                       std::function<void(const QString&, const QVariantMap&)> analytics);
 // The installed shared model manager.
 ModelManaging& sharedModelManager();
