@@ -6,10 +6,13 @@
 #include "app/Paths.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
+#include "app/shell/LiveDictation.h"
+#include "dictation/DictationController.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "drive/DriveSyncService.h"
 #include "drive/DriveTempFiles.h"
+#include "models/ModelManaging.h"
 #include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
@@ -90,11 +93,27 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     return services;
 }
 
+void installLiveAppStateServices(DefaultsStore& store, AppStateServices& services)
+{
+    ModelManaging& models = installLiveModelManager(store, &TelemetryService::capture);
+    services.modelManager = &models;
+    services.reconfigureVocabularyBiasing = [&models](const PersonalDictionary& dictionary) {
+        QCoro::connect(models.reconfigureVocabularyBiasing(dictionary), qApp, [] {});
+    };
+    // Made here, on the main thread; the purge itself runs off it.
+    DictationAudioStore& clips = DictationAudioStore::shared();
+    services.purgeDictationClips = [&clips] { clips.purgeAll(); };
+}
+
 WiringServices liveWiringServices()
 {
-    // The dictation controller and the services of meetings, files, drive and
-    // speech join here as they are installed.
+    // The services of meetings, files, drive and speech join here as they are
+    // installed.
     WiringServices services;
+    services.createDictationController = [](AppState& state) -> QObject* {
+        return &(new LiveDictation(state))->controller();  // owned by the state
+    };
+    services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});

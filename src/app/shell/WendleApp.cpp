@@ -45,6 +45,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.store = &DefaultsStore::standard();
+    installLiveAppStateServices(*options.store, options.services);
     options.services.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
