@@ -130,6 +130,12 @@ TEST_F(QmlViewsTest, EveryViewLoadsWithoutAWarning)
         const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
 
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/" + file));
+        if (component.isError()) {
+            // Creating from a component that did not compile crashes Qt 6.4.
+            qInstallMessageHandler(previous);
+            ADD_FAILURE() << component.errorString().toStdString();
+            continue;
+        }
         std::unique_ptr<QObject> view(component.createWithInitialProperties(propertiesFor(file)));
         // Let bindings, layouts and deferred work settle before judging.
         wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
