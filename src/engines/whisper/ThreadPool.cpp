@@ -43,9 +43,8 @@ ThreadPool::ThreadPool(int threads)
 
 ThreadPool::~ThreadPool()
 {
-    stopping_.store(true, std::memory_order_relaxed);
-    ticket_.fetch_add(std::uint64_t(1) << (2 * kIndexBits), std::memory_order_release);
-    ticket_.notify_all();
+    stopping_.store(true, std::memory_order_release);
+    publish(ticket_.load(std::memory_order_relaxed) + (std::uint64_t(1) << (2 * kIndexBits)));
     for (auto& w : workers_)
         w.join();
 }
@@ -62,21 +61,36 @@ std::uint64_t ThreadPool::work(std::uint64_t ticket)
     return ticket;
 }
 
+void ThreadPool::publish(std::uint64_t ticket)
+{
+    ticket_.store(ticket, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard lock(sleepMutex_); }
+        sleep_.notify_all();
+    }
+}
+
 void ThreadPool::workerLoop()
 {
     std::uint64_t seen = generationOf(ticket_.load(std::memory_order_acquire));
     for (;;) {
+        // Checked on every round: work() may have run into the final ticket.
+        if (stopping_.load(std::memory_order_acquire))
+            return;
         std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
         for (int spin = 0; generationOf(ticket) == seen && spin < kSpinsBeforeSleep; ++spin) {
             _mm_pause();
             ticket = ticket_.load(std::memory_order_acquire);
         }
         if (generationOf(ticket) == seen) {
-            ticket_.wait(ticket, std::memory_order_acquire);
+            // Announce the sleep before the last look at the ticket: either
+            // this thread sees the new job or publish() sees the sleeper.
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            std::unique_lock lock(sleepMutex_);
+            sleep_.wait(lock, [&] { return generationOf(ticket_.load(std::memory_order_seq_cst)) != seen; });
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
             continue;
         }
-        if (stopping_.load(std::memory_order_relaxed))
-            return;
         seen = generationOf(work(ticket));
     }
 }
@@ -97,8 +111,7 @@ void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
         unfinished_.store(count, std::memory_order_relaxed);
         const std::uint64_t generation = generationOf(ticket_.load(std::memory_order_relaxed)) + 1;
         const std::uint64_t ticket = (generation << (2 * kIndexBits)) | (std::uint64_t(count) << kIndexBits);
-        ticket_.store(ticket, std::memory_order_release);
-        ticket_.notify_all();
+        publish(ticket);
         work(ticket);
         for (int spin = 1; unfinished_.load(std::memory_order_acquire) != 0; ++spin) {
             _mm_pause();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -68,6 +70,8 @@ private:
     // Runs pieces of the job `ticket` names until none is left to claim;
     // returns the last ticket seen.
     std::uint64_t work(std::uint64_t ticket);
+    // Publishes a ticket and wakes the workers that gave up spinning.
+    void publish(std::uint64_t ticket);
 
     std::vector<std::thread> workers_;
     // The current job. The caller writes task_ and then publishes the job in
@@ -78,6 +82,10 @@ private:
     alignas(64) std::atomic<std::uint64_t> ticket_{0};
     alignas(64) std::atomic<std::size_t> unfinished_{0};
     std::atomic<bool> stopping_{false};
+    // Where idle workers sleep once they stop spinning.
+    std::mutex sleepMutex_;
+    std::condition_variable sleep_;
+    std::atomic<int> sleepers_{0};
 };
 
 }  // namespace wendle::whisper
