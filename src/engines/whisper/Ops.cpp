@@ -20,6 +20,7 @@ namespace wendle::whisper {
 namespace {
 
 constexpr std::size_t kSmallBatch = 4;  // below this, matrix-vector products beat sgemm
+constexpr std::size_t kAttentionRows = 64;  // query rows per attention task
 
 // Per-thread scratch, grown once and reused so that the decoding loop does
 // not allocate.
@@ -233,26 +234,37 @@ void attention(const float* queries, std::size_t rows, const float* keys, const 
 {
     const std::size_t d = width / heads;
     const float scale = 1.0f / std::sqrt(float(d));
-    // Long query blocks (the encoder) are split by rows too when there are
-    // more threads than heads.
-    const std::size_t blocksPerHead =
-        std::min<std::size_t>((2 * std::size_t(pool.size()) + heads - 1) / heads, (rows + 127) / 128);
-    const std::size_t rowBlock = (rows + blocksPerHead - 1) / blocksPerHead;
+    // Long query blocks (the encoder) go in blocks of rows whose scores stay
+    // in the core's cache between the two products and the softmax.
+    const std::size_t rowBlock = std::min<std::size_t>(rows, kAttentionRows);
     const std::size_t rowBlocks = (rows + rowBlock - 1) / rowBlock;
     auto oneTask = [&](std::size_t task) {
         const std::size_t h = task % heads, rb = task / heads;
         const std::size_t row0 = rb * rowBlock, count = std::min(rowBlock, rows - row0);
         float* scores = scratchOf(1, count * keyCount);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(keyCount), int(d), scale,
-                    queries + row0 * width + h * d, int(width), keys + h * d, int(kvStride), 0.0f, scores,
-                    int(keyCount));
+        const float* q = queries + row0 * width + h * d;
+        float* o = out + row0 * width + h * d;
+        if (count == 1) {
+            // A decoding step: two matrix-vector products over the cached keys and values.
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(keyCount), int(d), scale, keys + h * d, int(kvStride), q, 1,
+                        0.0f, scores, 1);
+            if (causalOffset >= 0)
+                for (std::size_t c = std::size_t(causalOffset) + row0 + 1; c < keyCount; ++c)
+                    scores[c] = -std::numeric_limits<float>::infinity();
+            softmaxRows(scores, 1, keyCount, keyCount);
+            cblas_sgemv(CblasRowMajor, CblasTrans, int(keyCount), int(d), 1.0f, values + h * d, int(kvStride), scores,
+                        1, 0.0f, o, 1);
+            return;
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(keyCount), int(d), scale, q, int(width),
+                    keys + h * d, int(kvStride), 0.0f, scores, int(keyCount));
         if (causalOffset >= 0)
             for (std::size_t r = 0; r < count; ++r)
                 for (std::size_t c = std::size_t(causalOffset) + row0 + r + 1; c < keyCount; ++c)
                     scores[r * keyCount + c] = -std::numeric_limits<float>::infinity();
         softmaxRows(scores, count, keyCount, keyCount);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(count), int(d), int(keyCount), 1.0f, scores,
-                    int(keyCount), values + h * d, int(kvStride), 0.0f, out + row0 * width + h * d, int(width));
+                    int(keyCount), values + h * d, int(kvStride), 0.0f, o, int(width));
     };
     // A single token's attention is too little work to hand out.
     if (rows * keyCount * width < (1u << 18)) {
