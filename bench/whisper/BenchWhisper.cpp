@@ -20,7 +20,6 @@
 #include "engines/whisper/WhisperEngine.h"
 
 #include <cblas.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,17 +59,19 @@ void resetPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double peakRssMb()
+// A figure of /proc/self/status ("VmHWM:" the peak, "VmRSS:" the current
+// resident memory), in MB.
+double statusMb(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(field.size())) / 1024.0;
+    return 0;
 }
+
+double peakRssMb() { return statusMb("VmHWM:"); }
 
 // Bytes per second of a plain streaming read, split over the pool, of a
 // buffer far larger than the caches.
@@ -213,9 +214,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < threadCounts.size(); ++i)
         std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
     std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at "
-                "that bandwidth;\nRTF = transcription time / 30 s of speech; peak = resident memory while transcribing\n");
-    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms", "enc_ms",
-                "enc%", "dec_ms/t", "stream_ms", "ratio", "RTF", "tokens", "peak_MB", "file");
+                "that bandwidth;\nRTF = transcription time / 30 s of speech; peak = resident memory while transcribing, also as a multiple\nof the file size; start = resident memory of the process when the transcription starts (model pages already\nread count in both)\n");
+    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %6s %6s %7s %6s %8s\n", "model", "type", "thr", "mel_ms", "enc_ms",
+                "enc%", "dec_ms/t", "stream_ms", "ratio", "RTF", "tokens", "peak_MB", "file", "start_MB");
     for (const Shape& shape : shapes) {
         if (!wanted(shape.name, shapes, shapeName))
             continue;
@@ -247,7 +248,7 @@ int main(int argc, char** argv)
                 int threads;
                 double mel, encoder, decoder, stream, rtf;
                 int tokens;
-                double peak;
+                double peak, residentBefore;
             };
             std::vector<Row> results;
             for (std::size_t t = 0; t < threadCounts.size(); ++t) {
@@ -286,21 +287,22 @@ int main(int argc, char** argv)
                 options.language = "en";
                 int tokens = 0;
                 resetPeakRss();
+                const double residentBefore = statusMb("VmRSS:");
                 const double transcribeSeconds = secondsOf([&] {
                     auto result = engine.value()->transcribe(audio, options);
                     tokens = result ? result.value().timings.decodedTokens : -1;
                 });
                 results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps,
-                                   weightBytes / bandwidth[t], transcribeSeconds / 30.0, tokens, peakRssMb()});
+                                   weightBytes / bandwidth[t], transcribeSeconds / 30.0, tokens, peakRssMb(), residentBefore});
             }
             // The plain sgemm runs last: OpenBLAS's own threads keep spinning
             // for a while after a call and would slow the engine's figures.
             for (const Row& r : results) {
                 const double sgemm = sgemmSeconds(gemms, r.threads);
-                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %6.3f %6d %7.0f %5.2fx\n", shape.name,
+                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %6.3f %6d %7.0f %5.2fx %8.0f\n", shape.name,
                             std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3, r.encoder * 1e3,
                             100.0 * sgemm / r.encoder, r.decoder * 1e3, r.stream * 1e3, r.decoder / r.stream, r.rtf,
-                            r.tokens, r.peak, r.peak / fileMb);
+                            r.tokens, r.peak, r.peak / fileMb, r.residentBefore);
                 std::fflush(stdout);
             }
 
@@ -311,11 +313,19 @@ int main(int argc, char** argv)
                 options.temperatureFallbackCount = 0;
                 options.language = "en";
                 options.sampleLength = 20;  // random weights never end by themselves
-                Timings timings;
-                const double seconds = bestOf(3, [&] {
-                    auto result = engine.value()->transcribe(dictation, options);
-                    timings = result ? result.value().timings : Timings{};
-                });
+                Timings timings;  // of the fastest run
+                double seconds = 1e300;
+                for (int run = 0; run < 3; ++run) {
+                    Timings these;
+                    const double s = secondsOf([&] {
+                        auto result = engine.value()->transcribe(dictation, options);
+                        these = result ? result.value().timings : Timings{};
+                    });
+                    if (s < seconds) {
+                        seconds = s;
+                        timings = these;
+                    }
+                }
                 std::printf("live dictation, small %s, 2 threads: 5 s of speech, %d window(s), %d tokens, %.0f ms key-up "
                             "to text (mel %.0f, encoder %.0f, decoder %.0f)\n",
                             std::string(tensorTypeName(type)).c_str(), timings.windows, timings.decodedTokens, seconds * 1e3,
