@@ -8,10 +8,10 @@ namespace wendle::whisper {
 
 namespace {
 
-// About a hundred microseconds of polling before an idle worker sleeps: long
-// enough to span the serial bits between the products of a decoding step,
-// short enough that an idle pool costs nothing.
-constexpr int kSpinsBeforeSleep = 20000;
+// Some ten microseconds of polling before an idle worker sleeps: long enough
+// to span the serial bits between the products of a decoding step, short
+// enough that on a busy machine idle workers give their cores back quickly.
+constexpr int kSpinsBeforeSleep = 2000;
 // The caller waiting for a claimed piece yields now and then, so that on a
 // busy machine it does not keep the thread holding that piece from running.
 constexpr int kSpinsBeforeYield = 1000;
