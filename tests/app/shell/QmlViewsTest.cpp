@@ -4,6 +4,8 @@
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
 #include "notes/ui/NotesViews.h"
+#include "overlay/ui/RecordingOverlay.h"
+#include "overlay/ui/WaveformItem.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
@@ -60,6 +62,8 @@ protected:
         onboarding = std::make_unique<OnboardingViews>(
             *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
         onboarding->registerIn(engine.rootContext());
+        registerOverlayQmlTypes();
+        engine.rootContext()->setContextProperty(QStringLiteral("overlay"), &overlay);
 
         presenter = std::make_unique<UserFacingErrorPresenter>(appState.get());
         UserFacingError error;
@@ -104,6 +108,7 @@ protected:
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
     std::unique_ptr<NotesViews> notes;
+    RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
