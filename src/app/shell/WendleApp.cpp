@@ -19,6 +19,7 @@
 #include "research/AgentConfig.h"
 #include "research/ResearchJobService.h"
 #include "notes/ui/NotesViews.h"
+#include "tts/playback/TTSPlaybackController.h"
 #include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
@@ -119,7 +120,11 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_research->setColorTheme(rawValue(m_appState->colorTheme()));
     connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
             [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
-    m_notes = std::make_unique<NotesViews>(*m_appState, NotesPageServices{});
+    NotesPageServices noteServices;
+    noteServices.readAloud = [](const QString& text, const QString& sourceId, const QString& title) {
+        TTSPlaybackController::shared().play(text, TTSSource{TTSSource::Kind::note, sourceId, title});
+    };
+    m_notes = std::make_unique<NotesViews>(*m_appState, std::move(noteServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
     m_permissions = std::make_unique<LinuxPermissionChecks>();
     m_onboarding = std::make_unique<OnboardingViews>(
