@@ -52,6 +52,7 @@ TEST_F(ShellPartsTest, NavigationFlagsSelectTheirPageAndAreCleared)
         {&AppState::setShouldNavigateToNotes, [](const AppState& s) -> bool { return s.shouldNavigateToNotes(); }, "notes"},
         {&AppState::setShouldNavigateToFeedback, [](const AppState& s) -> bool { return s.shouldNavigateToFeedback(); }, "feedback"},
     };
+    appState->setHasCompletedOnboarding(true);
     MainWindowNavigation navigation(*appState);
     EXPECT_EQ(navigation.currentPage(), "home");
     for (const Case& c : cases) {
@@ -65,6 +66,7 @@ TEST_F(ShellPartsTest, NavigationFlagsSelectTheirPageAndAreCleared)
 
 TEST_F(ShellPartsTest, RequestMadeBeforeTheWindowWaitsForIt)
 {
+    appState->setHasCompletedOnboarding(true);
     appState->setShouldNavigateToSettings(true);
     MainWindowNavigation navigation(*appState);
     EXPECT_EQ(navigation.currentPage(), "settings");
@@ -142,6 +144,7 @@ TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)
     appState.reset();
     store.reset();
     WendleApp app(QDBusConnection(QStringLiteral("no bus")));
+    app.appState().setHasCompletedOnboarding(true);
     app.openSettings();
     EXPECT_EQ(app.navigation().currentPage(), "settings") << "the window opens on the settings page";
     EXPECT_EQ(AppDelegate::mainWindow(), nullptr) << "no window opens";
