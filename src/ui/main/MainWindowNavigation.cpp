@@ -42,8 +42,8 @@ const QList<MainWindowNavigation::Page>& MainWindowNavigation::pageTable()
     // One line per page. A page whose view is not built yet shows the
     // placeholder, which names the page.
     static const QList<Page> table{
-        {"home", "Home", "house", R::navigation, "PagePlaceholder.qml"},
-        {"history", "History", "clock", R::navigation, "PagePlaceholder.qml"},
+        {"home", "Home", "house", R::navigation, "HomePage.qml"},
+        {"history", "History", "clock", R::navigation, "HistoryPage.qml"},
         {"notes", "Notes", "note", R::navigation, "PagePlaceholder.qml"},
         {"transcribe", "Transcribe", "document", R::navigation, "PagePlaceholder.qml"},
         {"meetings", "Meetings", "people", R::navigation, "PagePlaceholder.qml"},
