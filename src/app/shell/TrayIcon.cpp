@@ -2,10 +2,12 @@
 
 #include "app/AppState.h"
 #include "overlay/AppIconManager.h"
+#include "ui/main/MenuBarRows.h"
 
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -13,15 +15,11 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
     : QObject(parent)
     , m_appState(&appState)
     , m_effectiveDark(std::move(effectiveDark))
+    , m_commands(commands)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(new QSystemTrayIcon(this))
 {
-    m_menu->addAction(QStringLiteral("Open Wendle"), this, commands.openMainWindow);
-    QAction* settings = m_menu->addAction(QStringLiteral("Settings..."), this, commands.openSettings);
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    m_menu->addAction(QStringLiteral("Check for Updates\u2026"), this, commands.checkForUpdates);
-    m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Quit Wendle"), this, commands.quit);
+    rebuildMenu();
     m_tray->setContextMenu(m_menu.get());
     m_tray->setToolTip(QStringLiteral("Wendle"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [open = commands.openMainWindow](auto reason) {
@@ -34,6 +32,10 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
     connect(&appState, &AppState::appIconRevisionChanged, this, &TrayIcon::refresh);
     connect(&appState, &AppState::colorThemeChanged, this, &TrayIcon::refresh);
     connect(&appState, &AppState::appIconStyleChanged, this, &TrayIcon::refresh);
+    for (auto signal : {&AppState::updateAvailableVersionChanged, &AppState::isUpdateStagedForInstallChanged,
+                        &AppState::updateStagedVersionChanged, &AppState::activeMeetingIdChanged,
+                        &AppState::dictationStateChanged, &AppState::loadedModelIdChanged})
+        connect(&appState, signal, this, &TrayIcon::rebuildMenu);
     connect(&m_label, &MenuBarLabel::changed, this, [this] {
         QIcon icon;
         for (qreal scale : {1.0, 2.0})
@@ -44,6 +46,67 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
 }
 
 TrayIcon::~TrayIcon() { m_label.remove(); }
+
+namespace {
+
+// A small picture for a row that DBusMenu can carry: the status dot or the
+// warning sign.
+QIcon rowIcon(const MenuBarRows::Row& row)
+{
+    if (!row.dot && !row.warning)
+        return {};
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (row.dot) {
+        painter.setBrush(*row.dot);
+        painter.drawEllipse(QRectF(4, 4, 8, 8));
+    } else {
+        painter.setBrush(QColor(255, 149, 0));
+        painter.drawPolygon(QPolygonF({QPointF(8, 2), QPointF(14.5, 14), QPointF(1.5, 14)}));
+        painter.setPen(QPen(Qt::white, 1.6));
+        painter.drawLine(QPointF(8, 6.5), QPointF(8, 10));
+        painter.drawPoint(QPointF(8, 12.2));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+void TrayIcon::rebuildMenu()
+{
+    if (!m_appState)
+        return;
+    m_menu->clear();
+    using MenuBarRows::Kind;
+    for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState)) {
+        if (row.kind == Kind::separator) {
+            m_menu->addSeparator();
+            continue;
+        }
+        std::function<void()> command;
+        switch (row.kind) {
+        case Kind::installUpdate: command = m_commands.installUpdate; break;
+        case Kind::relaunchUpdate: command = m_commands.relaunchToUpdate; break;
+        case Kind::openWindow: command = m_commands.openMainWindow; break;
+        case Kind::settings: command = m_commands.openSettings; break;
+        case Kind::checkForUpdates: command = m_commands.checkForUpdates; break;
+        case Kind::sendFeedback: command = m_commands.sendFeedback; break;
+        case Kind::quit: command = m_commands.quit; break;
+        case Kind::status:
+        case Kind::model:
+        case Kind::separator: break;
+        }
+        QAction* action = m_menu->addAction(rowIcon(row), row.text);
+        action->setEnabled(row.enabled);
+        if (!row.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(row.shortcut));
+        if (command)
+            connect(action, &QAction::triggered, this, [command] { command(); });
+    }
+}
 
 void TrayIcon::show()
 {

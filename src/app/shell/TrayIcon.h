@@ -22,6 +22,10 @@ public:
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
+        std::function<void()> sendFeedback;
+        // The update banners; empty while the build has no update driver.
+        std::function<void()> installUpdate;
+        std::function<void()> relaunchToUpdate;
     };
 
     TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Commands commands, QObject* parent = nullptr);
@@ -30,6 +34,8 @@ public:
     void show();
     // Draws the picture again (theme, style or appearance changed).
     void refresh();
+    // Builds the menu's rows again from the central state.
+    void rebuildMenu();
 
     MenuBarLabel& label() { return m_label; }
     QMenu* menu() const { return m_menu.get(); }
@@ -38,6 +44,7 @@ private:
     QPointer<AppState> m_appState;
     std::function<bool()> m_effectiveDark;
     MenuBarLabel m_label;
+    Commands m_commands;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_tray = nullptr;
 };

@@ -59,6 +59,12 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             },
             [this] { checkForUpdates(); },
             [] { QApplication::quit(); },
+            [this] {
+                m_appState->setShouldNavigateToFeedback(true);
+                openMainWindow();
+            },
+            {},  // no update driver in this build yet
+            {},
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
 }

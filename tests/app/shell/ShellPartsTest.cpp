@@ -116,7 +116,8 @@ TEST_F(ShellPartsTest, TrayFollowsMeetingsUpdatesAndOffersItsCommands)
     QStringList commands;
     TrayIcon tray(*appState, [] { return true; },
                   {[&] { commands << "open"; }, [&] { commands << "settings"; }, [&] { commands << "updates"; },
-                   [&] { commands << "quit"; }});
+                   [&] { commands << "quit"; }, [&] { commands << "feedback"; }, [&] { commands << "install"; },
+                   [&] { commands << "relaunch"; }});
     tray.show();
     EXPECT_EQ(tray.label().currentPicture(), MenuBarLabel::Picture::plain);
     appState->setUpdateAvailableVersion(QStringLiteral("2.0.0"));
@@ -129,14 +130,15 @@ TEST_F(ShellPartsTest, TrayFollowsMeetingsUpdatesAndOffersItsCommands)
 
     QStringList labels;
     for (QAction* action : tray.menu()->actions()) {
-        if (action->isSeparator())
+        if (action->isSeparator() || !action->isEnabled())
             continue;
         labels << action->text();
         action->trigger();
     }
-    EXPECT_EQ(labels, (QStringList{"Open Wendle", "Settings...", "Check for Updates\u2026", "Quit Wendle"}));
-    EXPECT_EQ(commands, (QStringList{"open", "settings", "updates", "quit"}));
-    EXPECT_EQ(tray.menu()->actions().at(1)->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(labels, (QStringList{"Update Available \u2014 v2.0.0  (Install)", "Open Wendle", "Settings...",
+                                   "Check for Updates...", "Send Feedback...", "Quit Wendle"}));
+    EXPECT_EQ(commands, (QStringList{"install", "open", "settings", "updates", "feedback", "quit"}));
+    EXPECT_EQ(tray.menu()->actions().at(5)->shortcut(), QKeySequence("Ctrl+,"));
 }
 
 TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)
