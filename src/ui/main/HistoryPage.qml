@@ -22,6 +22,9 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {}
         Accessible.role: Accessible.List
         Accessible.name: "History"
+        Accessible.description: page.rows
+                                ? Math.min(page.rows.visibleGroupCount, page.rows.groupCount) + " of " + page.rows.groupCount + " days shown"
+                                : ""
 
         header: Column {
             width: list.width
