@@ -14,6 +14,7 @@
 #include "platform/desktop/FreedesktopNotifications.h"
 #include "support/SoftwareUpdater.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/main/MainWindowPages.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -49,6 +50,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
                            [onChange] { onChange(); });
         });
     m_navigation = std::make_unique<MainWindowNavigation>(*m_appState);
+    m_navigation->views().setRetryModelSetup([this] { m_wiring->retryModelSetup(); });
     m_tray = std::make_unique<TrayIcon>(
         *m_appState, [this] { return m_appearance->effectiveDark(); },
         TrayIcon::Commands{

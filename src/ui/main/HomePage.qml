@@ -42,6 +42,11 @@ Rectangle {
                 }
             }
 
+            ModelSetupBanner {
+                Layout.fillWidth: true
+                viewModel: page.viewModel ? page.viewModel.setupBanner : null
+            }
+
             ReviewNudgeCard {
                 Layout.fillWidth: true
                 visible: page.viewModel ? page.viewModel.showReviewCard : false

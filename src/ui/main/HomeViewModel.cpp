@@ -1,6 +1,8 @@
 #include "ui/main/HomeViewModel.h"
 
 #include "app/AppState.h"
+#include "models/ui/ModelSetupBannerViewModel.h"
+#include "overlay/ThemeColors.h"
 #include "ui/main/HeatMapViewModel.h"
 #include "ui/main/HomeStatistics.h"
 #include "ui/main/Scratchpad.h"
@@ -20,6 +22,24 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
                                                    [this] { return now().toLocalTime().date(); });
     m_scratchpad = std::make_unique<Scratchpad>(options.scratchpadPath);
 
+    // The set-up banner mirrors the central state and hands its dismissal back.
+    m_setupBanner = std::make_unique<ModelSetupBannerViewModel>();
+    const auto mirror = [this] {
+        m_setupBanner->setState(m_appState->modelSetupState());
+        m_setupBanner->setPushToTalkSymbols(m_appState->hotkeyConfig().pushToTalk.symbols());
+        m_setupBanner->setTint(ThemeColors::primaryColor(m_appState->colorTheme()));
+    };
+    mirror();
+    connect(&appState, &AppState::modelSetupStateChanged, this, mirror);
+    connect(&appState, &AppState::hotkeyConfigChanged, this, mirror);
+    connect(&appState, &AppState::colorThemeChanged, this, mirror);
+    connect(m_setupBanner.get(), &ModelSetupBannerViewModel::resetRequested, this, [this] {
+        if (m_appState)
+            m_appState->setModelSetupState(ModelSetupState::idle());
+    });
+    if (options.retryModelSetup)
+        connect(m_setupBanner.get(), &ModelSetupBannerViewModel::retryRequested, this, options.retryModelSetup);
+
     // Whatever the page shows follows these.
     for (auto signal : {&AppState::transcriptionHistoryChanged, &AppState::totalWordsChanged,
                         &AppState::totalDurationSecondsChanged, &AppState::modelSetupStateChanged,
@@ -37,6 +57,7 @@ QDateTime HomeViewModel::now() const { return m_now(); }
 
 QObject* HomeViewModel::heatMapObject() const { return m_heatMap.get(); }
 QObject* HomeViewModel::scratchpadObject() const { return m_scratchpad.get(); }
+QObject* HomeViewModel::setupBannerObject() const { return m_setupBanner.get(); }
 
 QString HomeViewModel::greeting() const { return HomeStatistics::greeting(now().toLocalTime().time().hour()); }
 

@@ -10,6 +10,7 @@
 
 class AppState;
 class HeatMapViewModel;
+class ModelSetupBannerViewModel;
 class Scratchpad;
 
 // The home page: greeting, the three statistics, the review card, the
@@ -36,12 +37,14 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool historyCollapsed READ historyCollapsed NOTIFY historyCollapsedChanged)
     Q_PROPERTY(QObject* heatMap READ heatMapObject CONSTANT)
     Q_PROPERTY(QObject* scratchpad READ scratchpadObject CONSTANT)
+    Q_PROPERTY(QObject* setupBanner READ setupBannerObject CONSTANT)
 public:
     using Clock = std::function<QDateTime()>;
     struct Options {
         QString scratchpadPath;  // the standard file when empty
         Clock now;               // the system clock when empty
         Qt::DayOfWeek firstWeekday = Qt::Monday;
+        std::function<void()> retryModelSetup;  // the set-up banner's Retry
     };
 
     HomeViewModel(AppState& appState, Options options, QObject* parent = nullptr);
@@ -70,6 +73,7 @@ public:
     Scratchpad& scratchpad() const { return *m_scratchpad; }
     QObject* heatMapObject() const;
     QObject* scratchpadObject() const;
+    QObject* setupBannerObject() const;
 
     // Flips and stores the collapsed state of the recent-activity list.
     Q_INVOKABLE void toggleHistoryCollapsed();
@@ -92,4 +96,5 @@ private:
     Clock m_now;
     std::unique_ptr<HeatMapViewModel> m_heatMap;
     std::unique_ptr<Scratchpad> m_scratchpad;
+    std::unique_ptr<ModelSetupBannerViewModel> m_setupBanner;
 };

@@ -41,6 +41,7 @@ QObject* MainWindowPages::createHome(QObject* page)
         return nullptr;
     HomeViewModel::Options options;
     options.firstWeekday = QLocale().firstDayOfWeek();
+    options.retryModelSetup = m_retryModelSetup;
     return new HomeViewModel(*m_appState, std::move(options), page);
 }
 

@@ -25,10 +25,13 @@ public:
     ReprocessService& reprocess();
     // The app's analytics capture for reprocess events.
     void setAnalytics(ReprocessService::Analytics analytics);
+    // Runs the speech-model set-up again (the set-up banner's Retry).
+    void setRetryModelSetup(std::function<void()> retry) { m_retryModelSetup = std::move(retry); }
 
 private:
     QPointer<AppState> m_appState;
     std::unique_ptr<DictationTextPasses> m_passes;
     ReprocessService::Analytics m_analytics;
+    std::function<void()> m_retryModelSetup;
     std::unique_ptr<ReprocessService> m_reprocess;
 };

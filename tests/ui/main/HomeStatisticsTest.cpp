@@ -2,7 +2,9 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "support/TestSupport.h"
+#include "models/ui/ModelSetupBannerViewModel.h"
 #include "ui/main/HomeStatistics.h"
+#include "ui/main/HomeViewModel.h"
 
 #include <QDir>
 
@@ -125,6 +127,77 @@ TEST_F(HomeState, ShortcutBadgesNameBothBindings)
     config.handsFree = config.pushToTalk;
     state->setHotkeyConfig(config);
     EXPECT_EQ(HomeStatistics::handsFreeBadge(*state), "\u2325\u21E7 Option+Shift");
+}
+
+TEST_F(HomeState, EmptyHistoryShowsZerosAndTheEmptyState)
+{
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}});
+    EXPECT_EQ(home.todayValue(), "0");
+    EXPECT_EQ(home.todayDetail(), "");
+    EXPECT_EQ(home.wordsValue(), "0");
+    EXPECT_EQ(home.wordsDetail(), "");
+    EXPECT_EQ(home.timeSavedValue(), "0m");
+    EXPECT_TRUE(home.historyEmpty());
+    EXPECT_TRUE(home.recentRows().isEmpty());
+    EXPECT_FALSE(home.showReviewCard());
+    EXPECT_EQ(home.emptyHint(), "Hold \u2325\u21E7 Option+Shift to start");
+    EXPECT_EQ(home.scratchPlaceholder(), "Click here, then hold \u2325\u21E7 Option+Shift to start dictating...");
+}
+
+TEST_F(HomeState, RecentRowsCollapseAndTheReviewCard)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(11, 59));
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), [now] { return now; }, Qt::Monday, {}});
+    EXPECT_EQ(home.greeting(), "Good morning");
+    for (int i = 0; i < 9; ++i)
+        state->addTranscription({QUuid::createUuid(), QStringLiteral("entry %1").arg(i), "m", now.addSecs(-600 + i * 60), 1, "en"});
+    EXPECT_FALSE(home.showReviewCard()) << "nine dictations never show it";
+    ASSERT_EQ(home.recentRows().size(), 5);
+    EXPECT_EQ(home.recentRows().first().toMap().value("text"), "entry 8");
+    EXPECT_EQ(home.recentRows().first().toMap().value("age"), "2m ago");
+    EXPECT_EQ(home.recentRows().last().toMap().value("text"), "entry 4");
+    EXPECT_EQ(home.todayDetail(), "9 sessions");
+
+    state->addTranscription({QUuid::createUuid(), "tenth", "m", now, 1, "en"});
+    EXPECT_TRUE(home.showReviewCard());
+    home.dismissReview();
+    EXPECT_FALSE(home.showReviewCard());
+    EXPECT_TRUE(state->reviewCardDismissed());
+    EXPECT_TRUE(state->lastReviewPromptDate());
+
+    EXPECT_FALSE(home.historyCollapsed());
+    home.toggleHistoryCollapsed();
+    EXPECT_TRUE(home.historyCollapsed());
+    EXPECT_EQ(store->storedBool("homeHistoryCollapsed"), true) << "kept for the next start";
+
+    home.viewAllHistory();
+    EXPECT_TRUE(state->shouldNavigateToHistory());
+    home.openSettings();
+    EXPECT_TRUE(state->shouldNavigateToSettings());
+}
+
+TEST_F(HomeState, ReviewCardWaitsOutThePromptCooldown)
+{
+    for (int i = 0; i < 10; ++i)
+        state->addTranscription({QUuid::createUuid(), "words", "m", QDateTime::currentDateTime(), 1, "en"});
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}});
+    state->setLastReviewPromptDate(QDateTime::currentDateTime().addDays(-89));
+    EXPECT_FALSE(home.showReviewCard());
+    state->setLastReviewPromptDate(QDateTime::currentDateTime().addDays(-90).addSecs(-5));
+    EXPECT_TRUE(home.showReviewCard());
+}
+
+TEST_F(HomeState, SetupBannerFollowsTheStateAndItsDismissalClearsIt)
+{
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}});
+    auto* banner = qobject_cast<ModelSetupBannerViewModel*>(home.setupBannerObject());
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(home.showSetupBanner());
+    state->setModelSetupState(ModelSetupState::downloading(0.5));
+    EXPECT_TRUE(home.showSetupBanner());
+    EXPECT_EQ(banner->stateName(), "downloading");
+    emit banner->resetRequested();
+    EXPECT_EQ(state->modelSetupState().kind(), ModelSetupState::Kind::idle);
 }
 
 }  // namespace
