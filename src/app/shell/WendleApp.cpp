@@ -79,6 +79,9 @@ bool WendleApp::start()
     m_tray->show();
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // Ctrl+Q in the window quits through the application's normal path.
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr

@@ -65,6 +65,12 @@ Rectangle {
     }
 
     Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
+    Shortcut {
         sequence: "Ctrl+K"
         enabled: Navigation.showsMainLayout
         onActivated: Navigation.openCommandPalette("shortcut")
