@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
 
 namespace wendle::test {
@@ -30,6 +31,17 @@ QString testdataPath(const QString& relative)
 QString scratchDir()
 {
     return qEnvironmentVariable("WENDLE_TEST_SCRATCH");
+}
+
+QProcessEnvironment appEnvironment()
+{
+    const QString runtime = QDir(scratchDir()).filePath(QStringLiteral("app-runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
 }
 
 }  // namespace wendle::test

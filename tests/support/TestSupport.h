@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <chrono>
@@ -17,5 +18,9 @@ QString testdataPath(const QString& relative = {});
 
 // This test process's private folder; HOME and the XDG folders live inside it.
 QString scratchDir();
+
+// The environment for the real app on the test's X server: a private runtime
+// folder of its own and the X11 platform.
+QProcessEnvironment appEnvironment();
 
 }  // namespace wendle::test

@@ -30,24 +30,6 @@ QFuture<std::optional<std::vector<float>>> loadClipOffThread(const DictationAudi
     return QtConcurrent::run([clips, id] { return clips->load(id); });
 }
 
-// Runs detached: the race keeps only the first result, so recognition that
-// ends after the time-out changes nothing.
-QCoro::Task<void> recognise(QPointer<RecognitionRace> race, ModelManaging* models, AudioSamples samples,
-                            QString language, std::optional<PromptTokens> tokens)
-{
-    RecognitionRace::Outcome outcome;
-    try {
-        std::optional<QString> code = language;
-        outcome.text = co_await models->transcribeLive(std::move(samples), code, std::move(tokens));
-        outcome.kind = RecognitionRace::Kind::text;
-    } catch (const std::exception& error) {
-        outcome.kind = RecognitionRace::Kind::failed;
-        outcome.text = QString::fromUtf8(error.what());
-    }
-    if (race)
-        race->settle(std::move(outcome));
-}
-
 std::optional<ModelRuntime> runtimeOf(const QString& modelId)
 {
     const auto model = ModelCatalog::model(modelId);
@@ -127,8 +109,7 @@ QCoro::Task<void> ReprocessService::run(Job job)
     }
     if (!samples || samples->empty()) {
         WendleLog::log(QStringLiteral("[Reprocess] no audio for ") + upper(job.entry.id));
-        fail(job, QStringLiteral("load_audio"), kLoadAudioText);
-        end(job, std::nullopt);
+        fail(job, QStringLiteral("load_audio"), kLoadAudioText, Restore{});
         co_return;
     }
 
@@ -159,20 +140,17 @@ QCoro::Task<void> ReprocessService::run(Job job)
                 co_return;
         }
     }
-    const bool restoreDue = !alreadyLoaded && previousId.has_value();
+    const Restore restoring{alreadyLoaded ? std::nullopt : previousId, dictionary};
     if (!loadError.isEmpty()) {
         WendleLog::log(QStringLiteral("[Reprocess] failed: ") + loadError);
-        fail(job, QStringLiteral("load_model"), kFailedText);
-        if (restoreDue)
-            restore(*previousId, job.modelId, dictionary);
-        end(job, std::nullopt);
+        fail(job, QStringLiteral("load_model"), kFailedText, restoring);
         co_return;
     }
 
     // Recognition, raced against its time-out.
     const std::optional<PromptTokens> tokens = models->tokenizeDictionary(m_appState->personalDictionary());
     auto race = std::make_unique<RecognitionRace>(m_deps.recognitionTimeout);
-    recognise(race.get(), models, std::move(*samples), job.entry.language, tokens);
+    recogniseInto(race.get(), models, std::move(*samples), job.entry.language, tokens);
     if (!race->isSettled())
         co_await qCoro(race.get(), &RecognitionRace::finished);
     if (!self || !m_appState)
@@ -184,10 +162,7 @@ QCoro::Task<void> ReprocessService::run(Job job)
                                          .arg(double(m_deps.recognitionTimeout.count()) / 1000.0)
                                    : outcome.text;
         WendleLog::log(QStringLiteral("[Reprocess] failed: ") + reason);
-        fail(job, QStringLiteral("transcribe"), kFailedText);
-        if (restoreDue)
-            restore(*previousId, job.modelId, dictionary);
-        end(job, std::nullopt);
+        fail(job, QStringLiteral("transcribe"), kFailedText, restoring);
         co_return;
     }
 
@@ -205,10 +180,7 @@ QCoro::Task<void> ReprocessService::run(Job job)
             corrected = m_deps.passes->correctWithDictionary(corrected, current);
     }
     if (corrected.trimmed().isEmpty()) {
-        fail(job, QStringLiteral("empty_result"), kEmptyText);
-        if (restoreDue)
-            restore(*previousId, job.modelId, dictionary);
-        end(job, std::nullopt);
+        fail(job, QStringLiteral("empty_result"), kEmptyText, restoring);
         co_return;
     }
 
@@ -236,10 +208,7 @@ QCoro::Task<void> ReprocessService::run(Job job)
     completed.insert(QStringLiteral("word_count"), int(AppState::wordCount(added.text)));
     completed.insert(QStringLiteral("text_changed"), added.text != job.entry.text);
     capture(QStringLiteral("retranscription_completed"), completed);
-
-    if (restoreDue)
-        restore(*previousId, job.modelId, dictionary);
-    end(job, added.id);
+    end(job, restoring, added.id);
 }
 
 QCoro::Task<void> ReprocessService::restore(QString previousId, QString chosenId, PersonalDictionary dictionary)
@@ -266,17 +235,20 @@ QCoro::Task<void> ReprocessService::restore(QString previousId, QString chosenId
     co_await std::move(biasing);
 }
 
-void ReprocessService::fail(const Job& job, const QString& stage, const QString& userText)
+void ReprocessService::fail(const Job& job, const QString& stage, const QString& userText, const Restore& restoring)
 {
     QVariantMap failed = baseProperties(job);
     failed.insert(QStringLiteral("stage"), stage);
     capture(QStringLiteral("retranscription_failed"), failed);
     if (m_appState)
         m_appState->setLastError(userText);
+    end(job, restoring, std::nullopt);
 }
 
-void ReprocessService::end(const Job& job, std::optional<QUuid> newEntryId)
+void ReprocessService::end(const Job& job, const Restore& restoring, std::optional<QUuid> newEntryId)
 {
+    if (restoring.previousId)
+        restore(*restoring.previousId, job.modelId, restoring.dictionary);
     emit finished(job.entry.id, newEntryId);
     // Cleared from the event loop, after the restore has been started.
     QTimer::singleShot(0, this, [this] {

@@ -68,10 +68,17 @@ private:
         QDateTime startedAt;
     };
 
+    // The model to load back afterwards, when one was replaced.
+    struct Restore {
+        std::optional<QString> previousId;
+        PersonalDictionary dictionary;
+    };
+
     QCoro::Task<void> run(Job job);
     QCoro::Task<void> restore(QString previousId, QString chosenId, PersonalDictionary dictionary);
-    void fail(const Job& job, const QString& stage, const QString& userText);
-    void end(const Job& job, std::optional<QUuid> newEntryId);
+    // Reports a failure (event, error text), restores, and ends.
+    void fail(const Job& job, const QString& stage, const QString& userText, const Restore& restoring);
+    void end(const Job& job, const Restore& restoring, std::optional<QUuid> newEntryId);
     void capture(const QString& event, QVariantMap properties) const;
     QVariantMap baseProperties(const Job& job) const;
 

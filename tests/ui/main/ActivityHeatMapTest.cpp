@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -122,18 +123,9 @@ TEST(ActivityHeatMap, CacheIsKeyedOnTheNumberOfEntries)
     EXPECT_EQ(map.dailyTotals().value(QDate(2025, 1, 1)), 5) << "a new entry rebuilds from all";
 }
 
-class HeatMapModel : public ::testing::Test {
+class HeatMapModel : public StateFixture {
 protected:
-    HeatMapModel()
-    {
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
-    }
     const QDate today{2025, 2, 12};  // a Wednesday
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
 };
 
 TEST_F(HeatMapModel, EmptyHistoryShowsNothingAndCannotMove)

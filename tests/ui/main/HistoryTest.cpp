@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "dictation/DictationAudioStore.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/HistoryGroups.h"
 #include "ui/main/HistoryListModel.h"
@@ -60,16 +61,12 @@ TEST(HistoryGroups, WordCountAndDuration)
         EXPECT_EQ(HistoryGroups::wordCountMetadata(at(t, c.text, c.seconds)), c.metadata) << c.text;
 }
 
-class HistoryPage : public ::testing::Test {
+class HistoryPage : public StateFixture {
 protected:
     HistoryPage()
         : clips(QDir(wendle::test::scratchDir()).filePath("clips"))
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
     }
     // One dictation on each of `days` days, ending today, oldest first.
     void fillDays(int days, int perDay = 1)
@@ -90,8 +87,6 @@ protected:
         return out;
     }
     DictationAudioStore clips;
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
 };
 
 TEST_F(HistoryPage, ShowsThreeGroupsAndThreeMorePerStep)

@@ -1,6 +1,7 @@
 // The home page's texts and the rules that choose its banners and cards.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "models/ui/ModelSetupBannerViewModel.h"
 #include "ui/main/HomeStatistics.h"
@@ -70,18 +71,7 @@ TEST(HomeStatistics, TodaysSessionsAndAverageSpeed)
     EXPECT_EQ(HomeStatistics::wpmDetail(142), "142 wpm avg");
 }
 
-class HomeState : public ::testing::Test {
-protected:
-    HomeState()
-    {
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
-    }
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
-};
+class HomeState : public StateFixture {};
 
 TEST_F(HomeState, LanguageWarningOffersTheRightAction)
 {

@@ -43,12 +43,7 @@ class MainWindowBinary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString runtime = QDir(wendle::test::scratchDir()).filePath("app-runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        env = wendle::test::appEnvironment();
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         seed();
     }

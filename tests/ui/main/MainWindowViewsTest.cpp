@@ -5,6 +5,7 @@
 #include "app/DefaultsStore.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/HistoryViewModel.h"
@@ -33,14 +34,10 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
         collected << message;
 }
 
-class MainWindowViews : public ::testing::Test {
+class MainWindowViews : public StateFixture {
 protected:
     MainWindowViews()
     {
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
         state->setHasCompletedOnboarding(true);
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 40; i >= 0; --i) {
@@ -77,8 +74,6 @@ protected:
         return found.isEmpty() ? nullptr : found.first();
     }
 
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
     std::unique_ptr<MainWindowNavigation> navigation;
     QPointer<QQuickItem> root;
     ThemePalette palette;

@@ -1,6 +1,7 @@
 // The tray menu's rows for each state of updates, dictation and model.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/MenuBarRows.h"
 
@@ -12,15 +13,8 @@ namespace {
 
 using MenuBarRows::Kind;
 
-class MenuBar : public ::testing::Test {
+class MenuBar : public StateFixture {
 protected:
-    MenuBar()
-    {
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
-    }
     QStringList texts() const
     {
         QStringList out;
@@ -28,8 +22,6 @@ protected:
             out << (row.kind == Kind::separator ? QStringLiteral("--") : row.text);
         return out;
     }
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
 };
 
 TEST_F(MenuBar, IdleWithAModelLoaded)

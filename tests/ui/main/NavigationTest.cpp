@@ -1,6 +1,7 @@
 // The main window's page table, its sidebar rows and the navigation flags.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/MainWindowNavigation.h"
 
@@ -10,15 +11,8 @@
 
 namespace {
 
-class Navigation : public ::testing::Test {
+class Navigation : public StateFixture {
 protected:
-    Navigation()
-    {
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
-    }
     static QStringList field(const QVariantList& rows, const char* key)
     {
         QStringList out;
@@ -26,8 +20,6 @@ protected:
             out << row.toMap().value(key).toString();
         return out;
     }
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
 };
 
 TEST_F(Navigation, TenPagesSevenRowsTwoInTheFooterNoneForResearch)

@@ -7,6 +7,7 @@
 #include "dictation/DictationAudioStore.h"
 #include "dictation/DictationTextPasses.h"
 #include "dictation/QtPrinters.h"
+#include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/ReprocessService.h"
 
@@ -40,15 +41,11 @@ struct Event {
     QVariantMap properties;
 };
 
-class Reprocess : public ::testing::Test {
+class Reprocess : public StateFixture {
 public:
     Reprocess()
         : clips(QDir(wendle::test::scratchDir()).filePath("clips"))
     {
-        store = std::make_unique<DefaultsStore>(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
-        AppState::Options options;
-        options.store = store.get();
-        state = std::make_unique<AppState>(std::move(options));
         state->setDownloadedModelIds({"whisper-tiny.en", "whisper-base.en"});
         models.localModelsOnDisk = {"whisper-tiny.en", "whisper-base.en"};
         models.loaded = QString("whisper-tiny.en");
@@ -92,8 +89,6 @@ public:
     ScriptedModelManager models;
     MarkingPasses passes;
     QList<Event> events;
-    std::unique_ptr<DefaultsStore> store;
-    std::unique_ptr<AppState> state;
     TranscriptionEntry original;
     std::unique_ptr<ReprocessService> service;
 };
