@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "overlay/ThemeColors.h"
 #include "ui/main/MainWindowPages.h"
+#include "ui/main/MainWindowSheets.h"
 
 #include <QCoreApplication>
 
@@ -61,22 +62,35 @@ MainWindowNavigation::MainWindowNavigation(AppState& appState, QObject* parent)
     , m_appState(&appState)
     , m_views(std::make_unique<MainWindowPages>(appState))
 {
+    MainWindowSheets::Environment sheets;
+    const QString version = QCoreApplication::applicationVersion();
+    if (!version.isEmpty())
+        sheets.shortVersion = version;
+    // No release notes ship yet, so "What's New" has nothing to present.
+    sheets.hasReleaseNotes = [](const QString&) { return false; };
+    m_sheets = std::make_unique<MainWindowSheets>(appState, std::move(sheets));
+
     for (const Request& request : requests)
         connect(&appState, request.changed, this, &MainWindowNavigation::consumeFlags);
     connect(&appState, &AppState::hasCompletedOnboardingChanged, this, [this] {
         emit showsMainLayoutChanged();
         syncNotesFocus();
+        if (showsMainLayout())
+            m_sheets->checkWhatsNew();
     });
     connect(&appState, &AppState::dictationStateChanged, this, &MainWindowNavigation::dictationStatusChanged);
     connect(&appState, &AppState::colorThemeChanged, this, &MainWindowNavigation::dictationStatusChanged);
     // A request made before the window existed waits for it.
     consumeFlags();
     syncNotesFocus();
+    if (showsMainLayout())
+        m_sheets->checkWhatsNew();
 }
 
 MainWindowNavigation::~MainWindowNavigation() = default;
 
 QObject* MainWindowNavigation::viewsObject() const { return m_views.get(); }
+QObject* MainWindowNavigation::sheetsObject() const { return m_sheets.get(); }
 
 bool MainWindowNavigation::showsMainLayout() const { return m_appState && m_appState->hasCompletedOnboarding(); }
 

@@ -11,6 +11,7 @@
 
 class AppState;
 class MainWindowPages;
+class MainWindowSheets;
 
 // Which page the main window shows. Any part of the app asks for a page by
 // setting one of the central state's navigation flags; this selects the page
@@ -28,6 +29,7 @@ class MainWindowNavigation : public QObject {
     Q_PROPERTY(QString dictationStatusText READ dictationStatusText NOTIFY dictationStatusChanged)
     Q_PROPERTY(QColor dictationStatusColor READ dictationStatusColor NOTIFY dictationStatusChanged)
     Q_PROPERTY(QObject* views READ viewsObject CONSTANT)
+    Q_PROPERTY(QObject* sheets READ sheetsObject CONSTANT)
 public:
     enum class Row { navigation, footer, none };
     struct Page {
@@ -56,6 +58,9 @@ public:
     // The page views' view models, and what outlives a page.
     MainWindowPages& views() const { return *m_views; }
     QObject* viewsObject() const;
+    // What lies over the pages.
+    MainWindowSheets& sheets() const { return *m_sheets; }
+    QObject* sheetsObject() const;
 
     QString dictationStatusText() const;
     QColor dictationStatusColor() const;
@@ -85,4 +90,5 @@ private:
     QString m_currentPage = QStringLiteral("home");
     bool m_animateSelection = false;
     std::unique_ptr<MainWindowPages> m_views;
+    std::unique_ptr<MainWindowSheets> m_sheets;
 };

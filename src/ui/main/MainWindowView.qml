@@ -64,6 +64,11 @@ Rectangle {
         }
     }
 
+    MainWindowOverlays {
+        anchors.fill: parent
+        visible: Navigation.showsMainLayout
+    }
+
     Shortcut {
         sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut

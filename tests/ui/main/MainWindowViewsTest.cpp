@@ -44,6 +44,7 @@ protected:
             state->addTranscription(TranscriptionEntry{QUuid::createUuid(), QStringLiteral("Dictation number %1 about the plan").arg(i),
                                                        "whisper-tiny.en", now.addSecs(-i * 7200), 4.5, "en"});
         }
+        state->setShowReviewPrompt(false);  // the tenth dictation asked for it; the picture shows the page
         navigation = std::make_unique<MainWindowNavigation>(*state);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
     }
