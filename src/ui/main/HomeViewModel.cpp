@@ -49,6 +49,13 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
                         &AppState::reviewCardDismissedChanged, &AppState::lastReviewPromptDateChanged,
                         &AppState::lastReviewSubmittedDateChanged, &AppState::colorThemeChanged})
         connect(&appState, signal, this, &HomeViewModel::changed);
+
+    m_clock.setInterval(std::chrono::minutes(1));
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        m_heatMap->refresh();
+        emit changed();
+    });
+    m_clock.start();
 }
 
 HomeViewModel::~HomeViewModel() = default;

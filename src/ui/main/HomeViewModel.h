@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -94,6 +95,7 @@ private:
 
     QPointer<AppState> m_appState;
     Clock m_now;
+    QTimer m_clock;  // the greeting, the ages and the heat-map's day move on
     std::unique_ptr<HeatMapViewModel> m_heatMap;
     std::unique_ptr<Scratchpad> m_scratchpad;
     std::unique_ptr<ModelSetupBannerViewModel> m_setupBanner;

@@ -153,7 +153,7 @@ void MainWindowNavigation::finishOnboarding()
 
 void MainWindowNavigation::openCommandPalette(const QString& source)
 {
-    Q_UNUSED(source);  // analytics of the palette come with the palette itself
+    Q_UNUSED(source);  // reported once the app has an analytics client
     if (m_appState && showsMainLayout())
         m_appState->setShowCommandPalette(true);
 }

@@ -170,4 +170,16 @@ TEST_F(HeatMapModel, BackArrowReachesTheOldestEntryAndForwardReturns)
     EXPECT_FALSE(model.canGoForward());
 }
 
+TEST_F(HeatMapModel, ANewDayMovesTheWindowOnRefreshOnly)
+{
+    QDate day(2025, 2, 16);  // a Sunday: the last day of a Monday week
+    HeatMapViewModel model(*state, Qt::Monday, [&day] { return day; });
+    EXPECT_EQ(model.snapshot().end, QDate(2025, 2, 16));
+    day = day.addDays(1);
+    EXPECT_EQ(model.snapshot().end, QDate(2025, 2, 16)) << "nothing is recomputed per read";
+    model.refresh();
+    EXPECT_EQ(model.snapshot().today, QDate(2025, 2, 17));
+    EXPECT_EQ(model.snapshot().end, QDate(2025, 2, 23)) << "the new week is the last column";
+}
+
 }  // namespace
