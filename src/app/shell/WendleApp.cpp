@@ -9,6 +9,7 @@
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/views/ThemePalette.h"
+#include "dictation/DictationAudioStore.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
 #include "platform/desktop/FreedesktopNotifications.h"
@@ -35,6 +36,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
             AppIconManager::renderIcon(AppIconManager::appIconSize, theme, dark))));
     };
+    // Turning clip retention off deletes the clips kept so far.
+    options.services.purgeDictationClips = [] { DictationAudioStore::shared().purgeAll(); };
     m_appState = std::make_unique<AppState>(std::move(options));
     m_appearance->follow(*m_appState);
 
