@@ -49,6 +49,8 @@ public:
     std::optional<QString> liveText;                // what transcribeLive returns, when scripted
     QString liveFailure;                            // else the error text it throws
     std::shared_ptr<Gate> liveGate;                 // live recognition waits here
+    QSet<QString> runningDownloads;                 // what activeDownloads() reports
+    QHash<QString, QString> downloadErrorTexts;     // what downloadErrors() reports
 
     // --- what happened ---
     QStringList loadCalls;
@@ -110,8 +112,8 @@ public:
 
     std::optional<QString> loadedCloudModelMissingKey() const override { return std::nullopt; }
     std::optional<QString> loadedModelId() const override { return loaded; }
-    QSet<QString> activeDownloads() const override { return {}; }
-    QHash<QString, QString> downloadErrors() const override { return {}; }
+    QSet<QString> activeDownloads() const override { return runningDownloads; }
+    QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }
 
     QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString> language, std::optional<PromptTokens>) override
     {

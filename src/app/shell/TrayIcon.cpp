@@ -15,11 +15,10 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
     : QObject(parent)
     , m_appState(&appState)
     , m_effectiveDark(std::move(effectiveDark))
-    , m_commands(commands)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(new QSystemTrayIcon(this))
 {
-    rebuildMenu();
+    buildMenu(commands);
     m_tray->setContextMenu(m_menu.get());
     m_tray->setToolTip(QStringLiteral("Wendle"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [open = commands.openMainWindow](auto reason) {
@@ -32,10 +31,8 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
     connect(&appState, &AppState::appIconRevisionChanged, this, &TrayIcon::refresh);
     connect(&appState, &AppState::colorThemeChanged, this, &TrayIcon::refresh);
     connect(&appState, &AppState::appIconStyleChanged, this, &TrayIcon::refresh);
-    for (auto signal : {&AppState::updateAvailableVersionChanged, &AppState::isUpdateStagedForInstallChanged,
-                        &AppState::updateStagedVersionChanged, &AppState::activeMeetingIdChanged,
-                        &AppState::dictationStateChanged, &AppState::loadedModelIdChanged})
-        connect(&appState, signal, this, &TrayIcon::rebuildMenu);
+    for (auto signal : {&AppState::dictationStateChanged, &AppState::loadedModelIdChanged})
+        connect(&appState, signal, this, &TrayIcon::refreshStatusRows);
     connect(&m_label, &MenuBarLabel::changed, this, [this] {
         QIcon icon;
         for (qreal scale : {1.0, 2.0})
@@ -75,11 +72,8 @@ QIcon rowIcon(const MenuBarRows::Row& row)
 
 }  // namespace
 
-void TrayIcon::rebuildMenu()
+void TrayIcon::buildMenu(const Commands& commands)
 {
-    if (!m_appState)
-        return;
-    m_menu->clear();
     using MenuBarRows::Kind;
     for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState)) {
         if (row.kind == Kind::separator) {
@@ -88,13 +82,11 @@ void TrayIcon::rebuildMenu()
         }
         std::function<void()> command;
         switch (row.kind) {
-        case Kind::installUpdate: command = m_commands.installUpdate; break;
-        case Kind::relaunchUpdate: command = m_commands.relaunchToUpdate; break;
-        case Kind::openWindow: command = m_commands.openMainWindow; break;
-        case Kind::settings: command = m_commands.openSettings; break;
-        case Kind::checkForUpdates: command = m_commands.checkForUpdates; break;
-        case Kind::sendFeedback: command = m_commands.sendFeedback; break;
-        case Kind::quit: command = m_commands.quit; break;
+        case Kind::openWindow: command = commands.openMainWindow; break;
+        case Kind::settings: command = commands.openSettings; break;
+        case Kind::checkForUpdates: command = commands.checkForUpdates; break;
+        case Kind::sendFeedback: command = commands.sendFeedback; break;
+        case Kind::quit: command = commands.quit; break;
         case Kind::status:
         case Kind::model:
         case Kind::separator: break;
@@ -105,6 +97,26 @@ void TrayIcon::rebuildMenu()
             action->setShortcut(QKeySequence(row.shortcut));
         if (command)
             connect(action, &QAction::triggered, this, [command] { command(); });
+        if (row.kind == Kind::status)
+            m_statusRow = action;
+        if (row.kind == Kind::model)
+            m_modelRow = action;
+    }
+}
+
+void TrayIcon::refreshStatusRows()
+{
+    if (!m_appState)
+        return;
+    // In place: other rows (the updater's) live in the same menu.
+    for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState)) {
+        QAction* action = row.kind == MenuBarRows::Kind::status ? m_statusRow
+                          : row.kind == MenuBarRows::Kind::model ? m_modelRow
+                                                                 : nullptr;
+        if (!action)
+            continue;
+        action->setText(row.text);
+        action->setIcon(rowIcon(row));
     }
 }
 

@@ -23,9 +23,6 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
         std::function<void()> sendFeedback;
-        // The update banners; empty while the build has no update driver.
-        std::function<void()> installUpdate;
-        std::function<void()> relaunchToUpdate;
     };
 
     TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Commands commands, QObject* parent = nullptr);
@@ -34,8 +31,13 @@ public:
     void show();
     // Draws the picture again (theme, style or appearance changed).
     void refresh();
-    // Builds the menu's rows again from the central state.
-    void rebuildMenu();
+
+private:
+    void buildMenu(const Commands& commands);
+
+public:
+    // Shows the dictation status and the loaded model as they are now.
+    void refreshStatusRows();
 
     MenuBarLabel& label() { return m_label; }
     QMenu* menu() const { return m_menu.get(); }
@@ -44,7 +46,8 @@ private:
     QPointer<AppState> m_appState;
     std::function<bool()> m_effectiveDark;
     MenuBarLabel m_label;
-    Commands m_commands;
     std::unique_ptr<QMenu> m_menu;
+    QAction* m_statusRow = nullptr;
+    QAction* m_modelRow = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
 };

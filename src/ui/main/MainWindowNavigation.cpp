@@ -49,7 +49,7 @@ const QList<MainWindowNavigation::Page>& MainWindowNavigation::pageTable()
         {"transcribe", "Transcribe", "document", R::navigation, "PagePlaceholder.qml"},
         {"meetings", "Meetings", "people", R::navigation, "PagePlaceholder.qml"},
         {"audioStudio", "Audio Studio", "waveform", R::navigation, "PagePlaceholder.qml"},
-        {"research", "Research", "", R::none, "PagePlaceholder.qml"},
+        {"research", "Research", "", R::none, "ResearchPage.qml"},
         {"api", "API", "code", R::navigation, "PagePlaceholder.qml"},
         {"feedback", "Feedback", "bubbles", R::footer, "PagePlaceholder.qml"},
         {"settings", "Settings", "gear", R::footer, "PagePlaceholder.qml"},

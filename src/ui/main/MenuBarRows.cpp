@@ -57,16 +57,6 @@ Row modelRow(const std::optional<QString>& loadedModelId)
 QList<Row> rows(const AppState& state)
 {
     QList<Row> list;
-    if (state.updateAvailableVersion()) {
-        list.append(command(Kind::installUpdate, QStringLiteral("Update Available \u2014 v")
-                                                     + *state.updateAvailableVersion() + QStringLiteral("  (Install)")));
-    } else if (state.isUpdateStagedForInstall() && !state.activeMeetingId()
-               && state.dictationState() == DictationState::Idle) {
-        const QString title = state.updateStagedVersion()
-                                  ? QStringLiteral("Update ready \u2014 v") + *state.updateStagedVersion()
-                                  : QStringLiteral("Update ready");
-        list.append(command(Kind::relaunchUpdate, title + QStringLiteral("  (Relaunch)")));
-    }
     list.append(statusRow(state.dictationState()));
     list.append(modelRow(state.loadedModelId()));
     list.append(separator());

@@ -8,15 +8,13 @@
 
 class AppState;
 
-// The rows of the tray icon's menu, from the central state: the update
-// banners, what dictation is doing, the loaded model, and the commands.
-// Status-notifier hosts show the menu over DBusMenu, which carries no custom
-// widgets, so each row is a plain action.
+// The rows of the tray icon's menu, from the central state: what dictation
+// is doing, the loaded model, and the commands (the update rows above them
+// are the updater's own). Status-notifier hosts show the menu over DBusMenu,
+// which carries no custom widgets, so each row is a plain action.
 namespace MenuBarRows {
 
 enum class Kind {
-    installUpdate,
-    relaunchUpdate,
     status,
     model,
     separator,

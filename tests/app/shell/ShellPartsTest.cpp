@@ -116,8 +116,7 @@ TEST_F(ShellPartsTest, TrayFollowsMeetingsUpdatesAndOffersItsCommands)
     QStringList commands;
     TrayIcon tray(*appState, [] { return true; },
                   {[&] { commands << "open"; }, [&] { commands << "settings"; }, [&] { commands << "updates"; },
-                   [&] { commands << "quit"; }, [&] { commands << "feedback"; }, [&] { commands << "install"; },
-                   [&] { commands << "relaunch"; }});
+                   [&] { commands << "quit"; }, [&] { commands << "feedback"; }});
     tray.show();
     EXPECT_EQ(tray.label().currentPicture(), MenuBarLabel::Picture::plain);
     appState->setUpdateAvailableVersion(QStringLiteral("2.0.0"));
@@ -135,10 +134,15 @@ TEST_F(ShellPartsTest, TrayFollowsMeetingsUpdatesAndOffersItsCommands)
         labels << action->text();
         action->trigger();
     }
-    EXPECT_EQ(labels, (QStringList{"Update Available \u2014 v2.0.0  (Install)", "Open Wendle", "Settings...",
-                                   "Check for Updates...", "Send Feedback...", "Quit Wendle"}));
-    EXPECT_EQ(commands, (QStringList{"install", "open", "settings", "updates", "feedback", "quit"}));
-    EXPECT_EQ(tray.menu()->actions().at(5)->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(labels, (QStringList{"Open Wendle", "Settings...", "Check for Updates...", "Send Feedback...", "Quit Wendle"}));
+    EXPECT_EQ(commands, (QStringList{"open", "settings", "updates", "feedback", "quit"}));
+    EXPECT_EQ(tray.menu()->actions().at(4)->shortcut(), QKeySequence("Ctrl+,"));
+
+    // The status rows follow the dictation and the model in place.
+    appState->setDictationState(DictationState::Recording);
+    EXPECT_EQ(tray.menu()->actions().at(0)->text(), "Recording...");
+    appState->setLoadedModelId(QString("whisper-tiny.en"));
+    EXPECT_EQ(tray.menu()->actions().at(1)->text(), "Whisper Tiny (English)");
 }
 
 TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)

@@ -5,6 +5,8 @@
 #include "app/DefaultsStore.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
+#include "research/ResearchJobService.h"
+#include "research/ui/ResearchViews.h"
 #include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/HistoryListModel.h"
@@ -47,6 +49,7 @@ protected:
         state->setShowReviewPrompt(false);  // the tenth dictation asked for it; the picture shows the page
         navigation = std::make_unique<MainWindowNavigation>(*state);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
+        research.registerIn(engine.rootContext());
     }
 
     // The view of the main window in a window of its usual size.
@@ -78,6 +81,7 @@ protected:
     std::unique_ptr<MainWindowNavigation> navigation;
     QPointer<QQuickItem> root;
     ThemePalette palette;
+    ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     QObject app;
     QQmlEngine engine;
 };

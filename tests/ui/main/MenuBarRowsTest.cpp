@@ -67,42 +67,13 @@ TEST_F(MenuBar, NoModelOrAnUnknownOneWarns)
     }
 }
 
-TEST_F(MenuBar, UpdateBanners)
+TEST_F(MenuBar, UpdatesLeaveTheseRowsAlone)
 {
-    struct Case {
-        const char* name;
-        std::optional<QString> available;
-        bool staged;
-        std::optional<QString> stagedVersion;
-        bool meeting;
-        DictationState dictation;
-        std::optional<QString> banner;
-        Kind kind;
-    } cases[] = {
-        {"nothing pending", {}, false, {}, false, DictationState::Idle, {}, Kind::status},
-        {"offered and staged: only the offer", QString("2.1"), true, QString("2.0"), false, DictationState::Idle,
-         QString("Update Available \u2014 v2.1  (Install)"), Kind::installUpdate},
-        {"staged with its version", {}, true, QString("2.0"), false, DictationState::Idle,
-         QString("Update ready \u2014 v2.0  (Relaunch)"), Kind::relaunchUpdate},
-        {"staged without a version", {}, true, {}, false, DictationState::Idle, QString("Update ready  (Relaunch)"),
-         Kind::relaunchUpdate},
-        {"held back while a meeting records", {}, true, {}, true, DictationState::Idle, {}, Kind::status},
-        {"held back while dictating", {}, true, {}, false, DictationState::Transcribing, {}, Kind::status},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        state->setUpdateAvailableVersion(c.available);
-        state->setIsUpdateStagedForInstall(c.staged);
-        state->setUpdateStagedVersion(c.stagedVersion);
-        state->setActiveMeetingId(c.meeting ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt);
-        state->setDictationState(c.dictation);
-        const auto first = MenuBarRows::rows(*state).first();
-        EXPECT_EQ(first.kind, c.kind);
-        if (c.banner) {
-            EXPECT_EQ(first.text, *c.banner);
-            EXPECT_TRUE(first.enabled);
-        }
-    }
+    // The update rows above are the updater's own.
+    const QStringList before = texts();
+    state->setUpdateAvailableVersion(QString("2.1"));
+    state->setIsUpdateStagedForInstall(true);
+    EXPECT_EQ(texts(), before);
 }
 
 }  // namespace
