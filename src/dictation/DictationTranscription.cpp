@@ -15,26 +15,6 @@
 
 namespace {
 
-// Runs detached: the race keeps only the first result, so a pass that ends
-// after its time-out or a cancellation changes nothing.
-QCoro::Task<void> recognise(QPointer<RecognitionRace> race, ModelManaging* models,
-                            std::function<std::optional<QString>(const std::exception&)> cloudErrorText,
-                            AudioSamples samples, QString language, std::optional<PromptTokens> tokens)
-{
-    RecognitionRace::Outcome outcome;
-    try {
-        outcome.text = co_await models->transcribeLive(std::move(samples), language, std::move(tokens));
-        outcome.kind = RecognitionRace::Kind::text;
-    } catch (const std::exception& error) {
-        outcome.kind = RecognitionRace::Kind::failed;
-        outcome.text = QString::fromUtf8(error.what());
-        if (cloudErrorText)
-            outcome.cloudText = cloudErrorText(error).value_or(QString());
-    }
-    if (race)
-        race->settle(std::move(outcome));
-}
-
 bool endsWithPunctuation(const QString& text)
 {
     const auto scalars = text.toUcs4();
@@ -81,7 +61,7 @@ QCoro::Task<RecognitionRace::Outcome> DictationController::runRacedTranscription
     const auto tokens = promptTokens();
     auto race = std::make_unique<RecognitionRace>(options_.timings.recognitionTimeout);
     activeRace_ = race.get();
-    recognise(race.get(), &services_.models, services_.cloudErrorText, std::move(samples), language, tokens);
+    recogniseInto(race.get(), &services_.models, std::move(samples), language, tokens, services_.cloudErrorText);
     if (!race->isSettled())
         co_await qCoro(race.get(), &RecognitionRace::finished);
     co_return race->outcome();

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "models/ModelManaging.h"
+
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
 
 // One recognition pass racing its time-out. Whatever settles first wins: the
 // recogniser's text or error, the timer, or a cancellation by the controller.
@@ -33,3 +40,11 @@ private:
     bool settled_ = false;
     Outcome outcome_;
 };
+
+// One recognition with the loaded model, run detached: it settles the race
+// with the text or the error, so a pass that ends after the time-out or a
+// cancellation changes nothing. `cloudErrorText` tells a cloud provider's
+// failure apart for the caller's message.
+QCoro::Task<void> recogniseInto(QPointer<RecognitionRace> race, ModelManaging* models, AudioSamples samples,
+                                std::optional<QString> language, std::optional<PromptTokens> tokens,
+                                std::function<std::optional<QString>(const std::exception&)> cloudErrorText = {});

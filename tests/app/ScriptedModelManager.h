@@ -46,6 +46,9 @@ public:
     QList<double> downloadReports{0.25, 0.5, 1.0};
     QMap<QString, std::shared_ptr<Gate>> loadGates;  // a load of the id waits here
     std::shared_ptr<Gate> downloadGate;             // downloads wait here (after their reports)
+    std::optional<QString> liveText;                // what transcribeLive returns, when scripted
+    QString liveFailure;                            // else the error text it throws
+    std::shared_ptr<Gate> liveGate;                 // live recognition waits here
     QSet<QString> runningDownloads;                 // what activeDownloads() reports
     QHash<QString, QString> downloadErrorTexts;     // what downloadErrors() reports
 
@@ -53,6 +56,7 @@ public:
     QStringList loadCalls;
     QStringList downloadCalls;
     int vocabularySetups = 0;
+    QList<std::optional<QString>> liveLanguages;  // the language of each live call
     DownloadProgress lastProgress;
 
     QCoro::Task<void> loadModel(QString modelId, DownloadProgress = {}) override
@@ -111,10 +115,16 @@ public:
     QSet<QString> activeDownloads() const override { return runningDownloads; }
     QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }
 
-    QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString>, std::optional<PromptTokens>) override
+    QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString> language, std::optional<PromptTokens>) override
     {
-        throw std::logic_error("not scripted: transcribeLive");
-        co_return QString();
+        liveLanguages.push_back(language);
+        if (const auto gate = liveGate)
+            co_await gate->future();
+        if (!liveFailure.isEmpty())
+            throw std::runtime_error(liveFailure.toStdString());
+        if (!liveText)
+            throw std::logic_error("not scripted: transcribeLive");
+        co_return *liveText;
     }
     std::optional<PromptTokens> tokenizeDictionary(const PersonalDictionary&) override { return std::nullopt; }
     int lastVocabularyBiasCorrectionCount() const override { return 0; }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
 
 namespace wendle::test {
@@ -39,6 +40,17 @@ QString commandOutput(const QString& program, const QStringList& arguments)
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QProcessEnvironment appEnvironment()
+{
+    const QString runtime = QDir(scratchDir()).filePath(QStringLiteral("app-runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
 }
 
 }  // namespace wendle::test

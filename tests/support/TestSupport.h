@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +22,8 @@ QString scratchDir();
 
 // Runs a helper program (xdotool, …) to its end and gives its trimmed output.
 QString commandOutput(const QString& program, const QStringList& arguments);
+// The environment for the real app on the test's X server: a private runtime
+// folder of its own and the X11 platform.
+QProcessEnvironment appEnvironment();
 
 }  // namespace wendle::test

@@ -22,6 +22,7 @@ public:
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
+        std::function<void()> sendFeedback;
     };
 
     TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Commands commands, QObject* parent = nullptr);
@@ -31,6 +32,13 @@ public:
     // Draws the picture again (theme, style or appearance changed).
     void refresh();
 
+private:
+    void buildMenu(const Commands& commands);
+
+public:
+    // Shows the dictation status and the loaded model as they are now.
+    void refreshStatusRows();
+
     MenuBarLabel& label() { return m_label; }
     QMenu* menu() const { return m_menu.get(); }
 
@@ -39,5 +47,7 @@ private:
     std::function<bool()> m_effectiveDark;
     MenuBarLabel m_label;
     std::unique_ptr<QMenu> m_menu;
+    QAction* m_statusRow = nullptr;
+    QAction* m_modelRow = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/views/ThemePalette.h"
+#include "dictation/DictationAudioStore.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
 #include "overlay/records/VisualStyle.h"
@@ -29,6 +30,7 @@
 #include "transcribe/TranscriptionExporter.h"
 #include "tts/ui/SpeechViews.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/main/MainWindowPages.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
 
@@ -56,6 +58,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
             AppIconManager::renderIcon(AppIconManager::appIconSize, theme, dark))));
     };
+    // Turning clip retention off deletes the clips kept so far.
+    options.services.purgeDictationClips = [] { DictationAudioStore::shared().purgeAll(); };
     options.services.exportTranscriptionsWithoutFolder = [](QList<FileTranscriptionEntry> entries, QString root) {
         QList<std::pair<QUuid, QString>> exported;
         for (const auto& result : TranscriptionExporter::migrateExisting(entries, root))
@@ -90,6 +94,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
                            [onChange] { onChange(); });
         });
     m_navigation = std::make_unique<MainWindowNavigation>(*m_appState);
+    m_navigation->views().setRetryModelSetup([this] { m_wiring->retryModelSetup(); });
+    m_navigation->views().setAnalytics(&TelemetryService::capture);
     m_tray = std::make_unique<TrayIcon>(
         *m_appState, [this] { return m_appearance->effectiveDark(); },
         TrayIcon::Commands{
@@ -100,6 +106,10 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             },
             [this] { checkForUpdates(); },
             [] { QApplication::quit(); },
+            [this] {
+                m_appState->setShouldNavigateToFeedback(true);
+                openMainWindow();
+            },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
     m_updateRows = std::make_unique<UpdateMenuRows>(
@@ -140,6 +150,9 @@ bool WendleApp::start()
     m_tray->show();
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // Ctrl+Q in the window quits through the application's normal path.
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
     m_supportViews->registerIn(m_engine->rootContext());

@@ -1,79 +1,116 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
-// The main window's content: the sidebar and the selected page.
+// The main window's content: the first-run flow until it is finished, then
+// the sidebar beside the selected page. The page host builds the page anew on
+// every selection, so a page's own view state never outlives its visit.
 Rectangle {
     id: view
-    color: Colors.windowBackground
+    color: Colors.bg
+
+    // The first-run flow stands alone until onboarding is done.
+    Loader {
+        anchors.fill: parent
+        active: !Navigation.showsMainLayout
+        sourceComponent: Onboarding.canRunFlow() ? firstRun : firstRunWithoutModels
+    }
+    Component {
+        id: firstRun
+        OnboardingView {}
+    }
+    // Without a model manager there is no model step to offer.
+    Component {
+        id: firstRunWithoutModels
+        Rectangle {
+            color: Colors.bg
+            Column {
+                anchors.centerIn: parent
+                spacing: 16
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Welcome to Wendle"
+                    font.pixelSize: 24
+                    font.bold: true
+                    color: Colors.textPrimary
+                }
+                Button {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Get Started"
+                    Accessible.name: text
+                    onClicked: Navigation.finishOnboarding()
+                }
+            }
+        }
+    }
 
     RowLayout {
         anchors.fill: parent
         spacing: 0
+        visible: Navigation.showsMainLayout
 
-        Rectangle {
+        Sidebar {
             Layout.fillHeight: true
-            Layout.preferredWidth: 200
-            color: Colors.sidebar
+            Layout.preferredWidth: 220
+        }
 
-            Column {
-                anchors.fill: parent
-                anchors.topMargin: 24
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                spacing: 2
-                Repeater {
-                    model: Navigation.pages
-                    delegate: Rectangle {
-                        required property string modelData
-                        readonly property bool selected: Navigation.currentPage === modelData
-                        width: parent.width
-                        height: 32
-                        radius: 6
-                        color: selected ? Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
-                                        : "transparent"
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            anchors.left: parent.left
-                            anchors.leftMargin: 10
-                            text: Navigation.title(parent.modelData)
-                            font.pointSize: 13
-                            font.weight: parent.selected ? Font.DemiBold : Font.Normal
-                            color: parent.selected ? Colors.accent : Colors.textPrimary
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: Navigation.currentPage = parent.modelData
-                        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            PermissionBanner {
+                Layout.fillWidth: true
+                visible: Navigation.showsMainLayout && model !== null && model.visible
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Loader {
+                    id: pageHost
+                    anchors.fill: parent
+                    active: Navigation.showsMainLayout
+                    source: Navigation.viewUrl(Navigation.currentPage)
+                    onLoaded: {
+                        if (!item)
+                            return
+                        if (item.hasOwnProperty("title"))
+                            item.title = Navigation.title(Navigation.currentPage)
+                        // Pages whose model the app hands in.
+                        if (Navigation.currentPage === "audioStudio" && typeof AudioStudio !== "undefined")
+                            item.viewModel = AudioStudio
+                        if (Navigation.currentPage === "feedback" && typeof Support !== "undefined")
+                            item.model = Support.newFeedbackPage()
                     }
+                }
+
+                TTSPlaybackDock {
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.margins: 20
+                    viewModel: typeof TTSDock !== "undefined" ? TTSDock : null
+                    accent: Colors.accent
                 }
             }
         }
+    }
 
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Text {
-                visible: Navigation.currentPage !== "audioStudio"
-                anchors.left: parent.left
-                anchors.top: parent.top
-                anchors.margins: 28
-                text: Navigation.title(Navigation.currentPage)
-                font.pointSize: 22
-                font.weight: Font.DemiBold
-                color: Colors.textPrimary
-            }
-            Loader {
-                anchors.fill: parent
-                active: Navigation.currentPage === "audioStudio" && typeof AudioStudio !== "undefined"
-                sourceComponent: AudioStudioPage { viewModel: AudioStudio }
-            }
-            TTSPlaybackDock {
-                anchors.bottom: parent.bottom
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.margins: 20
-                viewModel: typeof TTSDock !== "undefined" ? TTSDock : null
-                accent: Colors.accent
-            }
-        }
+    MainWindowOverlays {
+        anchors.fill: parent
+        visible: Navigation.showsMainLayout
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+K"
+        enabled: Navigation.showsMainLayout
+        onActivated: CommandPalette.open("shortcut")
     }
 }

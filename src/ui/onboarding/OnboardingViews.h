@@ -16,6 +16,8 @@ public:
 
     void registerIn(QQmlContext* context);
 
+    // The flow needs a model manager for its model step.
+    Q_INVOKABLE bool canRunFlow() const { return m_models && m_models(); }
     // Owned by the QML engine once handed over; none without a model manager.
     Q_INVOKABLE QObject* createFlow();
     Q_INVOKABLE QObject* createBanner();

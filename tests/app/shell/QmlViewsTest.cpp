@@ -95,6 +95,8 @@ protected:
             return {{"markdown", "# Title\n\n> Gist\n\n## Notes\n- **bold** and `code`\n1. [link](https://a.b)"}};
         if (file == "PersonalDictionaryView.qml")
             return {{"viewModel", object(dictionaryView.get())}};
+        if (file == "GlassCard.qml")
+            return {{"cornerRadius", 14}};
         if (file == "DictionaryEntrySheet.qml")
             return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
         return {};

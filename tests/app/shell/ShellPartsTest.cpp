@@ -52,6 +52,7 @@ TEST_F(ShellPartsTest, NavigationFlagsSelectTheirPageAndAreCleared)
         {&AppState::setShouldNavigateToNotes, [](const AppState& s) -> bool { return s.shouldNavigateToNotes(); }, "notes"},
         {&AppState::setShouldNavigateToFeedback, [](const AppState& s) -> bool { return s.shouldNavigateToFeedback(); }, "feedback"},
     };
+    appState->setHasCompletedOnboarding(true);
     MainWindowNavigation navigation(*appState);
     EXPECT_EQ(navigation.currentPage(), "home");
     for (const Case& c : cases) {
@@ -65,6 +66,7 @@ TEST_F(ShellPartsTest, NavigationFlagsSelectTheirPageAndAreCleared)
 
 TEST_F(ShellPartsTest, RequestMadeBeforeTheWindowWaitsForIt)
 {
+    appState->setHasCompletedOnboarding(true);
     appState->setShouldNavigateToSettings(true);
     MainWindowNavigation navigation(*appState);
     EXPECT_EQ(navigation.currentPage(), "settings");
@@ -114,7 +116,7 @@ TEST_F(ShellPartsTest, TrayFollowsMeetingsUpdatesAndOffersItsCommands)
     QStringList commands;
     TrayIcon tray(*appState, [] { return true; },
                   {[&] { commands << "open"; }, [&] { commands << "settings"; }, [&] { commands << "updates"; },
-                   [&] { commands << "quit"; }});
+                   [&] { commands << "quit"; }, [&] { commands << "feedback"; }});
     tray.show();
     EXPECT_EQ(tray.label().currentPicture(), MenuBarLabel::Picture::plain);
     appState->setUpdateAvailableVersion(QStringLiteral("2.0.0"));
@@ -127,14 +129,20 @@ TEST_F(ShellPartsTest, TrayFollowsMeetingsUpdatesAndOffersItsCommands)
 
     QStringList labels;
     for (QAction* action : tray.menu()->actions()) {
-        if (action->isSeparator())
+        if (action->isSeparator() || !action->isEnabled())
             continue;
         labels << action->text();
         action->trigger();
     }
-    EXPECT_EQ(labels, (QStringList{"Open Wendle", "Settings...", "Check for Updates\u2026", "Quit Wendle"}));
-    EXPECT_EQ(commands, (QStringList{"open", "settings", "updates", "quit"}));
-    EXPECT_EQ(tray.menu()->actions().at(1)->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(labels, (QStringList{"Open Wendle", "Settings...", "Check for Updates...", "Send Feedback...", "Quit Wendle"}));
+    EXPECT_EQ(commands, (QStringList{"open", "settings", "updates", "feedback", "quit"}));
+    EXPECT_EQ(tray.menu()->actions().at(4)->shortcut(), QKeySequence("Ctrl+,"));
+
+    // The status rows follow the dictation and the model in place.
+    appState->setDictationState(DictationState::Recording);
+    EXPECT_EQ(tray.menu()->actions().at(0)->text(), "Recording...");
+    appState->setLoadedModelId(QString("whisper-tiny.en"));
+    EXPECT_EQ(tray.menu()->actions().at(1)->text(), "Whisper Tiny (English)");
 }
 
 TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)
@@ -142,6 +150,7 @@ TEST_F(ShellPartsTest, SettingsCommandWithTheWindowClosedOnlyLeavesTheRequest)
     appState.reset();
     store.reset();
     WendleApp app(QDBusConnection(QStringLiteral("no bus")));
+    app.appState().setHasCompletedOnboarding(true);
     app.openSettings();
     EXPECT_EQ(app.navigation().currentPage(), "settings") << "the window opens on the settings page";
     EXPECT_EQ(AppDelegate::mainWindow(), nullptr) << "no window opens";

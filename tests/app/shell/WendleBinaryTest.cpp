@@ -16,12 +16,7 @@ class WendleBinaryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString runtime = QDir(wendle::test::scratchDir()).filePath("app-runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        env = wendle::test::appEnvironment();
         first.setProcessEnvironment(env);
         first.setProcessChannelMode(QProcess::MergedChannels);
     }

@@ -37,6 +37,9 @@ QColor ThemePalette::textPrimary() const { return WendleColors::color(Name::text
 QColor ThemePalette::textSecondary() const { return WendleColors::color(Name::textSecondary, m_dark); }
 QColor ThemePalette::textTertiary() const { return WendleColors::color(Name::textTertiary, m_dark); }
 QColor ThemePalette::hoverFill() const { return WendleColors::color(Name::hoverFill, m_dark); }
+QColor ThemePalette::surfaceLight() const { return WendleColors::color(Name::surfaceLight, m_dark); }
+QColor ThemePalette::cardShadow() const { return WendleColors::color(Name::cardShadow, m_dark); }
+QColor ThemePalette::successGreen() const { return WendleColors::color(Name::successGreen, m_dark); }
 QColor ThemePalette::windowBackground() const { return WendleColors::color(Name::windowBackground, m_dark); }
 QColor ThemePalette::systemOrange() const { return WendleColors::systemOrange(); }
 QColor ThemePalette::systemRed() const { return WendleColors::systemRed(); }

@@ -21,6 +21,9 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY changed)
     Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY changed)
+    Q_PROPERTY(QColor surfaceLight READ surfaceLight NOTIFY changed)
+    Q_PROPERTY(QColor cardShadow READ cardShadow NOTIFY changed)
+    Q_PROPERTY(QColor successGreen READ successGreen CONSTANT)
     Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY changed)
     Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT)
     Q_PROPERTY(QColor systemRed READ systemRed CONSTANT)
@@ -43,6 +46,9 @@ public:
     QColor textSecondary() const;
     QColor textTertiary() const;
     QColor hoverFill() const;
+    QColor surfaceLight() const;
+    QColor cardShadow() const;
+    QColor successGreen() const;
     QColor windowBackground() const;
     QColor systemOrange() const;
     QColor systemRed() const;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ui/main/HistoryGroups.h"
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QPointer>
+
+#include <functional>
+
+class AppState;
+
+// The history page's rows: a header row per day group and a row per entry,
+// for the first `visibleGroupCount` groups. Starts with three groups; each
+// loadMore() reveals three more. Follows the history and the retained clips.
+class HistoryListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int visibleGroupCount READ visibleGroupCount NOTIFY layoutChangedCounts)
+    Q_PROPERTY(int groupCount READ groupCount NOTIFY layoutChangedCounts)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY layoutChangedCounts)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY layoutChangedCounts)
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,  // "header" or "entry"
+        LabelRole,                    // the group's label in capitals (headers)
+        EntryIdRole,
+        TextRole,
+        MetadataRole,
+        TimeRole,
+        HasAudioRole,
+    };
+    using ClipCheck = std::function<bool(const QUuid& id)>;
+    using Today = std::function<QDate()>;
+
+    HistoryListModel(AppState& appState, ClipCheck hasAudio, Today today = {}, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int visibleGroupCount() const { return m_visibleGroupCount; }
+    int groupCount() const { return int(m_groups.size()); }
+    bool hasMore() const { return m_visibleGroupCount < groupCount(); }
+    bool isEmpty() const { return m_groups.isEmpty(); }
+    const QList<HistoryGroups::Group>& groups() const { return m_groups; }
+
+    // The load-more marker came into view.
+    Q_INVOKABLE void loadMore();
+    // The entry shown in a row, or nothing for a header.
+    std::optional<TranscriptionEntry> entryAt(int row) const;
+    std::optional<TranscriptionEntry> entry(const QUuid& id) const;
+
+signals:
+    void layoutChangedCounts();
+
+private:
+    struct Row {
+        int group = 0;
+        int entry = -1;  // position in the history; -1 for the header
+    };
+    void regroup();
+    void rebuildRows();
+
+    QPointer<AppState> m_appState;
+    ClipCheck m_hasAudio;
+    Today m_today;
+    QList<HistoryGroups::Group> m_groups;
+    QList<Row> m_rows;
+    int m_visibleGroupCount = 3;
+};

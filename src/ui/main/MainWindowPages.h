@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ui/main/ReprocessService.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppState;
+class DictationTextPasses;
+
+// Makes the view models of the main window's own pages, each owned by the
+// page view that asks (so it goes with the page), and holds what outlives a
+// page: the reprocess service.
+class MainWindowPages : public QObject {
+    Q_OBJECT
+public:
+    explicit MainWindowPages(AppState& appState, QObject* parent = nullptr);
+    ~MainWindowPages() override;
+
+    Q_INVOKABLE QObject* createHome(QObject* page);
+    Q_INVOKABLE QObject* createHistory(QObject* page);
+
+    ReprocessService& reprocess();
+    // The app's analytics capture for reprocess events.
+    void setAnalytics(ReprocessService::Analytics analytics);
+    // Runs the speech-model set-up again (the set-up banner's Retry).
+    void setRetryModelSetup(std::function<void()> retry) { m_retryModelSetup = std::move(retry); }
+
+private:
+    QPointer<AppState> m_appState;
+    std::unique_ptr<DictationTextPasses> m_passes;
+    ReprocessService::Analytics m_analytics;
+    std::function<void()> m_retryModelSetup;
+    std::unique_ptr<ReprocessService> m_reprocess;
+};

@@ -1,0 +1,95 @@
+#include "ui/main/Scratchpad.h"
+
+#include "app/Paths.h"
+#include "app/WendleLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+Scratchpad::Scratchpad(QString filePath, std::chrono::milliseconds debounce, QObject* parent)
+    : QObject(parent)
+    , m_path(filePath.isEmpty() ? defaultFilePath() : std::move(filePath))
+{
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(debounce);
+    connect(&m_debounce, &QTimer::timeout, this, &Scratchpad::write);
+    // Quitting may skip the page's own leaving: write what is pending.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_debounce.isActive())
+                saveNow();
+        });
+}
+
+Scratchpad::~Scratchpad()
+{
+    if (m_debounce.isActive())
+        write();
+}
+
+QString Scratchpad::defaultFilePath()
+{
+    return QDir(Paths::wendleDataDirectory()).filePath(QStringLiteral("scratchpad.txt"));
+}
+
+void Scratchpad::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged();
+    m_debounce.start();
+}
+
+void Scratchpad::load()
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    QString decoded;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        const QByteArray bytes = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        decoded = decoder(bytes);
+        readable = readable && !decoder.hasError();
+        file.close();
+    }
+    if (!readable) {
+        // Keep what the user had: the next save would otherwise replace it.
+        const QString aside = m_path + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        const bool moved = QFile::rename(m_path, aside);
+        m_keepFile = !moved;
+        WendleLog::log(QStringLiteral("[Scratchpad] could not read ") + m_path
+                       + (moved ? QStringLiteral(" as UTF-8 text; kept it as ") + aside
+                                : QStringLiteral(" as UTF-8 text and could not move it aside")));
+        return;
+    }
+    if (decoded != m_text) {
+        m_text = decoded;
+        emit textChanged();
+    }
+}
+
+void Scratchpad::saveNow()
+{
+    m_debounce.stop();
+    write();
+}
+
+void Scratchpad::write()
+{
+    if (m_keepFile)
+        return;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_text.toUtf8()) < 0 || !file.commit())
+        WendleLog::log(QStringLiteral("[Scratchpad] could not save ") + m_path + QStringLiteral(": ") + file.errorString());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+// The home page's free text, kept in one UTF-8 file. Edits are saved half a
+// second after the last change; leaving the page saves at once. A file that
+// exists but cannot be read or is not UTF-8 is moved aside as
+// "scratchpad.txt.corrupt" rather than overwritten by the next save.
+class Scratchpad : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+public:
+    // `filePath` empty: <app data>/scratchpad.txt.
+    explicit Scratchpad(QString filePath = {}, std::chrono::milliseconds debounce = std::chrono::milliseconds(500),
+                        QObject* parent = nullptr);
+    // Writes a pending save.
+    ~Scratchpad() override;
+
+    static QString defaultFilePath();
+
+    QString text() const { return m_text; }
+    // Every change schedules the debounced save.
+    void setText(const QString& text);
+    Q_INVOKABLE void clear() { setText(QString()); }
+
+    // The page came on screen: read the file (its folder is created).
+    Q_INVOKABLE void load();
+    // The page leaves the screen: cancel the pending save and write now.
+    Q_INVOKABLE void saveNow();
+    bool hasPendingSave() const { return m_debounce.isActive(); }
+
+signals:
+    void textChanged();
+
+private:
+    void write();
+
+    QString m_path;
+    QString m_text;
+    QTimer m_debounce;
+    bool m_keepFile = false;  // an unreadable file that could not be moved aside
+};

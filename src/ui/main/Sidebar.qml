@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The fixed left column: name and logo, the page rows, the dictation status
+// and the footer rows.
+Rectangle {
+    id: sidebar
+    color: Colors.sidebar
+    implicitWidth: 220
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 0.5
+        height: parent.height
+        color: Colors.border
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item { Layout.preferredHeight: 12 }
+
+        RowLayout {
+            Layout.topMargin: 24
+            Layout.bottomMargin: 18
+            Layout.leftMargin: 20
+            Layout.rightMargin: 4
+            spacing: 10
+            Rectangle {
+                implicitWidth: 30
+                implicitHeight: 30
+                radius: 10
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Colors.accent }
+                    GradientStop { position: 1; color: Colors.accentSecondary }
+                }
+                SymbolIcon { anchors.centerIn: parent; name: "waveform"; size: 13; color: "white"; font.bold: true }
+            }
+            Text {
+                text: "Wendle"
+                font.pixelSize: 16
+                font.bold: true
+                color: Colors.textPrimary
+            }
+        }
+
+        // The command palette's search pill.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.bottomMargin: 14
+            implicitHeight: 30
+            radius: 8
+            color: Colors.surfaceElevated
+            border.width: 0.5
+            border.color: Colors.border
+            Accessible.role: Accessible.Button
+            Accessible.name: "Search"
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                text: "Search    Ctrl+K"
+                font.pixelSize: 12
+                color: Colors.textTertiary
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: CommandPalette.open("sidebar_pill") }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            spacing: 2
+            Repeater {
+                model: Navigation.navigationRows
+                delegate: SidebarButton {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    title: modelData.title
+                    icon: modelData.icon
+                    selected: Navigation.currentPage === modelData.page
+                    onClicked: Navigation.currentPage = modelData.page
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        RowLayout {
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 14
+            spacing: 8
+            Rectangle {
+                implicitWidth: 7
+                implicitHeight: 7
+                radius: 3.5
+                color: Navigation.dictationStatusColor
+            }
+            Text {
+                text: Navigation.dictationStatusText
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                font.family: "monospace"
+                color: Qt.rgba(Navigation.dictationStatusColor.r, Navigation.dictationStatusColor.g,
+                               Navigation.dictationStatusColor.b, 0.7)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Status: " + text
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            implicitHeight: 0.5
+            color: Colors.border
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+            spacing: 2
+            Repeater {
+                model: Navigation.footerRows
+                delegate: SidebarButton {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    footer: true
+                    title: modelData.title
+                    icon: modelData.icon
+                    selected: Navigation.currentPage === modelData.page
+                    onClicked: Navigation.currentPage = modelData.page
+                }
+            }
+        }
+    }
+}

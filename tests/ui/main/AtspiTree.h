@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+// The accessibility tree of one running application, read over AT-SPI: find
+// controls by role and name, where they are on screen, and their text.
+class AtspiTree {
+public:
+    struct Node {
+        QString role;  // AT-SPI role name, e.g. "push button", "label"
+        QString name;
+        QString description;
+        QPoint centre;
+        bool visible = false;  // not hidden (it may lie outside the view)
+        bool showing = false;  // visible and on screen
+        QString text;  // for text controls
+    };
+
+    // Connects to the session's accessibility bus.
+    AtspiTree();
+    ~AtspiTree();
+
+    // Every node of the application whose name is `appName` (case-insensitive).
+    std::vector<Node> snapshot(const QString& appName) const;
+
+private:
+    void walk(AtspiAccessible* node, std::vector<Node>& out, int depth) const;
+};

@@ -1,0 +1,294 @@
+// The real wendle binary on Xvfb with the accessibility bus and PulseAudio,
+// driven as a user would: controls found by role and name over AT-SPI,
+// clicks and typing through xdotool. Its store is written beforehand: 10,000
+// dictations over three years, clips for the newest 20 (one of them corrupt),
+// onboarding done and a generated tiny.en recorded and selected.
+#include "AtspiTree.h"
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
+#include "dictation/DictationAudioStore.h"
+#include "engines/whisper/TestModel.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace ww = wendle::whisper;
+
+namespace {
+
+constexpr int kDictations = 10'000;
+constexpr int kToday = 7;
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString noteText(int index) { return QStringLiteral("Note %1 about the quarterly plan").arg(index); }
+
+class MainWindowBinary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = wendle::test::appEnvironment();
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        seed();
+    }
+    void TearDown() override { stop(); }
+
+    void seed()
+    {
+        const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        QDir().mkpath(data);
+        DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
+        const QString modelFolder = QDir(data).filePath("Models/Whisper/tiny.en");
+        QDir().mkpath(modelFolder);
+        ww::test::writeTestModel(ww::test::TestModelRecipe{}, modelFolder.toStdString(), "ggml-tiny.en.bin");
+        store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
+        store.setString("selectedModelId", "whisper-tiny.en");
+
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime midnight(now.date(), QTime(0, 0));
+        const qint64 sinceMidnight = midnight.secsTo(now);
+        const qint64 threeYears = 3LL * 365 * 86400;
+        QList<TranscriptionEntry> history;
+        for (int i = 0; i < kDictations; ++i) {
+            QDateTime at;
+            if (i < kDictations - kToday)  // yesterday and the three years before, oldest first
+                at = midnight.addSecs(-1 - threeYears + threeYears * i / (kDictations - kToday));
+            else  // today, in order, before now
+                at = midnight.addSecs(sinceMidnight * (i - (kDictations - kToday) + 1) / (kToday + 1));
+            history.append({QUuid::createUuid(), noteText(i), "whisper-tiny.en", at, 3.0, "en"});
+        }
+        QSet<QDate> days;
+        for (const TranscriptionEntry& entry : history)
+            days.insert(entry.timestamp.date());
+        dayCount = int(days.size());
+        AppState::Options options;
+        options.store = &store;
+        AppState state(std::move(options));
+        state.setTranscriptionHistory(history);
+        state.saveTranscriptionHistory();
+        state.setHasCompletedOnboarding(true);
+
+        DictationAudioStore clips(QDir(data).filePath("DictationAudio"));
+        std::vector<float> tone(9600);
+        for (std::size_t s = 0; s < tone.size(); ++s)
+            tone[s] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(s) / 16000.0));
+        for (int i = kDictations - 20; i < kDictations; ++i)
+            ASSERT_FALSE(clips.save(tone, history.at(i).id));
+        // The third newest clip is damaged.
+        corruptId = history.at(kDictations - 3).id;
+        QFile corrupt(clips.clipPath(corruptId));
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        corrupt.write(QByteArray("RIFF....WAVEfmt not audio at all, only words", 44));
+    }
+
+    void start()
+    {
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return find("push button", "Home").has_value(); },
+                                            std::chrono::seconds(40)))
+            << output().toStdString();
+    }
+
+    void stop()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        if (!app.waitForFinished(10000))
+            app.kill();
+        output();
+    }
+
+    QString output()
+    {
+        log += QString::fromUtf8(app.readAll());
+        return log;
+    }
+
+    // The nodes of a role and name (any name when empty) on screen, top to
+    // bottom; with `onScreen` false also those scrolled out of view or hidden.
+    std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const
+    {
+        std::vector<AtspiTree::Node> found;
+        for (const auto& node : tree.snapshot("Wendle"))
+            if ((node.showing || !onScreen) && node.role == role && (name.isEmpty() || node.name == name))
+                found.push_back(node);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
+        return found;
+    }
+
+    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const
+    {
+        const auto found = all(role, name);
+        return found.empty() ? std::nullopt : std::optional<AtspiTree::Node>(found.front());
+    }
+
+    // What the tree shows, for failure messages.
+    QString dump() const
+    {
+        QStringList lines;
+        for (const auto& node : tree.snapshot("Wendle"))
+            lines << QStringLiteral("%1 [%2] visible=%3 showing=%4").arg(node.role, node.name).arg(node.visible).arg(node.showing);
+        return lines.join('\n');
+    }
+
+    // Scrolls the page under the pointer until the node is on screen.
+    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const
+    {
+        for (int step = 0; step < 30; ++step) {
+            const auto candidates = all(role, name, false);
+            if (candidates.empty())
+                return std::nullopt;
+            if (const auto node = find(role, name))
+                return node;
+            run("xdotool", {"mousemove", "640", "400", "click", "--repeat", "3", "5"});
+        }
+        return std::nullopt;
+    }
+
+    static void click(const AtspiTree::Node& node)
+    {
+        run("xdotool", {"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
+    }
+
+    QString scratchpadFile() const
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle/scratchpad.txt");
+    }
+
+    QProcessEnvironment env;
+    QProcess app;
+    QString log;
+    AtspiTree tree;
+    QUuid corruptId;
+    int dayCount = 0;
+};
+
+TEST_F(MainWindowBinary, HomeShowsTheStoreAndKeepsCollapseAndScratchpadAcrossARestart)
+{
+    start();
+    QStringList rows;
+    for (const auto& node : all("push button", ""))
+        rows << node.name;
+    for (const char* page : {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API", "Feedback",
+                             "Settings"})
+        EXPECT_TRUE(rows.contains(page)) << page << " in " << rows.join(", ").toStdString();
+    EXPECT_FALSE(rows.contains("Research"));
+
+    // 60,000 words of 6 per dictation, 30,000 s in all: 120 wpm; 1,500 minutes saved.
+    EXPECT_TRUE(find("label", "Today's Dictations: 7, 7 sessions"));
+    EXPECT_TRUE(find("label", "Words Transcribed: 60.0K, 120 wpm avg"));
+    EXPECT_TRUE(find("label", "Time Saved: 25h, vs typing manually"));
+
+    // The five newest dictations, newest first, below their header.
+    const auto collapse = reveal("push button", "Recent Activity");
+    ASSERT_TRUE(collapse) << dump().toStdString();
+    EXPECT_EQ(collapse->description, "expanded");
+    const auto recent = all("list item", "");
+    ASSERT_EQ(recent.size(), 5u) << dump().toStdString();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(recent[i].name.startsWith(noteText(kDictations - 1 - i) + ", ")) << recent[i].name.toStdString();
+
+    // Collapse the list and type into the scratchpad.
+    click(*collapse);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return all("list item", "").empty(); }));
+    const auto pad = reveal("text", "Scratchpad");
+    ASSERT_TRUE(pad);
+    click(*pad);
+    // Pasted, as the keyboard of the test display has no such letters.
+    QProcess clipboard;
+    clipboard.start("xclip", {"-selection", "clipboard"});
+    clipboard.write(QString::fromUtf8("Grüße, мир").toUtf8());
+    clipboard.closeWriteChannel();
+    clipboard.waitForFinished(5000);
+    run("xdotool", {"key", "ctrl+v", "Return"});
+    const QByteArray typed = QString::fromUtf8("Grüße, мир\n").toUtf8();
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        QFile file(scratchpadFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll() == typed;
+    })) << "saved half a second after typing; the editor holds: "
+        << (find("text", "Scratchpad") ? find("text", "Scratchpad")->text.toStdString() : "?");
+
+    stop();
+    start();
+    const auto restored = reveal("push button", "Recent Activity");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->description, "collapsed");
+    EXPECT_TRUE(all("list item", "", false).empty() || all("list item", "").empty()) << "still collapsed";
+    const auto padAgain = reveal("text", "Scratchpad");
+    ASSERT_TRUE(padAgain);
+    // The accessible text marks the paragraph break with U+2029.
+    EXPECT_EQ(QString(padAgain->text).replace(QChar(0x2029), '\n'), QString::fromUtf8("Grüße, мир\n"));
+}
+
+TEST_F(MainWindowBinary, HistoryPagesByDaysCopiesAndPlaysClips)
+{
+    start();
+    const auto history = find("push button", "History");
+    ASSERT_TRUE(history);
+    click(*history);
+    const auto shownDays = [&] {
+        const auto list = find("list", "History");
+        return list ? list->description.section(' ', 0, 0).toInt() : 0;
+    };
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return shownDays() == 3; })) << dump().toStdString();
+    EXPECT_EQ(find("list", "History")->description, QStringLiteral("3 of %1 days shown").arg(dayCount));
+    EXPECT_TRUE(find("heading", "TODAY"));
+    EXPECT_TRUE(find("heading", "YESTERDAY"));
+
+    // Copy the newest dictation.
+    const auto copy = reveal("push button", "Copy transcription");
+    ASSERT_TRUE(copy);
+    click(*copy);
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        return run("xclip", {"-o", "-selection", "clipboard"}) == noteText(kDictations - 1);
+    }));
+
+    // Play the newest clip: a sink input appears and the row returns to play.
+    const auto play = reveal("push button", "Play original audio");
+    ASSERT_TRUE(play);
+    click(*play);
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return find("push button", "Stop playback").has_value(); }));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !run("pactl", {"list", "short", "sink-inputs"}).trimmed().isEmpty(); }));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !find("push button", "Stop playback"); }));
+
+    // The third newest clip is corrupt: back to idle, with the log line.
+    const auto plays = all("push button", "Play original audio");
+    ASSERT_GE(plays.size(), 3u);
+    click(plays[2]);
+    const QString id = corruptId.toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return output().contains("[HistoryAudioPlayer] play failed for " + id); }))
+        << output().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !find("push button", "Stop playback"); }));
+
+    // Scrolling to the end shows more days.
+    const auto list = find("list", "History");
+    ASSERT_TRUE(list);
+    run("xdotool", {"mousemove", QString::number(list->centre.x()), QString::number(list->centre.y())});
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        run("xdotool", {"click", "--repeat", "10", "--delay", "20", "5"});
+        return shownDays() > 3;
+    }, std::chrono::seconds(20)));
+}
+
+}  // namespace

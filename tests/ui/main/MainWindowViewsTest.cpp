@@ -1,0 +1,133 @@
+// The main window's views over real state on the offscreen platform: every
+// page of the window loads without a warning, the home page shows what the
+// state holds, and a picture of it is kept for people to look at.
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
+#include "app/shell/ShellViews.h"
+#include "app/shell/views/ThemePalette.h"
+#include "research/ResearchJobService.h"
+#include "research/ui/ResearchViews.h"
+#include "StateFixture.h"
+#include "support/TestSupport.h"
+#include "ui/main/HistoryListModel.h"
+#include "ui/main/HistoryViewModel.h"
+#include "ui/main/HomeViewModel.h"
+#include "ui/main/MainWindowNavigation.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(WendlePlugin)
+
+namespace {
+
+QStringList collected;
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        collected << message;
+}
+
+class MainWindowViews : public StateFixture {
+protected:
+    MainWindowViews()
+    {
+        state->setHasCompletedOnboarding(true);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 40; i >= 0; --i) {
+            state->addTranscription(TranscriptionEntry{QUuid::createUuid(), QStringLiteral("Dictation number %1 about the plan").arg(i),
+                                                       "whisper-tiny.en", now.addSecs(-i * 7200), 4.5, "en"});
+        }
+        state->setShowReviewPrompt(false);  // the tenth dictation asked for it; the picture shows the page
+        navigation = std::make_unique<MainWindowNavigation>(*state);
+        registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
+        research.registerIn(engine.rootContext());
+    }
+
+    // The view of the main window in a window of its usual size.
+    std::unique_ptr<QQuickWindow> showMainWindow()
+    {
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
+        auto* view = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_TRUE(view) << component.errorString().toStdString();
+        auto window = std::make_unique<QQuickWindow>();
+        window->resize(1060, 680);
+        if (view) {
+            root = view;
+            view->setParentItem(window->contentItem());
+            view->setSize(QSizeF(1060, 680));
+            QObject::connect(window.get(), &QObject::destroyed, view, &QObject::deleteLater);
+        }
+        window->show();
+        return window;
+    }
+
+    template <typename T>
+    T* pageViewModel(QQuickWindow& window) const
+    {
+        Q_UNUSED(window);
+        const auto found = root ? root->findChildren<T*>() : QList<T*>();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    std::unique_ptr<MainWindowNavigation> navigation;
+    QPointer<QQuickItem> root;
+    ThemePalette palette;
+    ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
+    QObject app;
+    QQmlEngine engine;
+};
+
+TEST_F(MainWindowViews, EveryPageLoadsWithoutWarnings)
+{
+    collected.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    {
+        auto window = showMainWindow();
+        for (const QString& page : navigation->pages()) {
+            SCOPED_TRACE(page.toStdString());
+            navigation->setCurrentPage(page);
+            wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        }
+        navigation->setCurrentPage("home");
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collected.isEmpty()) << collected.join('\n').toStdString();
+}
+
+TEST_F(MainWindowViews, HomeShowsTheStateAndIsPictured)
+{
+    auto window = showMainWindow();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return pageViewModel<HomeViewModel>(*window) != nullptr; }));
+    HomeViewModel* home = pageViewModel<HomeViewModel>(*window);
+    EXPECT_EQ(home->recentRows().size(), 5);
+    EXPECT_EQ(home->recentRows().first().toMap().value("text"), "Dictation number 0 about the plan");
+    EXPECT_EQ(home->wordsValue(), QString::number(41 * 6));
+
+    // A page change drops the home page's view model with the page.
+    QPointer<HomeViewModel> dropped(home);
+    navigation->setCurrentPage("history");
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return dropped.isNull(); }));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return pageViewModel<HistoryViewModel>(*window) != nullptr; }));
+    EXPECT_EQ(pageViewModel<HistoryViewModel>(*window)->rows().visibleGroupCount(), 3);
+
+    navigation->setCurrentPage("home");
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return pageViewModel<HomeViewModel>(*window) != nullptr; }));
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    const QString artefacts = QDir(QStringLiteral(WENDLE_ARTEFACT_DIR)).absolutePath();
+    QDir().mkpath(artefacts);
+    EXPECT_TRUE(picture.save(QDir(artefacts).filePath("home-page.png")));
+}
+
+}  // namespace

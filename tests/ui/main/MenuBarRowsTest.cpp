@@ -1,0 +1,79 @@
+// The tray menu's rows for each state of updates, dictation and model.
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
+#include "StateFixture.h"
+#include "support/TestSupport.h"
+#include "ui/main/MenuBarRows.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using MenuBarRows::Kind;
+
+class MenuBar : public StateFixture {
+protected:
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& row : MenuBarRows::rows(*state))
+            out << (row.kind == Kind::separator ? QStringLiteral("--") : row.text);
+        return out;
+    }
+};
+
+TEST_F(MenuBar, IdleWithAModelLoaded)
+{
+    state->setLoadedModelId(QString("whisper-tiny.en"));
+    EXPECT_EQ(texts(), (QStringList{"Ready", "Whisper Tiny (English)", "--", "Open Wendle", "Settings...",
+                                    "Check for Updates...", "Send Feedback...", "--", "Quit Wendle"}));
+    const auto rows = MenuBarRows::rows(*state);
+    EXPECT_EQ(rows.at(0).dot, QColor::fromRgbF(0.2f, 0.85f, 0.4f));
+    EXPECT_FALSE(rows.at(0).enabled) << "status lines are not commands";
+    EXPECT_FALSE(rows.at(1).warning);
+    EXPECT_EQ(rows.at(4).shortcut, "Ctrl+,");
+    EXPECT_EQ(rows.last().shortcut, "Ctrl+Q");
+}
+
+TEST_F(MenuBar, StatusFollowsTheDictation)
+{
+    struct Case {
+        DictationState state;
+        const char* text;
+        QColor dot;
+    } cases[] = {
+        {DictationState::Recording, "Recording...", QColor::fromRgbF(1, 0.3f, 0.3f)},
+        {DictationState::Transcribing, "Transcribing...", QColor::fromRgbF(1, 0.7f, 0.2f)},
+        {DictationState::Injecting, "Pasting...", QColor(0, 122, 255)},
+        {DictationState::Idle, "Ready", QColor::fromRgbF(0.2f, 0.85f, 0.4f)},
+    };
+    for (const Case& c : cases) {
+        state->setDictationState(c.state);
+        const auto status = MenuBarRows::rows(*state).first();
+        EXPECT_EQ(status.text, c.text);
+        EXPECT_EQ(status.dot, c.dot) << c.text;
+    }
+}
+
+TEST_F(MenuBar, NoModelOrAnUnknownOneWarns)
+{
+    for (const std::optional<QString>& loaded : {std::optional<QString>(), std::optional<QString>("gone-model")}) {
+        state->setLoadedModelId(loaded);
+        const auto model = MenuBarRows::rows(*state).at(1);
+        EXPECT_EQ(model.text, "No model loaded");
+        EXPECT_TRUE(model.warning);
+    }
+}
+
+TEST_F(MenuBar, UpdatesLeaveTheseRowsAlone)
+{
+    // The update rows above are the updater's own.
+    const QStringList before = texts();
+    state->setUpdateAvailableVersion(QString("2.1"));
+    state->setIsUpdateStagedForInstall(true);
+    EXPECT_EQ(texts(), before);
+}
+
+}  // namespace
