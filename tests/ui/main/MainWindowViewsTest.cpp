@@ -7,6 +7,11 @@
 #include "app/shell/views/ThemePalette.h"
 #include "research/ResearchJobService.h"
 #include "research/ui/ResearchViews.h"
+#include "../../app/ScriptedModelManager.h"
+#include "../onboarding/ScriptedPermissionChecks.h"
+#include "notes/ui/NotesViews.h"
+#include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
 #include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/HistoryListModel.h"
@@ -50,6 +55,13 @@ protected:
         navigation = std::make_unique<MainWindowNavigation>(*state);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
         research.registerIn(engine.rootContext());
+        commandPalette = std::make_unique<CommandPaletteViews>(*state, CommandPaletteModel::AnalyticsCapture());
+        commandPalette->registerIn(engine.rootContext());
+        onboarding = std::make_unique<OnboardingViews>(
+            *state, permissions, [this] { return &models; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
+        onboarding->registerIn(engine.rootContext());
+        notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
+        notes->registerIn(engine.rootContext());
     }
 
     // The view of the main window in a window of its usual size.
@@ -82,6 +94,11 @@ protected:
     QPointer<QQuickItem> root;
     ThemePalette palette;
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
+    ScriptedPermissionChecks permissions;
+    wendle::test::ScriptedModelManager models;
+    std::unique_ptr<CommandPaletteViews> commandPalette;
+    std::unique_ptr<OnboardingViews> onboarding;
+    std::unique_ptr<NotesViews> notes;
     QObject app;
     QQmlEngine engine;
 };
