@@ -1,10 +1,7 @@
 // The transcriptions page over a real central state (SQLite store) and the
 // real queue with a scripted recogniser: what the list and the detail panel
 // show, and what reaches the queue.
-#include "app/AppStateFixture.h"
-#include "transcribe/FileTranscriptionService.h"
-#include "transcribe/support/MediaFiles.h"
-#include "transcribe/support/ScriptedRecogniser.h"
+#include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscribeViewModel.h"
 
 #include <QRegularExpression>
@@ -13,17 +10,11 @@ using wendle::test::waitUntil;
 
 namespace {
 
-class Page : public AppStateFixture {
+class Page : public TranscribeFixture {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
-        start();
-        FileTranscriptionDependencies deps;
-        deps.models = &recogniser;
-        deps.loadKey = [](CanonicalProvider) { return std::optional<QString>(); };
-        service = std::make_unique<FileTranscriptionService>(std::move(deps));
-        service->setup(state.get());
+        TranscribeFixture::SetUp();
         page = std::make_unique<TranscribeViewModel>(
             *state, *service, &recogniser,
             [this](QString url) -> QCoro::Task<MediaMetadata> {
@@ -38,20 +29,7 @@ protected:
     void TearDown() override
     {
         page.reset();
-        service.reset();
-        AppStateFixture::TearDown();
-    }
-
-    FileTranscriptionEntry stored(const QString& name, auto status, int minutesAgo)
-    {
-        FileTranscriptionEntry e;
-        e.id = QUuid::createUuid();
-        e.fileName = name;
-        e.status.value = status;
-        e.dateAdded = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
-        e.source.value = MediaSource::LocalFile{QStringLiteral("/nowhere/") + name};
-        e.duration = 65;
-        return e;
+        TranscribeFixture::TearDown();
     }
 
     QStringList column(int role) const
@@ -62,18 +40,6 @@ protected:
         return values;
     }
 
-    const FileTranscriptionEntry* entry(const QUuid& id) const
-    {
-        for (const auto& e : state->fileTranscriptions())
-            if (e.id == id)
-                return &e;
-        return nullptr;
-    }
-
-    static QString text(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-
-    wendle::test::ScriptedRecogniser recogniser;
-    std::unique_ptr<FileTranscriptionService> service;
     std::unique_ptr<TranscribeViewModel> page;
     QStringList fetched;
     std::optional<QString> fetchError;
