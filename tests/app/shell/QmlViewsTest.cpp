@@ -6,6 +6,9 @@
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
+#include "transcribe/FileTranscriptionService.h"
+#include "transcribe/ui/TranscribeViews.h"
+#include "transcribe/ui/TranscriptionDetailViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -71,6 +74,38 @@ protected:
             [this](const std::function<void(PersonalDictionary&)>& change) { change(dictionary); },
         });
         dictionaryView->openAddSheet();
+
+        transcriptions.setup(appState.get());
+        appState->setFileTranscriptions({completedTranscription()});
+        transcribe = std::make_unique<TranscribeViews>(
+            *appState, transcriptions, nullptr, [](QString) -> QCoro::Task<MediaMetadata> { co_return MediaMetadata{}; },
+            TranscribeViewModel::AnalyticsCapture(), nullptr);
+        transcribe->registerIn(engine.rootContext());
+        transcriptionDetail = std::make_unique<TranscriptionDetailViewModel>(
+            appState->fileTranscriptions().first().id, *appState, transcriptions, nullptr, nullptr);
+    }
+
+    // A finished podcast transcription with speakers, an analysis and markup in its text.
+    static FileTranscriptionEntry completedTranscription()
+    {
+        FileTranscriptionEntry e;
+        e.id = QUuid::createUuid();
+        e.fileName = QStringLiteral("episode.mp3");
+        e.fileSize = 2'000'000;
+        e.duration = 95;
+        e.dateAdded = QDateTime::currentDateTime();
+        e.status.value = FileTranscriptionStatus::Completed{};
+        e.profile = AnalysisProfile::Podcast;
+        e.source.value = MediaSource::Url{QStringLiteral("https://media.test/ep"), QStringLiteral("Episode"), std::nullopt};
+        e.segments = {{QUuid::createUuid(), 0, 2, QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\"> hello"),
+                       QStringLiteral("hello"), QStringLiteral("S1")},
+                      {QUuid::createUuid(), 2, 4, QStringLiteral("there"), QStringLiteral("there"), std::nullopt}};
+        e.speakerCount = 1;
+        MediaAnalysis analysis;
+        analysis.oneLiner = QStringLiteral("A talk.");
+        analysis.topics = QStringList{QStringLiteral("AI")};
+        e.analysis = analysis;
+        return e;
     }
 
     // The properties a view is created with, by file; views not listed need none.
@@ -83,6 +118,8 @@ protected:
             return {{"markdown", "# Title\n\n> Gist\n\n## Notes\n- **bold** and `code`\n1. [link](https://a.b)"}};
         if (file == "PersonalDictionaryView.qml")
             return {{"viewModel", object(dictionaryView.get())}};
+        if (file == "TranscriptionDetailView.qml")
+            return {{"detail", object(transcriptionDetail.get())}};
         if (file == "DictionaryEntrySheet.qml")
             return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
         return {};
@@ -99,6 +136,9 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
     std::unique_ptr<OnboardingViews> onboarding;
+    FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
+    std::unique_ptr<TranscribeViews> transcribe;
+    std::unique_ptr<TranscriptionDetailViewModel> transcriptionDetail;
     QObject app;
     QQmlEngine engine;
 };
