@@ -301,13 +301,16 @@ Rectangle {
                 spacing: 2
                 model: view.detail ? view.detail.segments : null
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-                header: Text {
-                    visible: view.detail !== null && view.detail.speakerSummary.length > 0
-                    height: visible ? implicitHeight + 8 : 0
-                    text: view.detail ? view.detail.speakerSummary : ""
-                    font.pointSize: 12
-                    font.weight: Font.Medium
-                    color: Colors.accent
+                header: Item {
+                    width: ListView.view ? ListView.view.width : 0
+                    height: speakerLine.text.length > 0 ? speakerLine.implicitHeight + 8 : 0
+                    Text {
+                        id: speakerLine
+                        text: view.detail ? view.detail.speakerSummary : ""
+                        font.pointSize: 12
+                        font.weight: Font.Medium
+                        color: Colors.accent
+                    }
                 }
                 delegate: Rectangle {
                     id: segmentRow

@@ -172,4 +172,35 @@ TEST_F(QmlViewsTest, EveryViewLoadsWithoutAWarning)
     }
 }
 
+TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)
+{
+    const FileTranscriptionStatus statuses[] = {
+        {FileTranscriptionStatus::Queued{}},      {FileTranscriptionStatus::Downloading{0.3}},
+        {FileTranscriptionStatus::Processing{0.5}}, {FileTranscriptionStatus::Diarizing{}},
+        {FileTranscriptionStatus::Analyzing{}},   {FileTranscriptionStatus::Failed{QStringLiteral("The file is damaged.")}},
+        {FileTranscriptionStatus::Completed{}},
+    };
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/TranscriptionDetailView.qml"));
+    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"detail", QVariant::fromValue<QObject*>(transcriptionDetail.get())}}));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    for (const auto& status : statuses) {
+        appState->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.first().status = status; });
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    // Every way of showing a completed transcript, editors open.
+    for (const char* mode : {"timestamps", "plain"}) {
+        transcriptionDetail->setDetailTab(QStringLiteral("transcript"));
+        transcriptionDetail->setViewMode(QLatin1String(mode));
+        transcriptionDetail->startEdit();
+        transcriptionDetail->startSegmentEdit(appState->fileTranscriptions().first().segments.first().id.toString(QUuid::WithoutBraces));
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    transcriptionDetail->setDetailTab(QStringLiteral("summary"));
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
 }  // namespace
