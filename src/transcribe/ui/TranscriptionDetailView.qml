@@ -281,12 +281,121 @@ Rectangle {
                 Layout.fillHeight: true
                 visible: view.detail !== null && view.detail.showSummary
                 contentWidth: availableWidth
-                TextArea {
-                    readOnly: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    text: view.detail && view.detail.showSummary ? view.detail.copyText() : ""
-                    background: null
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 20
+                    Repeater {
+                        model: view.detail && view.detail.showSummary ? view.detail.cards : []
+                        delegate: Rectangle {
+                            id: card
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 24
+                            Layout.rightMargin: 24
+                            implicitHeight: cardBody.implicitHeight + 40
+                            radius: 12
+                            color: Colors.surfaceElevated
+                            ColumnLayout {
+                                id: cardBody
+                                anchors.fill: parent
+                                anchors.margins: 20
+                                spacing: 12
+                                Text {
+                                    text: card.modelData.title
+                                    font.pointSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: Colors.textPrimary
+                                }
+                                TextEdit {
+                                    visible: card.modelData.kind === "text" || card.modelData.kind === "quotes"
+                                    Layout.fillWidth: true
+                                    readOnly: true
+                                    selectByMouse: true
+                                    textFormat: TextEdit.PlainText
+                                    wrapMode: TextEdit.Wrap
+                                    text: card.modelData.text || ""
+                                    font.pointSize: 14
+                                    font.italic: card.modelData.kind === "quotes"
+                                    color: Colors.textSecondary
+                                }
+                                Flow {
+                                    visible: card.modelData.kind === "pills" || card.modelData.kind === "books"
+                                    Layout.fillWidth: true
+                                    spacing: card.modelData.kind === "pills" ? 6 : 8
+                                    Repeater {
+                                        model: card.modelData.kind === "pills" || card.modelData.kind === "books" ? card.modelData.items : []
+                                        delegate: Rectangle {
+                                            required property var modelData
+                                            implicitWidth: tileText.implicitWidth + 20
+                                            implicitHeight: tileText.implicitHeight + 10
+                                            radius: 6
+                                            color: Colors.bg
+                                            Text {
+                                                id: tileText
+                                                anchors.centerIn: parent
+                                                textFormat: Text.PlainText
+                                                text: typeof modelData === "string" ? modelData
+                                                      : modelData.name + (modelData.detail.length > 0 ? "\n" + modelData.detail : "")
+                                                font.pointSize: 11
+                                                color: Colors.textSecondary
+                                            }
+                                        }
+                                    }
+                                }
+                                Repeater {
+                                    model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
+                                    delegate: RowLayout {
+                                        required property var modelData
+                                        Layout.fillWidth: true
+                                        spacing: 8
+                                        Rectangle {
+                                            visible: card.modelData.kind === "people"
+                                            implicitWidth: 28
+                                            implicitHeight: 28
+                                            radius: 14
+                                            color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
+                                            Text {
+                                                anchors.centerIn: parent
+                                                text: parent.parent.modelData.initials || ""
+                                                font.pointSize: 11
+                                                font.weight: Font.DemiBold
+                                                color: Colors.accent
+                                            }
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            Text {
+                                                text: parent.parent.modelData.name
+                                                textFormat: Text.PlainText
+                                                font.pointSize: 13
+                                                font.weight: Font.DemiBold
+                                                color: Colors.textPrimary
+                                            }
+                                            Text {
+                                                visible: text.length > 0
+                                                Layout.fillWidth: true
+                                                text: parent.parent.modelData.detail
+                                                textFormat: Text.PlainText
+                                                wrapMode: card.modelData.kind === "people" ? Text.Wrap : Text.NoWrap
+                                                elide: card.modelData.kind === "links" ? Text.ElideMiddle : Text.ElideNone
+                                                font.pointSize: 11
+                                                color: Colors.textTertiary
+                                            }
+                                        }
+                                        HoverHandler {
+                                            enabled: card.modelData.kind === "links"
+                                            cursorShape: Qt.PointingHandCursor
+                                        }
+                                        TapHandler {
+                                            enabled: card.modelData.kind === "links"
+                                            onTapped: view.detail.openWebLink(parent.modelData.detail)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             }
 

@@ -6,6 +6,7 @@
 #include "models/ModelManaging.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/TranscriptionExporter.h"
+#include "transcribe/ui/AnalysisCards.h"
 #include "transcribe/ui/TranscriptPlayback.h"
 #include "transcribe/ui/TranscriptText.h"
 
@@ -198,6 +199,11 @@ QString TranscriptionDetailViewModel::bannerText() const
         if (const auto error = UserFacingError::fromJson(*m_entry.analysisUserError))
             return error->title + QStringLiteral(": ") + error->message;
     return m_entry.analysisError.value_or(QStringLiteral("Analysis was skipped — no LLM key was configured."));
+}
+
+QVariantList TranscriptionDetailViewModel::cards() const
+{
+    return m_entry.analysis ? AnalysisCards::cards(*m_entry.analysis, m_entry.profile) : QVariantList();
 }
 
 QString TranscriptionDetailViewModel::speakerSummary() const
@@ -458,14 +464,17 @@ void TranscriptionDetailViewModel::identifySpeakers()
     m_service.identifySpeakers(m_id);
 }
 
-bool TranscriptionDetailViewModel::openSource() const
+bool TranscriptionDetailViewModel::isWebLink(const QString& address)
 {
-    const QUrl url(sourceUrl(), QUrl::StrictMode);
+    const QUrl url(address, QUrl::StrictMode);
     // The scheme as written: an upper-case "HTTP" is not taken.
-    const QString written = sourceUrl().section(QLatin1Char(':'), 0, 0);
-    if (!url.isValid() || (written != QStringLiteral("http") && written != QStringLiteral("https")))
-        return false;
-    return QDesktopServices::openUrl(url);
+    const QString written = address.section(QLatin1Char(':'), 0, 0);
+    return url.isValid() && !url.host().isEmpty() && (written == QStringLiteral("http") || written == QStringLiteral("https"));
+}
+
+bool TranscriptionDetailViewModel::openWebLink(const QString& address)
+{
+    return isWebLink(address) && QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 
 void TranscriptionDetailViewModel::toggleReadAloud()

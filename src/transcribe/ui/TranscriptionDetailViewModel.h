@@ -37,6 +37,7 @@ class TranscriptionDetailViewModel : public QObject {
     Q_PROPERTY(bool hasAnalysis READ hasAnalysis NOTIFY entryChanged)
     Q_PROPERTY(bool showExportMarkdown READ showExportMarkdown NOTIFY entryChanged)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY entryChanged)
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY entryChanged)
     Q_PROPERTY(QString speakerSummary READ speakerSummary NOTIFY entryChanged)
     Q_PROPERTY(QStringList paragraphs READ paragraphs NOTIFY entryChanged)
     Q_PROPERTY(QObject* segments READ segments CONSTANT)
@@ -74,6 +75,7 @@ public:
     bool hasAnalysis() const { return m_entry.profile != AnalysisProfile::None && m_entry.analysis.has_value(); }
     bool showExportMarkdown() const { return m_entry.analysis.has_value(); }
     QString bannerText() const;
+    QVariantList cards() const;
     QString speakerSummary() const;
     QStringList paragraphs() const;
     QObject* segments() { return &m_segments; }
@@ -119,7 +121,10 @@ public:
     Q_INVOKABLE void reanalyze();
     Q_INVOKABLE void identifySpeakers();
     // Opens an http or https source link in the browser.
-    Q_INVOKABLE bool openSource() const;
+    Q_INVOKABLE bool openSource() const { return openWebLink(sourceUrl()); }
+    // Opens a link whose scheme is written exactly "http" or "https"; false otherwise.
+    Q_INVOKABLE static bool openWebLink(const QString& address);
+    static bool isWebLink(const QString& address);
     // Plays, stops or resumes reading the stored transcript aloud.
     Q_INVOKABLE void toggleReadAloud();
     Q_INVOKABLE void dismissAlert();

@@ -104,6 +104,10 @@ protected:
         MediaAnalysis analysis;
         analysis.oneLiner = QStringLiteral("A talk.");
         analysis.topics = QStringList{QStringLiteral("AI")};
+        analysis.keyQuotes = QStringList{QStringLiteral("Be brave")};
+        analysis.people = QList<PersonMention>{{QStringLiteral("Ada Lovelace"), QStringLiteral("mathematician")}};
+        analysis.books = QList<BookMention>{{QStringLiteral("Dune"), std::nullopt}};
+        analysis.links = QList<LinkMention>{{QStringLiteral("Site"), QStringLiteral("https://x.test")}};
         e.analysis = analysis;
         return e;
     }
