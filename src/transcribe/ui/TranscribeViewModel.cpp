@@ -1,6 +1,8 @@
 #include "transcribe/ui/TranscribeViewModel.h"
 
 #include "app/AppState.h"
+#include "app/LLMProvider.h"
+#include "app/ProviderCredentialStore.h"
 #include "app/UserFacingError.h"
 #include "app/WendleLog.h"
 #include "app/records/ExportNames.h"
@@ -44,6 +46,35 @@ TranscribeViewModel::TranscribeViewModel(AppState& state, FileTranscriptionServi
         rebuild();
     });
     connect(&m_state, &AppState::pendingFileTranscriptionFocusChanged, this, &TranscribeViewModel::applyPendingFocus);
+    connect(&m_state, &AppState::summarizationProviderChanged, this, &TranscribeViewModel::refreshLLMKeyStatus);
+    m_loadKey = [](CanonicalProvider provider) { return ProviderCredentialStore::loadKey(provider); };
+}
+
+namespace {
+
+LLMProvider summaryProvider(const AppState& state)
+{
+    return LLMProviders::fromRawValue(state.summarizationProvider()).value_or(LLMProvider::openai);
+}
+
+}  // namespace
+
+void TranscribeViewModel::refreshLLMKeyStatus()
+{
+    const LLMProvider provider = summaryProvider(m_state);
+    const auto canonical = CanonicalProviders::fromRawValue(LLMProviders::rawValue(provider));
+    const bool missing = provider != LLMProvider::ollama && canonical && m_loadKey && !m_loadKey(*canonical);
+    if (missing == m_llmKeyMissing)
+        return;
+    m_llmKeyMissing = missing;
+    emit wizardChanged();
+}
+
+QString TranscribeViewModel::llmKeyWarning() const
+{
+    if (!m_llmKeyMissing || m_profile == AnalysisProfile::None)
+        return {};
+    return QStringLiteral("No API key for ") + LLMProviders::displayName(summaryProvider(m_state));
 }
 
 int TranscribeViewModel::rowCount(const QModelIndex& parent) const
@@ -220,6 +251,7 @@ QVariantMap TranscribeViewModel::metadata() const
 
 void TranscribeViewModel::pageShown()
 {
+    refreshLLMKeyStatus();
     applyPendingFocus();
     if (m_mode == Mode::Empty && !m_state.fileTranscriptions().isEmpty())
         setMode(Mode::File, m_state.fileTranscriptions().first().id);

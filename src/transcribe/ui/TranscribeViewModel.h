@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CanonicalProvider.h"
 #include "transcribe/YTDLPManager.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 
@@ -33,6 +34,7 @@ class TranscribeViewModel : public QAbstractListModel {
     Q_PROPERTY(QVariantMap metadata READ metadata NOTIFY wizardChanged)
     Q_PROPERTY(QString metadataError READ metadataError NOTIFY wizardChanged)
     Q_PROPERTY(QString selectedProfile READ selectedProfile WRITE setSelectedProfile NOTIFY wizardChanged)
+    Q_PROPERTY(QString llmKeyWarning READ llmKeyWarning NOTIFY wizardChanged)
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
@@ -55,6 +57,7 @@ public:
 
     using AnalyticsCapture = std::function<void(const QString& event, const QVariantMap& properties)>;
     using MetadataFetch = std::function<QCoro::Task<MediaMetadata>(QString url)>;
+    using KeyLookup = std::function<std::optional<QString>(CanonicalProvider)>;
 
     TranscribeViewModel(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
                         MetadataFetch fetch, AnalyticsCapture analytics, QObject* parent = nullptr);
@@ -78,6 +81,11 @@ public:
     QString metadataError() const { return m_metadataError; }
     QString selectedProfile() const { return rawValue(m_profile); }
     void setSelectedProfile(const QString& raw);
+    // "No API key for <provider>" while a profile is chosen and the
+    // summary provider has no stored key; empty otherwise.
+    QString llmKeyWarning() const;
+    // Where stored keys are looked up (the keyring unless replaced).
+    void setKeyLookup(KeyLookup lookup) { m_loadKey = std::move(lookup); }
     bool alertShown() const { return m_alert.has_value(); }
     QString alertTitle() const { return m_alert ? m_alert->first : QString(); }
     QString alertMessage() const { return m_alert ? m_alert->second : QString(); }
@@ -120,6 +128,7 @@ private:
     void rebuild();
     void onCountMaybeChanged();
     void applyPendingFocus();
+    void refreshLLMKeyStatus();
     bool hasEntry(const QUuid& id) const;
     // False (with the no-model alert up) when no speech model is loaded.
     bool requireModel();
@@ -132,6 +141,8 @@ private:
     const ModelManaging* m_models;
     MetadataFetch m_fetch;
     AnalyticsCapture m_analytics;
+    KeyLookup m_loadKey;
+    bool m_llmKeyMissing = false;
 
     QList<Row> m_rows;
     qsizetype m_lastCount = 0;

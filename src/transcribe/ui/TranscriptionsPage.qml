@@ -275,6 +275,24 @@ Item {
                                 }
                             }
                         }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            visible: page.model.llmKeyWarning.length > 0
+                            spacing: 6
+                            Text {
+                                text: "\u26A0 " + page.model.llmKeyWarning
+                                font.pointSize: 10
+                                font.weight: Font.Medium
+                                color: Colors.textSecondary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: "Transcription will proceed without analysis. Add a key in Settings \u2192 LLM, then use Analyze later."
+                                font.pointSize: 9
+                                color: Colors.textTertiary
+                            }
+                        }
                         Button {
                             text: "Start Transcription"
                             highlighted: true

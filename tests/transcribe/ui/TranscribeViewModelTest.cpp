@@ -234,3 +234,31 @@ TEST_F(Page, FailedPreviewShowsTheReasonAndReportsTheDomain)
     page->startUrlTranscription();
     EXPECT_TRUE(state->fileTranscriptions().isEmpty());
 }
+
+TEST_F(Page, MissingKeyWarningFollowsTheSummaryProvider)
+{
+    QList<CanonicalProvider> asked;
+    page->setKeyLookup([&](CanonicalProvider provider) {
+        asked.append(provider);
+        return provider == CanonicalProvider::openrouter ? std::optional<QString>(QStringLiteral("sk-or")) : std::nullopt;
+    });
+    const struct {
+        const char* provider;
+        const char* profile;
+        const char* warning;
+    } cases[] = {
+        {"openai", "general", "No API key for OpenAI"},
+        {"anthropic", "podcast", "No API key for Anthropic (Claude)"},
+        {"openrouter", "general", ""},
+        {"ollama", "general", ""},
+        {"not-a-provider", "general", "No API key for OpenAI"},
+        {"anthropic", "none", ""},
+    };
+    for (const auto& c : cases) {
+        state->setSummarizationProvider(QLatin1String(c.provider));
+        page->pageShown();
+        page->setSelectedProfile(QLatin1String(c.profile));
+        EXPECT_EQ(page->llmKeyWarning(), QLatin1String(c.warning)) << c.provider << " " << c.profile;
+    }
+    EXPECT_FALSE(asked.isEmpty());
+}
