@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
@@ -112,4 +113,51 @@ TEST_F(PageWindow, DroppedTextFileShowsTheRefusal)
     EXPECT_TRUE(state->fileTranscriptions().isEmpty());
     ASSERT_TRUE(page->alertShown());
     EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("notes.txt: ")); }));
+}
+
+// The chip lists of the summary cards wrap as a paragraph wraps words.
+TEST(SummaryFlow, WrapsOnlyWhatPassesTheWidth)
+{
+    const struct {
+        const char* name;
+        QList<int> widths;
+        QList<QPoint> positions;
+        int height;
+    } cases[] = {
+        {"four of 60", {60, 60, 60, 60}, {{0, 0}, {68, 0}, {136, 0}, {0, 28}}, 48},
+        {"ending exactly at the edge", {96, 96}, {{0, 0}, {104, 0}}, 20},
+        {"wider than the row", {260, 40}, {{0, 0}, {0, 28}}, 48},
+        {"none", {}, {}, 0},
+    };
+    QQmlEngine engine;
+    QQuickWindow window;  // the flow lays out when the window polishes it
+    window.resize(400, 300);
+    window.show();
+    for (const auto& c : cases) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nFlow { width: 200; spacing: 8; property var widths: []\n"
+                          "Repeater { model: parent.widths; Rectangle { required property int modelData; width: modelData; height: 20 } } }",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* flow = qobject_cast<QQuickItem*>(object.get());
+        flow->setParentItem(window.contentItem());
+        QVariantList widths;
+        for (int w : c.widths)
+            widths.append(w);
+        flow->setProperty("widths", widths);
+        QList<QQuickItem*> items;
+        ASSERT_TRUE(waitUntil([&] {
+            items.clear();
+            for (QQuickItem* child : flow->childItems())
+                if (child->metaObject()->className() != QByteArray("QQuickRepeater"))
+                    items.append(child);
+            return items.size() == c.widths.size();
+        })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return items.isEmpty() || items.last()->x() != 0 || items.last()->y() != 0; })) << c.name;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            EXPECT_EQ(QPoint(int(items[i]->x()), int(items[i]->y())), c.positions[i]) << c.name << " item " << i;
+        EXPECT_EQ(int(flow->implicitHeight()), c.height) << c.name;
+        EXPECT_EQ(int(flow->width()), 200) << c.name;
+    }
 }
