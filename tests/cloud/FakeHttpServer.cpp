@@ -177,6 +177,8 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n";
     if (response.mode == Mode::stream) {
         head += "Transfer-Encoding: chunked\r\n\r\n";

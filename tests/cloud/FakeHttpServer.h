@@ -42,6 +42,13 @@ struct FakeResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QByteArray> chunks;
+    QList<QPair<QByteArray, QByteArray>> headers;  // sent after Content-Type
+
+    FakeResponse& withHeader(const QByteArray& name, const QByteArray& value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
 
     static FakeResponse json(int status, const QByteArray& body);
     static FakeResponse text(int status, const QByteArray& body);

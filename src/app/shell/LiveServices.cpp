@@ -8,6 +8,8 @@
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
+#include "drive/DriveSyncService.h"
+#include "drive/DriveTempFiles.h"
 #include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
@@ -112,5 +114,13 @@ WiringServices liveWiringServices()
         queue->setup(&state);
     };
     services.checkMediaToolUpdate = [] { QCoro::connect(mediaTool().checkForUpdate(), qApp, [] {}); };
+    services.giveDriveSyncState = [](AppState& state) {
+        DriveSyncService::setSharedTelemetry({&TelemetryService::googleDriveConnected,
+                                              &TelemetryService::googleDriveConnectFailed,
+                                              &TelemetryService::googleDriveDisconnected});
+        DriveSyncService::shared().setAppState(&state);
+    };
+    services.cleanupDriveSyncTempFiles = [] { DriveTempFiles::cleanupStaleTempFiles(); };
+    services.recoverInterruptedDriveSync = [] { DriveSyncService::shared().recoverInterruptedSyncIfNeeded(); };
     return services;
 }

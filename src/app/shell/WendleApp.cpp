@@ -1,6 +1,7 @@
 #include "app/shell/WendleApp.h"
 
 #include "app/AppState.h"
+#include "drive/DriveSyncService.h"
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
@@ -43,6 +44,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.services.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());

@@ -19,7 +19,7 @@ namespace {
 
 const QString a11yBusService = QStringLiteral("org.a11y.Bus");
 const QString a11yBusPath = QStringLiteral("/org/a11y/bus");
-constexpr int dbusTimeoutMs = 500;
+constexpr int dbusTimeoutMs = 1000;
 
 QString envValue(const char* name)
 {

@@ -56,7 +56,10 @@ TEST(PermissionChecks, NoSoundServerIsNeitherGrantedNorBlocked)
 TEST(PermissionChecks, AccessibilityNeedsXTestAndTheAccessibilityBus)
 {
     EXPECT_TRUE(LinuxPermissionChecks::xDisplayHasXTest());
-    EXPECT_TRUE(LinuxPermissionChecks::accessibilityBusAnswers());
+    // The registry is started on the first call and may miss that call's
+    // deadline on a busy machine; the app polls, so the test does too.
+    EXPECT_TRUE(wendle::test::waitUntil([] { return LinuxPermissionChecks::accessibilityBusAnswers(); },
+                                        std::chrono::seconds(20)));
     LinuxPermissionChecks checks(timeout);
     EXPECT_TRUE(checks.accessibilityTrusted());
     EXPECT_FALSE(checks.isPureWayland());
