@@ -6,17 +6,24 @@
 #include "app/Paths.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
+#include "app/shell/LiveDictation.h"
+#include "dictation/DictationController.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "drive/DriveSyncService.h"
 #include "drive/DriveTempFiles.h"
+#include "models/ModelManaging.h"
 #include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/YTDLPManager.h"
+#include "tts/TTSTempFileCleanup.h"
+#include "tts/playback/TTSDefaults.h"
+#include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QCoroTask>
 
 #include <memory>
@@ -75,6 +82,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     // Made here, on the main thread, and only used by the background part.
     DictationAudioStore& clips = DictationAudioStore::shared();
     services.pruneDictationClips = [&clips] { clips.pruneOlderThan(7); };
+    services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
@@ -85,14 +93,36 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     return services;
 }
 
+void installLiveAppStateServices(DefaultsStore& store, AppStateServices& services)
+{
+    ModelManaging& models = installLiveModelManager(store, &TelemetryService::capture);
+    services.modelManager = &models;
+    services.reconfigureVocabularyBiasing = [&models](const PersonalDictionary& dictionary) {
+        QCoro::connect(models.reconfigureVocabularyBiasing(dictionary), qApp, [] {});
+    };
+    // Made here, on the main thread; the purge itself runs off it.
+    DictationAudioStore& clips = DictationAudioStore::shared();
+    services.purgeDictationClips = [&clips] { clips.purgeAll(); };
+}
+
 WiringServices liveWiringServices()
 {
-    // The dictation controller and the services of meetings, files, drive and
-    // speech join here as they are installed.
+    // The services of meetings, files, drive and speech join here as they are
+    // installed.
     WiringServices services;
+    services.createDictationController = [](AppState& state) -> QObject* {
+        return &(new LiveDictation(state))->controller();  // owned by the state
+    };
+    services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
+    };
+    services.hydrateTTSDefaults = [] {
+        static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+        TTSEngineRegistry::shared().setCloudContext(TTSCloudContext::live(network));
+        TTSTelemetry::shared().setCapture(&TelemetryService::capture);
+        TTSDefaults::hydrateController(TTSSettingsTarget::live());
     };
     services.setUpFileTranscription = [](AppState& state) {
         // One queue per process, owned by the application object.

@@ -25,6 +25,7 @@
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
 #include "transcribe/TranscriptionExporter.h"
+#include "tts/ui/SpeechViews.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -44,6 +45,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.store = &DefaultsStore::standard();
+    installLiveAppStateServices(*options.store, options.services);
     options.services.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
@@ -136,6 +139,7 @@ bool WendleApp::start()
     m_research->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
+    registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
