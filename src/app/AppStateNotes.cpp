@@ -42,8 +42,11 @@ void AppState::addNote(const NoteEntry& note)
     saveNoteToDisk(note);
 }
 
-void AppState::updateNote(const QUuid& id, const std::function<void(NoteEntry&)>& update)
+void AppState::updateNote(const QUuid& noteId, const std::function<void(NoteEntry&)>& update)
 {
+    // A copy: callers often pass the id of a note in m_notes, which the
+    // update replaces.
+    const QUuid id = noteId;
     QList<NoteEntry> working = m_notes;
     const auto it = std::find_if(working.begin(), working.end(), [&](const NoteEntry& n) { return n.id == id; });
     if (it == working.end())

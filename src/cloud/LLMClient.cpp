@@ -1,7 +1,6 @@
 #include "cloud/LLMClient.h"
 
 #include "cloud/LLMTransport.h"
-#include "cloud/SignalLatch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,11 +29,8 @@ QCoro::Task<QByteArray> performRequest(QNetworkRequest request, QByteArray body,
                                        LLMContext context)
 {
     LLMTransport::Reply reply = LLMTransport::post(request, body, context);
-    if (!reply->isFinished()) {
-        SignalLatch latch;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &latch, &SignalLatch::fire);
-        co_await latch.fired();
-    }
+    QNetworkReply* const pending = reply.get();
+    co_await LLMTransport::untilFinished(pending);
     const int status = LLMTransport::statusOf(*reply);
     if (status == 0 && reply->error() != QNetworkReply::NoError)
         throw LLMErrorClassifier::classify(LLMTransport::urlErrorOf(*reply, context), provider, std::nullopt);
@@ -55,7 +51,8 @@ QJsonArray chatMessages(const QString& prompt, const std::optional<QString>& sys
     return messages;
 }
 
-QString extractOpenAIContent(const QByteArray& body, const QString& model, LLMProvider provider)
+QString extractOpenAIContent(const QByteArray& body, const QString& model, LLMProvider provider,
+                             const QString& operation)
 {
     QJsonDocument document;
     const QJsonObject top = parseObjectOrThrow(body, &document);
@@ -69,15 +66,22 @@ QString extractOpenAIContent(const QByteArray& body, const QString& model, LLMPr
     }
     const QJsonValue choices = top.value(QStringLiteral("choices"));
     if (document.isObject() && choices.isArray() && !choices.toArray().isEmpty()) {
-        const QJsonValue content =
-            choices.toArray().first().toObject().value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
+        const QJsonObject choice = choices.toArray().first().toObject();
+        const QJsonObject message = choice.value(QStringLiteral("message")).toObject();
+        const QJsonValue content = message.value(QStringLiteral("content"));
         if (content.isString())
             return content.toString();
+        // An answer without content that the model refused or ran out of
+        // room for: retrying the same request cannot help.
+        if (message.value(QStringLiteral("refusal")).isString())
+            throw LLMError::userActionable(UserFacingError::llmRefused(operation, std::nullopt));
+        if (choice.value(QStringLiteral("finish_reason")).toString() == QLatin1String("length"))
+            throw LLMError::userActionable(UserFacingError::llmOutputTruncated(operation));
     }
     throw LLMError::transient(TransientReason::unknown, QStringLiteral("No content in OpenAI response"));
 }
 
-QString extractAnthropicContent(const QByteArray& body)
+QString extractAnthropicContent(const QByteArray& body, const QString& operation)
 {
     QJsonDocument document;
     const QJsonObject top = parseObjectOrThrow(body, &document);
@@ -96,7 +100,6 @@ QString extractAnthropicContent(const QByteArray& body)
 
     const QJsonValue stop = top.value(QStringLiteral("stop_reason"));
     const QString stopReason = stop.isString() ? stop.toString() : QStringLiteral("unknown");
-    const QString operation = QStringLiteral("summary");
     if (stopReason == QLatin1String("refusal")) {
         const QJsonValue category = top.value(QStringLiteral("stop_details")).toObject().value(QStringLiteral("category"));
         throw LLMError::userActionable(UserFacingError::llmRefused(
@@ -120,7 +123,8 @@ QCoro::Task<QString> callChatCompletions(QUrl url, QString prompt, QString model
         body.insert(QStringLiteral("temperature"), 0.3);
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QByteArray answer = co_await performRequest(request, json, provider, model, context);
-    co_return extractOpenAIContent(answer, model, provider);
+    const QString operation = context.operation;
+    co_return extractOpenAIContent(answer, model, provider, operation);
 }
 
 QUrl at(const QUrl& host, const QString& path)
@@ -169,7 +173,8 @@ QCoro::Task<QString> callAnthropic(QString prompt, QString model, QString apiKey
         body.insert(QStringLiteral("system"), *systemPrompt);
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QByteArray answer = co_await performRequest(request, json, LLMProvider::anthropic, model, context);
-    co_return extractAnthropicContent(answer);
+    const QString operation = context.operation;
+    co_return extractAnthropicContent(answer, operation);
 }
 
 bool openAISupportsTemperature(const QString& model)

@@ -37,6 +37,9 @@ struct LLMContext {
     std::optional<std::chrono::milliseconds> requestTimeout;
     std::shared_ptr<CancellationToken> cancel;
     QPointer<QNetworkAccessManager> network;
+    // The caller's word for its work, named in refusal and cut-off errors
+    // ("Summary was declined", "Transform was cut off").
+    QString operation = QStringLiteral("summary");
 
     static LLMContext live() { return {}; }
 };
@@ -77,6 +80,16 @@ QUrl validateOllamaHost(const QString& host, const QString& path);
 // The whole streamed answer of the user's Ollama server.
 QCoro::Task<QString> callOllamaInternal(QString prompt, QString model, QString host, bool jsonFormat,
                                         LLMContext context = LLMContext::live());
+
+// The address of an Ollama server on this machine at its usual port.
+inline const QString defaultOllamaHost = QStringLiteral("http://localhost:11434");
+
+// Checks, before a request to Ollama, that the server runs and has the model:
+// an empty model name or one the server does not list, and a server that
+// cannot be reached, throw the LLMError the user sees. Any other trouble is
+// logged and left to the request itself. Nothing to check for cloud providers.
+QCoro::Task<> preflightIfNeeded(LLMProvider provider, std::optional<QString> host, QString model,
+                                LLMContext context = LLMContext::live());
 
 // One line of Ollama's stream: its piece of text and whether it is the last.
 // Blank lines and lines that are not JSON objects give ("", false); a line

@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudContext.h"
+#include "cloud/SignalLatch.h"
 
 #include <QNetworkAccessManager>
 #include <QStringDecoder>
@@ -16,6 +17,15 @@ void ReplyDeleter::operator()(QNetworkReply* reply) const
     reply->deleteLater();
 }
 
+QCoro::Task<> untilFinished(QNetworkReply* reply)
+{
+    if (reply->isFinished())
+        co_return;
+    SignalLatch latch;
+    QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
+    co_await latch.fired();
+}
+
 QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, const LLMContext& context)
 {
     QNetworkRequest request(url);
@@ -24,10 +34,10 @@ QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, 
     return request;
 }
 
-Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context)
+namespace {
+
+Reply cancellable(Reply reply, const LLMContext& context)
 {
-    QNetworkAccessManager* network = context.network ? context.network.data() : sharedNetworkManager();
-    Reply reply(network->post(request, body));
     if (context.cancel) {
         if (context.cancel->isCancelled())
             reply->abort();
@@ -35,6 +45,23 @@ Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMCont
             QObject::connect(context.cancel.get(), &CancellationToken::cancelled, reply.get(), &QNetworkReply::abort);
     }
     return reply;
+}
+
+QNetworkAccessManager* networkOf(const LLMContext& context)
+{
+    return context.network ? context.network.data() : sharedNetworkManager();
+}
+
+}  // namespace
+
+Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context)
+{
+    return cancellable(Reply(networkOf(context)->post(request, body)), context);
+}
+
+Reply get(const QNetworkRequest& request, const LLMContext& context)
+{
+    return cancellable(Reply(networkOf(context)->get(request)), context);
 }
 
 URLError urlErrorOf(const QNetworkReply& reply, const LLMContext& context)

@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 namespace LLMTransport {
@@ -19,6 +21,12 @@ using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 // Starts a POST of the JSON body; the token, when given, aborts it.
 Reply post(const QNetworkRequest& request, const QByteArray& body, const LLMContext& context);
+
+// Starts a GET; the token, when given, aborts it.
+Reply get(const QNetworkRequest& request, const LLMContext& context);
+
+// Resumes once the reply has finished.
+QCoro::Task<> untilFinished(QNetworkReply* reply);
 
 // The request with its time-out: the context's override, else the back-end's.
 QNetworkRequest jsonRequest(const QUrl& url, std::chrono::milliseconds timeout, const LLMContext& context);

@@ -44,12 +44,6 @@ std::optional<QUuid> AppStateDictationHost::focusedNoteId() const
     return state_.activeNoteId();
 }
 
-QString AppStateDictationHost::autoTitle(const QString& currentTitle, const QString& rawText)
-{
-    const QStringList words = rawText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return words.isEmpty() ? currentTitle : words.mid(0, 6).join(QLatin1Char(' '));
-}
-
 bool AppStateDictationHost::appendToNote(const QUuid& noteId, const QString& text, double durationSeconds)
 {
     const auto& notes = state_.notes();
@@ -61,7 +55,7 @@ bool AppStateDictationHost::appendToNote(const QUuid& noteId, const QString& tex
         note.totalDurationSeconds += durationSeconds;
         note.updatedAt = QDateTime::currentDateTime();
         if (note.title == QLatin1String("Untitled Note"))
-            note.title = autoTitle(note.title, note.rawText);
+            note.autoTitle();
     });
     return true;
 }

@@ -39,10 +39,6 @@ public:
     void bumpDictationAudioStorageVersion() override;
     void captureEvent(const QString& name, const QVariantMap& properties) override;
 
-    // A note's title from the first six words of its text; unchanged when
-    // the text has none.
-    static QString autoTitle(const QString& currentTitle, const QString& rawText);
-
 private:
     AppState& state_;
     EventSink events_;

@@ -160,6 +160,16 @@ TEST(LLMChatAnswers, ErrorObjectsAndMissingContentAreErrorsWhateverTheStatus)
          }},
         {"empty content", R"({"choices":[{"message":{"content":""}}]})",
          [](const Outcome<QString>& o) { EXPECT_EQ(o.value, QString()); }},
+        {"refused without content", R"({"choices":[{"message":{"content":null,"refusal":"I can't"}}]})",
+         [](const Outcome<QString>& o) {
+             expectUserError(o, UserFacingError::llmRefused(QStringLiteral("summary"), std::nullopt));
+         }},
+        {"cut off without content", R"({"choices":[{"message":{},"finish_reason":"length"}]})",
+         [](const Outcome<QString>& o) {
+             expectUserError(o, UserFacingError::llmOutputTruncated(QStringLiteral("summary")));
+         }},
+        {"cut off with content keeps the text", R"({"choices":[{"message":{"content":"Par"},"finish_reason":"length"}]})",
+         [](const Outcome<QString>& o) { EXPECT_EQ(o.value, QStringLiteral("Par")); }},
         {"not JSON", "<html>busy</html>",
          [](const Outcome<QString>& o) { EXPECT_TRUE(o.errorAs<LLMJsonError>().has_value()); }},
     };
@@ -169,6 +179,37 @@ TEST(LLMChatAnswers, ErrorObjectsAndMissingContentAreErrorsWhateverTheStatus)
         fake.server.route("POST", QStringLiteral("/v1/chat/completions"), {FakeResponse::json(200, c.body)});
         c.check(run(LLMClient::callOpenAI(QStringLiteral("p"), QStringLiteral("gpt-4o"), QStringLiteral("k"),
                                           std::nullopt, fake.context)));
+    }
+}
+
+TEST(LLMChatAnswers, RefusalAndCutOffNameTheCallersOperation)
+{
+    struct Case {
+        const char* path;
+        QByteArray body;
+        UserFacingError expected;
+    };
+    const QString op = QStringLiteral("transform");
+    const Case cases[] = {
+        {"/v1/chat/completions", R"({"choices":[{"message":{"refusal":"no"}}]})", UserFacingError::llmRefused(op, std::nullopt)},
+        {"/v1/chat/completions", R"({"choices":[{"message":{},"finish_reason":"length"}]})", UserFacingError::llmOutputTruncated(op)},
+        {"/v1/messages", R"({"content":[],"stop_reason":"refusal"})", UserFacingError::llmRefused(op, std::nullopt)},
+        {"/v1/messages", R"({"content":[],"stop_reason":"max_tokens"})", UserFacingError::llmOutputTruncated(op)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        FakeLLM fake;
+        fake.context.operation = op;
+        fake.server.route("POST", QString::fromLatin1(c.path), {FakeResponse::json(200, c.body)});
+        const bool anthropic = QByteArray(c.path) == "/v1/messages";
+        const Outcome<QString> o = anthropic ? run(LLMClient::callAnthropic(QStringLiteral("p"), QStringLiteral("m"),
+                                                                            QStringLiteral("k"), std::nullopt, fake.context))
+                                             : run(LLMClient::callOpenAI(QStringLiteral("p"), QStringLiteral("m"),
+                                                                         QStringLiteral("k"), std::nullopt, fake.context));
+        expectUserError(o, c.expected);
+        const auto error = o.errorAs<LLMError>();
+        ASSERT_TRUE(error && error->userFacingError());
+        EXPECT_TRUE(error->userFacingError()->title.startsWith(QStringLiteral("Transform was ")));
     }
 }
 

@@ -215,3 +215,61 @@ TEST(OllamaGenerate, AnInvalidHostIsRefusedBeforeAnyRequest)
     EXPECT_EQ(error->userFacingError()->message, shapeMessage);
     EXPECT_TRUE(fake.server.requests().isEmpty());
 }
+
+namespace {
+
+QCoro::Task<bool> preflight(LLMProvider provider, std::optional<QString> host, QString model)
+{
+    co_await LLMClient::preflightIfNeeded(provider, host, model);
+    co_return true;
+}
+
+}  // namespace
+
+TEST(OllamaPreflight, AsksTheServerForItsModelsAndNamesWhatIsWrong)
+{
+    const QByteArray tags = R"({"models":[{"name":"llama3:latest","model":"llama3:latest"},{"name":"qwen2:7b"}]})";
+    struct Case {
+        const char* what;
+        QString model;
+        QList<FakeResponse> answer;
+        std::optional<UserFacingError> expected;  // none: the check passes
+    };
+    const Case cases[] = {
+        {"listed without its tag", QStringLiteral(" llama3 "), {FakeResponse::json(200, tags)}, std::nullopt},
+        {"listed with its tag", QStringLiteral("qwen2:7b"), {FakeResponse::json(200, tags)}, std::nullopt},
+        {"not listed", QStringLiteral("mistral"), {FakeResponse::json(200, tags)},
+         UserFacingError::ollamaModelMissing(QStringLiteral("mistral"))},
+        {"other tag not listed", QStringLiteral("qwen2:72b"), {FakeResponse::json(200, tags)},
+         UserFacingError::ollamaModelMissing(QStringLiteral("qwen2:72b"))},
+        {"no model chosen", QStringLiteral("  "), {FakeResponse::json(200, tags)},
+         UserFacingError::modelNotAvailable(QStringLiteral("(none selected)"), LLMProvider::ollama)},
+        {"server error is left to the request", QStringLiteral("mistral"), {FakeResponse::json(500, "{}")}, std::nullopt},
+        {"unreadable list is left to the request", QStringLiteral("mistral"), {FakeResponse::json(200, "<html>")},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOllama fake;
+        fake.server.route("GET", QStringLiteral("/api/tags"), c.answer);
+        const Outcome<bool> o = run(preflight(LLMProvider::ollama, fake.host(), c.model));
+        if (c.expected) {
+            const auto error = o.errorAs<LLMError>();
+            ASSERT_TRUE(error && error->isUserActionable());
+            EXPECT_EQ(*error->userFacingError(), *c.expected);
+        } else {
+            EXPECT_EQ(o.value, true);
+        }
+        EXPECT_EQ(fake.server.requestsTo("GET", QStringLiteral("/api/tags")).size(), c.model.trimmed().isEmpty() ? 0 : 1);
+    }
+}
+
+TEST(OllamaPreflight, AnUnreachableServerIsNotRunningAndCloudProvidersAreNotChecked)
+{
+    const QString host = refusingBaseUrl().toString();
+    const auto error = run(preflight(LLMProvider::ollama, host, QStringLiteral("llama3"))).errorAs<LLMError>();
+    ASSERT_TRUE(error && error->isUserActionable());
+    EXPECT_EQ(*error->userFacingError(), UserFacingError::ollamaNotRunning(host));
+    for (const LLMProvider cloud : {LLMProvider::openai, LLMProvider::anthropic, LLMProvider::openrouter})
+        EXPECT_EQ(run(preflight(cloud, host, QString())).value, true);
+}

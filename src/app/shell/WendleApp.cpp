@@ -18,6 +18,8 @@
 #include "platform/permissions/LinuxPermissionChecks.h"
 #include "research/AgentConfig.h"
 #include "research/ResearchJobService.h"
+#include "notes/ui/NotesViews.h"
+#include "tts/playback/TTSPlaybackController.h"
 #include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
@@ -118,6 +120,11 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_research->setColorTheme(rawValue(m_appState->colorTheme()));
     connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
             [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
+    NotesPageServices noteServices;
+    noteServices.readAloud = [](const QString& text, const QString& sourceId, const QString& title) {
+        TTSPlaybackController::shared().play(text, TTSSource{TTSSource::Kind::note, sourceId, title});
+    };
+    m_notes = std::make_unique<NotesViews>(*m_appState, std::move(noteServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
     m_permissions = std::make_unique<LinuxPermissionChecks>();
     m_onboarding = std::make_unique<OnboardingViews>(
@@ -137,6 +144,7 @@ bool WendleApp::start()
     m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
     m_supportViews->registerIn(m_engine->rootContext());
     m_research->registerIn(m_engine->rootContext());
+    m_notes->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());

@@ -16,6 +16,7 @@ class FreedesktopNotifications;
 class MainWindowNavigation;
 class QNetworkAccessManager;
 class QQmlApplicationEngine;
+class NotesViews;
 class ResearchViews;
 class StartupWiring;
 class ThemePalette;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<SupportViews> m_supportViews;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ResearchViews> m_research;
+    std::unique_ptr<NotesViews> m_notes;
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
     std::unique_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;

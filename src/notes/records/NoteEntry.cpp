@@ -27,6 +27,46 @@ Decoded<NoteTransformation> NoteTransformation::fromJson(const QJsonValue& value
     return t;
 }
 
+namespace {
+
+QStringList wordsOf(const QString& text)
+{
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text.at(i).isSpace();
+        if (space && start >= 0) {
+            words.append(text.mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+int NoteEntry::wordCount() const
+{
+    int count = 0;
+    bool inWord = false;
+    for (const QChar c : rawText) {
+        const bool space = c.isSpace();
+        if (!space && !inWord)
+            ++count;
+        inWord = !space;
+    }
+    return count;
+}
+
+void NoteEntry::autoTitle()
+{
+    const QStringList words = wordsOf(rawText);
+    if (!words.isEmpty())
+        title = words.mid(0, 6).join(QLatin1Char(' '));
+}
+
 QJsonObject NoteEntry::toJson() const
 {
     return {{QStringLiteral("id"), json::uuidText(id)},

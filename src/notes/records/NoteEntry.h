@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QUuid>
 
@@ -33,6 +34,13 @@ struct NoteEntry {
     QList<NoteTransformation> transformations;
 
     bool operator==(const NoteEntry&) const = default;
+
+    // Words are the pieces of rawText between Unicode white space.
+    int wordCount() const;
+    // The title becomes the first six words joined by single spaces; a text
+    // without words leaves it as it is.
+    void autoTitle();
+
     QJsonObject toJson() const;
     static wendle::Decoded<NoteEntry> fromJson(const QJsonValue& value);
 };

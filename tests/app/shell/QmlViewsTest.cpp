@@ -3,6 +3,9 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
+#include "notes/ui/NotesViews.h"
+#include "overlay/ui/RecordingOverlay.h"
+#include "overlay/ui/WaveformItem.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
@@ -50,11 +53,20 @@ protected:
         navigation = std::make_unique<MainWindowNavigation>(*appState);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
         research.registerIn(engine.rootContext());
+        NoteEntry note{QUuid::createUuid(), QStringLiteral("Groceries"), QStringLiteral("milk and eggs"),
+                       QDateTime::currentDateTime(), QDateTime::currentDateTime(), 12.0, QStringLiteral("en"),
+                       {NoteTransformation{QUuid::createUuid(), QStringLiteral("todoList"), QStringLiteral("\u2610 milk"),
+                                           QDateTime::currentDateTime(), QStringLiteral("m")}}};
+        appState->addNote(note);
+        notes = std::make_unique<NotesViews>(*appState, NotesPageServices{});
+        notes->registerIn(engine.rootContext());
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
             *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
         onboarding->registerIn(engine.rootContext());
+        registerOverlayQmlTypes();
+        engine.rootContext()->setContextProperty(QStringLiteral("overlay"), &overlay);
 
         presenter = std::make_unique<UserFacingErrorPresenter>(appState.get());
         UserFacingError error;
@@ -136,6 +148,8 @@ protected:
     PersonalDictionary dictionary;
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
+    std::unique_ptr<NotesViews> notes;
+    RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
@@ -165,6 +179,12 @@ TEST_F(QmlViewsTest, EveryViewLoadsWithoutAWarning)
         const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
 
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/" + file));
+        if (component.isError()) {
+            // Creating from a component that did not compile crashes Qt 6.4.
+            qInstallMessageHandler(previous);
+            ADD_FAILURE() << component.errorString().toStdString();
+            continue;
+        }
         std::unique_ptr<QObject> view(component.createWithInitialProperties(propertiesFor(file)));
         // Let bindings, layouts and deferred work settle before judging.
         wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(50));

@@ -1,0 +1,521 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The notes page: the list with its search on the left, the open note's
+// editor with the template strip and the template output on the right.
+Item {
+    id: page
+    property QtObject model: Notes.createPageModel()
+
+    function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
+
+    Component.onCompleted: model.pageShown()
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // ---- list column
+        Rectangle {
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            color: page.tint(Colors.textPrimary, 0.02)
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 12
+                    Layout.topMargin: 10
+                    Layout.bottomMargin: 10
+                    Text {
+                        text: "Notes"
+                        font.pointSize: 14
+                        font.weight: Font.DemiBold
+                        color: Colors.textPrimary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Rectangle {
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        radius: 6
+                        color: page.tint(Colors.accent, 0.15)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "New note"
+                        Text {
+                            anchors.centerIn: parent
+                            text: "+"
+                            font.pointSize: 12
+                            font.weight: Font.DemiBold
+                            color: Colors.accent
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: page.model.newNote()
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.bottomMargin: 8
+                    implicitHeight: search.implicitHeight + 10
+                    radius: 6
+                    color: page.tint(Colors.textPrimary, 0.05)
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        spacing: 6
+                        Text {
+                            text: "\u{1F50D}"
+                            font.pointSize: 9
+                            color: Colors.textTertiary
+                        }
+                        TextField {
+                            id: search
+                            Layout.fillWidth: true
+                            placeholderText: "Search notes..."
+                            font.pointSize: 12
+                            color: Colors.textSecondary
+                            background: null
+                            text: page.model.searchText
+                            onTextEdited: page.model.searchText = text
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: page.tint(Colors.border, 0.3)
+                }
+
+                ListView {
+                    id: list
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: page.model.notes
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                    delegate: Rectangle {
+                        id: row
+                        required property string noteId
+                        required property string title
+                        required property string subtitle
+                        required property bool selected
+                        width: ListView.view.width
+                        implicitHeight: rowText.implicitHeight + 16
+                        color: selected ? page.tint(Colors.accent, 0.12) : "transparent"
+
+                        Rectangle {
+                            visible: row.selected
+                            width: 3
+                            height: parent.height
+                            color: Colors.accent
+                        }
+                        ColumnLayout {
+                            id: rowText
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            spacing: 3
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.title
+                                elide: Text.ElideRight
+                                font.pointSize: 12
+                                font.weight: Font.Medium
+                                color: row.selected ? Colors.textPrimary : Colors.textSecondary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.subtitle
+                                font.pointSize: 11
+                                color: Colors.textTertiary
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            onClicked: (mouse) => {
+                                if (mouse.button === Qt.RightButton)
+                                    rowMenu.popup()
+                                else
+                                    page.model.selectNote(row.noteId)
+                            }
+                        }
+                        Menu {
+                            id: rowMenu
+                            MenuItem {
+                                text: "Delete Note"
+                                onTriggered: page.model.requestDelete(row.noteId)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // ---- detail panel
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                visible: !page.model.hasActiveNote
+                spacing: 16
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "\u{1F5D2}"
+                    font.pointSize: 40
+                    opacity: 0.5
+                    color: Colors.textTertiary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Create your first note"
+                    font.pointSize: 16
+                    font.weight: Font.Medium
+                    color: Colors.textSecondary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Press + or use your hotkey to start recording"
+                    font.pointSize: 13
+                    color: Colors.textTertiary
+                }
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                visible: page.model.hasActiveNote
+                spacing: 0
+
+                // header
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 10
+                    Layout.bottomMargin: 10
+                    TextField {
+                        Layout.fillWidth: true
+                        placeholderText: "Note title"
+                        font.pointSize: 15
+                        font.weight: Font.DemiBold
+                        color: Colors.textPrimary
+                        background: null
+                        text: page.model.editingTitle
+                        onTextEdited: page.model.editingTitle = text
+                    }
+                    RowLayout {
+                        spacing: 8
+                        Text {
+                            text: page.model.wordCountText
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                        }
+                        Text {
+                            visible: page.model.durationText !== ""
+                            text: "\u00B7 " + page.model.durationText
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                        }
+                        ToolButton {
+                            text: "\u25B6"
+                            enabled: page.model.editingText !== ""
+                            Accessible.name: "Read aloud"
+                            onClicked: page.model.readAloud()
+                        }
+                        Rectangle {
+                            implicitWidth: 28
+                            implicitHeight: 28
+                            radius: 6
+                            color: page.tint(Colors.systemRed, 0.1)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Delete note"
+                            Text {
+                                anchors.centerIn: parent
+                                text: "\u{1F5D1}"
+                                font.pointSize: 11
+                                color: page.tint(Colors.systemRed, 0.7)
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: page.model.requestDeleteActive()
+                            }
+                        }
+                    }
+                }
+
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.tint(Colors.border, 0.3) }
+
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
+                    TextArea {
+                        wrapMode: TextEdit.Wrap
+                        font.pointSize: 14
+                        color: Colors.textPrimary
+                        background: null
+                        text: page.model.editingText
+                        onTextChanged: if (text !== page.model.editingText) page.model.editingText = text
+                    }
+                }
+
+                // status bar
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: status.implicitHeight + 16
+                    color: page.tint(Colors.textPrimary, 0.02)
+                    RowLayout {
+                        id: status
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        spacing: 8
+                        Item {
+                            implicitWidth: 18
+                            implicitHeight: 18
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 18
+                                height: 18
+                                radius: 9
+                                visible: page.model.isRecording
+                                color: page.tint(Colors.systemRed, 0.3)
+                                SequentialAnimation on scale {
+                                    running: page.model.isRecording
+                                    loops: Animation.Infinite
+                                    NumberAnimation { from: 1.0; to: 1.5; duration: 800; easing.type: Easing.InOutQuad }
+                                    NumberAnimation { from: 1.5; to: 1.0; duration: 800; easing.type: Easing.InOutQuad }
+                                }
+                            }
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 10
+                                height: 10
+                                radius: 5
+                                color: page.model.isRecording ? Colors.systemRed : page.tint(Colors.systemRed, 0.3)
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: page.model.dictationHint
+                            font.pointSize: 12
+                            color: Colors.textTertiary
+                        }
+                    }
+                }
+
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.tint(Colors.border, 0.3) }
+
+                // template strip
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: strip.implicitHeight + 16
+                    color: page.tint(Colors.textPrimary, 0.02)
+                    ColumnLayout {
+                        id: strip
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        anchors.topMargin: 8
+                        anchors.bottomMargin: 8
+                        spacing: 6
+                        Text {
+                            text: "TRANSFORM"
+                            font.pointSize: 10
+                            font.weight: Font.Medium
+                            font.letterSpacing: 0.5
+                            color: Colors.textTertiary
+                        }
+                        Flickable {
+                            Layout.fillWidth: true
+                            implicitHeight: pills.implicitHeight
+                            contentWidth: pills.implicitWidth
+                            clip: true
+                            flickableDirection: Flickable.HorizontalFlick
+                            Row {
+                                id: pills
+                                spacing: 6
+                                Repeater {
+                                    model: page.model.templates
+                                    delegate: Rectangle {
+                                        id: pill
+                                        required property var modelData
+                                        implicitWidth: pillRow.implicitWidth + 20
+                                        implicitHeight: pillRow.implicitHeight + 10
+                                        radius: height / 2
+                                        opacity: modelData.enabled ? 1.0 : 0.4
+                                        color: modelData.selected ? page.tint(Colors.accent, 0.25)
+                                             : modelData.hasResult ? page.tint(Colors.accent, 0.08)
+                                             : page.tint(Colors.textPrimary, 0.05)
+                                        border.width: modelData.hasResult && !modelData.selected ? 1 : 0
+                                        border.color: page.tint(Colors.textSecondary, 0.3)
+                                        Row {
+                                            id: pillRow
+                                            anchors.centerIn: parent
+                                            spacing: 4
+                                            BusyIndicator {
+                                                visible: pill.modelData.running
+                                                running: visible
+                                                width: 12
+                                                height: 12
+                                            }
+                                            Text {
+                                                visible: !pill.modelData.running
+                                                text: pill.modelData.emoji
+                                                font.pointSize: 11
+                                            }
+                                            Text {
+                                                text: pill.modelData.label
+                                                font.pointSize: 12
+                                                font.weight: Font.Medium
+                                                color: pill.modelData.selected ? Colors.accent : Colors.textSecondary
+                                            }
+                                        }
+                                        MouseArea {
+                                            anchors.fill: parent
+                                            enabled: pill.modelData.enabled
+                                            onClicked: page.model.tapTemplate(pill.modelData.id)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            visible: !page.model.providerUsable
+                            text: "Configure an AI provider in Settings to use templates"
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                        }
+                    }
+                }
+
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.tint(Colors.border, 0.3) }
+
+                // template output
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 220
+
+                    ColumnLayout {
+                        anchors.fill: parent
+                        visible: page.model.outputKind === "result"
+                        spacing: 0
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            Layout.rightMargin: 16
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            spacing: 6
+                            Text { text: page.model.resultEmoji; font.pointSize: 12 }
+                            Text {
+                                text: page.model.resultLabel
+                                font.pointSize: 12
+                                font.weight: Font.Medium
+                                color: Colors.accent
+                            }
+                            Text { text: "\u00B7"; color: Colors.textTertiary }
+                            Text { text: page.model.resultAge; font.pointSize: 11; color: Colors.textTertiary }
+                            Item { Layout.fillWidth: true }
+                            Button {
+                                text: "Copy"
+                                font.pointSize: 11
+                                onClicked: page.model.copyResult()
+                            }
+                            Button {
+                                text: "Regenerate"
+                                font.pointSize: 11
+                                enabled: !page.model.isTransforming
+                                onClicked: page.model.regenerate()
+                            }
+                        }
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.tint(Colors.border, 0.2) }
+                        ScrollView {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            TextArea {
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.Wrap
+                                padding: 16
+                                background: null
+                                text: page.model.resultText
+                                font.pointSize: 13
+                                color: Colors.textSecondary
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        visible: page.model.outputKind === "banner"
+                        UserFacingErrorBanner {
+                            Layout.fillWidth: true
+                            presenter: page.model.errorPresenter
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
+
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        visible: page.model.outputKind === "error"
+                        spacing: 8
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "\u26A0"
+                            font.pointSize: 16
+                            color: Colors.systemOrange
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            text: page.model.transformError
+                            font.pointSize: 13
+                            color: Colors.textSecondary
+                        }
+                    }
+
+                    Text {
+                        anchors.centerIn: parent
+                        visible: page.model.outputKind === "hint"
+                        text: "Select a template above to transform your note"
+                        font.pointSize: 13
+                        color: Colors.textTertiary
+                    }
+                }
+            }
+        }
+    }
+
+    // Deleting a note also removes its mirrored copy: ask once.
+    Dialog {
+        id: confirmDelete
+        anchors.centerIn: parent
+        modal: true
+        visible: page.model.confirmingDelete
+        title: "Delete \u201C" + page.model.pendingDeleteTitle + "\u201D?"
+        standardButtons: Dialog.Cancel | Dialog.Ok
+        Label { text: "The note and its template results are removed here and from your synced folder." }
+        onAccepted: page.model.confirmDelete()
+        onRejected: page.model.cancelDelete()
+    }
+}
