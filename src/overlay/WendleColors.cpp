@@ -33,5 +33,14 @@ QColor color(Name name, bool dark)
 
 QColor systemRed() { return QColor(255, 59, 48); }
 QColor systemOrange() { return QColor(255, 149, 0); }
+QColor systemGreen() { return QColor(52, 199, 89); }
+QColor systemBlue() { return QColor(0, 122, 255); }
+
+QColor speakerColor(int index)
+{
+    static const QColor colors[] = {systemBlue(),          systemGreen(),         systemOrange(),       QColor(175, 82, 222),
+                                    QColor(255, 45, 85),   QColor(50, 173, 230),  QColor(255, 204, 0),  systemRed()};
+    return colors[((index % 8) + 8) % 8];
+}
 
 }  // namespace WendleColors

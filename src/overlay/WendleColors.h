@@ -29,5 +29,10 @@ QColor color(Name name, bool dark);
 // The system's standard red and orange, used by badges and error views.
 QColor systemRed();
 QColor systemOrange();
+QColor systemGreen();
+QColor systemBlue();
+// The eight colours that tell speakers apart: blue, green, orange, purple,
+// pink, cyan, yellow, red; any index is taken modulo 8.
+QColor speakerColor(int index);
 
 }  // namespace WendleColors

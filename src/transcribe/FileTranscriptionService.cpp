@@ -832,13 +832,19 @@ QCoro::Task<void> FileTranscriptionService::runIdentification(Identification job
     });
     m_identifications.remove(job.id);
     const QString reason = QStringLiteral("file_diarization_completed");
-    co_await reexportAndSync(job.id, reason);
+    const QString failureLog = QStringLiteral("TranscriptionExporter: diarization reexport failed: ");
+    co_await reexportAndSync(job.id, reason, failureLog);
     if (!self)
         co_return;
     log(QStringLiteral("identifySpeakers completed — %1 speakers").arg(speakers.size()));
 }
 
-QCoro::Task<void> FileTranscriptionService::reexportAndSync(QUuid id, QString reason)
+void FileTranscriptionService::reexportEdited(const QUuid& id)
+{
+    reexportAndSync(id, QStringLiteral("file_transcription_reexported"), QStringLiteral("TranscriptionExporter: reexport failed: "));
+}
+
+QCoro::Task<void> FileTranscriptionService::reexportAndSync(QUuid id, QString reason, QString failureLog)
 {
     QPointer<FileTranscriptionService> self = this;
     const FileTranscriptionEntry* entry = find(id);
@@ -852,7 +858,7 @@ QCoro::Task<void> FileTranscriptionService::reexportAndSync(QUuid id, QString re
     if (!self || !m_appState)
         co_return;
     if (!error.isEmpty()) {
-        WendleLog::log(QStringLiteral("TranscriptionExporter: diarization reexport failed: ") + error);
+        WendleLog::log(failureLog + error);
         co_return;
     }
     if (m_appState->services().queueDriveSync)

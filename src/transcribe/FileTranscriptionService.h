@@ -70,6 +70,10 @@ public:
     // Redoes a completed entry's transcript speaker by speaker.
     void identifySpeakers(const QUuid& id);
 
+    // Rewrites the transcript files of an edited entry's export folder from
+    // the stored entry, after any export of it already under way.
+    void reexportEdited(const QUuid& id);
+
     bool isProcessing() const { return m_isProcessing; }
 
     // The language-model settings a job of this profile runs with; none for
@@ -104,7 +108,7 @@ private:
     QCoro::Task<void> runIdentification(Identification job);
     bool identificationCurrent(const Identification& job) const;
     void endIdentification(const Identification& job, const std::optional<QString>& failure);
-    QCoro::Task<void> reexportAndSync(QUuid id, QString reason);
+    QCoro::Task<void> reexportAndSync(QUuid id, QString reason, QString failureLog);
     QCoro::Task<void> processQueue();
     QCoro::Task<void> processFile(QUuid id);
     QCoro::Task<void> exportCompletedEntry(QUuid id);

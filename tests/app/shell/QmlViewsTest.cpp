@@ -9,6 +9,9 @@
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
+#include "transcribe/FileTranscriptionService.h"
+#include "transcribe/ui/TranscribeViews.h"
+#include "transcribe/ui/TranscriptionDetailViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -83,6 +86,42 @@ protected:
             [this](const std::function<void(PersonalDictionary&)>& change) { change(dictionary); },
         });
         dictionaryView->openAddSheet();
+
+        transcriptions.setup(appState.get());
+        appState->setFileTranscriptions({completedTranscription()});
+        transcribe = std::make_unique<TranscribeViews>(
+            *appState, transcriptions, nullptr, [](QString) -> QCoro::Task<MediaMetadata> { co_return MediaMetadata{}; },
+            TranscribeViewModel::AnalyticsCapture(), nullptr);
+        transcribe->registerIn(engine.rootContext());
+        transcriptionDetail = std::make_unique<TranscriptionDetailViewModel>(
+            appState->fileTranscriptions().first().id, *appState, transcriptions, nullptr, nullptr);
+    }
+
+    // A finished podcast transcription with speakers, an analysis and markup in its text.
+    static FileTranscriptionEntry completedTranscription()
+    {
+        FileTranscriptionEntry e;
+        e.id = QUuid::createUuid();
+        e.fileName = QStringLiteral("episode.mp3");
+        e.fileSize = 2'000'000;
+        e.duration = 95;
+        e.dateAdded = QDateTime::currentDateTime();
+        e.status.value = FileTranscriptionStatus::Completed{};
+        e.profile = AnalysisProfile::Podcast;
+        e.source.value = MediaSource::Url{QStringLiteral("https://media.test/ep"), QStringLiteral("Episode"), std::nullopt};
+        e.segments = {{QUuid::createUuid(), 0, 2, QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\"> hello"),
+                       QStringLiteral("hello"), QStringLiteral("S1")},
+                      {QUuid::createUuid(), 2, 4, QStringLiteral("there"), QStringLiteral("there"), std::nullopt}};
+        e.speakerCount = 1;
+        MediaAnalysis analysis;
+        analysis.oneLiner = QStringLiteral("A talk.");
+        analysis.topics = QStringList{QStringLiteral("AI")};
+        analysis.keyQuotes = QStringList{QStringLiteral("Be brave")};
+        analysis.people = QList<PersonMention>{{QStringLiteral("Ada Lovelace"), QStringLiteral("mathematician")}};
+        analysis.books = QList<BookMention>{{QStringLiteral("Dune"), std::nullopt}};
+        analysis.links = QList<LinkMention>{{QStringLiteral("Site"), QStringLiteral("https://x.test")}};
+        e.analysis = analysis;
+        return e;
     }
 
     // The properties a view is created with, by file; views not listed need none.
@@ -97,6 +136,8 @@ protected:
             return {{"viewModel", object(dictionaryView.get())}};
         if (file == "GlassCard.qml")
             return {{"cornerRadius", 14}};
+        if (file == "TranscriptionDetailView.qml")
+            return {{"detail", object(transcriptionDetail.get())}};
         if (file == "DictionaryEntrySheet.qml")
             return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
         return {};
@@ -115,6 +156,9 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
     std::unique_ptr<OnboardingViews> onboarding;
+    FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
+    std::unique_ptr<TranscribeViews> transcribe;
+    std::unique_ptr<TranscriptionDetailViewModel> transcriptionDetail;
     QObject app;
     QQmlEngine engine;
 };
@@ -152,6 +196,37 @@ TEST_F(QmlViewsTest, EveryViewLoadsWithoutAWarning)
         EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
         EXPECT_TRUE(engineWarnings.isEmpty()) << engineWarnings.join('\n').toStdString();
     }
+}
+
+TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)
+{
+    const FileTranscriptionStatus statuses[] = {
+        {FileTranscriptionStatus::Queued{}},      {FileTranscriptionStatus::Downloading{0.3}},
+        {FileTranscriptionStatus::Processing{0.5}}, {FileTranscriptionStatus::Diarizing{}},
+        {FileTranscriptionStatus::Analyzing{}},   {FileTranscriptionStatus::Failed{QStringLiteral("The file is damaged.")}},
+        {FileTranscriptionStatus::Completed{}},
+    };
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/TranscriptionDetailView.qml"));
+    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"detail", QVariant::fromValue<QObject*>(transcriptionDetail.get())}}));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    for (const auto& status : statuses) {
+        appState->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.first().status = status; });
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    // Every way of showing a completed transcript, editors open.
+    for (const char* mode : {"timestamps", "plain"}) {
+        transcriptionDetail->setDetailTab(QStringLiteral("transcript"));
+        transcriptionDetail->setViewMode(QLatin1String(mode));
+        transcriptionDetail->startEdit();
+        transcriptionDetail->startSegmentEdit(appState->fileTranscriptions().first().segments.first().id.toString(QUuid::WithoutBraces));
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    transcriptionDetail->setDetailTab(QStringLiteral("summary"));
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -43,3 +43,6 @@ QColor ThemePalette::successGreen() const { return WendleColors::color(Name::suc
 QColor ThemePalette::windowBackground() const { return WendleColors::color(Name::windowBackground, m_dark); }
 QColor ThemePalette::systemOrange() const { return WendleColors::systemOrange(); }
 QColor ThemePalette::systemRed() const { return WendleColors::systemRed(); }
+QColor ThemePalette::systemGreen() const { return WendleColors::systemGreen(); }
+QColor ThemePalette::systemBlue() const { return WendleColors::systemBlue(); }
+QColor ThemePalette::speakerColor(int index) const { return WendleColors::speakerColor(index); }

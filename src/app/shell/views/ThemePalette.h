@@ -27,6 +27,8 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY changed)
     Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT)
     Q_PROPERTY(QColor systemRed READ systemRed CONSTANT)
+    Q_PROPERTY(QColor systemGreen READ systemGreen CONSTANT)
+    Q_PROPERTY(QColor systemBlue READ systemBlue CONSTANT)
 public:
     explicit ThemePalette(QObject* parent = nullptr);
 
@@ -52,6 +54,9 @@ public:
     QColor windowBackground() const;
     QColor systemOrange() const;
     QColor systemRed() const;
+    QColor systemGreen() const;
+    QColor systemBlue() const;
+    Q_INVOKABLE QColor speakerColor(int index) const;
 
 signals:
     void changed();

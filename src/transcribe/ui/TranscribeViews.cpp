@@ -1,0 +1,39 @@
+#include "transcribe/ui/TranscribeViews.h"
+
+#include "transcribe/ui/TranscriptPlayback.h"
+#include "transcribe/ui/TranscriptionDetailViewModel.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+TranscribeViews::TranscribeViews(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
+                                 TranscribeViewModel::MetadataFetch fetch, TranscribeViewModel::AnalyticsCapture analytics,
+                                 TranscriptPlayback* playback, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_service(service)
+    , m_models(models)
+    , m_fetch(std::move(fetch))
+    , m_analytics(std::move(analytics))
+    , m_playback(playback)
+{
+}
+
+void TranscribeViews::registerIn(QQmlContext* context)
+{
+    context->setContextProperty(QStringLiteral("Transcribe"), this);
+}
+
+QObject* TranscribeViews::createPageModel()
+{
+    auto* model = new TranscribeViewModel(m_state, m_service, m_models, m_fetch, m_analytics);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}
+
+QObject* TranscribeViews::createDetailModel(const QString& entryId)
+{
+    auto* model = new TranscriptionDetailViewModel(QUuid::fromString(entryId), m_state, m_service, m_models, m_playback.data());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}

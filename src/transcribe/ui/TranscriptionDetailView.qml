@@ -1,0 +1,599 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+// One transcription: header with chips and actions, then the screen for its
+// status; once completed, the transcript as paragraphs or timed segments
+// (both editable) or the analysis summary.
+Rectangle {
+    id: view
+    property QtObject detail: null
+    readonly property bool completed: detail !== null && detail.status === "completed"
+    color: Colors.bg
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: view.detail !== null
+
+        // Header.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            spacing: 8
+
+            Text {
+                Layout.fillWidth: true
+                text: view.detail ? view.detail.title : ""
+                textFormat: Text.PlainText
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                font.pointSize: 17
+                font.bold: true
+                color: Colors.textPrimary
+            }
+            Text {
+                visible: view.detail !== null && view.detail.sourceUrl.length > 0
+                Layout.fillWidth: true
+                text: view.detail ? view.detail.sourceUrl : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                font.pointSize: 11
+                color: Colors.accent
+                ToolTip.visible: linkHover.hovered
+                ToolTip.text: "Open source URL in browser"
+                HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: view.detail.openSource() }
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: view.detail ? view.detail.chips : []
+                    delegate: Rectangle {
+                        required property var modelData
+                        implicitWidth: chipText.implicitWidth + 16
+                        implicitHeight: chipText.implicitHeight + 6
+                        radius: 8
+                        color: Colors.surfaceElevated
+                        Text {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                        }
+                    }
+                }
+            }
+            Flow {
+                Layout.fillWidth: true
+                visible: view.completed
+                spacing: 6
+                Button {
+                    text: "Re-transcribe"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Re-transcribe from audio with current model"
+                    onClicked: view.detail.retranscribe()
+                }
+                Button {
+                    visible: view.detail !== null && view.detail.showReanalyze
+                    text: "Re-analyze"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Re-analyze with current LLM settings"
+                    onClicked: view.detail.reanalyze()
+                }
+                Button {
+                    visible: view.detail !== null && view.detail.showIdentifySpeakers
+                    text: "Identify Speakers (Beta)"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Identify who said what using on-device speaker detection (Beta)"
+                    onClicked: view.detail.identifySpeakers()
+                }
+                Button {
+                    id: copyButton
+                    property bool copied: false
+                    text: copied ? "\u2713 Copied!" : "Copy"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Copy transcript"
+                    onClicked: {
+                        view.detail.copyToClipboard()
+                        copied = true
+                        copiedTimer.restart()
+                    }
+                    Timer {
+                        id: copiedTimer
+                        interval: 1500
+                        onTriggered: copyButton.copied = false
+                    }
+                }
+                Button {
+                    text: view.detail !== null && view.detail.isReadingAloud ? "\u25A0" : "\u25B6"
+                    Accessible.name: "Read aloud"
+                    onClicked: view.detail.toggleReadAloud()
+                }
+                Button {
+                    text: "Export"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Export transcript"
+                    onClicked: exportMenu.popup()
+                    Menu {
+                        id: exportMenu
+                        MenuItem { text: "Export as .txt"; onTriggered: saveDialog.ask("txt") }
+                        MenuItem { text: "Export as .srt"; onTriggered: saveDialog.ask("srt") }
+                        MenuItem {
+                            text: "Export as .md"
+                            visible: view.detail !== null && view.detail.showExportMarkdown
+                            height: visible ? implicitHeight : 0
+                            onTriggered: saveDialog.ask("md")
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                visible: view.completed && view.detail.hasAnalysis
+                spacing: 0
+                Repeater {
+                    model: [{ key: "transcript", label: "Transcript" }, { key: "summary", label: "Summary" }]
+                    delegate: TabButton {
+                        required property var modelData
+                        text: modelData.label
+                        checked: view.detail !== null && view.detail.detailTab === modelData.key
+                        onClicked: view.detail.detailTab = modelData.key
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: view.completed && view.detail.detailTab === "transcript"
+                ComboBox {
+                    Layout.preferredWidth: 160
+                    model: ["Plain", "Timestamps"]
+                    currentIndex: view.detail !== null && view.detail.viewMode === "timestamps" ? 1 : 0
+                    onActivated: function (index) { view.detail.viewMode = index === 1 ? "timestamps" : "plain" }
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    visible: view.detail !== null && !view.detail.isEditingPlain
+                    flat: true
+                    text: "Edit"
+                    onClicked: view.detail.startEdit()
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Colors.border
+            opacity: 0.5
+        }
+
+        // Waiting and failure screens.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: view.detail !== null && !view.completed && view.detail.status !== "processing"
+            spacing: 10
+            Item { Layout.fillHeight: true }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: view.detail ? view.detail.statusTitle : ""
+                font.pointSize: 14
+                font.weight: Font.Medium
+                color: Colors.textSecondary
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 300
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: view.detail ? view.detail.statusSubtitle : ""
+                textFormat: Text.PlainText
+                font.pointSize: 12
+                color: Colors.textTertiary
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                visible: view.detail !== null && view.detail.status === "failed"
+                text: "Retry"
+                onClicked: view.detail.retranscribe()
+            }
+            Item { Layout.fillHeight: true }
+        }
+
+        // Progress with the segments so far.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: view.detail !== null && view.detail.status === "processing"
+            spacing: 16
+            Item { Layout.preferredHeight: 40 }
+            ProgressBar {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 200
+                value: view.detail ? view.detail.progress : 0
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: view.detail ? view.detail.statusTitle : ""
+                font.pointSize: 13
+                font.weight: Font.Medium
+                color: Colors.textSecondary
+            }
+            ListView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                clip: true
+                spacing: 4
+                model: view.detail ? view.detail.previewTexts : []
+                delegate: Text {
+                    required property string modelData
+                    width: ListView.view.width
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pointSize: 13
+                    color: Colors.textPrimary
+                    opacity: 0.7
+                }
+            }
+        }
+
+        // Completed: banner, then summary, segments or paragraphs.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: view.completed
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 10
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                visible: view.detail !== null && view.detail.bannerText.length > 0
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    text: view.detail ? view.detail.bannerText : ""
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    font.pointSize: 11
+                    color: Colors.textSecondary
+                }
+                Button {
+                    text: "Analyze"
+                    onClicked: view.detail.reanalyze()
+                }
+            }
+
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: view.detail !== null && view.detail.showSummary
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 20
+                    Repeater {
+                        model: view.detail && view.detail.showSummary ? view.detail.cards : []
+                        delegate: Rectangle {
+                            id: card
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 24
+                            Layout.rightMargin: 24
+                            implicitHeight: cardBody.implicitHeight + 40
+                            radius: 12
+                            color: Colors.surfaceElevated
+                            ColumnLayout {
+                                id: cardBody
+                                anchors.fill: parent
+                                anchors.margins: 20
+                                spacing: 12
+                                Text {
+                                    text: card.modelData.title
+                                    font.pointSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: Colors.textPrimary
+                                }
+                                TextEdit {
+                                    visible: card.modelData.kind === "text" || card.modelData.kind === "quotes"
+                                    Layout.fillWidth: true
+                                    readOnly: true
+                                    selectByMouse: true
+                                    textFormat: TextEdit.PlainText
+                                    wrapMode: TextEdit.Wrap
+                                    text: card.modelData.text || ""
+                                    font.pointSize: 14
+                                    font.italic: card.modelData.kind === "quotes"
+                                    color: Colors.textSecondary
+                                }
+                                Flow {
+                                    visible: card.modelData.kind === "pills" || card.modelData.kind === "books"
+                                    Layout.fillWidth: true
+                                    spacing: card.modelData.kind === "pills" ? 6 : 8
+                                    Repeater {
+                                        model: card.modelData.kind === "pills" || card.modelData.kind === "books" ? card.modelData.items : []
+                                        delegate: Rectangle {
+                                            required property var modelData
+                                            implicitWidth: tileText.implicitWidth + 20
+                                            implicitHeight: tileText.implicitHeight + 10
+                                            radius: 6
+                                            color: Colors.bg
+                                            Text {
+                                                id: tileText
+                                                anchors.centerIn: parent
+                                                textFormat: Text.PlainText
+                                                text: typeof modelData === "string" ? modelData
+                                                      : modelData.name + (modelData.detail.length > 0 ? "\n" + modelData.detail : "")
+                                                font.pointSize: 11
+                                                color: Colors.textSecondary
+                                            }
+                                        }
+                                    }
+                                }
+                                Repeater {
+                                    model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
+                                    delegate: RowLayout {
+                                        required property var modelData
+                                        Layout.fillWidth: true
+                                        spacing: 8
+                                        Rectangle {
+                                            visible: card.modelData.kind === "people"
+                                            implicitWidth: 28
+                                            implicitHeight: 28
+                                            radius: 14
+                                            color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
+                                            Text {
+                                                anchors.centerIn: parent
+                                                text: parent.parent.modelData.initials || ""
+                                                font.pointSize: 11
+                                                font.weight: Font.DemiBold
+                                                color: Colors.accent
+                                            }
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            Text {
+                                                text: parent.parent.modelData.name
+                                                textFormat: Text.PlainText
+                                                font.pointSize: 13
+                                                font.weight: Font.DemiBold
+                                                color: Colors.textPrimary
+                                            }
+                                            Text {
+                                                visible: text.length > 0
+                                                Layout.fillWidth: true
+                                                text: parent.parent.modelData.detail
+                                                textFormat: Text.PlainText
+                                                wrapMode: card.modelData.kind === "people" ? Text.Wrap : Text.NoWrap
+                                                elide: card.modelData.kind === "links" ? Text.ElideMiddle : Text.ElideNone
+                                                font.pointSize: 11
+                                                color: Colors.textTertiary
+                                            }
+                                        }
+                                        HoverHandler {
+                                            enabled: card.modelData.kind === "links"
+                                            cursorShape: Qt.PointingHandCursor
+                                        }
+                                        TapHandler {
+                                            enabled: card.modelData.kind === "links"
+                                            onTapped: view.detail.openWebLink(parent.modelData.detail)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            ListView {
+                id: segmentList
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                visible: view.detail !== null && !view.detail.showSummary && view.detail.viewMode === "timestamps"
+                clip: true
+                spacing: 2
+                model: view.detail ? view.detail.segments : null
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                header: Item {
+                    width: ListView.view ? ListView.view.width : 0
+                    height: speakerLine.text.length > 0 ? speakerLine.implicitHeight + 8 : 0
+                    Text {
+                        id: speakerLine
+                        text: view.detail ? view.detail.speakerSummary : ""
+                        font.pointSize: 12
+                        font.weight: Font.Medium
+                        color: Colors.accent
+                    }
+                }
+                delegate: Rectangle {
+                    id: segmentRow
+                    required property var model
+                    width: ListView.view.width
+                    implicitHeight: segmentContent.implicitHeight + 12
+                    radius: 8
+                    color: model.editing ? Colors.surfaceElevated : "transparent"
+                    RowLayout {
+                        id: segmentContent
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        spacing: 10
+                        Text {
+                            Layout.preferredWidth: 56
+                            Layout.alignment: Qt.AlignTop
+                            text: segmentRow.model.time
+                            font.family: "monospace"
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                            opacity: 0.5
+                        }
+                        Rectangle {
+                            visible: segmentRow.model.hasSpeaker
+                            Layout.alignment: Qt.AlignTop
+                            readonly property color tint: Colors.speakerColor(segmentRow.model.speakerColor)
+                            implicitWidth: Math.max(28, badgeText.implicitWidth + 8)
+                            implicitHeight: badgeText.implicitHeight + 2
+                            radius: 3
+                            color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+                            Text {
+                                id: badgeText
+                                anchors.centerIn: parent
+                                text: segmentRow.model.speakerLabel
+                                font.family: "monospace"
+                                font.pointSize: 9
+                                font.weight: Font.DemiBold
+                                color: parent.tint
+                            }
+                        }
+                        Text {
+                            visible: !segmentRow.model.editing
+                            Layout.fillWidth: true
+                            text: segmentRow.model.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pointSize: 14
+                            color: Colors.textSecondary
+                            TapHandler {
+                                onDoubleTapped: view.detail.startSegmentEdit(segmentRow.model.segmentId)
+                            }
+                        }
+                        ColumnLayout {
+                            visible: segmentRow.model.editing
+                            Layout.fillWidth: true
+                            spacing: 6
+                            TextArea {
+                                Layout.fillWidth: true
+                                Layout.maximumHeight: font.pixelSize * 1.4 * 5 + topPadding + bottomPadding
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                font.pointSize: 13
+                                text: segmentRow.model.editing ? view.detail.editingSegmentText : ""
+                                onTextChanged: if (segmentRow.model.editing) view.detail.editingSegmentText = text
+                            }
+                            RowLayout {
+                                spacing: 8
+                                Button {
+                                    visible: segmentRow.model.edited
+                                    flat: true
+                                    text: "Undo"
+                                    onClicked: view.detail.undoSegment()
+                                }
+                                Item { Layout.fillWidth: true }
+                                Button { flat: true; text: "Cancel"; onClicked: view.detail.cancelSegment() }
+                                Button { flat: true; text: "Save"; onClicked: view.detail.saveSegment() }
+                            }
+                        }
+                    }
+                }
+            }
+
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: view.detail !== null && !view.detail.showSummary && view.detail.viewMode === "plain"
+                         && !view.detail.isEditingPlain
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 16
+                    Repeater {
+                        model: view.detail ? view.detail.paragraphs : []
+                        delegate: TextEdit {
+                            required property string modelData
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 24
+                            Layout.rightMargin: 24
+                            readOnly: true
+                            selectByMouse: true
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            text: modelData
+                            font.pointSize: 14
+                            color: Colors.textSecondary
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: view.detail !== null && !view.detail.showSummary && view.detail.viewMode === "plain"
+                         && view.detail.isEditingPlain
+                spacing: 0
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    TextArea {
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        font.pointSize: 14
+                        background: null
+                        text: view.detail ? view.detail.editedPlainText : ""
+                        onTextChanged: if (view.detail && view.detail.isEditingPlain) view.detail.editedPlainText = text
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    spacing: 10
+                    Button { flat: true; text: "Undo All Edits"; onClicked: view.detail.undoAllEdits() }
+                    Item { Layout.fillWidth: true }
+                    Button { flat: true; text: "Cancel"; onClicked: view.detail.cancelEdit() }
+                    Button { text: "Save"; onClicked: view.detail.saveEdit() }
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: saveDialog
+        property string extension: "txt"
+        function ask(ext) {
+            extension = ext
+            nameFilters = [view.detail.nameFilter(ext)]
+            selectedFile = "file:///" + view.detail.proposedFileName(ext)
+            open()
+        }
+        fileMode: FileDialog.SaveFile
+        onAccepted: view.detail.saveExport(extension, selectedFile)
+    }
+
+    Dialog {
+        modal: true
+        width: 400
+        anchors.centerIn: parent
+        title: "Export Failed"
+        visible: view.detail !== null && view.detail.exportError.length > 0
+        standardButtons: Dialog.Ok
+        onClosed: view.detail.dismissExportError()
+        contentItem: Label { text: view.detail ? view.detail.exportError : ""; wrapMode: Text.Wrap }
+    }
+    Dialog {
+        modal: true
+        width: 400
+        anchors.centerIn: parent
+        title: view.detail ? view.detail.alertTitle : ""
+        visible: view.detail !== null && view.detail.alertShown
+        standardButtons: Dialog.Ok
+        onClosed: view.detail.dismissAlert()
+        contentItem: Label { text: view.detail ? view.detail.alertMessage : ""; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+    }
+}

@@ -1,0 +1,400 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+// The transcriptions page: the job list on the left, the chosen
+// transcription, the link wizard or a welcome on the right. Files dropped
+// anywhere on the page are transcribed.
+Item {
+    id: page
+    property QtObject model: Transcribe.createPageModel()
+
+    Component.onCompleted: model.pageShown()
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The job list.
+        Rectangle {
+            Layout.preferredWidth: 280
+            Layout.fillHeight: true
+            color: Colors.surface
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 14
+                    Layout.bottomMargin: 8
+                    Text {
+                        text: "Transcriptions"
+                        font.pointSize: 14
+                        font.bold: true
+                        color: Colors.textPrimary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Rectangle {
+                        implicitWidth: 26
+                        implicitHeight: 26
+                        radius: 6
+                        color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.12)
+                        Text {
+                            anchors.centerIn: parent
+                            text: "+"
+                            font.pointSize: 13
+                            font.weight: Font.Medium
+                            color: Colors.accent
+                        }
+                        ToolTip.visible: addHover.hovered
+                        ToolTip.text: "Add audio files or URL"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Add audio files or URL"
+                        HoverHandler { id: addHover; cursorShape: Qt.PointingHandCursor }
+                        TapHandler { onTapped: page.model.openWizard() }
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Colors.border
+                    opacity: 0.5
+                }
+
+                ColumnLayout {
+                    visible: page.model.isEmpty
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 8
+                    Item { Layout.fillHeight: true }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "\u{1F4C4}"
+                        font.pointSize: 28
+                        color: Colors.textTertiary
+                        opacity: 0.5
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "No transcriptions yet"
+                        font.pointSize: 12
+                        font.weight: Font.Medium
+                        color: Colors.textTertiary
+                    }
+                    Item { Layout.fillHeight: true }
+                }
+
+                ListView {
+                    id: list
+                    visible: !page.model.isEmpty
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 8
+                    Layout.topMargin: 6
+                    clip: true
+                    spacing: 2
+                    model: page.model
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    delegate: TranscriptionRow {
+                        required property var model
+                        width: ListView.view.width
+                        pageModel: page.model
+                        entryId: model.entryId
+                        section: model.section
+                        opensSection: model.opensSection
+                        name: model.name
+                        isLink: model.isLink
+                        duration: model.duration
+                        badgeText: model.badgeText
+                        badgeTone: model.badgeTone
+                        badgeSpinner: model.badgeSpinner
+                        selected: model.selected
+                        canReanalyze: model.canReanalyze
+                        canRetranscribe: model.canRetranscribe
+                    }
+                }
+
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 10
+                    text: "Drop files anywhere"
+                    font.pointSize: 10
+                    color: Colors.textTertiary
+                    opacity: 0.7
+                }
+            }
+
+            Rectangle {
+                anchors.right: parent.right
+                width: 0.5
+                height: parent.height
+                color: Colors.border
+            }
+        }
+
+        // The detail panel.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: Colors.bg
+
+            ColumnLayout {
+                id: welcome
+                anchors.centerIn: parent
+                visible: page.model.detailMode === "empty"
+                spacing: 16
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "\u{1F3A7}"
+                    font.pointSize: 40
+                    color: Colors.textTertiary
+                    opacity: 0.3
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Transcribe anything"
+                    font.pointSize: 18
+                    font.bold: true
+                    color: Colors.textPrimary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Drop audio files anywhere on this window,\npaste a YouTube link, or click the button below."
+                    lineHeight: 1.2
+                    font.pointSize: 13
+                    color: Colors.textTertiary
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 10
+                    Button {
+                        text: "Browse Files"
+                        onClicked: fileDialog.open()
+                    }
+                    Button {
+                        text: "Paste URL"
+                        flat: true
+                        onClicked: page.model.pasteUrl()
+                    }
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Supports MP3, WAV, M4A, YouTube, podcasts, and more"
+                    font.pointSize: 11
+                    color: Colors.textTertiary
+                    opacity: 0.7
+                }
+            }
+
+            // The link wizard.
+            ScrollView {
+                anchors.fill: parent
+                visible: page.model.detailMode === "wizard"
+                contentWidth: availableWidth
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 14
+                    Text {
+                        Layout.topMargin: 40
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Transcribe from URL"
+                        font.pointSize: 18
+                        font.bold: true
+                        color: Colors.textPrimary
+                    }
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: 480
+                        TextField {
+                            Layout.fillWidth: true
+                            placeholderText: "Paste a YouTube or podcast link"
+                            text: page.model.urlInput
+                            onTextEdited: page.model.urlInput = text
+                            onAccepted: page.model.fetchMetadata()
+                            Accessible.name: "Media link"
+                        }
+                        Button {
+                            text: "Fetch"
+                            enabled: !page.model.isFetchingMetadata
+                            onClicked: page.model.fetchMetadata()
+                        }
+                    }
+                    BusyIndicator {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: page.model.isFetchingMetadata
+                        running: visible
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: 480
+                        visible: page.model.metadataError.length > 0
+                        text: page.model.metadataError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pointSize: 11
+                        color: Colors.systemRed
+                    }
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: 480
+                        visible: page.model.metadata.title !== undefined
+                        spacing: 8
+                        Text {
+                            Layout.fillWidth: true
+                            text: page.model.metadata.title || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pointSize: 14
+                            font.weight: Font.DemiBold
+                            color: Colors.textPrimary
+                        }
+                        Text {
+                            text: [page.model.metadata.uploader || "", page.model.metadata.duration || ""]
+                                  .filter(function (part) { return part.length > 0 }).join(" · ")
+                            textFormat: Text.PlainText
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                        }
+                        RowLayout {
+                            spacing: 8
+                            Repeater {
+                                model: [{ key: "none", label: "Transcript Only" },
+                                        { key: "general", label: "General Summary" },
+                                        { key: "podcast", label: "Podcast Analysis" }]
+                                delegate: Button {
+                                    required property var modelData
+                                    text: modelData.label
+                                    checkable: true
+                                    checked: page.model.selectedProfile === modelData.key
+                                    onClicked: page.model.selectedProfile = modelData.key
+                                }
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            visible: page.model.llmKeyWarning.length > 0
+                            spacing: 6
+                            Text {
+                                text: "\u26A0 " + page.model.llmKeyWarning
+                                font.pointSize: 10
+                                font.weight: Font.Medium
+                                color: Colors.textSecondary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: "Transcription will proceed without analysis. Add a key in Settings \u2192 LLM, then use Analyze later."
+                                font.pointSize: 9
+                                color: Colors.textTertiary
+                            }
+                        }
+                        Button {
+                            text: "Start Transcription"
+                            highlighted: true
+                            onClicked: page.model.startUrlTranscription()
+                        }
+                    }
+                }
+
+                Shortcut {
+                    sequence: "Escape"
+                    enabled: page.model.detailMode === "wizard"
+                    onActivated: page.model.escapeWizard()
+                }
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: page.model.detailMode === "file"
+                sourceComponent: TranscriptionDetailView {
+                    detail: Transcribe.createDetailModel(page.model.selectedId)
+                }
+            }
+        }
+    }
+
+    // Dropped files, anywhere on the page.
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: page.model.isDragOver = true
+        onExited: page.model.isDragOver = false
+        onDropped: function (drop) {
+            page.model.isDragOver = false
+            page.model.addFiles(drop.urls)
+            drop.accept()
+        }
+    }
+
+    // Shown during a drag; it has no handlers, so the drop reaches the page.
+    Rectangle {
+        anchors.fill: parent
+        visible: page.model.isDragOver
+        color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.08)
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 16
+            radius: 12
+            color: "transparent"
+            border.width: 2
+            border.color: Colors.accent
+        }
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 56
+                implicitHeight: 56
+                radius: 14
+                color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.12)
+                Text {
+                    anchors.centerIn: parent
+                    text: "\u2913"
+                    font.pointSize: 28
+                    color: Colors.accent
+                }
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Drop to transcribe"
+                font.pointSize: 16
+                font.weight: Font.DemiBold
+                color: Colors.textPrimary
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Transcription starts immediately"
+                font.pointSize: 13
+                color: Colors.textTertiary
+            }
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFiles
+        nameFilters: page.model.audioNameFilters()
+        onAccepted: page.model.addFiles(selectedFiles)
+    }
+
+    Dialog {
+        modal: true
+        width: 420
+        anchors.centerIn: parent
+        title: page.model.alertTitle
+        visible: page.model.alertShown
+        standardButtons: Dialog.Ok
+        onClosed: page.model.dismissAlert()
+        contentItem: Label {
+            text: page.model.alertMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+    }
+}

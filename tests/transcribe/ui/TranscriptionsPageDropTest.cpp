@@ -1,0 +1,163 @@
+// The transcriptions page on the offscreen platform: files dropped on its
+// window run through the real queue (scripted recogniser) and show their
+// transcript; a dropped text file shows the queue's refusal.
+#include "app/shell/ShellViews.h"
+#include "app/shell/views/ThemePalette.h"
+#include "transcribe/ui/TranscribeFixture.h"
+#include "transcribe/ui/TranscribeViewModel.h"
+#include "transcribe/ui/TranscribeViews.h"
+#include "ui/main/MainWindowNavigation.h"
+
+#include <QMimeData>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(WendlePlugin)
+
+using wendle::test::waitUntil;
+
+namespace {
+
+class PageWindow : public TranscribeFixture {
+protected:
+    void SetUp() override
+    {
+        TranscribeFixture::SetUp();
+        navigation = std::make_unique<MainWindowNavigation>(*state);
+        view = std::make_unique<QQuickView>();
+        registerShellViews(view->engine()->rootContext(), &app, navigation.get(), &palette);
+        views = std::make_unique<TranscribeViews>(
+            *state, *service, &recogniser, [](QString) -> QCoro::Task<MediaMetadata> { co_return MediaMetadata{}; },
+            TranscribeViewModel::AnalyticsCapture(), nullptr);
+        views->registerIn(view->engine()->rootContext());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(900, 600);
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/TranscriptionsPage.qml")));
+        ASSERT_EQ(view->status(), QQuickView::Ready);
+        view->show();
+        page = qobject_cast<TranscribeViewModel*>(view->rootObject()->property("model").value<QObject*>());
+        ASSERT_TRUE(page);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        views.reset();
+        TranscribeFixture::TearDown();
+    }
+
+    void drop(const QString& path)
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(450, 300);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &dropped);
+    }
+
+    // Whether a visible item of the page shows this text.
+    bool showsText(const QString& needle) const
+    {
+        std::function<bool(QQuickItem*)> search = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return false;
+            if (item->property("text").toString().contains(needle))
+                return true;
+            for (QQuickItem* child : item->childItems())
+                if (search(child))
+                    return true;
+            return false;
+        };
+        return search(view->contentItem());  // popups live in the window's overlay
+    }
+
+    QObject app;
+    ThemePalette palette;
+    std::unique_ptr<MainWindowNavigation> navigation;
+    std::unique_ptr<TranscribeViews> views;
+    std::unique_ptr<QQuickView> view;
+    TranscribeViewModel* page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PageWindow, DroppedWavRunsToCompletionAndShowsItsTranscript)
+{
+    EXPECT_TRUE(showsText(QStringLiteral("No transcriptions yet")));
+    drop(wendle::test::makeSpeechMedia(QStringLiteral("speech.wav")));
+    ASSERT_EQ(state->fileTranscriptions().size(), 1);
+    const QUuid id = state->fileTranscriptions().first().id;
+    EXPECT_EQ(page->selectedId(), text(id));
+    ASSERT_TRUE(waitUntil([&] { return state->fileTranscriptions().first().status.is<FileTranscriptionStatus::Completed>(); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("words at 0")); }));
+    EXPECT_FALSE(page->isDragOver());
+}
+
+TEST_F(PageWindow, DroppedTextFileShowsTheRefusal)
+{
+    const QString notes = QDir(root).filePath(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not audio\n");
+    file.close();
+    drop(notes);
+    EXPECT_TRUE(state->fileTranscriptions().isEmpty());
+    ASSERT_TRUE(page->alertShown());
+    EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("notes.txt: ")); }));
+}
+
+// The chip lists of the summary cards wrap as a paragraph wraps words.
+TEST(SummaryFlow, WrapsOnlyWhatPassesTheWidth)
+{
+    const struct {
+        const char* name;
+        QList<int> widths;
+        QList<QPoint> positions;
+        int height;
+    } cases[] = {
+        {"four of 60", {60, 60, 60, 60}, {{0, 0}, {68, 0}, {136, 0}, {0, 28}}, 48},
+        {"ending exactly at the edge", {96, 96}, {{0, 0}, {104, 0}}, 20},
+        {"wider than the row", {260, 40}, {{0, 0}, {0, 28}}, 48},
+        {"none", {}, {}, 0},
+    };
+    QQmlEngine engine;
+    QQuickWindow window;  // the flow lays out when the window polishes it
+    window.resize(400, 300);
+    window.show();
+    for (const auto& c : cases) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nFlow { width: 200; spacing: 8; property var widths: []\n"
+                          "Repeater { model: parent.widths; Rectangle { required property int modelData; width: modelData; height: 20 } } }",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* flow = qobject_cast<QQuickItem*>(object.get());
+        flow->setParentItem(window.contentItem());
+        QVariantList widths;
+        for (int w : c.widths)
+            widths.append(w);
+        flow->setProperty("widths", widths);
+        QList<QQuickItem*> items;
+        ASSERT_TRUE(waitUntil([&] {
+            items.clear();
+            for (QQuickItem* child : flow->childItems())
+                if (child->metaObject()->className() != QByteArray("QQuickRepeater"))
+                    items.append(child);
+            return items.size() == c.widths.size();
+        })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return items.isEmpty() || items.last()->x() != 0 || items.last()->y() != 0; })) << c.name;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            EXPECT_EQ(QPoint(int(items[i]->x()), int(items[i]->y())), c.positions[i]) << c.name << " item " << i;
+        EXPECT_EQ(int(flow->implicitHeight()), c.height) << c.name;
+        EXPECT_EQ(int(flow->width()), 200) << c.name;
+    }
+}
