@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/UserFacingError.h"
+
+#include <QString>
+
+#include <exception>
+
+// The error the user sees for a failed meeting stage or analysis request.
+// `stage` is the operation word of titles and codes ("transcription",
+// "summarization"): no loaded model gives the speech-settings error, an
+// LLMError its carried or stalled error, anything else the unknown error.
+namespace MeetingPipelineErrors {
+
+UserFacingError userFacingError(const std::exception_ptr& error, const QString& stage);
+
+}  // namespace MeetingPipelineErrors
