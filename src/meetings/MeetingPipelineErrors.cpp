@@ -1,6 +1,7 @@
 #include "meetings/MeetingPipelineErrors.h"
 
 #include "app/LLMError.h"
+#include "app/ErrorDescription.h"
 #include "models/ModelError.h"
 
 namespace MeetingPipelineErrors {
@@ -25,6 +26,19 @@ UserFacingError userFacingError(const std::exception_ptr& error, const QString& 
     } catch (...) {
     }
     return UserFacingError::unknown(stage);
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LLMError& llmError) {
+        return llmError.localizedDescription();
+    } catch (const UserFacingError& userError) {
+        return userError.message;
+    } catch (...) {
+    }
+    return errorDescription(error);
 }
 
 }  // namespace MeetingPipelineErrors

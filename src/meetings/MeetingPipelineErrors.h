@@ -14,4 +14,8 @@ namespace MeetingPipelineErrors {
 
 UserFacingError userFacingError(const std::exception_ptr& error, const QString& stage);
 
+// The text a log line gives for the failure: an LLMError's or a carried
+// UserFacingError's message, else what the exception says.
+QString describe(const std::exception_ptr& error);
+
 }  // namespace MeetingPipelineErrors

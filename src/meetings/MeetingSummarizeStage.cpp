@@ -1,0 +1,322 @@
+// The summary stage and re-summarize: the transcript (or its speaker
+// version) through the chosen language model, retried with back-off.
+
+#include "meetings/MeetingPipelineService.h"
+
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
+#include "app/WendleLog.h"
+#include "app/records/JsonValues.h"
+#include "cloud/CloudTranscriptionError.h"
+#include "meetings/MeetingPipelineErrors.h"
+#include "meetings/MeetingPipelineRun.h"
+#include "meetings/SummarizationService.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLog = QStringLiteral("[MeetingPipeline] ");
+
+UserFacingError plainError(const QString& title, const QString& message, const QString& code)
+{
+    UserFacingError error;
+    error.title = title;
+    error.message = message;
+    error.telemetryCode = code;
+    return error;
+}
+
+UserFacingError noTranscriptError()
+{
+    return plainError(QStringLiteral("No transcript to summarize"),
+                      QStringLiteral("This meeting has no saved transcript. Re-transcribe the audio first."),
+                      QStringLiteral("resummarize_no_transcript"));
+}
+
+UserFacingError noSpeechError()
+{
+    return plainError(QStringLiteral("No speech in the recording"),
+                      QStringLiteral("The audio was silent. Check that the app you're recording plays sound through "
+                                     "your system output."),
+                      QStringLiteral("no_speech_detected"));
+}
+
+QString readUtf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Couldn't read the transcript: " + file.errorString()).toStdString());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(file.readAll());
+    if (utf8.hasError())
+        throw std::runtime_error("The transcript is not UTF-8 text");
+    return text;
+}
+
+// The speaker version when it reads and decodes; else the plain transcript.
+QString textForModel(const QString& transcript, const std::optional<QUrl>& diarizedPath)
+{
+    if (!diarizedPath)
+        return transcript;
+    QFile file(diarizedPath->toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return transcript;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return transcript;
+    const wendle::Decoded<DiarizedTranscript> decoded = DiarizedTranscript::fromJson(document.object());
+    if (!decoded)
+        return transcript;
+    return MeetingPipelineService::formatDiarizedForSummarization(decoded.value());
+}
+
+struct SummaryConfig {
+    LLMProvider provider = LLMProvider::openai;
+    QString model;
+    QString host;
+};
+
+SummaryConfig summaryConfig(const AppState& state)
+{
+    return {LLMProviders::fromRawValue(state.summarizationProvider()).value_or(LLMProvider::openai),
+            state.summarizationModel(), state.ollamaHost()};
+}
+
+QVariantMap providerProperties(const QString& idText, const SummaryConfig& config)
+{
+    return {{QStringLiteral("meeting_id"), idText},
+            {QStringLiteral("summarization_provider"), LLMProviders::rawValue(config.provider)},
+            {QStringLiteral("summarization_model"), config.model}};
+}
+
+}  // namespace
+
+QString MeetingPipelineService::formatDiarizedForSummarization(const DiarizedTranscript& transcript)
+{
+    const auto time = [](double seconds) {
+        const long long whole = static_cast<long long>(seconds);
+        return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
+    };
+    QStringList lines;
+    for (const DiarizedSegment& segment : transcript.segments) {
+        lines.append(segment.speakerId + QStringLiteral(" [") + time(segment.startTime) + QLatin1Char('-')
+                     + time(segment.endTime) + QStringLiteral("]: ") + segment.text);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool MeetingPipelineService::isAutoSummarizeEnabled(AppState& appState)
+{
+    return appState.store().storedBool(QStringLiteral("isMeetingAutoSummarizeEnabled")).value_or(true);
+}
+
+QCoro::Task<void> MeetingPipelineService::summarizeIfEnabled(QUuid meetingId, std::shared_ptr<Run> run)
+{
+    if (isAutoSummarizeEnabled(*m_appState)) {
+        co_await runSummarizeStage(meetingId, false, run);
+        co_return;
+    }
+    capture(QStringLiteral("meeting_summary_skipped"), {{QStringLiteral("meeting_id"), wendle::json::uuidText(meetingId)}});
+    co_await exportMeetingFolder(meetingId, std::nullopt);
+    if (run->cancelled())
+        co_return;
+    checkpointMeeting(meetingId, [](MeetingEntry& entry) {
+        entry.status.value = MeetingStatus::Completed{};
+        entry.stage = MeetingStage::Completed;
+        entry.processingProgress = 1.0;
+        entry.summaryError.reset();
+        entry.summaryUserError.reset();
+    });
+}
+
+QCoro::Task<MeetingSummary> MeetingPipelineService::summarizeWithRetries(QString text, LLMProvider provider,
+                                                                         QString model, std::optional<QString> apiKey,
+                                                                         QString host, std::shared_ptr<Run> run)
+{
+    static constexpr std::chrono::milliseconds backOff[] = {2000ms, 8000ms};
+    LLMContext context = m_deps.llm;
+    context.cancel = run->cancel;
+    const std::shared_ptr<CloudClock> clock = m_deps.clock;
+    for (int attempt = 0;; ++attempt) {
+        if (run->cancelled())
+            throw TaskCancelledError();
+        std::optional<std::chrono::milliseconds> wait;
+        try {
+            MeetingSummary summary =
+                co_await SummarizationService::summarize(text, provider, model, apiKey, host, context);
+            co_return summary;
+        } catch (const LLMError& error) {
+            if (run->cancelled())
+                throw TaskCancelledError();
+            if (error.isUserActionable())
+                throw;
+            if (error.reason() == TransientReason::timeout || attempt >= 2)
+                throw LLMError::userActionable(UserFacingError::stalled(error.reason(), QStringLiteral("summary")));
+            wait = backOff[attempt];
+        } catch (...) {
+            if (run->cancelled())
+                throw TaskCancelledError();
+            throw LLMError::userActionable(UserFacingError::stalled(TransientReason::unknown, QStringLiteral("summary")));
+        }
+        co_await clock->sleep(*wait, run->cancel);
+        if (run->cancelled())
+            throw TaskCancelledError();
+    }
+}
+
+QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, bool summarizeResumed,
+                                                            std::shared_ptr<Run> run)
+{
+    const QString idText = wendle::json::uuidText(meetingId);
+    co_await exportMeetingFolder(meetingId, std::nullopt);
+    if (run->cancelled() || !m_appState)
+        co_return;
+    AppState& state = *m_appState;
+    const SummaryConfig config = summaryConfig(state);
+    const std::optional<QString> apiKey = m_deps.loadKey(config.provider);
+    const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
+    if (!meeting) {
+        WendleLog::log(kLog + QStringLiteral("Summarize: meeting ") + idText + QStringLiteral(" not found"));
+        co_return;
+    }
+    if (!meeting->transcriptFilePath) {
+        markSummarizeFailed(meetingId, noTranscriptError());
+        co_return;
+    }
+    const QVariantMap properties = providerProperties(idText, config);
+    std::optional<MeetingSummary> summary;
+    try {
+        const QString transcript = readUtf8(meeting->transcriptFilePath->toLocalFile());
+        if (run->cancelled())
+            co_return;
+        QVariantMap started = properties;
+        started.insert(QStringLiteral("kind"), summarizeResumed ? QStringLiteral("resumed") : QStringLiteral("initial"));
+        capture(QStringLiteral("meeting_summary_started"), started);
+        if (transcript.trimmed().isEmpty()) {
+            WendleLog::log(kLog + QStringLiteral("Empty transcript on disk — cannot summarize"));
+            QVariantMap failed = properties;
+            failed.insert(QStringLiteral("error"), QStringLiteral("empty_transcript_on_disk"));
+            failed.insert(QStringLiteral("stage"), QStringLiteral("summarization"));
+            capture(QStringLiteral("meeting_summary_failed"), failed);
+            markSummarizeFailed(meetingId, noSpeechError());
+            co_return;
+        }
+        checkpointMeeting(meetingId, [](MeetingEntry& entry) {
+            entry.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Summarizing{}}};
+            entry.stage = MeetingStage::Summarizing;
+        });
+        const QString text = textForModel(transcript, meeting->diarizedTranscriptFilePath);
+        LLMContext context = m_deps.llm;
+        context.cancel = run->cancel;
+        co_await SummarizationService::preflightIfNeeded(config.provider, config.host, config.model, context);
+        if (run->cancelled())
+            co_return;
+        summary = co_await summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
+    } catch (...) {
+        if (run->cancelled())
+            co_return;
+        const std::exception_ptr thrown = std::current_exception();
+        const UserFacingError error = MeetingPipelineErrors::userFacingError(thrown, QStringLiteral("summarization"));
+        QVariantMap failed = properties;
+        failed.insert(QStringLiteral("error"), error.telemetryCode);
+        failed.insert(QStringLiteral("stage"), QStringLiteral("summarization"));
+        capture(QStringLiteral("meeting_summary_failed"), failed);
+        markSummarizeFailed(meetingId, error);
+        WendleLog::log(kLog + QStringLiteral("Error (") + error.telemetryCode + QStringLiteral("): ")
+                       + MeetingPipelineErrors::describe(thrown));
+        co_return;
+    }
+    if (run->cancelled())
+        co_return;
+    QVariantMap completed = properties;
+    completed.insert(QStringLiteral("topic_count"), int(summary->discussionTopics.size()));
+    completed.insert(QStringLiteral("action_item_count"), int(summary->actionItems.size()));
+    capture(QStringLiteral("meeting_summary_completed"), completed);
+    const std::optional<MeetingEntry> current = state.meeting(meetingId);
+    const QString title = current ? current->title : QStringLiteral("Meeting");
+    const bool showFeedbackPrompt = m_deps.feedbackDraw() == 0;
+    co_await writeSummary(*summary, meetingId, title, state.summaryDirectory(), showFeedbackPrompt);
+}
+
+QCoro::Task<void> MeetingPipelineService::runResummarize(QUuid meetingId, std::shared_ptr<Run> run)
+{
+    co_await finishResummarize(meetingId, run);
+    if (!run->cancelled() && m_resummarizeRun == run)
+        m_resummarizeRun.reset();
+}
+
+QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std::shared_ptr<Run> run)
+{
+    if (!m_appState)
+        co_return;
+    AppState& state = *m_appState;
+    const QString idText = wendle::json::uuidText(meetingId);
+    const SummaryConfig config = summaryConfig(state);
+    const std::optional<QString> apiKey = m_deps.loadKey(config.provider);
+    const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
+    if (!meeting) {
+        WendleLog::log(kLog + QStringLiteral("Resummarize: meeting ") + idText + QStringLiteral(" not found"));
+        co_return;
+    }
+    if (!meeting->transcriptFilePath) {
+        WendleLog::log(kLog + QStringLiteral("Resummarize: no transcript for meeting ") + idText);
+        markSummarizeFailed(meetingId, noTranscriptError());
+        co_return;
+    }
+    updateMeeting(meetingId, [](MeetingEntry& entry) {
+        entry.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Summarizing{}}};
+        entry.processingProgress = 0.5;
+    });
+    const QVariantMap properties = providerProperties(idText, config);
+    std::optional<MeetingSummary> summary;
+    try {
+        const QString transcript = readUtf8(meeting->transcriptFilePath->toLocalFile());
+        if (transcript.trimmed().isEmpty()) {
+            markSummarizeFailed(meetingId, noSpeechError());
+            co_return;
+        }
+        if (run->cancelled())
+            co_return;
+        QVariantMap started = properties;
+        started.insert(QStringLiteral("kind"), QStringLiteral("resummary"));
+        capture(QStringLiteral("meeting_summary_started"), started);
+        const QString text = textForModel(transcript, meeting->diarizedTranscriptFilePath);
+        LLMContext context = m_deps.llm;
+        context.cancel = run->cancel;
+        co_await SummarizationService::preflightIfNeeded(config.provider, config.host, config.model, context);
+        if (run->cancelled())
+            co_return;
+        summary = co_await summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
+    } catch (...) {
+        if (run->cancelled())
+            co_return;
+        const std::exception_ptr thrown = std::current_exception();
+        const UserFacingError error = MeetingPipelineErrors::userFacingError(thrown, QStringLiteral("summarization"));
+        QVariantMap failed = properties;
+        failed.insert(QStringLiteral("error"), error.telemetryCode);
+        failed.insert(QStringLiteral("stage"), QStringLiteral("resummarization"));
+        capture(QStringLiteral("meeting_summary_failed"), failed);
+        markSummarizeFailed(meetingId, error);
+        WendleLog::log(kLog + QStringLiteral("Resummarize error (") + error.telemetryCode + QStringLiteral("): ")
+                       + MeetingPipelineErrors::describe(thrown));
+        co_return;
+    }
+    if (run->cancelled())
+        co_return;
+    capture(QStringLiteral("meeting_resummarized"), properties);
+    QVariantMap completed = properties;
+    completed.insert(QStringLiteral("topic_count"), int(summary->discussionTopics.size()));
+    completed.insert(QStringLiteral("action_item_count"), int(summary->actionItems.size()));
+    capture(QStringLiteral("meeting_summary_completed"), completed);
+    const bool showFeedbackPrompt = m_deps.feedbackDraw() == 0;
+    co_await writeSummary(*summary, meetingId, meeting->title, state.summaryDirectory(), showFeedbackPrompt);
+    WendleLog::log(kLog + QStringLiteral("Resummarize completed for meeting ") + idText);
+}
