@@ -182,10 +182,12 @@ QCoro::Task<std::optional<QString>> MeetingPipelineService::exportMeetingFolder(
                                                                                std::optional<QString> directory)
 {
     QPointer<MeetingPipelineService> self(this);
-    const MeetingFileQueue::Lease lease = co_await m_fileQueue.acquire(meetingId);
+    MeetingFileQueue::Awaiter turn = m_fileQueue.acquire(meetingId);
+    const MeetingFileQueue::Lease lease = co_await turn;
     if (!self)
         co_return std::nullopt;
-    std::optional<QString> name = co_await exportUnqueued(meetingId, directory);
+    QCoro::Task<std::optional<QString>> exporting = exportUnqueued(meetingId, directory);
+    std::optional<QString> name = co_await std::move(exporting);
     co_return name;
 }
 
@@ -210,7 +212,8 @@ QCoro::Task<std::optional<QString>> MeetingPipelineService::exportUnqueued(QUuid
     if (meeting->diarizedTranscriptFilePath)
         plan.diarized = meeting->diarizedTranscriptFilePath->toLocalFile();
 
-    const ExportOutcome outcome = co_await exportOffThread(plan);
+    QFuture<ExportOutcome> exporting = exportOffThread(plan);
+    const ExportOutcome outcome = co_await exporting;
     if (!self || !m_appState)
         co_return std::nullopt;
     if (!outcome.name) {
@@ -234,7 +237,8 @@ QCoro::Task<void> MeetingPipelineService::writeSummary(MeetingSummary summary, Q
                                                        QString directory, bool showFeedbackPrompt)
 {
     QPointer<MeetingPipelineService> self(this);
-    const MeetingFileQueue::Lease lease = co_await m_fileQueue.acquire(meetingId);
+    MeetingFileQueue::Awaiter turn = m_fileQueue.acquire(meetingId);
+    const MeetingFileQueue::Lease lease = co_await turn;
     if (!self || !m_appState)
         co_return;
     const QByteArray markdown = summary.toMarkdown(meetingTitle).toUtf8();
@@ -244,7 +248,8 @@ QCoro::Task<void> MeetingPipelineService::writeSummary(MeetingSummary summary, Q
 
     std::optional<QString> name = before ? before->exportFolder() : std::nullopt;
     if (!name || !QFileInfo::exists(QDir(root).filePath(*name))) {
-        name = co_await exportUnqueued(meetingId, directory);
+        QCoro::Task<std::optional<QString>> exporting = exportUnqueued(meetingId, directory);
+        name = co_await std::move(exporting);
         if (!self || !m_appState)
             co_return;
         if (!name) {
@@ -254,8 +259,9 @@ QCoro::Task<void> MeetingPipelineService::writeSummary(MeetingSummary summary, Q
     }
     QString failure;
     if (name) {
-        failure = co_await writeSummaryOffThread(
-            SummaryWrite{QDir(root).filePath(*name), AppState::meetingFolder(meetingId), markdown});
+        const SummaryWrite write{QDir(root).filePath(*name), AppState::meetingFolder(meetingId), markdown};
+        QFuture<QString> writing = writeSummaryOffThread(write);
+        failure = co_await writing;
         if (!self || !m_appState)
             co_return;
     } else {

@@ -135,15 +135,19 @@ QCoro::Task<void> MeetingPipelineService::runPipeline(QUuid meetingId, std::shar
         const QVariantMap resumedAt{{QStringLiteral("meeting_id"), wendle::json::uuidText(meetingId)}};
         switch (stage) {
         case MeetingStage::Recording:
-        case MeetingStage::Transcribing:
-            co_await runTranscribeStage(meetingId, stage == MeetingStage::Transcribing, run);
+        case MeetingStage::Transcribing: {
+            const bool resumed = stage == MeetingStage::Transcribing;
+            QCoro::Task<void> transcribing = runTranscribeStage(meetingId, resumed, run);
+            co_await std::move(transcribing);
             break;
+        }
         case MeetingStage::Transcribed:
         case MeetingStage::Diarizing: {
             QVariantMap properties = resumedAt;
             properties.insert(QStringLiteral("resumed_at"), QStringLiteral("diarizing"));
             capture(QStringLiteral("meeting_resumed_at_stage"), properties);
-            co_await runSummarizeStage(meetingId, false, run);
+            QCoro::Task<void> summarizing = runSummarizeStage(meetingId, false, run);
+            co_await std::move(summarizing);
             break;
         }
         case MeetingStage::Diarized:
@@ -151,7 +155,8 @@ QCoro::Task<void> MeetingPipelineService::runPipeline(QUuid meetingId, std::shar
             QVariantMap properties = resumedAt;
             properties.insert(QStringLiteral("resumed_at"), QStringLiteral("summarizing"));
             capture(QStringLiteral("meeting_resumed_at_stage"), properties);
-            co_await runSummarizeStage(meetingId, true, run);
+            QCoro::Task<void> summarizing = runSummarizeStage(meetingId, true, run);
+            co_await std::move(summarizing);
             break;
         }
         case MeetingStage::Completed:

@@ -121,11 +121,14 @@ bool MeetingPipelineService::isAutoSummarizeEnabled(AppState& appState)
 QCoro::Task<void> MeetingPipelineService::summarizeIfEnabled(QUuid meetingId, std::shared_ptr<Run> run)
 {
     if (isAutoSummarizeEnabled(*m_appState)) {
-        co_await runSummarizeStage(meetingId, false, run);
+        QCoro::Task<void> summarizing = runSummarizeStage(meetingId, false, run);
+        co_await std::move(summarizing);
         co_return;
     }
     capture(QStringLiteral("meeting_summary_skipped"), {{QStringLiteral("meeting_id"), wendle::json::uuidText(meetingId)}});
-    co_await exportMeetingFolder(meetingId, std::nullopt);
+    const std::optional<QString> noDirectory;
+    QCoro::Task<std::optional<QString>> exporting = exportMeetingFolder(meetingId, noDirectory);
+    co_await std::move(exporting);
     if (run->cancelled())
         co_return;
     checkpointMeeting(meetingId, [](MeetingEntry& entry) {
@@ -150,8 +153,9 @@ QCoro::Task<MeetingSummary> MeetingPipelineService::summarizeWithRetries(QString
             throw TaskCancelledError();
         std::optional<std::chrono::milliseconds> wait;
         try {
-            MeetingSummary summary =
-                co_await SummarizationService::summarize(text, provider, model, apiKey, host, context);
+            QCoro::Task<MeetingSummary> asking =
+                SummarizationService::summarize(text, provider, model, apiKey, host, context);
+            MeetingSummary summary = co_await std::move(asking);
             co_return summary;
         } catch (const LLMError& error) {
             if (run->cancelled())
@@ -166,7 +170,9 @@ QCoro::Task<MeetingSummary> MeetingPipelineService::summarizeWithRetries(QString
                 throw TaskCancelledError();
             throw LLMError::userActionable(UserFacingError::stalled(TransientReason::unknown, QStringLiteral("summary")));
         }
-        co_await clock->sleep(*wait, run->cancel);
+        const std::chrono::milliseconds pause = *wait;
+        QCoro::Task<> sleeping = clock->sleep(pause, run->cancel);
+        co_await std::move(sleeping);
         if (run->cancelled())
             throw TaskCancelledError();
     }
@@ -176,7 +182,9 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
                                                             std::shared_ptr<Run> run)
 {
     const QString idText = wendle::json::uuidText(meetingId);
-    co_await exportMeetingFolder(meetingId, std::nullopt);
+    const std::optional<QString> noDirectory;
+    QCoro::Task<std::optional<QString>> exporting = exportMeetingFolder(meetingId, noDirectory);
+    co_await std::move(exporting);
     if (run->cancelled() || !m_appState)
         co_return;
     AppState& state = *m_appState;
@@ -216,10 +224,14 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
         const QString text = textForModel(transcript, meeting->diarizedTranscriptFilePath);
         LLMContext context = m_deps.llm;
         context.cancel = run->cancel;
-        co_await SummarizationService::preflightIfNeeded(config.provider, config.host, config.model, context);
+        const std::optional<QString> host = config.host;
+        QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(config.provider, host, config.model, context);
+        co_await std::move(checking);
         if (run->cancelled())
             co_return;
-        summary = co_await summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
+        QCoro::Task<MeetingSummary> asking =
+            summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
+        summary = co_await std::move(asking);
     } catch (...) {
         if (run->cancelled())
             co_return;
@@ -243,12 +255,15 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
     const std::optional<MeetingEntry> current = state.meeting(meetingId);
     const QString title = current ? current->title : QStringLiteral("Meeting");
     const bool showFeedbackPrompt = m_deps.feedbackDraw() == 0;
-    co_await writeSummary(*summary, meetingId, title, state.summaryDirectory(), showFeedbackPrompt);
+    const QString directory = state.summaryDirectory();
+    QCoro::Task<void> writing = writeSummary(*summary, meetingId, title, directory, showFeedbackPrompt);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> MeetingPipelineService::runResummarize(QUuid meetingId, std::shared_ptr<Run> run)
 {
-    co_await finishResummarize(meetingId, run);
+    QCoro::Task<void> resummarizing = finishResummarize(meetingId, run);
+    co_await std::move(resummarizing);
     if (!run->cancelled() && m_resummarizeRun == run)
         m_resummarizeRun.reset();
 }
@@ -291,10 +306,14 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
         const QString text = textForModel(transcript, meeting->diarizedTranscriptFilePath);
         LLMContext context = m_deps.llm;
         context.cancel = run->cancel;
-        co_await SummarizationService::preflightIfNeeded(config.provider, config.host, config.model, context);
+        const std::optional<QString> host = config.host;
+        QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(config.provider, host, config.model, context);
+        co_await std::move(checking);
         if (run->cancelled())
             co_return;
-        summary = co_await summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
+        QCoro::Task<MeetingSummary> asking =
+            summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
+        summary = co_await std::move(asking);
     } catch (...) {
         if (run->cancelled())
             co_return;
@@ -317,6 +336,8 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
     completed.insert(QStringLiteral("action_item_count"), int(summary->actionItems.size()));
     capture(QStringLiteral("meeting_summary_completed"), completed);
     const bool showFeedbackPrompt = m_deps.feedbackDraw() == 0;
-    co_await writeSummary(*summary, meetingId, meeting->title, state.summaryDirectory(), showFeedbackPrompt);
+    const QString directory = state.summaryDirectory();
+    QCoro::Task<void> writing = writeSummary(*summary, meetingId, meeting->title, directory, showFeedbackPrompt);
+    co_await std::move(writing);
     WendleLog::log(kLog + QStringLiteral("Resummarize completed for meeting ") + idText);
 }

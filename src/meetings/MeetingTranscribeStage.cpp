@@ -157,7 +157,8 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
     QString running;
     qsizetype chunkCount = 0;
     try {
-        ChunkPlan plan = co_await planOffThread(audioPath, dictionary);
+        QFuture<ChunkPlan> planning = planOffThread(audioPath, dictionary);
+        ChunkPlan plan = co_await planning;
         if (run->cancelled())
             co_return;
         const std::vector<AudioFileLoader::ChunkBoundary> boundaries = valueOrThrow(std::move(plan.boundaries));
@@ -178,12 +179,14 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
             if (run->cancelled())
                 throw TaskCancelledError();
             const AudioFileLoader::ChunkBoundary boundary = boundaries.at(std::size_t(i));
-            auto loaded = co_await loadChunkOffThread(audioPath, boundary);
+            QFuture<AudioFileLoader::Result<AudioFileLoader::AudioChunk>> loading = loadChunkOffThread(audioPath, boundary);
+            auto loaded = co_await loading;
             if (run->cancelled())
                 throw TaskCancelledError();
             AudioFileLoader::AudioChunk chunk = valueOrThrow(std::move(loaded));
-            const QList<FileTranscriptionSegment> segments = co_await m_deps.models->transcribeFile(
-                std::move(chunk.samples), recogniserLanguage, tokens, boundary.startTime);
+            QCoro::Task<QList<FileTranscriptionSegment>> recognising =
+                m_deps.models->transcribeFile(std::move(chunk.samples), recogniserLanguage, tokens, boundary.startTime);
+            const QList<FileTranscriptionSegment> segments = co_await std::move(recognising);
             if (run->cancelled())
                 throw TaskCancelledError();
             QStringList texts;
@@ -256,5 +259,6 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
              {QStringLiteral("chunk_count"), int(chunkCount)},
              {QStringLiteral("model"), loadedModelName()},
              {QStringLiteral("language"), language}});
-    co_await summarizeIfEnabled(meetingId, run);
+    QCoro::Task<void> summarizing = summarizeIfEnabled(meetingId, run);
+    co_await std::move(summarizing);
 }

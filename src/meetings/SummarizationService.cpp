@@ -96,16 +96,17 @@ QCoro::Task<QString> send(QString prompt, LLMProvider provider, QString model, s
     if (!apiKey)
         throw LLMError::userActionable(UserFacingError::missingAPIKey(provider));
     const QString key = *apiKey;
+    const std::optional<QString> noSystemPrompt;
     QString answer;
     switch (provider) {
     case LLMProvider::openai:
-        answer = co_await LLMClient::callOpenAI(prompt, model, key, std::nullopt, context);
+        answer = co_await LLMClient::callOpenAI(prompt, model, key, noSystemPrompt, context);
         break;
     case LLMProvider::anthropic:
-        answer = co_await LLMClient::callAnthropic(prompt, model, key, std::nullopt, context);
+        answer = co_await LLMClient::callAnthropic(prompt, model, key, noSystemPrompt, context);
         break;
     case LLMProvider::openrouter:
-        answer = co_await LLMClient::callOpenRouter(prompt, model, key, std::nullopt, context);
+        answer = co_await LLMClient::callOpenRouter(prompt, model, key, noSystemPrompt, context);
         break;
     case LLMProvider::ollama:
         break;
