@@ -1,6 +1,7 @@
 // Start-up resolution of stored settings, the shortcut configuration, the
 // reset of records left active, and the drive-sync state.
 #include "app/AppState.h"
+#include "app/WavDuration.h"
 
 #include "app/RecordListLoader.h"
 #include "app/UserFacingError.h"
@@ -261,6 +262,12 @@ bool AppState::resetStuckMeetings(QList<MeetingEntry>& meetings)
             }
         } else if (!m.status.isRecording()) {
             continue;
+        } else if (m.duration <= 0) {
+            // Cut off by a crash before the stop measured it.
+            if (const std::optional<double> seconds = wavDurationSeconds(m.audioFilePath.toLocalFile())) {
+                m.duration = *seconds;
+                changed = true;
+            }
         }
         switch (m.stage) {
         case MeetingStage::Recording:

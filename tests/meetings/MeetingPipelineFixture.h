@@ -137,6 +137,17 @@ protected:
         service->setAppState(state.get());
     }
 
+    // A new process over the same store and folders.
+    void restart()
+    {
+        service.reset();
+        state->flushPendingSaves();
+        state.reset();
+        store = std::make_unique<DefaultsStore>(QDir(root).filePath(QStringLiteral("defaults.sqlite3")));
+        startState();
+        startService();
+    }
+
     // A recorded meeting whose audio is `seconds` of tone.
     QUuid addMeeting(double seconds, MeetingStage stage = MeetingStage::Recording, const QString& language = "en")
     {

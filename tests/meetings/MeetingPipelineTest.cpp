@@ -300,6 +300,53 @@ TEST_F(MeetingPipelineFixture, FailedSummaryWriteKeepsItInlineAndDropsTheOldPath
     }
 }
 
+TEST_F(MeetingPipelineFixture, WorkCutOffByACrashResumesFromItsStageAfterRestart)
+{
+    struct Case {
+        const char* name;
+        MeetingStage stage;
+        bool processing;
+        int recognisedChunks;
+    };
+    const Case cases[] = {
+        {"killed while recording", MeetingStage::Recording, false, 1},
+        {"killed while summarizing", MeetingStage::Summarizing, true, 0},
+    };
+    server.route("POST", "/v1/chat/completions", {FakeResponse::json(200, chatAnswer(summaryJson))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recogniser.chunkStarts.clear();
+        recogniser.script = [](double, std::size_t) { return QStringLiteral("we agreed"); };
+        const QUuid id = addMeeting(7, c.stage);
+        state->modifyMeetings([&](QList<MeetingEntry>& list) {
+            MeetingEntry& entry = list.last();
+            entry.duration = 0;
+            if (c.processing) {
+                entry.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Summarizing{}}};
+                const QString transcript = workingFile(id, "transcript.txt");
+                QFile file(transcript);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("we agreed on Friday");
+                entry.transcriptFilePath = QUrl::fromLocalFile(transcript);
+            }
+        });
+        state->saveMeetings();
+        restart();
+
+        const MeetingEntry recovered = meeting(id);
+        EXPECT_TRUE(recovered.status.isFailed());
+        EXPECT_EQ(recovered.stage, c.stage);
+        if (!c.processing) {
+            EXPECT_NEAR(recovered.duration, 7.0, 0.01) << "the length comes from the WAV";
+        }
+        service->retryFromCheckpoint(id);
+        ASSERT_TRUE(waitUntil([&] { return finished(); }));
+        EXPECT_EQ(meeting(id).stage, MeetingStage::Completed);
+        EXPECT_EQ(meeting(id).oneLiner, QStringLiteral("Ship on Friday"));
+        EXPECT_EQ(recogniser.chunkStarts.size(), c.recognisedChunks);
+    }
+}
+
 TEST(TranscriptStitching, RepeatedWordsAtChunkEdgesAppearOnce)
 {
     struct Case {
