@@ -209,9 +209,17 @@ void MeetingPipelineService::capture(const QString& event, const QVariantMap& pr
         m_deps.analytics(event, properties);
 }
 
+ModelManaging* MeetingPipelineService::models() const
+{
+    if (m_deps.models)
+        return m_deps.models;
+    return m_appState ? m_appState->services().modelManager : nullptr;
+}
+
 QString MeetingPipelineService::loadedModelName() const
 {
-    if (!m_deps.models)
+    ModelManaging* manager = models();
+    if (!manager)
         return QStringLiteral("unknown");
-    return m_deps.models->loadedModelId().value_or(QStringLiteral("unknown"));
+    return manager->loadedModelId().value_or(QStringLiteral("unknown"));
 }

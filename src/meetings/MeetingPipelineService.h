@@ -25,7 +25,8 @@ class CancellationToken;
 class ModelManaging;
 
 struct MeetingPipelineDependencies {
-    ModelManaging* models = nullptr;  // not owned; outlives the service
+    // Not owned; outlives the service. None: the AppState's model manager.
+    ModelManaging* models = nullptr;
     AnalyticsCapture analytics;
     // Mirrors the output folder to the cloud drive; absent while there is none.
     std::function<void(const QString& reason)> queueDriveSync;
@@ -107,6 +108,8 @@ private:
     void markSummarizeFailed(const QUuid& meetingId, const UserFacingError& error);
     void capture(const QString& event, const QVariantMap& properties) const;
     QString loadedModelName() const;
+    // The recogniser, or nothing while no model manager is installed.
+    ModelManaging* models() const;
 
     MeetingPipelineDependencies m_deps;
     QPointer<AppState> m_appState;

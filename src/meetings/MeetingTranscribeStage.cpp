@@ -10,6 +10,7 @@
 #include "meetings/MeetingPipelineErrors.h"
 #include "meetings/MeetingPipelineRun.h"
 #include "models/ModelManaging.h"
+#include "models/ModelError.h"
 #include "textproc/DictionaryCorrector.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 
@@ -151,7 +152,9 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
     const QString language = meeting->language;
     const std::optional<QString> recogniserLanguage =
         language == QLatin1String("auto") ? std::nullopt : std::optional<QString>(language);
-    const std::optional<PromptTokens> tokens = m_deps.models->tokenizeDictionary(state.personalDictionary());
+    ModelManaging* const manager = models();
+    const std::optional<PromptTokens> tokens =
+        manager ? manager->tokenizeDictionary(state.personalDictionary()) : std::nullopt;
     const PersonalDictionary dictionary = state.personalDictionary();
 
     QString running;
@@ -184,8 +187,10 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
             if (run->cancelled())
                 throw TaskCancelledError();
             AudioFileLoader::AudioChunk chunk = valueOrThrow(std::move(loaded));
+            if (!manager)
+                throw ModelError(ModelError::Kind::noModelLoaded);
             QCoro::Task<QList<FileTranscriptionSegment>> recognising =
-                m_deps.models->transcribeFile(std::move(chunk.samples), recogniserLanguage, tokens, boundary.startTime);
+                manager->transcribeFile(std::move(chunk.samples), recogniserLanguage, tokens, boundary.startTime);
             const QList<FileTranscriptionSegment> segments = co_await std::move(recognising);
             if (run->cancelled())
                 throw TaskCancelledError();

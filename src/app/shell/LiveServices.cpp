@@ -7,6 +7,7 @@
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
+#include "meetings/MeetingPipelineService.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,12 @@ WiringServices liveWiringServices()
     // speech join here as they are installed.
     WiringServices services;
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
+    services.giveMeetingPipelineState = [](AppState& state) {
+        MeetingPipelineDependencies meetings;
+        meetings.queueDriveSync = state.services().queueDriveSync;
+        MeetingPipelineService::installShared(std::make_unique<MeetingPipelineService>(std::move(meetings)));
+        MeetingPipelineService::shared().setAppState(&state);
+    };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
     };
