@@ -59,6 +59,8 @@ public:
     void retryFromCheckpoint(const QUuid& meetingId);
     void retranscribe(const QUuid& meetingId);
     void resummarize(const QUuid& meetingId);
+    // Diarizes the recording and writes diarized.json; runs in the pipeline's slot.
+    void identifySpeakers(const QUuid& meetingId);
 
     // Whether a pipeline run or a re-summarize is in flight.
     bool isPipelineRunning() const { return m_pipelineRun != nullptr; }
@@ -96,6 +98,8 @@ private:
     QCoro::Task<void> runSummarizeStage(QUuid meetingId, bool summarizeResumed, std::shared_ptr<Run> run);
     QCoro::Task<void> runResummarize(QUuid meetingId, std::shared_ptr<Run> run);
     QCoro::Task<void> finishResummarize(QUuid meetingId, std::shared_ptr<Run> run);
+    QCoro::Task<void> runIdentifySpeakers(QUuid meetingId, std::shared_ptr<Run> run);
+    QCoro::Task<void> identifySpeakersSteps(QUuid meetingId, std::shared_ptr<Run> run);
     QCoro::Task<MeetingSummary> summarizeWithRetries(QString text, LLMProvider provider, QString model,
                                                      std::optional<QString> apiKey, QString host,
                                                      std::shared_ptr<Run> run);

@@ -70,9 +70,19 @@ public:
     QCoro::Task<void> setupVocabularyBiasing(PersonalDictionary) override { co_return; }
     QCoro::Task<void> reconfigureVocabularyBiasing(PersonalDictionary) override { co_return; }
     void tearDownVocabularyBiasing() override {}
-    QCoro::Task<void> prepareDiarizer() override { co_return; }
-    QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return {}; }
-    void cleanupDiarizer() override {}
+    // Diarization: the turns found, or the error preparing throws.
+    QList<SpeakerTurn> turns;
+    std::optional<ModelError::Kind> diarizerFailure;
+    int diarizerHeld = 0;
+    QCoro::Task<void> prepareDiarizer() override
+    {
+        if (diarizerFailure)
+            throw ModelError(*diarizerFailure);
+        ++diarizerHeld;
+        co_return;
+    }
+    QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return turns; }
+    void cleanupDiarizer() override { diarizerHeld = 0; }
 };
 
 // A 16 kHz float WAV of `seconds` of a quiet tone.

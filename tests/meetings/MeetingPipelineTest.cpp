@@ -347,6 +347,77 @@ TEST_F(MeetingPipelineFixture, WorkCutOffByACrashResumesFromItsStageAfterRestart
     }
 }
 
+TEST_F(MeetingPipelineFixture, SpeakerIdentificationWritesTheSpeakerTranscriptAndExportsIt)
+{
+    recogniser.script = [](double start, std::size_t) {
+        if (start < 1)
+            return QStringLiteral("hello everyone");
+        if (start < 5)
+            return QStringLiteral("   ");
+        return QStringLiteral("thanks");
+    };
+    server.route("POST", "/v1/chat/completions", {FakeResponse::json(200, chatAnswer(summaryJson))});
+    const QUuid id = addMeeting(8);
+    service->processAfterRecording(id);
+    ASSERT_TRUE(waitUntil([&] { return finished(); }));
+    ASSERT_EQ(meeting(id).stage, MeetingStage::Completed);
+
+    // S1 speaks twice in a row (merged across the pause), S2's only turn is
+    // silent, S3 closes.
+    recogniser.turns = {{"S1", 0, 1.5}, {"S1", 2, 3}, {"S2", 3, 4.5}, {"S3", 5, 8}};
+    recogniser.chunkStarts.clear();
+    service->identifySpeakers(id);
+    ASSERT_TRUE(waitUntil([&] { return finished(); }));
+    const MeetingEntry done = meeting(id);
+    EXPECT_EQ(recogniser.chunkStarts, (QList<double>{0, 3, 5}));
+    EXPECT_EQ(done.speakerCount, 2);
+    EXPECT_EQ(done.stage, MeetingStage::Completed);
+    EXPECT_TRUE(done.status.isCompleted());
+    EXPECT_EQ(recogniser.diarizerHeld, 0) << "the diarizer is released";
+    ASSERT_TRUE(done.diarizedTranscriptFilePath);
+    const auto stored = DiarizedTranscript::fromJson(
+        QJsonDocument::fromJson(read(workingFile(id, "diarized.json"))).object());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.value().segments,
+              (QList<DiarizedSegment>{{"S1", 0, 3, "hello everyone"}, {"S3", 5, 8, "thanks"}}));
+    EXPECT_EQ(read(exportFolder(id) + "/transcript-diarized.json"), read(workingFile(id, "diarized.json")));
+    EXPECT_EQ(read(workingFile(id, "transcript.txt")), QByteArray("hello everyone")) << "the plain transcript stays";
+    EXPECT_EQ(event("meeting_diarization_completed").value("speaker_count").toInt(), 2);
+}
+
+TEST_F(MeetingPipelineFixture, SpeakerIdentificationFailuresLeaveTheMeetingCompleted)
+{
+    struct Case {
+        const char* name;
+        ModelError::Kind failure;
+        QString code;
+        QString message;
+        bool retry;
+    };
+    const Case cases[] = {
+        {"no diarizer on this system", ModelError::Kind::diarizerUnavailable, "diarizer_unavailable",
+         "Speaker identification is not yet available on Linux", false},
+        {"diarizer not ready", ModelError::Kind::diarizerNotReady, "local_failure:diarization",
+         UserFacingError::localProcessingFailed("diarization").message, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = addMeeting(3, MeetingStage::Completed);
+        recogniser.diarizerFailure = c.failure;
+        service->identifySpeakers(id);
+        ASSERT_TRUE(waitUntil([&] { return finished(); }));
+        const MeetingEntry after = meeting(id);
+        EXPECT_TRUE(after.status.isCompleted());
+        EXPECT_EQ(after.stage, MeetingStage::Completed);
+        EXPECT_FALSE(after.diarizedTranscriptFilePath);
+        const auto error = UserFacingError::fromJson(*after.diarizationUserError);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->telemetryCode, c.code);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->action.has_value(), c.retry);
+    }
+}
+
 TEST(TranscriptStitching, RepeatedWordsAtChunkEdgesAppearOnce)
 {
     struct Case {
