@@ -8,6 +8,8 @@
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
 #include "meetings/MeetingPipelineService.h"
+#include "meetings/detection/LiveDetectionSources.h"
+#include "meetings/recording/MeetingRecorder.h"
 #include "textproc/GrammarCorrector.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,10 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     // Made here, on the main thread, and only used by the background part.
     DictationAudioStore& clips = DictationAudioStore::shared();
     services.pruneDictationClips = [&clips] { clips.pruneOlderThan(7); };
+    services.recordMeetingDismissal = [](const QString& appKey) {
+        if (MeetingDetectionService::isInstalled())
+            MeetingDetectionService::shared().recordDismissal(appKey);
+    };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
@@ -47,7 +53,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     return services;
 }
 
-WiringServices liveWiringServices()
+WiringServices liveWiringServices(NotificationCenter* notifications)
 {
     // The dictation controller and the services of meetings, files, drive and
     // speech join here as they are installed.
@@ -58,6 +64,18 @@ WiringServices liveWiringServices()
         meetings.queueDriveSync = state.services().queueDriveSync;
         MeetingPipelineService::installShared(std::make_unique<MeetingPipelineService>(std::move(meetings)));
         MeetingPipelineService::shared().setAppState(&state);
+    };
+    services.setUpMeetingDetection = [notifications](AppState& state) {
+        MeetingDetectionDependencies detection;
+        const qint64 ownPid = QCoreApplication::applicationPid();
+        detection.mic = makePulseMicActivityMonitor(ownPid);
+        detection.runningApps = runningMeetingApps;
+        detection.windows = x11Windows;
+        detection.notifications = notifications;
+        detection.recorderActive = [] { return MeetingRecorder::shared().isRecording(); };
+        detection.ownPid = ownPid;
+        MeetingDetectionService::installShared(std::make_unique<MeetingDetectionService>(std::move(detection)));
+        MeetingDetectionService::shared().setup(state);
     };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});

@@ -44,7 +44,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             &AppDelegate::handleNotificationResponse);
 
     m_wiring = std::make_unique<StartupWiring>(
-        *m_appState, *m_delegate, liveWiringServices(), [this](std::function<void()> onChange) {
+        *m_appState, *m_delegate, liveWiringServices(m_notifications.get()), [this](std::function<void()> onChange) {
             return connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, this,
                            [onChange] { onChange(); });
         });

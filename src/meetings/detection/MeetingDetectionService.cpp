@@ -48,6 +48,11 @@ MeetingDetectionService& MeetingDetectionService::shared()
     return *sharedInstance();
 }
 
+bool MeetingDetectionService::isInstalled()
+{
+    return sharedInstance() != nullptr;
+}
+
 void MeetingDetectionService::installShared(std::unique_ptr<MeetingDetectionService> service)
 {
     sharedInstance() = std::move(service);

@@ -66,6 +66,7 @@ public:
     ~MeetingDetectionService() override;
 
     static MeetingDetectionService& shared();
+    static bool isInstalled();
     static void installShared(std::unique_ptr<MeetingDetectionService> service);
 
     void setup(AppState& appState);

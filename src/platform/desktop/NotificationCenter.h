@@ -21,7 +21,7 @@ struct UserNotification {
     QList<NotificationAction> actions;
     QVariantMap userInfo;
     // A notice posted with the identifier of one still shown replaces it.
-    QString identifier;
+    QString identifier{};
 };
 
 struct NotificationResponse {

@@ -23,8 +23,7 @@ protected:
         center.post({QStringLiteral("MEETING_DETECTED"), QStringLiteral("Meeting detected"),
                      QStringLiteral("Zoom is using the microphone."),
                      {{QStringLiteral("RECORD_ACTION"), QStringLiteral("Record")}},
-                     {{QStringLiteral("cooldownKey"), QStringLiteral("us.zoom.xos")}},
-                     {}});
+                     {{QStringLiteral("cooldownKey"), QStringLiteral("us.zoom.xos")}}});
         EXPECT_TRUE(wendle::test::waitUntil([&] { return server.notices().size() == before + 1 && center.pendingCount() > 0; }));
         return server.notices().isEmpty() ? 0 : server.notices().last().id;
     }
