@@ -9,6 +9,7 @@
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/views/ThemePalette.h"
+#include "meetings/MeetingsStorageMigration.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
 #include "platform/desktop/FreedesktopNotifications.h"
@@ -29,6 +30,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.services.migrateMeetingFlatFiles = [] { MeetingsStorageMigration::migrateFlatFilesIfNeeded(); };
+    options.services.reconcileMeetingPaths = MeetingsStorageMigration::reconcileStoredPaths;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
