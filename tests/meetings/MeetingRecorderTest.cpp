@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <numbers>
@@ -208,6 +209,30 @@ TEST(MeetingRecording, KilledRecorderLeavesEveryReportedSample)
     EXPECT_EQ(wav->factFrames, wav->samples.size());
     EXPECT_EQ(wav->riffSize, std::uint32_t(58 - 8 + wav->samples.size() * 4));
     EXPECT_GT(rms(wav->samples, 0, wav->samples.size()), 0.01);
+}
+
+TEST(MeetingRecording, MicrophoneChangeStopsOnlyTheMicrophone)
+{
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    MeetingRecorder recorder;
+    std::atomic<int> interruptions{0};
+    std::atomic<std::int64_t> written{0};
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onMicInterrupted = [&] { ++interruptions; };
+    callbacks.onFlushed = [&](std::int64_t samples) { written = samples; };
+    recorder.setCallbacks(callbacks);
+    recorder.startRecording(output);
+    ASSERT_EQ(QProcess::execute("pactl", {"load-module", "module-null-sink", "sink_name=headset"}) >= 0, true);
+    ASSERT_EQ(QProcess::execute("pactl", {"set-default-source", "headset.monitor"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return interruptions.load() == 1; }));
+    // System audio keeps the file growing.
+    const std::int64_t atInterruption = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > atInterruption + 16000; }));
+    recorder.stopRecording();
+    EXPECT_EQ(interruptions.load(), 1);
+    const auto wav = readFloatWav(output);
+    ASSERT_TRUE(wav);
+    EXPECT_GE(std::int64_t(wav->samples.size()), written.load());
 }
 
 TEST(MeetingRecording, StartFailsCleanlyWithoutASoundServer)
