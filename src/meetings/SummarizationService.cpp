@@ -301,4 +301,76 @@ QCoro::Task<void> preflightIfNeeded(LLMProvider provider, std::optional<QString>
     co_await ollamaPreflight(address, trimmed, context);
 }
 
+namespace {
+
+QString urlErrorText(const URLError& error)
+{
+    return QStringLiteral("The server could not be reached (error %1).").arg(error.code);
+}
+
+// The OpenAI key check: a GET of the models list; only HTTP 200 passes.
+QCoro::Task<std::optional<QString>> testOpenAIKey(QString apiKey, LLMContext context)
+{
+    QNetworkRequest request(QUrl(context.endpoints.openAI.toString() + QStringLiteral("/v1/models")));
+    request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
+    request.setTransferTimeout(static_cast<int>(context.requestTimeout.value_or(60s).count()));
+    QNetworkAccessManager* network = context.network ? context.network.data() : sharedNetworkManager();
+    const LLMTransport::Reply reply(network->get(request));
+    SignalLatch latch;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &latch, &SignalLatch::fire);
+    while (!reply->isFinished())
+        co_await latch.fired();
+    const int status = LLMTransport::statusOf(*reply);
+    if (status == 200)
+        co_return std::nullopt;
+    if (status == 0)
+        co_return urlErrorText(LLMTransport::urlErrorOf(*reply, context));
+    co_return Errors::invalidAPIKey;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> testConnection(LLMProvider provider, std::optional<QString> apiKey, QString model,
+                                                   std::optional<QString> host, LLMContext context)
+{
+    const QString prompt = QStringLiteral("Say OK");
+    const std::optional<QString> noSystemPrompt;
+    try {
+        switch (provider) {
+        case LLMProvider::ollama: {
+            const QString address = host.value_or(defaultOllamaHost());
+            QCoro::Task<QStringList> listing = fetchOllamaModels(address, context);
+            co_await std::move(listing);
+            co_return std::nullopt;
+        }
+        case LLMProvider::openai: {
+            if (!apiKey)
+                co_return Errors::noAPIKey;
+            const QString key = *apiKey;
+            QCoro::Task<std::optional<QString>> checking = testOpenAIKey(key, context);
+            std::optional<QString> failure = co_await std::move(checking);
+            co_return failure;
+        }
+        case LLMProvider::anthropic:
+        case LLMProvider::openrouter: {
+            if (!apiKey)
+                co_return Errors::noAPIKey;
+            const QString key = *apiKey;
+            QCoro::Task<QString> asking = provider == LLMProvider::anthropic
+                ? LLMClient::callAnthropic(prompt, model, key, noSystemPrompt, context)
+                : LLMClient::callOpenRouter(prompt, model, key, noSystemPrompt, context);
+            co_await std::move(asking);
+            co_return std::nullopt;
+        }
+        }
+    } catch (const LLMError& error) {
+        co_return error.localizedDescription();
+    } catch (const URLError& error) {
+        co_return urlErrorText(error);
+    } catch (const std::exception& error) {
+        co_return QString::fromUtf8(error.what());
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace SummarizationService

@@ -53,4 +53,16 @@ QCoro::Task<void> ollamaPreflight(QString host, QString model, LLMContext contex
 QCoro::Task<void> preflightIfNeeded(LLMProvider provider, std::optional<QString> host, QString model,
                                     LLMContext context = LLMContext::live());
 
+// The settings card's "Test Connection": nothing on success, else the text
+// to show. The local server passes when it lists its models (whichever they
+// are); OpenAI when its models endpoint accepts the key; Anthropic and
+// OpenRouter when a "Say OK" request gets any answer.
+QCoro::Task<std::optional<QString>> testConnection(LLMProvider provider, std::optional<QString> apiKey, QString model,
+                                                   std::optional<QString> host, LLMContext context = LLMContext::live());
+
+namespace Errors {
+inline const QString noAPIKey = QStringLiteral("No API key configured. Add one in Settings.");
+inline const QString invalidAPIKey = QStringLiteral("Invalid API key");
+}  // namespace Errors
+
 }  // namespace SummarizationService

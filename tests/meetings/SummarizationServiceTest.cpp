@@ -309,6 +309,46 @@ TEST(OllamaPreflight, UnreachableServerIsNotRunning)
     EXPECT_EQ(error->userFacingError()->title, QStringLiteral("Ollama isn't running"));
 }
 
+TEST(ConnectionTest, EachProviderIsCheckedItsOwnWay)
+{
+    struct Case {
+        const char* name;
+        LLMProvider provider;
+        std::optional<QString> key;
+        QByteArray method;
+        QString path;
+        FakeResponse answer;
+        std::optional<QString> failure;  // nothing: connected
+        int requests;
+    };
+    const QByteArray chat = chatAnswer("OK");
+    const Case cases[] = {
+        {"openai accepted", LLMProvider::openai, QStringLiteral("sk-1"), "GET", "/v1/models", FakeResponse::json(200, "{}"),
+         std::nullopt, 1},
+        {"openai refused", LLMProvider::openai, QStringLiteral("sk-1"), "GET", "/v1/models",
+         FakeResponse::json(429, "{}"), SummarizationService::Errors::invalidAPIKey, 1},
+        {"openai without key", LLMProvider::openai, std::nullopt, "GET", "/v1/models", FakeResponse::json(200, "{}"),
+         SummarizationService::Errors::noAPIKey, 0},
+        {"openrouter answers", LLMProvider::openrouter, QStringLiteral("or-1"), "POST", "/api/v1/chat/completions",
+         FakeResponse::json(200, chat), std::nullopt, 1},
+        {"ollama lists models", LLMProvider::ollama, std::nullopt, "GET", "/api/tags", FakeResponse::json(200, tags({})),
+         std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProviders fake;
+        fake.server.route(c.method, c.path, {c.answer});
+        const auto outcome = run(SummarizationService::testConnection(c.provider, c.key, "some-model", fake.host(),
+                                                                      fake.context));
+        ASSERT_TRUE(outcome.finished && !outcome.error);
+        EXPECT_EQ(*outcome.value, c.failure);
+        EXPECT_EQ(fake.server.requestsTo(c.method, c.path).size(), c.requests);
+        if (c.requests && c.provider == LLMProvider::openai) {
+            EXPECT_EQ(fake.server.requests().first().header("authorization"), QByteArray("Bearer sk-1"));
+        }
+    }
+}
+
 TEST(PipelineErrors, FailuresMapToTheStageError)
 {
     struct Case {
