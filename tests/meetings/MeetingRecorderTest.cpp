@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
 #include <numbers>
 
 using namespace wendle::test;
@@ -233,6 +235,38 @@ TEST(MeetingRecording, MicrophoneChangeStopsOnlyTheMicrophone)
     const auto wav = readFloatWav(output);
     ASSERT_TRUE(wav);
     EXPECT_GE(std::int64_t(wav->samples.size()), written.load());
+}
+
+TEST(MeetingRecording, AFailedWriteKeepsItsAudioForTheNextFlush)
+{
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    MeetingRecorder recorder;
+    std::atomic<int> writeErrors{0};
+    std::atomic<std::int64_t> written{0};
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onWriteError = [&](const QString&) { ++writeErrors; };
+    callbacks.onFlushed = [&](std::int64_t samples) { written = samples; };
+    recorder.setCallbacks(callbacks);
+    auto speech = play("speaker", testdataPath("audio/jfk.wav"));
+    recorder.startRecording(output);
+    ASSERT_TRUE(waitUntil([&] { return written.load() > 16000; }));
+
+    // The file may not grow for a while: flushes fail, then succeed again.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit capped = original;
+    capped.rlim_cur = rlim_t(QFileInfo(output).size());
+    setrlimit(RLIMIT_FSIZE, &capped);
+    ASSERT_TRUE(waitUntil([&] { return writeErrors.load() >= 2; }));
+    setrlimit(RLIMIT_FSIZE, &original);
+    const std::int64_t beforeRecovery = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > beforeRecovery; }));
+    const double duration = recorder.stopRecording();
+
+    const auto wav = readFloatWav(output);
+    ASSERT_TRUE(wav);
+    EXPECT_NEAR(double(wav->samples.size()) / 16000.0, duration, 0.5) << "nothing of the failed flushes was lost";
 }
 
 TEST(MeetingRecording, StartFailsCleanlyWithoutASoundServer)
