@@ -268,28 +268,8 @@ QCoro::Task<void> MeetingPipelineService::writeSummary(MeetingSummary summary, Q
         failure = QStringLiteral("The meeting has no export folder to write into");
     }
 
-    if (!failure.isEmpty()) {
-        WendleLog::log(kLog + QStringLiteral("Failed to write meeting folder: ") + failure);
-        // The screens read summary.md through the path; an older file there
-        // would show a summary that is not this one.
-        checkpointMeeting(meetingId, [&summary, showFeedbackPrompt](MeetingEntry& entry) {
-            entry.summary = summary;
-            entry.summaryFilePath.reset();
-            entry.oneLiner = summary.oneLiner;
-            entry.status.value = MeetingStatus::Completed{};
-            entry.stage = MeetingStage::Completed;
-            entry.processingProgress = 1.0;
-            entry.showFeedbackPrompt = showFeedbackPrompt;
-            entry.summaryRating.reset();
-            entry.summaryError.reset();
-            entry.summaryUserError.reset();
-            entry.failureUserError.reset();
-        });
-        co_return;
-    }
-    const QString relative = QStringLiteral("Meetings/") + *name + QStringLiteral("/summary.md");
-    checkpointMeeting(meetingId, [&](MeetingEntry& entry) {
-        entry.summaryFilePath = relative;
+    // Written or kept inline, the summary completes the meeting.
+    const auto complete = [&](MeetingEntry& entry) {
         entry.oneLiner = summary.oneLiner;
         entry.status.value = MeetingStatus::Completed{};
         entry.stage = MeetingStage::Completed;
@@ -299,6 +279,22 @@ QCoro::Task<void> MeetingPipelineService::writeSummary(MeetingSummary summary, Q
         entry.summaryError.reset();
         entry.summaryUserError.reset();
         entry.failureUserError.reset();
+    };
+    if (!failure.isEmpty()) {
+        WendleLog::log(kLog + QStringLiteral("Failed to write meeting folder: ") + failure);
+        // The screens read summary.md through the path; an older file there
+        // would show a summary that is not this one.
+        checkpointMeeting(meetingId, [&](MeetingEntry& entry) {
+            complete(entry);
+            entry.summary = summary;
+            entry.summaryFilePath.reset();
+        });
+        co_return;
+    }
+    const QString relative = QStringLiteral("Meetings/") + *name + QStringLiteral("/summary.md");
+    checkpointMeeting(meetingId, [&](MeetingEntry& entry) {
+        complete(entry);
+        entry.summaryFilePath = relative;
     });
     if (m_deps.queueDriveSync)
         m_deps.queueDriveSync(QStringLiteral("meeting_completed"));

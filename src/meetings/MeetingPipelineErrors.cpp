@@ -28,6 +28,42 @@ UserFacingError userFacingError(const std::exception_ptr& error, const QString& 
     return UserFacingError::unknown(stage);
 }
 
+namespace {
+
+UserFacingError plain(const QString& title, const QString& message, const QString& code)
+{
+    UserFacingError error;
+    error.title = title;
+    error.message = message;
+    error.telemetryCode = code;
+    return error;
+}
+
+}  // namespace
+
+UserFacingError noSpeech()
+{
+    return plain(QStringLiteral("No speech in the recording"),
+                 QStringLiteral("The audio was silent. Check that the app you're recording plays sound through your "
+                                "system output."),
+                 QStringLiteral("no_speech_detected"));
+}
+
+UserFacingError noTranscript()
+{
+    return plain(QStringLiteral("No transcript to summarize"),
+                 QStringLiteral("This meeting has no saved transcript. Re-transcribe the audio first."),
+                 QStringLiteral("resummarize_no_transcript"));
+}
+
+UserFacingError audioMissing()
+{
+    return plain(QStringLiteral("Recording file is missing"),
+                 QStringLiteral("This meeting was recovered from disk without its original audio. It can't be "
+                                "re-processed."),
+                 QStringLiteral("audio_missing"));
+}
+
 QString describe(const std::exception_ptr& error)
 {
     try {

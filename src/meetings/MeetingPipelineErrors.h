@@ -14,6 +14,11 @@ namespace MeetingPipelineErrors {
 
 UserFacingError userFacingError(const std::exception_ptr& error, const QString& stage);
 
+// The meeting's own failures, which no retry of the same input mends.
+UserFacingError noSpeech();
+UserFacingError noTranscript();
+UserFacingError audioMissing();
+
 // The text a log line gives for the failure: an LLMError's or a carried
 // UserFacingError's message, else what the exception says.
 QString describe(const std::exception_ptr& error);

@@ -18,6 +18,15 @@
 #include <optional>
 
 class AppState;
+struct FileTranscriptionSegment;
+namespace DictionaryCorrector {
+struct PreparedDictionary;
+}
+
+// A chunk's or turn's segment texts joined by spaces and corrected toward
+// the personal dictionary.
+QString correctedText(const QList<FileTranscriptionSegment>& segments,
+                      const DictionaryCorrector::PreparedDictionary& prepared);
 
 // Captures one analytics event (the same shape as the model manager's).
 using AnalyticsCapture = std::function<void(const QString& event, const QVariantMap& properties)>;
@@ -100,6 +109,7 @@ private:
     QCoro::Task<void> finishResummarize(QUuid meetingId, std::shared_ptr<Run> run);
     QCoro::Task<void> runIdentifySpeakers(QUuid meetingId, std::shared_ptr<Run> run);
     QCoro::Task<void> identifySpeakersSteps(QUuid meetingId, std::shared_ptr<Run> run);
+    // The local-server preflight, then up to three attempts with back-off.
     QCoro::Task<MeetingSummary> summarizeWithRetries(QString text, LLMProvider provider, QString model,
                                                      std::optional<QString> apiKey, QString host,
                                                      std::shared_ptr<Run> run);
@@ -110,6 +120,9 @@ private:
     // Stage changes and failures are saved at once, not after the debounce.
     void checkpointMeeting(const QUuid& meetingId, const std::function<void(MeetingEntry&)>& change);
     void markSummarizeFailed(const QUuid& meetingId, const UserFacingError& error);
+    void reportSummaryFailure(const QUuid& meetingId, const std::exception_ptr& thrown, QVariantMap properties,
+                              const QString& stage, const QString& logLead);
+    void captureSummaryCompleted(QVariantMap properties, const MeetingSummary& summary);
     void capture(const QString& event, const QVariantMap& properties) const;
     QString loadedModelName() const;
     // The recogniser, or nothing while no model manager is installed.

@@ -150,10 +150,7 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
             const QList<FileTranscriptionSegment> segments = co_await std::move(recognising);
             if (run->cancelled())
                 throw TaskCancelledError();
-            QStringList texts;
-            for (const FileTranscriptionSegment& segment : segments)
-                texts.append(segment.text);
-            const QString corrected = DictionaryCorrector::correct(texts.join(QLatin1Char(' ')), prepared);
+            const QString corrected = correctedText(segments, prepared);
             if (!corrected.trimmed().isEmpty()) {
                 speakers.insert(turn.speakerId);
                 transcript.segments.append(DiarizedSegment{turn.speakerId, turn.startTime, turn.endTime, corrected});

@@ -24,30 +24,6 @@ using namespace std::chrono_literals;
 
 const QString kLog = QStringLiteral("[MeetingPipeline] ");
 
-UserFacingError plainError(const QString& title, const QString& message, const QString& code)
-{
-    UserFacingError error;
-    error.title = title;
-    error.message = message;
-    error.telemetryCode = code;
-    return error;
-}
-
-UserFacingError noTranscriptError()
-{
-    return plainError(QStringLiteral("No transcript to summarize"),
-                      QStringLiteral("This meeting has no saved transcript. Re-transcribe the audio first."),
-                      QStringLiteral("resummarize_no_transcript"));
-}
-
-UserFacingError noSpeechError()
-{
-    return plainError(QStringLiteral("No speech in the recording"),
-                      QStringLiteral("The audio was silent. Check that the app you're recording plays sound through "
-                                     "your system output."),
-                      QStringLiteral("no_speech_detected"));
-}
-
 QString readUtf8(const QString& path)
 {
     QFile file(path);
@@ -118,6 +94,24 @@ bool MeetingPipelineService::isAutoSummarizeEnabled(AppState& appState)
     return appState.store().storedBool(QStringLiteral("isMeetingAutoSummarizeEnabled")).value_or(true);
 }
 
+void MeetingPipelineService::reportSummaryFailure(const QUuid& meetingId, const std::exception_ptr& thrown,
+                                                  QVariantMap properties, const QString& stage, const QString& logLead)
+{
+    const UserFacingError error = MeetingPipelineErrors::userFacingError(thrown, QStringLiteral("summarization"));
+    properties.insert(QStringLiteral("error"), error.telemetryCode);
+    properties.insert(QStringLiteral("stage"), stage);
+    capture(QStringLiteral("meeting_summary_failed"), properties);
+    markSummarizeFailed(meetingId, error);
+    WendleLog::log(kLog + logLead + error.telemetryCode + QStringLiteral("): ") + MeetingPipelineErrors::describe(thrown));
+}
+
+void MeetingPipelineService::captureSummaryCompleted(QVariantMap properties, const MeetingSummary& summary)
+{
+    properties.insert(QStringLiteral("topic_count"), int(summary.discussionTopics.size()));
+    properties.insert(QStringLiteral("action_item_count"), int(summary.actionItems.size()));
+    capture(QStringLiteral("meeting_summary_completed"), properties);
+}
+
 QCoro::Task<void> MeetingPipelineService::summarizeIfEnabled(QUuid meetingId, std::shared_ptr<Run> run)
 {
     if (isAutoSummarizeEnabled(*m_appState)) {
@@ -148,6 +142,9 @@ QCoro::Task<MeetingSummary> MeetingPipelineService::summarizeWithRetries(QString
     LLMContext context = m_deps.llm;
     context.cancel = run->cancel;
     const std::shared_ptr<CloudClock> clock = m_deps.clock;
+    const std::optional<QString> ollamaHost = host;
+    QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(provider, ollamaHost, model, context);
+    co_await std::move(checking);
     for (int attempt = 0;; ++attempt) {
         if (run->cancelled())
             throw TaskCancelledError();
@@ -196,7 +193,7 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
         co_return;
     }
     if (!meeting->transcriptFilePath) {
-        markSummarizeFailed(meetingId, noTranscriptError());
+        markSummarizeFailed(meetingId, MeetingPipelineErrors::noTranscript());
         co_return;
     }
     const QVariantMap properties = providerProperties(idText, config);
@@ -214,7 +211,7 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
             failed.insert(QStringLiteral("error"), QStringLiteral("empty_transcript_on_disk"));
             failed.insert(QStringLiteral("stage"), QStringLiteral("summarization"));
             capture(QStringLiteral("meeting_summary_failed"), failed);
-            markSummarizeFailed(meetingId, noSpeechError());
+            markSummarizeFailed(meetingId, MeetingPipelineErrors::noSpeech());
             co_return;
         }
         checkpointMeeting(meetingId, [](MeetingEntry& entry) {
@@ -222,36 +219,19 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
             entry.stage = MeetingStage::Summarizing;
         });
         const QString text = textForModel(transcript, meeting->diarizedTranscriptFilePath);
-        LLMContext context = m_deps.llm;
-        context.cancel = run->cancel;
-        const std::optional<QString> host = config.host;
-        QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(config.provider, host, config.model, context);
-        co_await std::move(checking);
-        if (run->cancelled())
-            co_return;
         QCoro::Task<MeetingSummary> asking =
             summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
         summary = co_await std::move(asking);
     } catch (...) {
         if (run->cancelled())
             co_return;
-        const std::exception_ptr thrown = std::current_exception();
-        const UserFacingError error = MeetingPipelineErrors::userFacingError(thrown, QStringLiteral("summarization"));
-        QVariantMap failed = properties;
-        failed.insert(QStringLiteral("error"), error.telemetryCode);
-        failed.insert(QStringLiteral("stage"), QStringLiteral("summarization"));
-        capture(QStringLiteral("meeting_summary_failed"), failed);
-        markSummarizeFailed(meetingId, error);
-        WendleLog::log(kLog + QStringLiteral("Error (") + error.telemetryCode + QStringLiteral("): ")
-                       + MeetingPipelineErrors::describe(thrown));
+        reportSummaryFailure(meetingId, std::current_exception(), properties, QStringLiteral("summarization"),
+                             QStringLiteral("Error ("));
         co_return;
     }
     if (run->cancelled())
         co_return;
-    QVariantMap completed = properties;
-    completed.insert(QStringLiteral("topic_count"), int(summary->discussionTopics.size()));
-    completed.insert(QStringLiteral("action_item_count"), int(summary->actionItems.size()));
-    capture(QStringLiteral("meeting_summary_completed"), completed);
+    captureSummaryCompleted(properties, *summary);
     const std::optional<MeetingEntry> current = state.meeting(meetingId);
     const QString title = current ? current->title : QStringLiteral("Meeting");
     const bool showFeedbackPrompt = m_deps.feedbackDraw() == 0;
@@ -283,7 +263,7 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
     }
     if (!meeting->transcriptFilePath) {
         WendleLog::log(kLog + QStringLiteral("Resummarize: no transcript for meeting ") + idText);
-        markSummarizeFailed(meetingId, noTranscriptError());
+        markSummarizeFailed(meetingId, MeetingPipelineErrors::noTranscript());
         co_return;
     }
     updateMeeting(meetingId, [](MeetingEntry& entry) {
@@ -295,7 +275,7 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
     try {
         const QString transcript = readUtf8(meeting->transcriptFilePath->toLocalFile());
         if (transcript.trimmed().isEmpty()) {
-            markSummarizeFailed(meetingId, noSpeechError());
+            markSummarizeFailed(meetingId, MeetingPipelineErrors::noSpeech());
             co_return;
         }
         if (run->cancelled())
@@ -304,37 +284,20 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
         started.insert(QStringLiteral("kind"), QStringLiteral("resummary"));
         capture(QStringLiteral("meeting_summary_started"), started);
         const QString text = textForModel(transcript, meeting->diarizedTranscriptFilePath);
-        LLMContext context = m_deps.llm;
-        context.cancel = run->cancel;
-        const std::optional<QString> host = config.host;
-        QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(config.provider, host, config.model, context);
-        co_await std::move(checking);
-        if (run->cancelled())
-            co_return;
         QCoro::Task<MeetingSummary> asking =
             summarizeWithRetries(text, config.provider, config.model, apiKey, config.host, run);
         summary = co_await std::move(asking);
     } catch (...) {
         if (run->cancelled())
             co_return;
-        const std::exception_ptr thrown = std::current_exception();
-        const UserFacingError error = MeetingPipelineErrors::userFacingError(thrown, QStringLiteral("summarization"));
-        QVariantMap failed = properties;
-        failed.insert(QStringLiteral("error"), error.telemetryCode);
-        failed.insert(QStringLiteral("stage"), QStringLiteral("resummarization"));
-        capture(QStringLiteral("meeting_summary_failed"), failed);
-        markSummarizeFailed(meetingId, error);
-        WendleLog::log(kLog + QStringLiteral("Resummarize error (") + error.telemetryCode + QStringLiteral("): ")
-                       + MeetingPipelineErrors::describe(thrown));
+        reportSummaryFailure(meetingId, std::current_exception(), properties, QStringLiteral("resummarization"),
+                             QStringLiteral("Resummarize error ("));
         co_return;
     }
     if (run->cancelled())
         co_return;
     capture(QStringLiteral("meeting_resummarized"), properties);
-    QVariantMap completed = properties;
-    completed.insert(QStringLiteral("topic_count"), int(summary->discussionTopics.size()));
-    completed.insert(QStringLiteral("action_item_count"), int(summary->actionItems.size()));
-    capture(QStringLiteral("meeting_summary_completed"), completed);
+    captureSummaryCompleted(properties, *summary);
     const bool showFeedbackPrompt = m_deps.feedbackDraw() == 0;
     const QString directory = state.summaryDirectory();
     QCoro::Task<void> writing = writeSummary(*summary, meetingId, meeting->title, directory, showFeedbackPrompt);

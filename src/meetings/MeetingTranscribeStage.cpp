@@ -62,23 +62,6 @@ QFuture<AudioFileLoader::Result<AudioFileLoader::AudioChunk>> loadChunkOffThread
     return QtConcurrent::run([audioPath, boundary] { return AudioFileLoader::loadChunk(audioPath, boundary); });
 }
 
-UserFacingError plainError(const QString& title, const QString& message, const QString& code)
-{
-    UserFacingError error;
-    error.title = title;
-    error.message = message;
-    error.telemetryCode = code;
-    return error;
-}
-
-UserFacingError noSpeechError()
-{
-    return plainError(QStringLiteral("No speech in the recording"),
-                      QStringLiteral("The audio was silent. Check that the app you're recording plays sound through "
-                                     "your system output."),
-                      QStringLiteral("no_speech_detected"));
-}
-
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
@@ -93,6 +76,15 @@ int wordCount(const QString& text)
 }
 
 }  // namespace
+
+QString correctedText(const QList<FileTranscriptionSegment>& segments,
+                      const DictionaryCorrector::PreparedDictionary& prepared)
+{
+    QStringList texts;
+    for (const FileTranscriptionSegment& segment : segments)
+        texts.append(segment.text);
+    return DictionaryCorrector::correct(texts.join(QLatin1Char(' ')), prepared);
+}
 
 QString MeetingPipelineService::stitchOverlappingText(const QString& existing, const QString& next)
 {
@@ -137,11 +129,7 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
     if (meeting->audioFilePath.path() == QLatin1String("/dev/null")) {
         WendleLog::log(kLog + QStringLiteral("Meeting ") + idText
                        + QStringLiteral(" has no audio (recovered from disk) — aborting"));
-        const UserFacingError missing =
-            plainError(QStringLiteral("Recording file is missing"),
-                       QStringLiteral("This meeting was recovered from disk without its original audio. It can't be "
-                                      "re-processed."),
-                       QStringLiteral("audio_missing"));
+        const UserFacingError missing = MeetingPipelineErrors::audioMissing();
         checkpointMeeting(meetingId, [&missing](MeetingEntry& entry) {
             entry.status.value = MeetingStatus::Failed{missing.message};
             entry.failureUserError = missing.toJson();
@@ -194,10 +182,7 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
             const QList<FileTranscriptionSegment> segments = co_await std::move(recognising);
             if (run->cancelled())
                 throw TaskCancelledError();
-            QStringList texts;
-            for (const FileTranscriptionSegment& segment : segments)
-                texts.append(segment.text);
-            const QString corrected = DictionaryCorrector::correct(texts.join(QLatin1Char(' ')), plan.prepared);
+            const QString corrected = correctedText(segments, plan.prepared);
             if (!corrected.trimmed().isEmpty())
                 timestamped.append(TimestampedChunk{boundary.startTime, boundary.endTime, corrected});
             running = running.isEmpty() ? corrected : stitchOverlappingText(running, corrected);
@@ -216,7 +201,7 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
                     {{QStringLiteral("meeting_id"), idText},
                      {QStringLiteral("error"), QStringLiteral("Empty transcript")},
                      {QStringLiteral("stage"), QStringLiteral("transcription")}});
-            const UserFacingError silent = noSpeechError();
+            const UserFacingError silent = MeetingPipelineErrors::noSpeech();
             checkpointMeeting(meetingId, [&silent](MeetingEntry& entry) {
                 entry.status.value = MeetingStatus::Failed{silent.message};
                 entry.failureUserError = silent.toJson();
