@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -108,21 +109,40 @@ void log(const QString& message)
 std::optional<QString> tail(qint64 maxBytes)
 {
     QString filePath;
+    struct stat own {};
     {
         LogFile& file = logFile();
         const std::lock_guard guard(file.lock);
-        if (file.fd >= 0)
-            ::fsync(file.fd);
+        // Only the file this launch writes is ever read: nothing before the
+        // first message, never a link or another user's file at the path.
+        if (file.fd < 0 || ::fstat(file.fd, &own) != 0)
+            return std::nullopt;
+        ::fsync(file.fd);
         filePath = file.path;
     }
-    QFile in(filePath);
-    if (!in.open(QIODevice::ReadOnly))
+    const QByteArray native = QFile::encodeName(filePath);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray all = in.readAll();
-    if (all.isEmpty())
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == own.st_dev && info.st_ino == own.st_ino
+        && info.st_uid == ::geteuid() && maxBytes > 0) {
+        const qint64 keep = std::min<qint64>(maxBytes, info.st_size);
+        bytes.resize(keep);
+        qint64 got = 0;
+        while (got < keep) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, size_t(keep - got), off_t(info.st_size - keep + got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    if (bytes.isEmpty())
         return std::nullopt;
-    const qint64 keep = std::max<qint64>(0, std::min<qint64>(maxBytes, all.size()));
-    return QString::fromUtf8(all.right(keep));
+    return QString::fromUtf8(bytes);
 }
 
 QString path()

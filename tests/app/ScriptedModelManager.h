@@ -46,6 +46,8 @@ public:
     QList<double> downloadReports{0.25, 0.5, 1.0};
     QMap<QString, std::shared_ptr<Gate>> loadGates;  // a load of the id waits here
     std::shared_ptr<Gate> downloadGate;             // downloads wait here (after their reports)
+    QSet<QString> runningDownloads;                 // what activeDownloads() reports
+    QHash<QString, QString> downloadErrorTexts;     // what downloadErrors() reports
 
     // --- what happened ---
     QStringList loadCalls;
@@ -106,8 +108,8 @@ public:
 
     std::optional<QString> loadedCloudModelMissingKey() const override { return std::nullopt; }
     std::optional<QString> loadedModelId() const override { return loaded; }
-    QSet<QString> activeDownloads() const override { return {}; }
-    QHash<QString, QString> downloadErrors() const override { return {}; }
+    QSet<QString> activeDownloads() const override { return runningDownloads; }
+    QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }
 
     QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString>, std::optional<PromptTokens>) override
     {

@@ -38,7 +38,8 @@ TEST_F(WendleLogTest, FirstMessageReplacesThePreviousLaunch)
         old.write("previous launch\n");
     }
     WendleLog::setPath(logPath);
-    EXPECT_EQ(WendleLog::tail(65536), QStringLiteral("previous launch\n"));
+    // What an earlier launch left is not this launch's log, so it is never read.
+    EXPECT_FALSE(WendleLog::tail(65536).has_value());
 
     WendleLog::log(QStringLiteral("[Test] A"));
     const QList<QByteArray> lines = readFile(logPath).split('\n');

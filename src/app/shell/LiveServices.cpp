@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/Paths.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
@@ -10,12 +11,18 @@
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/detection/LiveDetectionSources.h"
 #include "meetings/recording/MeetingRecorder.h"
+#include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
+#include "transcribe/FileTranscriptionService.h"
+#include "transcribe/YTDLPManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoroTask>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,14 +33,44 @@ std::shared_ptr<UnifiedKeyStore> borrowedKeyStore()
     return std::shared_ptr<UnifiedKeyStore>(&ProviderCredentialStore::backend(), [](UnifiedKeyStore*) {});
 }
 
+// The media download tools of this process, owned by the application object.
+YTDLPManager& mediaTool()
+{
+    static QPointer<YTDLPManager> tool;
+    if (!tool) {
+        YTDLPSettings settings;
+        settings.toolsFolder = Paths::wendleDataDirectory();
+        settings.tempDirectory = QDir::tempPath() + QStringLiteral("/Wendle-") + QString::number(::getuid());
+        // The release hosts can be replaced (the tests point them at loopback).
+        if (const QString api = qEnvironmentVariable("WENDLE_GITHUB_API_URL"); !api.isEmpty())
+            settings.apiHost = QUrl(api);
+        if (const QString web = qEnvironmentVariable("WENDLE_GITHUB_URL"); !web.isEmpty())
+            settings.downloadHost = QUrl(web);
+        DefaultsStore& store = DefaultsStore::standard();
+        settings.value = [&store](const QString& key) { return QVariant(store.string(key).value_or(QString())); };
+        settings.setValue = [&store](const QString& key, const QVariant& value) {
+            store.setString(key, value.typeId() == QMetaType::QDateTime ? value.toDateTime().toString(Qt::ISODateWithMs)
+                                                                        : value.toString());
+        };
+        tool = new YTDLPManager(std::move(settings), qApp);
+    }
+    return *tool;
+}
+
 }  // namespace
 
 LaunchServices liveLaunchServices(DefaultsStore& defaults)
 {
     LaunchServices services;
+    services.initializeTelemetry = [&defaults] { TelemetryService::initialize(defaults); };
+    services.appLaunched = &TelemetryService::appLaunched;
+    services.updateApplied = &TelemetryService::updateApplied;
+    services.meetingDetectionAccepted = &TelemetryService::meetingDetectionAccepted;
+    services.meetingDetectionDismissed = &TelemetryService::meetingDetectionDismissed;
     services.migrateProviderKeys = [&defaults] {
         LiveLegacyKeyReader reader;
-        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults, {});
+        ProviderKeyMigration::runSyncPhase(reader, ProviderCredentialStore::backend(), defaults,
+                                           &TelemetryService::providerKeysMigrated);
     };
     services.warmUpGrammar = [] { GrammarCorrector::warmUp(); };
     // Made here, on the main thread, and only used by the background part.
@@ -47,7 +84,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
                            std::make_shared<LiveKeyValidator>(), QPointer<DefaultsStore>(&defaults),
-                           {}),
+                           &TelemetryService::providerKeysMigrated),
                        qApp, [] { WendleLog::log(QStringLiteral("[ProviderKeys] validation phase finished")); });
     };
     return services;
@@ -62,6 +99,7 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
     services.giveMeetingPipelineState = [](AppState& state) {
         MeetingPipelineDependencies meetings;
         meetings.queueDriveSync = state.services().queueDriveSync;
+        meetings.analytics = &TelemetryService::capture;
         MeetingPipelineService::installShared(std::make_unique<MeetingPipelineService>(std::move(meetings)));
         MeetingPipelineService::shared().setAppState(&state);
     };
@@ -74,11 +112,32 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
         detection.notifications = notifications;
         detection.recorderActive = [] { return MeetingRecorder::shared().isRecording(); };
         detection.ownPid = ownPid;
+        detection.analytics = &TelemetryService::capture;
         MeetingDetectionService::installShared(std::make_unique<MeetingDetectionService>(std::move(detection)));
         MeetingDetectionService::shared().setup(state);
     };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
     };
+    services.setUpFileTranscription = [](AppState& state) {
+        // One queue per process, owned by the application object.
+        static QPointer<FileTranscriptionService> queue;
+        if (!queue) {
+            FileTranscriptionDependencies deps;
+            deps.models = state.services().modelManager;
+            deps.pipeline.media.ensureInstalled = [](std::shared_ptr<CancellationToken> cancel) {
+                return mediaTool().ensureInstalled(std::move(cancel));
+            };
+            deps.pipeline.media.extractAudio = [](QString url, QString target, double duration,
+                                                  std::shared_ptr<CancellationToken> cancel) {
+                return mediaTool().extractAudio(std::move(url), std::move(target), duration, std::move(cancel));
+            };
+            deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
+            deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
+            queue = new FileTranscriptionService(std::move(deps), qApp);
+        }
+        queue->setup(&state);
+    };
+    services.checkMediaToolUpdate = [] { QCoro::connect(mediaTool().checkForUpdate(), qApp, [] {}); };
     return services;
 }

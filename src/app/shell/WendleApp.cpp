@@ -12,12 +12,26 @@
 #include "meetings/MeetingsStorageMigration.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
+#include "overlay/records/VisualStyle.h"
 #include "platform/desktop/FreedesktopNotifications.h"
+#include "support/FeedUpdater.h"
+#include "platform/permissions/LinuxPermissionChecks.h"
+#include "research/AgentConfig.h"
+#include "research/ResearchJobService.h"
+#include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
+#include "support/TelemetryService.h"
+#include "support/WendleUserDriver.h"
+#include "support/ui/SupportViews.h"
+#include "support/ui/UpdateMenuRows.h"
+#include "transcribe/TranscriptionExporter.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -32,22 +46,42 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     AppState::Options options;
     options.services.migrateMeetingFlatFiles = [] { MeetingsStorageMigration::migrateFlatFilesIfNeeded(); };
     options.services.reconcileMeetingPaths = MeetingsStorageMigration::reconcileStoredPaths;
+    options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(
             AppIconManager::renderIcon(AppIconManager::appIconSize, theme, dark))));
     };
+    options.services.exportTranscriptionsWithoutFolder = [](QList<FileTranscriptionEntry> entries, QString root) {
+        QList<std::pair<QUuid, QString>> exported;
+        for (const auto& result : TranscriptionExporter::migrateExisting(entries, root))
+            exported.append({result.id, result.folderName});
+        return exported;
+    };
     m_appState = std::make_unique<AppState>(std::move(options));
     m_appearance->follow(*m_appState);
 
-    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::make_unique<UnavailableUpdater>(),
+    WendleUserDriver::Hooks driverHooks = WendleUserDriver::liveHooks();
+    driverHooks.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
+    driverHooks.bringToFront = [this] { openMainWindow(); };
+    m_userDriver = std::make_unique<WendleUserDriver>(driverHooks);
+    std::unique_ptr<SoftwareUpdater> updater = std::make_unique<UnavailableUpdater>();
+    if (const FeedUpdater::Options feed = FeedUpdater::liveOptions(); feed.feedUrl.isValid() && feed.publicKey.size() == 32) {
+        auto feedUpdater = std::make_unique<FeedUpdater>(feed, *m_userDriver);
+        // After the state's own saves, which were connected first.
+        connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);
+        updater = std::move(feedUpdater);
+    }
+    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater),
                                                liveLaunchServices(m_appState->store()));
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
 
+    WiringServices wiringServices = liveWiringServices(m_notifications.get());
+    wiringServices.giveUpdateDriverState = [this](AppState* state) { m_userDriver->setAppState(state); };
     m_wiring = std::make_unique<StartupWiring>(
-        *m_appState, *m_delegate, liveWiringServices(m_notifications.get()), [this](std::function<void()> onChange) {
+        *m_appState, *m_delegate, std::move(wiringServices), [this](std::function<void()> onChange) {
             return connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, this,
                            [onChange] { onChange(); });
         });
@@ -64,6 +98,29 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             [] { QApplication::quit(); },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
+    m_updateRows = std::make_unique<UpdateMenuRows>(
+        *m_tray->menu(), *m_appState,
+        UpdateMenuRows::Actions{[this] { m_userDriver->installUpdate(); },
+                                [this] {
+                                    m_userDriver->setCurrentUpdateIsVisible(true);
+                                    if (SoftwareUpdater* updater = m_delegate->updater())
+                                        updater->checkForUpdates();
+                                },
+                                {}});
+
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_research = std::make_unique<ResearchViews>([this] {
+        return ResearchJobService::fromConfig(AgentConfig::load(m_appState->store()), m_network.get(),
+                                              m_notifications.get());
+    });
+    m_research->setColorTheme(rawValue(m_appState->colorTheme()));
+    connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
+            [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
+    m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
+    m_permissions = std::make_unique<LinuxPermissionChecks>();
+    m_onboarding = std::make_unique<OnboardingViews>(
+        *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
+        &TelemetryService::capture, QCoreApplication::applicationVersion());
 }
 
 WendleApp::~WendleApp() = default;
@@ -75,6 +132,11 @@ bool WendleApp::start()
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
+    m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
+    m_supportViews->registerIn(m_engine->rootContext());
+    m_research->registerIn(m_engine->rootContext());
+    m_commandPalette->registerIn(m_engine->rootContext());
+    m_onboarding->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

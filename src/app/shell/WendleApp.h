@@ -7,14 +7,22 @@
 
 class AppDelegate;
 class AppState;
+class CommandPaletteViews;
+class OnboardingViews;
+class PermissionChecks;
 class AppearanceController;
 class DesktopColorScheme;
 class FreedesktopNotifications;
 class MainWindowNavigation;
+class QNetworkAccessManager;
 class QQmlApplicationEngine;
+class ResearchViews;
 class StartupWiring;
 class ThemePalette;
+class SupportViews;
 class TrayIcon;
+class UpdateMenuRows;
+class WendleUserDriver;
 
 // The application: owns the central state for the life of the process, the
 // delegate, the tray icon and the main window, and offers the commands the
@@ -48,10 +56,18 @@ private:
     std::unique_ptr<ThemePalette> m_palette;
     std::unique_ptr<AppearanceController> m_appearance;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<WendleUserDriver> m_userDriver;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::unique_ptr<StartupWiring> m_wiring;
     std::unique_ptr<MainWindowNavigation> m_navigation;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<UpdateMenuRows> m_updateRows;
+    std::unique_ptr<SupportViews> m_supportViews;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<ResearchViews> m_research;
+    std::unique_ptr<CommandPaletteViews> m_commandPalette;
+    std::unique_ptr<PermissionChecks> m_permissions;
+    std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

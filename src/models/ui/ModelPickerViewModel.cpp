@@ -2,6 +2,7 @@
 
 #include "app/records/LanguageCatalog.h"
 #include "models/LanguageSupport.h"
+#include "models/records/ByteCountText.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/records/ModelCatalog.h"
 
@@ -14,27 +15,6 @@ QString providerDisplayName(const QString& modelId, const QString& fallback)
     if (const auto provider = CloudTranscriptionProviders::forModel(modelId))
         return displayName(*provider);
     return fallback;
-}
-
-// Decimal units as a file manager shows them: whole kB and MB, one decimal
-// from GB on.
-QString fileSizeText(qint64 bytes)
-{
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(bytes);
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = double(bytes) / 1000.0;
-    int unit = 0;
-    while (value >= 999.5 && unit < 3) {
-        value /= 1000.0;
-        ++unit;
-    }
-    if (unit < 2)
-        return QStringLiteral("%1 %2").arg(qRound(value)).arg(QLatin1String(units[unit]));
-    QString number = QString::number(value, 'f', 1);
-    if (number.endsWith(QLatin1String(".0")))
-        number.chop(2);
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 }  // namespace

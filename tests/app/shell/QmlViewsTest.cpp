@@ -3,9 +3,13 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
+#include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/onboarding/CommandPaletteViews.h"
+#include "ui/onboarding/OnboardingViews.h"
+#include "../../ui/onboarding/ScriptedPermissionChecks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +46,12 @@ protected:
         appState = std::make_unique<AppState>(std::move(options));
         navigation = std::make_unique<MainWindowNavigation>(*appState);
         registerShellViews(engine.rootContext(), &app, navigation.get(), &palette);
+        research.registerIn(engine.rootContext());
+        commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
+        commandPalette->registerIn(engine.rootContext());
+        onboarding = std::make_unique<OnboardingViews>(
+            *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
+        onboarding->registerIn(engine.rootContext());
 
         presenter = std::make_unique<UserFacingErrorPresenter>(appState.get());
         UserFacingError error;
@@ -85,6 +95,10 @@ protected:
     PersonalDictionary dictionary;
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
+    ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
+    std::unique_ptr<CommandPaletteViews> commandPalette;
+    ScriptedPermissionChecks permissions;
+    std::unique_ptr<OnboardingViews> onboarding;
     QObject app;
     QQmlEngine engine;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/permissions/PermissionChecks.h"
+
+#include <chrono>
+
+// The permission checks on a Linux desktop: libpulse for the microphone,
+// Xlib for XTEST, D-Bus for the accessibility bus and the file manager.
+class LinuxPermissionChecks : public PermissionChecks {
+public:
+    // A sound server that does not answer within `pulseTimeout` counts as
+    // none, so a hung server cannot stall the window.
+    explicit LinuxPermissionChecks(std::chrono::milliseconds pulseTimeout = std::chrono::milliseconds(800));
+
+    bool microphoneGranted() override;
+    bool microphoneBlocked() override;
+    void requestMicrophone(std::function<void(bool granted)> answer) override;
+    bool accessibilityTrusted() override;
+    void promptAccessibility() override;
+    void openMicrophoneSettings() override;
+    void revealApplication() override;
+    bool isPureWayland() override;
+    bool isXWayland() override;
+
+    // The pieces, for tests and the banner's texts.
+    static bool xDisplayHasXTest();
+    static bool accessibilityBusAnswers();
+
+private:
+    std::chrono::milliseconds m_pulseTimeout;
+};

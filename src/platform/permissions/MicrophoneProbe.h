@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+
+// One look at the sound server: is it there, is its default input a real
+// microphone, and does a recording stream on it open.
+struct MicrophoneProbe {
+    enum class Result {
+        noServer,        // no server answered in time
+        noMicrophone,    // the default input is missing or is the monitor of an output
+        recordFailed,    // a recording stream on it did not open
+        recording,       // a stream opened (and was closed again)
+    };
+
+    static Result probe(std::chrono::milliseconds timeout);
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+// The desktop permissions dictation needs, asked afresh on every call (never
+// cached): the first-run flow polls them every second, the banner every two.
+class PermissionChecks {
+public:
+    virtual ~PermissionChecks() = default;
+
+    // A sound server answers, its default input is a real microphone (not
+    // the monitor of an output), and a recording stream on it opens.
+    virtual bool microphoneGranted() = 0;
+    // The sound server answers but recording from the default input fails.
+    virtual bool microphoneBlocked() = 0;
+    // Tries the microphone now; the answer comes back on the calling thread's
+    // event loop.
+    virtual void requestMicrophone(std::function<void(bool granted)> answer) = 0;
+    // An X server with XTEST (pasting) and a reachable accessibility bus
+    // (field detection).
+    virtual bool accessibilityTrusted() = 0;
+    // Switches the desktop's accessibility support on.
+    virtual void promptAccessibility() = 0;
+    virtual void openMicrophoneSettings() = 0;
+    // Shows Wendle's own executable in the file manager.
+    virtual void revealApplication() = 0;
+    // A Wayland session without an X display: pasting, shortcuts, field
+    // detection and screenshots do not work.
+    virtual bool isPureWayland() = 0;
+    // Pasting reaches X11 applications only (an X display under Wayland).
+    virtual bool isXWayland() = 0;
+};

@@ -1,0 +1,35 @@
+#include "support/ReviewPrompt.h"
+
+#include "app/AppState.h"
+#include "support/TelemetryService.h"
+
+#include <QDateTime>
+
+namespace ReviewPrompt {
+
+void submit(AppState& state, int rating, const std::optional<QString>& comment)
+{
+    state.setLastReviewSubmittedDate(QDateTime::currentDateTimeUtc());
+    state.setReviewCardDismissed(true);
+    TelemetryService::reviewSubmitted(rating, comment);
+}
+
+void cancel(AppState& state)
+{
+    state.setLastReviewPromptDate(QDateTime::currentDateTimeUtc());
+    TelemetryService::reviewDismissed();
+    state.setShowReviewPrompt(false);
+}
+
+void close(AppState& state) { state.setShowReviewPrompt(false); }
+
+void sheetDismissed(AppState& state) { state.setLastReviewPromptDate(QDateTime::currentDateTimeUtc()); }
+
+void dismissCard(AppState& state)
+{
+    state.setLastReviewPromptDate(QDateTime::currentDateTimeUtc());
+    state.setReviewCardDismissed(true);
+    TelemetryService::reviewDismissed();
+}
+
+}  // namespace ReviewPrompt

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The review prompt's state: stars chosen or previewed by hovering, the
+// comment (cut to its limit), and the thank-you that closes itself.
+class ReviewPromptModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int rating READ rating NOTIFY changed)
+    Q_PROPERTY(int hoveredStar READ hoveredStar NOTIFY changed)
+    Q_PROPERTY(int activeStars READ activeStars NOTIFY changed)
+    Q_PROPERTY(QString comment READ comment WRITE setComment NOTIFY changed)
+    Q_PROPERTY(bool submitted READ submitted NOTIFY changed)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
+    Q_PROPERTY(QString commentLabel READ commentLabel NOTIFY changed)
+public:
+    struct Actions {
+        std::function<void(int rating, std::optional<QString> comment)> onSubmit;
+        std::function<void()> onCancel;
+        std::function<void()> onClose;
+    };
+
+    explicit ReviewPromptModel(Actions actions = {}, int maxCommentLength = 500,
+                               std::chrono::milliseconds thankYouDuration = std::chrono::milliseconds(1500),
+                               QObject* parent = nullptr);
+
+    int rating() const { return m_rating; }
+    int hoveredStar() const { return m_hoveredStar; }
+    int activeStars() const { return m_hoveredStar >= 1 ? m_hoveredStar : m_rating; }
+    QString comment() const { return m_comment; }
+    void setComment(const QString& comment);
+    bool submitted() const { return m_submitted; }
+    bool canSubmit() const { return m_rating >= 1 && !m_submitted; }
+    QString commentLabel() const;
+
+    Q_INVOKABLE void chooseStar(int star);
+    Q_INVOKABLE void hoverStar(int star);
+    Q_INVOKABLE void leaveStar();
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void notNow();
+
+signals:
+    void changed();
+
+private:
+    Actions m_actions;
+    int m_maxCommentLength;
+    int m_rating = 0;
+    int m_hoveredStar = 0;
+    QString m_comment;
+    bool m_submitted = false;
+    QTimer m_closeTimer;
+};

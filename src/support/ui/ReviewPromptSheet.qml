@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Five stars, an optional comment, then a thank-you that closes itself.
+Rectangle {
+    id: sheet
+    property QtObject model: null
+    readonly property bool submitted: model !== null && model.submitted
+
+    implicitWidth: 400
+    implicitHeight: submitted ? thanks.implicitHeight + 80 : form.implicitHeight
+    color: Colors.bg
+
+    ColumnLayout {
+        id: form
+        visible: !sheet.submitted
+        width: parent.width
+        spacing: 0
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 28
+            Layout.bottomMargin: 20
+            spacing: 6
+            Text { Layout.alignment: Qt.AlignHCenter; text: "Enjoying Wendle?"; font.pointSize: 22; font.bold: true; color: Colors.textPrimary }
+            Text { Layout.alignment: Qt.AlignHCenter; text: "Your feedback helps us improve"; font.pointSize: 13; color: Colors.textSecondary }
+        }
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 20
+            spacing: 8
+            Repeater {
+                model: 5
+                delegate: Text {
+                    required property int index
+                    readonly property bool lit: sheet.model !== null && index + 1 <= sheet.model.activeStars
+                    text: lit ? "\u2605" : "\u2606"
+                    font.pointSize: 32
+                    color: lit ? "#FFCC00" : Colors.textTertiary
+                    scale: lit ? 1.1 : 1.0
+                    Behavior on scale { SpringAnimation { spring: 5; damping: 0.6 } }
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onEntered: if (sheet.model) sheet.model.hoverStar(parent.index + 1)
+                        onExited: if (sheet.model) sheet.model.leaveStar()
+                        onClicked: if (sheet.model) sheet.model.chooseStar(parent.index + 1)
+                    }
+                }
+            }
+        }
+        ColumnLayout {
+            visible: sheet.model !== null && sheet.model.rating >= 1
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            spacing: 6
+            Text {
+                text: sheet.model ? sheet.model.commentLabel : ""
+                font.pointSize: 12
+                font.weight: Font.Medium
+                color: Colors.textSecondary
+            }
+            TextArea {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 80
+                wrapMode: TextEdit.Wrap
+                font.pointSize: 13
+                color: Colors.textPrimary
+                padding: 8
+                text: sheet.model ? sheet.model.comment : ""
+                onTextChanged: if (sheet.model && text !== sheet.model.comment) sheet.model.comment = text
+                background: Rectangle { radius: 8; color: Colors.surface; border.color: Colors.border }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            Layout.topMargin: 16
+            Layout.bottomMargin: 24
+            spacing: 10
+            Button {
+                Layout.fillWidth: true
+                text: "Submit"
+                highlighted: true
+                enabled: sheet.model !== null && sheet.model.canSubmit
+                opacity: enabled ? 1.0 : 0.5
+                onClicked: sheet.model.submit()
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Not Now"
+                flat: true
+                onClicked: if (sheet.model) sheet.model.notNow()
+            }
+        }
+    }
+    ColumnLayout {
+        id: thanks
+        visible: sheet.submitted
+        anchors.centerIn: parent
+        spacing: 12
+        Text { Layout.alignment: Qt.AlignHCenter; text: "\u2665"; font.pointSize: 40; color: Colors.accent }
+        Text { Layout.alignment: Qt.AlignHCenter; text: "Thank you!"; font.pointSize: 22; font.bold: true; color: Colors.textPrimary }
+        Text { Layout.alignment: Qt.AlignHCenter; text: "Your feedback means a lot to us."; font.pointSize: 13; color: Colors.textSecondary }
+    }
+}

@@ -1,0 +1,309 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The first-run flow, shown in place of the window's pages until it is done.
+Rectangle {
+    id: view
+    property QtObject flow: Onboarding.createFlow()
+    readonly property int step: flow ? flow.currentStep : 0
+    readonly property QtObject modelStep: flow ? flow.modelStep : null
+
+    implicitWidth: 620
+    implicitHeight: 620
+    color: Colors.bg
+
+    Component.onCompleted: if (flow) flow.shown()
+    Component.onDestruction: if (flow) flow.hidden()
+
+    component PillButton: Rectangle {
+        id: pill
+        property string label: ""
+        property bool gradient: false
+        signal clicked()
+        implicitWidth: pillText.implicitWidth + 44
+        implicitHeight: pillText.implicitHeight + 20
+        radius: height / 2
+        color: Colors.accent
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        Accessible.onPressAction: pill.clicked()
+        Text {
+            id: pillText
+            anchors.centerIn: parent
+            text: pill.label + "  \u2192"
+            font.pointSize: 12
+            font.weight: Font.DemiBold
+            color: "white"
+        }
+        TapHandler { onTapped: pill.clicked() }
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 44
+            Layout.bottomMargin: 28
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 56
+                implicitHeight: 56
+                radius: 16
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Colors.accent }
+                    GradientStop { position: 1; color: Colors.accentSecondary }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: "\u223F"
+                    font.pointSize: 22
+                    font.bold: true
+                    color: "white"
+                }
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Welcome to Wendle"
+                font.pointSize: 26
+                font.bold: true
+                color: Colors.textPrimary
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Speech-to-text on your computer, for your desktop"
+                font.pointSize: 12
+                color: Colors.textSecondary
+            }
+        }
+
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 24
+            spacing: 5
+            Repeater {
+                model: 4
+                delegate: Rectangle {
+                    required property int index
+                    width: index === view.step ? 24 : 6
+                    height: 4
+                    radius: 2
+                    color: index === view.step ? Colors.accent
+                         : index < view.step ? Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.3)
+                         : Colors.border
+                    Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+
+        StackLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            currentIndex: view.step
+
+            PermissionStepCard {
+                icon: "\uD83C\uDFA4"
+                title: "Microphone Access"
+                description: "Wendle needs to hear your voice to transcribe it."
+                granted: view.flow ? view.flow.micGranted : false
+                actionTitle: "Grant Microphone Access"
+                onActionRequested: view.flow.requestMicrophone()
+            }
+            PermissionStepCard {
+                icon: "\u267F"
+                title: "Accessibility"
+                instructions: view.flow ? view.flow.accessibilityInstructions : []
+                note: view.flow ? view.flow.accessibilityNote : ""
+                granted: view.flow ? view.flow.accessibilityGranted : false
+                actionTitle: "Allow Accessibility"
+                onActionRequested: view.flow.requestAccessibility()
+                onRevealRequested: view.flow.revealApplication()
+            }
+            ColumnLayout {
+                spacing: 18
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Download a Model"
+                    font.pointSize: 18
+                    font.bold: true
+                    color: Colors.textPrimary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: view.modelStep ? view.modelStep.recommendation : ""
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pointSize: 13
+                    color: Colors.textSecondary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: view.modelStep !== null && view.modelStep.state === "downloaded"
+                    text: "\u2713  Downloaded!"
+                    font.pointSize: 14
+                    font.weight: Font.DemiBold
+                    color: Colors.textPrimary
+                }
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: view.modelStep !== null && view.modelStep.state === "progress"
+                    spacing: 10
+                    ProgressBar {
+                        Layout.preferredWidth: 240
+                        Layout.alignment: Qt.AlignHCenter
+                        from: 0
+                        to: 1
+                        value: view.modelStep ? view.modelStep.progress : 0
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: view.modelStep ? view.modelStep.progressText : ""
+                        font.pointSize: 11
+                        color: Colors.textSecondary
+                    }
+                }
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: view.modelStep !== null && view.modelStep.state === "preparing"
+                    spacing: 10
+                    BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Preparing download..."
+                        font.pointSize: 11
+                        color: Colors.textSecondary
+                    }
+                }
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: view.modelStep !== null && view.modelStep.state === "failed"
+                    spacing: 10
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "\u26A0  Download failed"
+                        font.pointSize: 13
+                        font.weight: Font.Medium
+                        color: Colors.textPrimary
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: 300
+                        text: view.modelStep ? view.modelStep.errorText : ""
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pointSize: 11
+                        color: Colors.textSecondary
+                    }
+                    Button {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Retry Download"
+                        onClicked: view.modelStep.startDownload()
+                        Accessible.name: "Retry Download"
+                    }
+                }
+                PillButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: view.modelStep !== null && view.modelStep.state === "offer"
+                    label: view.modelStep ? view.modelStep.downloadTitle : ""
+                    onClicked: view.modelStep.startDownload()
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: view.modelStep !== null && view.modelStep.state === "offer"
+                    text: view.modelStep ? view.modelStep.sizeText : ""
+                    font.pointSize: 10
+                    color: Colors.textTertiary
+                }
+            }
+            ColumnLayout {
+                spacing: 22
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "You're All Set!"
+                    font.pointSize: 20
+                    font.bold: true
+                    color: Colors.textPrimary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "YOUR HOTKEYS"
+                    font.pointSize: 9
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.8
+                    color: Colors.textTertiary
+                }
+                Row {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 20
+                    Repeater {
+                        model: view.flow ? view.flow.hotkeys : []
+                        delegate: Column {
+                            required property var modelData
+                            spacing: 8
+                            Rectangle {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: keys.implicitWidth + 32
+                                height: keys.implicitHeight + 20
+                                radius: 8
+                                color: Colors.surfaceElevated
+                                border.color: Colors.border
+                                border.width: 0.5
+                                Text {
+                                    id: keys
+                                    anchors.centerIn: parent
+                                    text: modelData.keys
+                                    font.pointSize: 13
+                                    font.weight: Font.DemiBold
+                                    font.family: "monospace"
+                                    color: Colors.textPrimary
+                                }
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: modelData.caption
+                                font.pointSize: 11
+                                color: Colors.textSecondary
+                            }
+                        }
+                    }
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "You can change these anytime in Settings."
+                    font.pointSize: 11
+                    color: Colors.textTertiary
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.bottomMargin: 28
+            Text {
+                visible: view.step > 0
+                text: "Back"
+                font.pointSize: 11
+                font.weight: Font.Medium
+                color: Colors.textTertiary
+                Accessible.role: Accessible.Button
+                Accessible.name: "Back"
+                Accessible.onPressAction: view.flow.back()
+                TapHandler { onTapped: view.flow.back() }
+            }
+            Item { Layout.fillWidth: true }
+            PillButton {
+                label: view.step < 3 ? "Next" : "Get Started"
+                onClicked: view.step < 3 ? view.flow.next() : view.flow.finish()
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#include "ui/onboarding/OnboardingViews.h"
+
+#include "app/AppState.h"
+#include "ui/onboarding/PermissionBannerModel.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+OnboardingViews::OnboardingViews(AppState& appState, PermissionChecks& permissions,
+                                 std::function<ModelManaging*()> models,
+                                 OnboardingFlowModel::AnalyticsCapture analytics, QString runningVersion,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_appState(&appState)
+    , m_permissions(permissions)
+    , m_models(std::move(models))
+    , m_analytics(std::move(analytics))
+    , m_runningVersion(std::move(runningVersion))
+{
+}
+
+void OnboardingViews::registerIn(QQmlContext* context)
+{
+    context->setContextProperty(QStringLiteral("Onboarding"), this);
+}
+
+QObject* OnboardingViews::createFlow()
+{
+    ModelManaging* models = m_models ? m_models() : nullptr;
+    if (!m_appState || !models)
+        return nullptr;
+    auto* flow = new OnboardingFlowModel(*m_appState, m_permissions, *models, m_analytics);
+    flow->setRunningVersion(m_runningVersion);
+    QQmlEngine::setObjectOwnership(flow, QQmlEngine::JavaScriptOwnership);
+    return flow;
+}
+
+QObject* OnboardingViews::createBanner()
+{
+    auto* banner = new PermissionBannerModel(m_permissions);
+    QQmlEngine::setObjectOwnership(banner, QQmlEngine::JavaScriptOwnership);
+    return banner;
+}

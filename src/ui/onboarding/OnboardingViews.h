@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/onboarding/OnboardingFlowModel.h"
+
+#include <QObject>
+
+class QQmlContext;
+
+// What the first-run views reach from QML as "Onboarding": a fresh flow for
+// each showing (a new flow starts at the first step), and the banner's model.
+class OnboardingViews : public QObject {
+    Q_OBJECT
+public:
+    OnboardingViews(AppState& appState, PermissionChecks& permissions, std::function<ModelManaging*()> models,
+                    OnboardingFlowModel::AnalyticsCapture analytics, QString runningVersion, QObject* parent = nullptr);
+
+    void registerIn(QQmlContext* context);
+
+    // Owned by the QML engine once handed over; none without a model manager.
+    Q_INVOKABLE QObject* createFlow();
+    Q_INVOKABLE QObject* createBanner();
+
+private:
+    QPointer<AppState> m_appState;
+    PermissionChecks& m_permissions;
+    std::function<ModelManaging*()> m_models;
+    OnboardingFlowModel::AnalyticsCapture m_analytics;
+    QString m_runningVersion;
+};

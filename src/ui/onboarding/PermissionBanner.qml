@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Above every page: each permission dictation still lacks, with a button.
+// Takes no space while everything is granted.
+Item {
+    id: banner
+    property QtObject model: Onboarding.createBanner()
+
+    visible: model !== null && model.visible
+    implicitHeight: visible ? box.implicitHeight + 16 : 0
+
+    Component.onCompleted: if (model) model.shown()
+    Component.onDestruction: if (model) model.hidden()
+
+    Rectangle {
+        id: box
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        implicitHeight: rows.implicitHeight + 24
+        radius: 12
+        color: Qt.rgba(Colors.systemOrange.r, Colors.systemOrange.g, Colors.systemOrange.b, 0.1)
+        border.width: 1
+        border.color: Qt.rgba(Colors.systemOrange.r, Colors.systemOrange.g, Colors.systemOrange.b, 0.3)
+
+        ColumnLayout {
+            id: rows
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 8
+            Repeater {
+                model: banner.model ? banner.model.rows : []
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Text {
+                        text: "\u26A0"
+                        font.pointSize: 13
+                        color: Colors.systemOrange
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.message
+                        wrapMode: Text.Wrap
+                        font.pointSize: 12
+                        color: Colors.textPrimary
+                    }
+                    Button {
+                        text: modelData.buttonLabel
+                        font.pointSize: 10
+                        onClicked: banner.model.act(modelData.kind)
+                        Accessible.name: modelData.buttonLabel
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#include "platform/permissions/LinuxPermissionChecks.h"
+#include "platform/permissions/MicrophoneProbe.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Result = MicrophoneProbe::Result;
+constexpr std::chrono::milliseconds timeout{2000};
+
+void pactl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start("pactl", arguments);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// Real sound server, real X server, real accessibility bus (run-with-services).
+TEST(PermissionChecks, TheVirtualMicrophoneRecords)
+{
+    EXPECT_EQ(MicrophoneProbe::probe(timeout), Result::recording);
+    LinuxPermissionChecks checks(timeout);
+    EXPECT_TRUE(checks.microphoneGranted());
+    EXPECT_FALSE(checks.microphoneBlocked());
+}
+
+TEST(PermissionChecks, AMonitorAsTheDefaultInputIsNoMicrophone)
+{
+    pactl({"set-default-source", "speaker.monitor"});
+    EXPECT_EQ(MicrophoneProbe::probe(timeout), Result::noMicrophone);
+    LinuxPermissionChecks checks(timeout);
+    EXPECT_FALSE(checks.microphoneGranted());
+    EXPECT_TRUE(checks.microphoneBlocked());
+    pactl({"set-default-source", "mic"});
+}
+
+TEST(PermissionChecks, NoSoundServerIsNeitherGrantedNorBlocked)
+{
+    qputenv("PULSE_SERVER", "unix:/nonexistent/wendle-no-server");
+    EXPECT_EQ(MicrophoneProbe::probe(timeout), Result::noServer);
+    LinuxPermissionChecks checks(timeout);
+    EXPECT_FALSE(checks.microphoneGranted());
+    EXPECT_FALSE(checks.microphoneBlocked());
+}
+
+TEST(PermissionChecks, AccessibilityNeedsXTestAndTheAccessibilityBus)
+{
+    EXPECT_TRUE(LinuxPermissionChecks::xDisplayHasXTest());
+    // The registry is started on the first call and may miss that call's
+    // deadline on a busy machine; the app polls, so the test does too.
+    EXPECT_TRUE(wendle::test::waitUntil([] { return LinuxPermissionChecks::accessibilityBusAnswers(); },
+                                        std::chrono::seconds(20)));
+    LinuxPermissionChecks checks(timeout);
+    EXPECT_TRUE(checks.accessibilityTrusted());
+    EXPECT_FALSE(checks.isPureWayland());
+}
+
+TEST(PermissionChecks, AnXServerWithoutXTestIsNotTrusted)
+{
+    QTemporaryFile displayFile;
+    ASSERT_TRUE(displayFile.open());
+    QProcess xvfb;
+    xvfb.setStandardOutputFile(QProcess::nullDevice());
+    xvfb.start("bash", {"-c", "exec Xvfb -displayfd 3 -extension XTEST -nolisten tcp 3>\"$0\"", displayFile.fileName()});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return QFile(displayFile.fileName()).size() > 0; }));
+    QFile file(displayFile.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray display = ":" + file.readAll().trimmed();
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    EXPECT_FALSE(LinuxPermissionChecks::xDisplayHasXTest());
+    qputenv("DISPLAY", previous);
+    xvfb.terminate();
+    xvfb.waitForFinished();
+}
+
+TEST(PermissionChecks, NoDisplayIsPureWayland)
+{
+    qunsetenv("DISPLAY");
+    LinuxPermissionChecks checks(timeout);
+    EXPECT_FALSE(LinuxPermissionChecks::xDisplayHasXTest());
+    EXPECT_FALSE(checks.accessibilityTrusted());
+    EXPECT_TRUE(checks.isPureWayland());
+}
+
+TEST(PermissionChecks, ThePromptSwitchesTheDesktopsAccessibilityOn)
+{
+    LinuxPermissionChecks checks(timeout);
+    checks.promptAccessibility();
+    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.a11y.Status") << QString("IsEnabled");
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    EXPECT_TRUE(reply.value().variant().toBool());
+}
+
+}  // namespace
