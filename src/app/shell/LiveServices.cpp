@@ -8,7 +8,9 @@
 #include "app/WendleLog.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
+#include "meetings/MeetingPipelineErrors.h"
 #include "meetings/MeetingPipelineService.h"
+#include "meetings/SummarizationService.h"
 #include "meetings/detection/LiveDetectionSources.h"
 #include "meetings/recording/MeetingRecorder.h"
 #include "support/TelemetryService.h"
@@ -134,6 +136,10 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
             };
             deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
             deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
+            deps.preflight = [](LLMProvider provider, std::optional<QString> host, QString model) {
+                return SummarizationService::preflightIfNeeded(provider, std::move(host), std::move(model));
+            };
+            deps.pipeline.userFacingError = &MeetingPipelineErrors::userFacingError;
             queue = new FileTranscriptionService(std::move(deps), qApp);
         }
         queue->setup(&state);
