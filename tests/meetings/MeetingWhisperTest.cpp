@@ -1,10 +1,12 @@
 // A meeting transcribed by the real Whisper engine through the model manager,
 // with a generated model of the tiny.en layout fetched from a fake hub.
 
-#include "MeetingWhisperManager.h"
+#include "CloudTestSupport.h"
+#include "transcribe/support/WhisperSetup.h"
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "engines/whisper/TestModel.h"
 #include "meetings/MeetingPipelineService.h"
 #include "support/TestSupport.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
@@ -28,14 +30,21 @@ QCoro::Task<bool> succeeded(QCoro::Task<void> task)
 
 TEST(MeetingWithWhisper, TranscriptIsTheEnginesOutput)
 {
-    WhisperManager whisper;
-    ModelManaging& manager = *whisper.manager;
+    FakeHttpServer hub;
+    FakeResponse model;
+    model.contentType = "application/octet-stream";
+    model.body = generatedTinyModel();
+    hub.route("GET", QString::fromLatin1(kTinyHubPath), {model});
+    QVariantMap stored;
+    const std::unique_ptr<ModelManaging> whisper = makeWhisperManager(
+        hub.baseUrl().toString(), QDir(scratchDir()).filePath("Models/Whisper"), stored);
+    ModelManaging& manager = *whisper;
     const auto loaded = run(succeeded(manager.loadModel(QStringLiteral("whisper-tiny.en"), {})));
     ASSERT_TRUE(loaded.value) << "the model loads from the fake hub";
 
     // What the manager itself makes of the whole recording.
     const QString audio = testdataPath("audio/jfk.wav");
-    const auto direct = run(manager.transcribeFile(WhisperManager::samples("audio/jfk.wav"), QStringLiteral("en"),
+    const auto direct = run(manager.transcribeFile(wendle::whisper::test::readWavSamples("audio/jfk.wav"), QStringLiteral("en"),
                                                    std::nullopt, 0.0));
     ASSERT_TRUE(direct.value);
     QStringList texts;
@@ -62,7 +71,7 @@ TEST(MeetingWithWhisper, TranscriptIsTheEnginesOutput)
     state.modifyMeetings([&meeting](QList<MeetingEntry>& list) { list.append(meeting); });
 
     MeetingPipelineDependencies pipelineDeps;
-    pipelineDeps.models = whisper.manager.get();
+    pipelineDeps.models = whisper.get();
     MeetingPipelineService service(std::move(pipelineDeps));
     service.setAppState(&state);
     service.processAfterRecording(meeting.id);
