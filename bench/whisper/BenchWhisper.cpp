@@ -1,12 +1,17 @@
 // Speed of the Whisper engine on generated models of the tiny, base and small
-// shapes (f16 weights, the real English vocabulary) on 1, 2 and all cores:
-// spectrogram, encoder window, decoder token, real-time factor on 30 s of
-// speech, peak memory, and the encoder's GFLOP/s beside a plain OpenBLAS
-// sgemm of the same sizes. Arguments name the shapes to run (default: all).
+// shapes (f16, q8_0 and q5_1 weights, the real English vocabulary) on 1, 2
+// and all cores: spectrogram, encoder window beside a plain OpenBLAS sgemm of
+// the same products, decoder token beside one streaming read of the weights
+// a token uses at the memory bandwidth measured on as many threads, real-time
+// factor on 30 s of speech, peak memory while transcribing against the file
+// size, and the live-dictation latency (key-up to text) for 5 s of speech and
+// 20 decoded tokens on small with 2 threads. Arguments name the shapes and
+// types to run (default: all), e.g. `bench_whisper small f16`.
 
 #include "ModelWriter.h"
 #include "WavData.h"
 
+#include "engines/whisper/CpuFeatures.h"
 #include "engines/whisper/Decoder.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/LogMel.h"
@@ -15,7 +20,6 @@
 #include "engines/whisper/WhisperEngine.h"
 
 #include <cblas.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,11 +51,58 @@ double bestOf(int runs, const std::function<void()>& fn)
     return best;
 }
 
-double peakRssMb()
+// The process's peak resident memory since the last reset, in MB. Resetting
+// makes the figure that of one transcription rather than of writing the
+// model file before it.
+void resetPeakRss()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A figure of /proc/self/status ("VmHWM:" the peak, "VmRSS:" the current
+// resident memory), in MB.
+double statusMb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(field.size())) / 1024.0;
+    return 0;
+}
+
+double peakRssMb() { return statusMb("VmHWM:"); }
+
+// Bytes per second of a plain streaming read, split over the pool, of a
+// buffer far larger than the caches.
+double streamingBandwidth(ThreadPool& pool)
+{
+    const std::vector<std::uint64_t> buffer(std::size_t(512) << 17, 1);  // 512 MB
+    std::vector<std::uint64_t> sums(std::size_t(pool.size()) * 64 * 8);
+    const double seconds = bestOf(3, [&] {
+        pool.parallelFor(buffer.size() / 4096, [&](std::size_t begin, std::size_t end) {
+            std::uint64_t sum = 0;
+            for (std::size_t i = begin * 4096; i < end * 4096; ++i)
+                sum += buffer[i];
+            sums[begin * 8 % sums.size()] += sum;
+        });
+    });
+    return double(buffer.size() * sizeof(std::uint64_t)) / seconds;
+}
+
+// The weight bytes one decoding step reads: every decoder matrix but the
+// cross-attention keys and values (projected once per window) and the token
+// embedding for the logits.
+double stepWeightBytes(const ModelFile& model)
+{
+    double bytes = double(model.tokenEmbedding().bytesPerRow()) * double(model.tokenEmbedding().rows());
+    auto add = [&](const Tensor* t) { bytes += double(t->bytesPerRow()) * double(t->rows()); };
+    for (const LayerWeights& l : model.decoderLayers()) {
+        for (const Tensor* t : {l.attention.query, l.attention.key, l.attention.value, l.attention.out, l.cross.query,
+                                l.cross.out, l.mlpUp, l.mlpDown})
+            add(t);
+    }
+    return bytes;
 }
 
 struct Shape {
@@ -82,14 +133,6 @@ std::vector<Gemm> encoderGemms(const Shape& s)
     return g;
 }
 
-double flopsOf(const std::vector<Gemm>& gemms)
-{
-    double f = 0;
-    for (const Gemm& g : gemms)
-        f += 2.0 * g.m * g.n * g.k;
-    return f;
-}
-
 // The same products through OpenBLAS alone, with its own threads.
 double sgemmSeconds(const std::vector<Gemm>& gemms, int threads)
 {
@@ -113,6 +156,15 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -128,94 +180,160 @@ int main(int argc, char** argv)
     while (audio.size() < std::size_t(kWindowSamples))
         audio.insert(audio.end(), speech->begin(), speech->end());
     audio.resize(kWindowSamples);
+    const std::vector<float> dictation(audio.begin(), audio.begin() + 5 * kSampleRate);
     const std::vector<std::uint8_t> vocabulary = readBytes(testdata + "/whisper/vocab-ggml-tiny.en.bin");
+
+    // Arguments filter shapes and types; a kind not named runs whole.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const Shape shapes[] = {{"tiny", 384, 6, 4}, {"base", 512, 8, 6}, {"small", 768, 12, 12}};
+    const TensorType types[] = {TensorType::F16, TensorType::Q8_0, TensorType::Q5_1};
+    auto wanted = [&](const std::string& name, auto& all, auto nameOf) {
+        const bool anyOfKind = std::any_of(args.begin(), args.end(), [&](const std::string& a) {
+            return std::any_of(std::begin(all), std::end(all), [&](const auto& x) { return a == nameOf(x); });
+        });
+        return !anyOfKind || std::find(args.begin(), args.end(), name) != args.end();
+    };
+    auto shapeName = [](const Shape& s) { return std::string(s.name); };
+    auto typeName = [](TensorType t) { return std::string(tensorTypeName(t)); };
 
     const int cores = ThreadPool::defaultThreads();
     std::vector<int> threadCounts = {1, 2, cores};
     threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
-    const Shape shapes[] = {{"tiny", 384, 6, 4}, {"base", 512, 8, 6}, {"small", 768, 12, 12}};
+    std::vector<double> bandwidth;
+    for (int threads : threadCounts) {
+        ThreadPool pool(threads);
+        bandwidth.push_back(streamingBandwidth(pool));
+    }
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "wendle-bench-whisper";
     std::filesystem::create_directories(folder);
 
-    std::printf("Whisper engine on generated f16 models (%d cores); RTF = transcription time / 30 s of speech\n", cores);
-    std::printf("%-6s %7s %9s %11s %12s %6s %8s %10s %11s %7s %9s\n", "model", "threads", "mel30s_ms", "encoder_ms",
-                "decoder_ms/t", "RTF", "tokens", "enc_GFLOPs", "sgemm_GFLOP", "ratio", "peakRSS_MB");
+    std::printf("Whisper engine on generated models (%d cores, %s kernels%s, load average %s)\n", cores,
+                activeKernels() == KernelSet::Avx2 ? "AVX2" : "portable", hasAvx512() ? ", AVX-512 present" : "",
+                loadAverage().c_str());
+    std::printf("streaming read bandwidth:");
+    for (std::size_t i = 0; i < threadCounts.size(); ++i)
+        std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
+    std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at "
+                "that bandwidth;\nRTF = transcription time / 30 s of speech; peak = resident memory while transcribing, also as a multiple\nof the file size; start = resident memory of the process when the transcription starts (model pages already\nread count in both)\n");
+    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %6s %6s %7s %6s %8s\n", "model", "type", "thr", "mel_ms", "enc_ms",
+                "enc%", "dec_ms/t", "stream_ms", "ratio", "RTF", "tokens", "peak_MB", "file", "start_MB");
     for (const Shape& shape : shapes) {
-        // Shapes named on the command line only, when any are.
-        if (argc > 1 && std::none_of(argv + 1, argv + argc, [&](const char* a) { return std::string(a) == shape.name; }))
+        if (!wanted(shape.name, shapes, shapeName))
             continue;
-        test::TestModelRecipe recipe;
-        recipe.state = shape.state;
-        recipe.heads = shape.heads;
-        recipe.audioLayers = shape.layers;
-        recipe.textLayers = shape.layers;
-        recipe.matrixType = TensorType::F16;
-        const std::string path = (folder / (std::string("ggml-") + shape.name + ".bin")).string();
-        test::writeModelFile(recipe, vocabulary, path);
-        auto engine = WhisperEngine::fromFile(path);
-        if (!engine) {
-            std::fprintf(stderr, "bench_whisper: %s\n", engine.error().message.c_str());
-            return 1;
-        }
-        const ModelFile& model = engine.value()->model();
-        const Tokenizer& tokenizer = engine.value()->tokenizer();
-        const std::vector<Gemm> gemms = encoderGemms(shape);
-        const double flops = flopsOf(gemms);
-        useSingleThreadedBlas();
+        for (TensorType type : types) {
+            if (!wanted(std::string(tensorTypeName(type)), types, typeName))
+                continue;
+            test::TestModelRecipe recipe;
+            recipe.state = shape.state;
+            recipe.heads = shape.heads;
+            recipe.audioLayers = shape.layers;
+            recipe.textLayers = shape.layers;
+            recipe.matrixType = type;
+            const std::string path =
+                (folder / (std::string("ggml-") + shape.name + "-" + std::string(tensorTypeName(type)) + ".bin")).string();
+            test::writeModelFile(recipe, vocabulary, path);
+            const double fileMb = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+            auto engine = WhisperEngine::fromFile(path);
+            if (!engine) {
+                std::fprintf(stderr, "bench_whisper: %s\n", engine.error().message.c_str());
+                return 1;
+            }
+            const ModelFile& model = engine.value()->model();
+            const Tokenizer& tokenizer = engine.value()->tokenizer();
+            const std::vector<Gemm> gemms = encoderGemms(shape);
+            const double weightBytes = stepWeightBytes(model);
+            useSingleThreadedBlas();
 
-        struct Row {
-            int threads;
-            double mel, encoder, decoder, rtf;
-            int tokens;
-        };
-        std::vector<Row> results;
-        for (int threads : threadCounts) {
-            ThreadPool pool(threads);
-            LogMel mel;
-            const double melSeconds = bestOf(3, [&] {
-                mel = computeLogMel(audio, model.melFilters(), model.hparams().melBins, model.filterBins(), pool);
-            });
-            std::vector<float> encoded;
-            const double encoderSeconds = bestOf(2, [&] { encoded = encodeWindow(model, mel, 0, pool); });
+            struct Row {
+                int threads;
+                double mel, encoder, decoder, stream, rtf;
+                int tokens;
+                double peak, residentBefore;
+            };
+            std::vector<Row> results;
+            for (std::size_t t = 0; t < threadCounts.size(); ++t) {
+                const int threads = threadCounts[t];
+                ThreadPool pool(threads);
+                LogMel mel;
+                const double melSeconds = bestOf(3, [&] {
+                    mel = computeLogMel(audio, model.melFilters(), model.hparams().melBins, model.filterBins(), pool);
+                });
+                // Scoped, so that their buffers are gone before the peak
+                // memory of a transcription is measured.
+                double encoderSeconds = 0, decodeSeconds = 0;
+                const int steps = 64;
+                {
+                    std::vector<float> encoded;
+                    encoderSeconds = bestOf(2, [&] { encoded = encodeWindow(model, mel, 0, pool); });
 
-            DecoderState decoder(model);
-            decoder.setAudio(encoded.data(), pool);
-            std::vector<float> logits(std::size_t(tokenizer.vocabSize()));
-            const int rows[] = {0};
-            const int prefix[] = {tokenizer.startOfTranscript(), tokenizer.timestampBegin()};
-            decoder.forward(prefix, rows, logits.data(), pool);
-            const int steps = 64;
-            std::mt19937 rng(5);
-            const double decodeSeconds = secondsOf([&] {
-                for (int i = 0; i < steps; ++i) {
-                    const int token = int(rng() % 50000);
-                    decoder.forward(std::span<const int>(&token, 1), rows, logits.data(), pool);
+                    DecoderState decoder(model);
+                    decoder.setAudio(encoded.data(), pool);
+                    std::vector<float> logits(std::size_t(tokenizer.vocabSize()));
+                    const int rows[] = {0};
+                    const int prefix[] = {tokenizer.startOfTranscript(), tokenizer.timestampBegin()};
+                    decoder.forward(prefix, rows, logits.data(), pool);
+                    std::mt19937 rng(5);
+                    decodeSeconds = secondsOf([&] {
+                        for (int i = 0; i < steps; ++i) {
+                            const int token = int(rng() % 50000);
+                            decoder.forward(std::span<const int>(&token, 1), rows, logits.data(), pool);
+                        }
+                    });
+
+}
+                DecodingOptions options;
+                options.threads = threads;
+                options.temperatureFallbackCount = 0;  // random weights: time one pass per window
+                options.language = "en";
+                int tokens = 0;
+                resetPeakRss();
+                const double residentBefore = statusMb("VmRSS:");
+                const double transcribeSeconds = secondsOf([&] {
+                    auto result = engine.value()->transcribe(audio, options);
+                    tokens = result ? result.value().timings.decodedTokens : -1;
+                });
+                results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps,
+                                   weightBytes / bandwidth[t], transcribeSeconds / 30.0, tokens, peakRssMb(), residentBefore});
+            }
+            // The plain sgemm runs last: OpenBLAS's own threads keep spinning
+            // for a while after a call and would slow the engine's figures.
+            for (const Row& r : results) {
+                const double sgemm = sgemmSeconds(gemms, r.threads);
+                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %6.3f %6d %7.0f %5.2fx %8.0f\n", shape.name,
+                            std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3, r.encoder * 1e3,
+                            100.0 * sgemm / r.encoder, r.decoder * 1e3, r.stream * 1e3, r.decoder / r.stream, r.rtf,
+                            r.tokens, r.peak, r.peak / fileMb, r.residentBefore);
+                std::fflush(stdout);
+            }
+
+            // Live dictation: key-up to text for 5 s of speech, 20 tokens.
+            if (std::string(shape.name) == "small") {
+                DecodingOptions options;
+                options.threads = 2;
+                options.temperatureFallbackCount = 0;
+                options.language = "en";
+                options.sampleLength = 20;  // random weights never end by themselves
+                Timings timings;  // of the fastest run
+                double seconds = 1e300;
+                for (int run = 0; run < 3; ++run) {
+                    Timings these;
+                    const double s = secondsOf([&] {
+                        auto result = engine.value()->transcribe(dictation, options);
+                        these = result ? result.value().timings : Timings{};
+                    });
+                    if (s < seconds) {
+                        seconds = s;
+                        timings = these;
+                    }
                 }
-            });
-
-            DecodingOptions options;
-            options.threads = threads;
-            options.temperatureFallbackCount = 0;  // random weights: time one pass per window
-            options.language = "en";
-            int tokens = 0;
-            const double transcribeSeconds = secondsOf([&] {
-                auto result = engine.value()->transcribe(audio, options);
-                tokens = result ? result.value().timings.decodedTokens : -1;
-            });
-
-            results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps, transcribeSeconds / 30.0, tokens});
+                std::printf("live dictation, small %s, 2 threads: 5 s of speech, %d window(s), %d tokens, %.0f ms key-up "
+                            "to text (mel %.0f, encoder %.0f, decoder %.0f)\n",
+                            std::string(tensorTypeName(type)).c_str(), timings.windows, timings.decodedTokens, seconds * 1e3,
+                            timings.melMs, timings.encodeMs, timings.decodeMs);
+            }
+            engine = makeError(WhisperError::Kind::Io, "released");
+            std::filesystem::remove(path);
         }
-        // The plain sgemm runs last: OpenBLAS's own threads keep spinning for
-        // a while after a call and would slow the engine's figures.
-        for (const Row& r : results) {
-            const double sgemm = sgemmSeconds(gemms, r.threads);
-            std::printf("%-6s %7d %9.1f %11.1f %12.2f %6.3f %8d %10.1f %11.1f %6.0f%% %9.0f\n", shape.name, r.threads,
-                        r.mel * 1e3, r.encoder * 1e3, r.decoder * 1e3, r.rtf, r.tokens, flops / r.encoder / 1e9,
-                        flops / sgemm / 1e9, 100.0 * sgemm / r.encoder, peakRssMb());
-            std::fflush(stdout);
-        }
-        engine = makeError(WhisperError::Kind::Io, "released");
-        std::filesystem::remove(path);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -207,6 +207,7 @@ void AppState::loadRecords()
     m_googleDriveManifestTransactionInProgress = true;
     setGoogleDriveSyncedFiles(manifest.files);
     setGoogleDriveSyncedFolders(manifest.folders);
+    m_googleDriveSyncManifestRoot = manifest.rootDirectory;
     m_googleDriveManifestTransactionInProgress = false;
 
     loadNotesFromDisk();
@@ -595,6 +596,14 @@ void AppState::replaceGoogleDriveSyncManifest(const QList<GoogleDriveSyncedFile>
     setGoogleDriveSyncedFolders(folders);
     m_googleDriveManifestTransactionInProgress = false;
     saveGoogleDriveSyncManifest();
+}
+
+void AppState::replaceGoogleDriveSyncManifest(const QList<GoogleDriveSyncedFile>& files,
+                                              const QList<GoogleDriveSyncedFolder>& folders,
+                                              const QString& rootDirectory)
+{
+    m_googleDriveSyncManifestRoot = rootDirectory;
+    replaceGoogleDriveSyncManifest(files, folders);
 }
 
 std::optional<MeetingEntry> AppState::meeting(const QUuid& id) const

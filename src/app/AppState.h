@@ -297,6 +297,12 @@ public:
     void disableGoogleDriveSync();
     void replaceGoogleDriveSyncManifest(const QList<GoogleDriveSyncedFile>& files,
                                         const QList<GoogleDriveSyncedFolder>& folders);
+    // The same, also recording the output folder the entries describe.
+    void replaceGoogleDriveSyncManifest(const QList<GoogleDriveSyncedFile>& files,
+                                        const QList<GoogleDriveSyncedFolder>& folders, const QString& rootDirectory);
+    // The output folder the stored manifest describes; none for a manifest
+    // written before it was recorded.
+    const std::optional<QString>& googleDriveSyncManifestRoot() const { return m_googleDriveSyncManifestRoot; }
     std::optional<MeetingEntry> meeting(const QUuid& id) const;
 
     // ---- saving
@@ -515,6 +521,7 @@ private:
     std::optional<QString> m_googleDriveSyncStatusHint{};
     QList<GoogleDriveSyncedFile> m_googleDriveSyncedFiles{};
     QList<GoogleDriveSyncedFolder> m_googleDriveSyncedFolders{};
+    std::optional<QString> m_googleDriveSyncManifestRoot{};
     QList<NoteEntry> m_notes{};
     std::optional<QUuid> m_activeNoteId{};
     bool m_isNotesTabFocused = false;

@@ -86,7 +86,8 @@ void AppState::saveGoogleDriveSyncConfig()
 
 void AppState::saveGoogleDriveSyncManifest()
 {
-    const GoogleDriveSyncManifestStorage manifest{m_googleDriveSyncedFiles, m_googleDriveSyncedFolders};
+    const GoogleDriveSyncManifestStorage manifest{m_googleDriveSyncedFiles, m_googleDriveSyncedFolders,
+                                                  m_googleDriveSyncManifestRoot};
     saveJson(QStringLiteral("googleDriveSyncManifest"), manifest.toJson(), QStringLiteral("Google Drive sync manifest"));
 }
 

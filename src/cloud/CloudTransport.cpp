@@ -14,6 +14,22 @@
 #include <memory>
 
 namespace CloudTransport {
+
+bool meansOffline(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 struct ReplyDeleter {
@@ -33,21 +49,6 @@ QNetworkReply* start(QNetworkAccessManager* network, const CloudRequest& request
     if (request.method == "POST")
         return network->post(qt, request.body);
     return network->sendCustomRequest(qt, request.method, request.body);
-}
-
-bool meansOffline(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return true;
-    default:
-        return false;
-    }
 }
 
 }  // namespace

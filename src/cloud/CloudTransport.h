@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QUrl>
 
@@ -31,6 +32,9 @@ struct CloudResponse {
 };
 
 namespace CloudTransport {
+
+// Whether a transport failure means the network cannot be reached.
+bool meansOffline(QNetworkReply::NetworkError error);
 
 // Sends the request and returns whatever HTTP answer came back, whatever its
 // status; a failed status is logged (outside job polls) and left to the

@@ -27,8 +27,8 @@ public:
 
     explicit LiveWhisperBackend(Settings settings);
 
-    // The app's settings: the public hub, <app data>/Models/Whisper, and the
-    // network stack for https.
+    // The app's settings: the hub at WENDLE_MODEL_HUB_URL (the public hub when
+    // unset), <app data>/Models/Whisper, and the network stack for https.
     static Settings defaultSettings();
 
     QCoro::Task<std::shared_ptr<const WhisperModel>> create(WhisperCreateRequest request) override;

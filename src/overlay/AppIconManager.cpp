@@ -59,7 +59,20 @@ QPainterPath waveformGlyph(qreal pointSize, QSizeF* boxSize)
     return path;
 }
 
-// White in the light variant; the theme gradient in the dark variant.
+double luminance(const QColor& c)
+{
+    return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+}
+
+// White on the theme's tile, unless the tile itself is too light for it
+// (monochrome runs from white to light grey): then near-black.
+QColor lightVariantGlyphColor(ColorTheme theme)
+{
+    const double tile = (luminance(ThemeColors::primaryColor(theme)) + luminance(ThemeColors::secondaryColor(theme))) / 2;
+    return tile > 0.75 ? darkBackgroundBottom : QColor(Qt::white);
+}
+
+// The glyph colour above in the light variant; the theme gradient in the dark variant.
 void drawWaveform(QPainter& painter, const QRectF& square, qreal pointSize, ColorTheme theme, bool dark)
 {
     QSizeF box;
@@ -71,7 +84,7 @@ void drawWaveform(QPainter& painter, const QRectF& square, qreal pointSize, Colo
     if (dark)
         painter.fillPath(glyph, diagonalGradient(glyphBox, ThemeColors::primaryColor(theme), ThemeColors::secondaryColor(theme)));
     else
-        painter.fillPath(glyph, Qt::white);
+        painter.fillPath(glyph, lightVariantGlyphColor(theme));
 }
 
 void drawTile(QPainter& painter, const QRectF& tile, qreal radius, qreal glyphPoints, ColorTheme theme, bool dark)

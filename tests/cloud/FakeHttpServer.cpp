@@ -65,6 +65,14 @@ FakeResponse FakeResponse::streamed(int status, QList<QByteArray> chunks)
     return r;
 }
 
+FakeResponse FakeResponse::cutOffAfter(int status, QList<QByteArray> chunks)
+{
+    FakeResponse r = streamed(status, std::move(chunks));
+    r.contentType = "application/octet-stream";
+    r.cutOff = true;
+    return r;
+}
+
 FakeHttpServer::FakeHttpServer()
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
@@ -177,11 +185,13 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n";
     if (response.mode == Mode::stream) {
         head += "Transfer-Encoding: chunked\r\n\r\n";
         socket->write(head);
-        sendChunks(socket, response.chunks);
+        sendChunks(socket, response.chunks, response.cutOff);
         return;
     }
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
@@ -189,9 +199,13 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
     socket->disconnectFromHost();
 }
 
-void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks)
+void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bool cutOff)
 {
     QPointer<QTcpSocket> guard(socket);
+    if (chunks.isEmpty() && cutOff) {
+        socket->abort();
+        return;
+    }
     if (chunks.isEmpty()) {
         socket->write("0\r\n\r\n");
         socket->disconnectFromHost();
@@ -200,9 +214,9 @@ void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks)
     const QByteArray chunk = chunks.takeFirst();
     socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
     socket->flush();
-    QTimer::singleShot(1, this, [this, guard, chunks] {
+    QTimer::singleShot(1, this, [this, guard, chunks, cutOff] {
         if (guard)
-            sendChunks(guard, chunks);
+            sendChunks(guard, chunks, cutOff);
     });
 }
 

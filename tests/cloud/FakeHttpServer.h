@@ -42,12 +42,21 @@ struct FakeResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QByteArray> chunks;
+    QList<QPair<QByteArray, QByteArray>> headers;  // sent after Content-Type
+
+    FakeResponse& withHeader(const QByteArray& name, const QByteArray& value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
+    bool cutOff = false;  // a streamed body whose connection closes before its end
 
     static FakeResponse json(int status, const QByteArray& body);
     static FakeResponse text(int status, const QByteArray& body);
     static FakeResponse hang();
     static FakeResponse drop();
     static FakeResponse streamed(int status, QList<QByteArray> chunks);
+    static FakeResponse cutOffAfter(int status, QList<QByteArray> chunks);
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a free port that answers from a
@@ -75,7 +84,7 @@ private:
     void onNewConnection();
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const FakeResponse& response);
-    void sendChunks(QTcpSocket* socket, QList<QByteArray> chunks);
+    void sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bool cutOff = false);
     FakeResponse responseFor(const RecordedRequest& request);
 
     QTcpServer m_server;

@@ -61,7 +61,8 @@ TEST(AppIconManager, AppIconTileFollowsThemeAndVariant)
     const Case cases[] = {
         {ColorTheme::ocean, false, ThemeColors::primaryColor(ColorTheme::ocean),
          ThemeColors::secondaryColor(ColorTheme::ocean), Qt::white},
-        {ColorTheme::monochrome, false, Qt::white, QColor::fromRgbF(0.6f, 0.6f, 0.6f), Qt::white},
+        // A white glyph would vanish on the white-to-grey tile.
+        {ColorTheme::monochrome, false, Qt::white, QColor::fromRgbF(0.6f, 0.6f, 0.6f), darkBottom},
         {ColorTheme::ocean, true, darkTop, darkBottom, mixOcean},
         {ColorTheme::ember, true, darkTop, darkBottom, QColor::fromRgbF(1.0f, 0.475f, 0.075f)},
     };
@@ -75,6 +76,17 @@ TEST(AppIconManager, AppIconTileFollowsThemeAndVariant)
         EXPECT_TRUE(near(at(icon, 150, 56), c.topLeft, 24));
         EXPECT_TRUE(near(at(icon, 362, 456), c.bottomRight, 24));
         EXPECT_TRUE(near(at(icon, 256, 256), c.glyphCentre, 24));
+    }
+}
+
+TEST(AppIconManager, TheLightGlyphStandsOutOnEveryThemesTile)
+{
+    const auto luminance = [](const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+    for (const ColorTheme theme : allColorThemes) {
+        const QImage icon = AppIconManager::renderIcon(AppIconManager::appIconSize, theme, false);
+        const double glyph = luminance(at(icon, 256, 256));
+        const double tile = luminance(at(icon, 150, 90));
+        EXPECT_GT(std::abs(glyph - tile), 0.3) << rawValue(theme).toStdString();
     }
 }
 

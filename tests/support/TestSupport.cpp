@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QEventLoop>
 #include <QThread>
 
@@ -30,6 +31,14 @@ QString testdataPath(const QString& relative)
 QString scratchDir()
 {
     return qEnvironmentVariable("WENDLE_TEST_SCRATCH");
+}
+
+QString commandOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace wendle::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -17,5 +18,8 @@ QString testdataPath(const QString& relative = {});
 
 // This test process's private folder; HOME and the XDG folders live inside it.
 QString scratchDir();
+
+// Runs a helper program (xdotool, …) to its end and gives its trimmed output.
+QString commandOutput(const QString& program, const QStringList& arguments);
 
 }  // namespace wendle::test

@@ -6,8 +6,13 @@
 #include "app/Paths.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
+#include "app/shell/LiveDictation.h"
+#include "dictation/DictationController.h"
 #include "app/shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
+#include "drive/DriveSyncService.h"
+#include "drive/DriveTempFiles.h"
+#include "models/ModelManaging.h"
 #include "meetings/MeetingPipelineErrors.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/SummarizationService.h"
@@ -17,9 +22,13 @@
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/YTDLPManager.h"
+#include "tts/TTSTempFileCleanup.h"
+#include "tts/playback/TTSDefaults.h"
+#include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QCoroTask>
 
 #include <memory>
@@ -82,6 +91,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
         if (MeetingDetectionService::isInstalled())
             MeetingDetectionService::shared().recordDismissal(appKey);
     };
+    services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),
@@ -92,11 +102,27 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     return services;
 }
 
+void installLiveAppStateServices(DefaultsStore& store, AppStateServices& services)
+{
+    ModelManaging& models = installLiveModelManager(store, &TelemetryService::capture);
+    services.modelManager = &models;
+    services.reconfigureVocabularyBiasing = [&models](const PersonalDictionary& dictionary) {
+        QCoro::connect(models.reconfigureVocabularyBiasing(dictionary), qApp, [] {});
+    };
+    // Made here, on the main thread; the purge itself runs off it.
+    DictationAudioStore& clips = DictationAudioStore::shared();
+    services.purgeDictationClips = [&clips] { clips.purgeAll(); };
+}
+
 WiringServices liveWiringServices(NotificationCenter* notifications)
 {
-    // The dictation controller and the services of meetings, files, drive and
-    // speech join here as they are installed.
+    // The services of meetings, files, drive and speech join here as they are
+    // installed.
     WiringServices services;
+    services.createDictationController = [](AppState& state) -> QObject* {
+        return &(new LiveDictation(state))->controller();  // owned by the state
+    };
+    services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
     services.giveMeetingPipelineState = [](AppState& state) {
         MeetingPipelineDependencies meetings;
@@ -120,6 +146,12 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
     };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
+    };
+    services.hydrateTTSDefaults = [] {
+        static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+        TTSEngineRegistry::shared().setCloudContext(TTSCloudContext::live(network));
+        TTSTelemetry::shared().setCapture(&TelemetryService::capture);
+        TTSDefaults::hydrateController(TTSSettingsTarget::live());
     };
     services.setUpFileTranscription = [](AppState& state) {
         // One queue per process, owned by the application object.
@@ -145,5 +177,13 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
         queue->setup(&state);
     };
     services.checkMediaToolUpdate = [] { QCoro::connect(mediaTool().checkForUpdate(), qApp, [] {}); };
+    services.giveDriveSyncState = [](AppState& state) {
+        DriveSyncService::setSharedTelemetry({&TelemetryService::googleDriveConnected,
+                                              &TelemetryService::googleDriveConnectFailed,
+                                              &TelemetryService::googleDriveDisconnected});
+        DriveSyncService::shared().setAppState(&state);
+    };
+    services.cleanupDriveSyncTempFiles = [] { DriveTempFiles::cleanupStaleTempFiles(); };
+    services.recoverInterruptedDriveSync = [] { DriveSyncService::shared().recoverInterruptedSyncIfNeeded(); };
     return services;
 }

@@ -3,10 +3,30 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/StartupWiring.h"
 
+#include <QVariantMap>
+
+#include <functional>
+
 class DefaultsStore;
 class NotificationCenter;
+class ModelManaging;
+struct AppStateServices;
 
 // The services of this build as the launch sequence and the start-up wiring
 // reach them. Services that have not been built yet stay empty.
 LaunchServices liveLaunchServices(DefaultsStore& defaults);
 WiringServices liveWiringServices(NotificationCenter* notifications);
+
+// Installs the app's model manager over the store (the model hub's address is
+// read from WENDLE_MODEL_HUB_URL, the public hub when unset) and hands it, with
+// the clip purge, to the central state's services.
+void installLiveAppStateServices(DefaultsStore& store, AppStateServices& services);
+
+// Installs the app's shared model manager with its live parts over the store.
+// Kept in a file of its own: the manager's headers and the central state's
+// cannot share a translation unit.
+// `analytics` receives the manager's usage events.
+ModelManaging& installLiveModelManager(DefaultsStore& store,
+                                       std::function<void(const QString&, const QVariantMap&)> analytics);
+// The installed shared model manager.
+ModelManaging& sharedModelManager();

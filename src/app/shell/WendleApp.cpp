@@ -1,6 +1,7 @@
 #include "app/shell/WendleApp.h"
 
 #include "app/AppState.h"
+#include "drive/DriveSyncService.h"
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
@@ -25,6 +26,7 @@
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
 #include "transcribe/TranscriptionExporter.h"
+#include "tts/ui/SpeechViews.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -44,6 +46,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
     AppState::Options options;
+    options.store = &DefaultsStore::standard();
+    installLiveAppStateServices(*options.store, options.services);
+    options.services.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     options.services.migrateMeetingFlatFiles = [] { MeetingsStorageMigration::migrateFlatFilesIfNeeded(); };
     options.services.reconcileMeetingPaths = MeetingsStorageMigration::reconcileStoredPaths;
     options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
@@ -137,6 +142,7 @@ bool WendleApp::start()
     m_research->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
+    registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

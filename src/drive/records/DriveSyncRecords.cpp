@@ -113,7 +113,10 @@ Decoded<GoogleDriveSyncedFolder> GoogleDriveSyncedFolder::fromJson(const QJsonVa
 
 QJsonObject GoogleDriveSyncManifestStorage::toJson() const
 {
-    return {{QStringLiteral("files"), json::encodeList(files)}, {QStringLiteral("folders"), json::encodeList(folders)}};
+    QJsonObject o{{QStringLiteral("files"), json::encodeList(files)}, {QStringLiteral("folders"), json::encodeList(folders)}};
+    if (rootDirectory)
+        o.insert(QStringLiteral("rootDirectory"), *rootDirectory);
+    return o;
 }
 
 Decoded<GoogleDriveSyncManifestStorage> GoogleDriveSyncManifestStorage::fromJson(const QJsonValue& value)
@@ -122,5 +125,6 @@ Decoded<GoogleDriveSyncManifestStorage> GoogleDriveSyncManifestStorage::fromJson
     GoogleDriveSyncManifestStorage m;
     m.files = requiredList<GoogleDriveSyncedFile>(r, "files");
     m.folders = requiredList<GoogleDriveSyncedFolder>(r, "folders");
+    m.rootDirectory = r.optString("rootDirectory");
     return json::finish(r, m);
 }

@@ -56,12 +56,26 @@ struct GoogleDriveSyncedFolder {
     static wendle::Decoded<GoogleDriveSyncedFolder> fromJson(const QJsonValue& value);
 };
 
-// The stored manifest: both keys are required.
+// The stored manifest: both lists are required. `rootDirectory` names the
+// local output folder the entries describe; manifests written before it was
+// recorded leave it out and count as describing the current folder.
 struct GoogleDriveSyncManifestStorage {
     QList<GoogleDriveSyncedFile> files;
     QList<GoogleDriveSyncedFolder> folders;
+    std::optional<QString> rootDirectory;
 
     bool operator==(const GoogleDriveSyncManifestStorage&) const = default;
     QJsonObject toJson() const;
     static wendle::Decoded<GoogleDriveSyncManifestStorage> fromJson(const QJsonValue& value);
+};
+
+// One local file eligible for upload, collected for one run; never stored.
+struct LocalDriveFile {
+    QString path;          // absolute, cleaned path of the file
+    QString relativePath;  // below the output folder, "/"-separated
+    QString filename;      // the name the file gets on Drive
+    QDateTime modifiedAt;  // content modification time
+    qint64 byteCount = 0;
+
+    bool operator==(const LocalDriveFile&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "engines/whisper/Ops.h"
 
+#include "engines/whisper/CpuFeatures.h"
+#include "engines/whisper/MatVec.h"
 #include "engines/whisper/ThreadPool.h"
 
 #include <cblas.h>
@@ -17,8 +19,8 @@ namespace wendle::whisper {
 
 namespace {
 
-constexpr std::size_t kWeightTile = 64;  // weight rows per single-token task
-constexpr std::size_t kSmallBatch = 4;   // below this, dot products beat sgemm
+constexpr std::size_t kSmallBatch = 4;  // below this, matrix-vector products beat sgemm
+constexpr std::size_t kAttentionRows = 64;  // query rows per attention task
 
 // Per-thread scratch, grown once and reused so that the decoding loop does
 // not allocate.
@@ -75,43 +77,6 @@ inline float fastErf(float x)
     return std::copysign(y, x);
 }
 
-bool hasAvx2Fma()
-{
-    static const bool yes =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-    return yes;
-}
-
-// One weight row of half floats against a vector, converting in registers:
-// the decoder's single-token products read every weight once, so they are
-// bound by memory and must not write the row out as floats first.
-__attribute__((target("avx2,fma,f16c"))) float dotHalfRow(const std::uint8_t* w, const float* x, std::size_t k)
-{
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    std::size_t i = 0;
-    for (; i + 16 <= k; i += 16) {
-        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
-        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 16)));
-        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
-    }
-    for (; i + 8 <= k; i += 8) {
-        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
-        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
-    }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, _mm256_add_ps(acc0, acc1));
-    float sum = 0;
-    for (float lane : lanes)
-        sum += lane;
-    for (; i < k; ++i) {
-        std::uint16_t h;
-        std::memcpy(&h, w + 2 * i, 2);
-        sum += halfToFloat(h) * x[i];
-    }
-    return sum;
-}
-
 }  // namespace
 
 void useSingleThreadedBlas()
@@ -126,29 +91,8 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
     const std::size_t n = std::size_t(weight.rows());
     const float* b = bias ? bias->values.data() : nullptr;
 
-    // Single-token products: about 64k multiply-adds per thread at least.
-    const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(k * rows, 1));
-    if (rows < kSmallBatch && weight.type == TensorType::F16 && hasAvx2Fma()) {
-        pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j) {
-                const std::uint8_t* row = weight.row(std::int64_t(j));
-                for (std::size_t m = 0; m < rows; ++m)
-                    y[m * n + j] = dotHalfRow(row, x + m * k, k) + (b ? b[j] : 0.0f);
-            }
-        }, grain);
-        return;
-    }
     if (rows < kSmallBatch) {
-        pool.parallelFor((n + kWeightTile - 1) / kWeightTile, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t tile = begin; tile < end; ++tile) {
-                const std::size_t first = tile * kWeightTile;
-                const std::size_t count = std::min(kWeightTile, n - first);
-                const float* w = weightRows(weight, first, count);
-                for (std::size_t m = 0; m < rows; ++m)
-                    for (std::size_t j = 0; j < count; ++j)
-                        y[m * n + first + j] = cblas_sdot(int(k), x + m * k, 1, w + j * k, 1) + (b ? b[first + j] : 0.0f);
-            }
-        }, (grain + kWeightTile - 1) / kWeightTile);
+        matVec(x, rows, weight, b, y, pool);
         return;
     }
 
@@ -265,7 +209,7 @@ __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, std::size_t wi
 
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
 {
-    if (hasAvx2Fma()) {
+    if (activeKernels() == KernelSet::Avx2) {
         for (std::size_t r = 0; r < rows; ++r)
             softmaxRowAvx2(x + r * stride, width);
         return;
@@ -290,26 +234,37 @@ void attention(const float* queries, std::size_t rows, const float* keys, const 
 {
     const std::size_t d = width / heads;
     const float scale = 1.0f / std::sqrt(float(d));
-    // Long query blocks (the encoder) are split by rows too when there are
-    // more threads than heads.
-    const std::size_t blocksPerHead =
-        std::min<std::size_t>((2 * std::size_t(pool.size()) + heads - 1) / heads, (rows + 127) / 128);
-    const std::size_t rowBlock = (rows + blocksPerHead - 1) / blocksPerHead;
+    // Long query blocks (the encoder) go in blocks of rows whose scores stay
+    // in the core's cache between the two products and the softmax.
+    const std::size_t rowBlock = std::min<std::size_t>(rows, kAttentionRows);
     const std::size_t rowBlocks = (rows + rowBlock - 1) / rowBlock;
     auto oneTask = [&](std::size_t task) {
         const std::size_t h = task % heads, rb = task / heads;
         const std::size_t row0 = rb * rowBlock, count = std::min(rowBlock, rows - row0);
         float* scores = scratchOf(1, count * keyCount);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(keyCount), int(d), scale,
-                    queries + row0 * width + h * d, int(width), keys + h * d, int(kvStride), 0.0f, scores,
-                    int(keyCount));
+        const float* q = queries + row0 * width + h * d;
+        float* o = out + row0 * width + h * d;
+        if (count == 1) {
+            // A decoding step: two matrix-vector products over the cached keys and values.
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(keyCount), int(d), scale, keys + h * d, int(kvStride), q, 1,
+                        0.0f, scores, 1);
+            if (causalOffset >= 0)
+                for (std::size_t c = std::size_t(causalOffset) + row0 + 1; c < keyCount; ++c)
+                    scores[c] = -std::numeric_limits<float>::infinity();
+            softmaxRows(scores, 1, keyCount, keyCount);
+            cblas_sgemv(CblasRowMajor, CblasTrans, int(keyCount), int(d), 1.0f, values + h * d, int(kvStride), scores,
+                        1, 0.0f, o, 1);
+            return;
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(keyCount), int(d), scale, q, int(width),
+                    keys + h * d, int(kvStride), 0.0f, scores, int(keyCount));
         if (causalOffset >= 0)
             for (std::size_t r = 0; r < count; ++r)
                 for (std::size_t c = std::size_t(causalOffset) + row0 + r + 1; c < keyCount; ++c)
                     scores[r * keyCount + c] = -std::numeric_limits<float>::infinity();
         softmaxRows(scores, count, keyCount, keyCount);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(count), int(d), int(keyCount), 1.0f, scores,
-                    int(keyCount), values + h * d, int(kvStride), 0.0f, out + row0 * width + h * d, int(width));
+                    int(keyCount), values + h * d, int(kvStride), 0.0f, o, int(width));
     };
     // A single token's attention is too little work to hand out.
     if (rows * keyCount * width < (1u << 18)) {

@@ -1,5 +1,7 @@
 #include "engines/whisper/TensorType.h"
 
+#include "engines/whisper/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -173,14 +175,6 @@ void quantizeBlock(TensorType type, const float* x, std::uint8_t* p)
     }
 }
 
-// Half floats are the common weight type; the processor converts eight at a
-// time where it can.
-bool hasF16c()
-{
-    static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
-    return yes;
-}
-
 __attribute__((target("avx,f16c"))) void halvesToFloatsF16c(const std::uint8_t* p, float* out, std::size_t count)
 {
     std::size_t i = 0;
@@ -312,7 +306,7 @@ void dequantize(TensorType type, const void* data, float* out, std::size_t eleme
         std::memcpy(out, p, elements * 4);
         return;
     case TensorType::F16:
-        if (hasF16c()) {
+        if (activeKernels() == KernelSet::Avx2) {  // eight half floats at a time
             halvesToFloatsF16c(p, out, elements);
             return;
         }

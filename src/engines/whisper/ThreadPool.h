@@ -1,17 +1,49 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace wendle::whisper {
 
+// A non-owning reference to a callable, for work handed to the pool: unlike
+// std::function it never allocates, so a decoding step allocates nothing.
+template <typename Signature>
+class FunctionRef;
+
+template <typename Result, typename... Args>
+class FunctionRef<Result(Args...)> {
+public:
+    template <typename Callable>
+        requires(!std::is_same_v<std::remove_cvref_t<Callable>, FunctionRef>)
+    FunctionRef(Callable&& callable)  // NOLINT: converts like std::function
+        : object_(const_cast<void*>(static_cast<const void*>(&callable)))
+        , call_([](void* object, Args... args) -> Result {
+            return (*static_cast<std::remove_reference_t<Callable>*>(object))(std::forward<Args>(args)...);
+        })
+    {
+    }
+    Result operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+private:
+    void* object_;
+    Result (*call_)(void*, Args...);
+};
+
 // A fork-join pool: parallelFor splits a range over the workers and the
 // calling thread and returns when every piece is done. One transcription owns
 // one pool, so concurrent transcriptions never wait on each other's work.
+//
+// A decoding step hands out dozens of jobs of a few microseconds each, so the
+// hand-off must cost far less than that: idle workers spin on the job ticket
+// for a while before they sleep, pieces are claimed with one atomic
+// operation, and the caller waits only for pieces that were claimed, never
+// for a worker that is slow to wake (it then simply does more pieces itself).
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);  // total threads including the caller; <= 0: all cores
@@ -23,27 +55,37 @@ public:
 
     // Calls fn(begin, end) on disjoint pieces covering [0, count), each of
     // at least `grain` items (waking a thread costs more than tiny pieces).
-    void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn, std::size_t grain = 1);
+    // There are a few pieces per thread, so that a thread the system holds
+    // back delays the call by one small piece at most.
+    void parallelFor(std::size_t count, FunctionRef<void(std::size_t, std::size_t)> fn, std::size_t grain = 1);
     // Calls fn(index) for every index in [0, count), one task per index,
     // handed out dynamically (for pieces of uneven cost).
-    void forEach(std::size_t count, const std::function<void(std::size_t)>& fn);
+    void forEach(std::size_t count, FunctionRef<void(std::size_t)> fn);
 
     static int defaultThreads();
 
 private:
-    void workerLoop(std::size_t index);
-    void run(std::size_t tasks, const std::function<void(std::size_t)>& task);
+    void workerLoop();
+    void run(std::size_t tasks, FunctionRef<void(std::size_t)> task);
+    // Runs pieces of the job `ticket` names until none is left to claim;
+    // returns the last ticket seen.
+    std::uint64_t work(std::uint64_t ticket);
+    // Publishes a ticket and wakes the workers that gave up spinning.
+    void publish(std::uint64_t ticket);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t taskCount_ = 0;
-    std::size_t nextTask_ = 0;
-    std::size_t unfinished_ = 0;
-    std::size_t generation_ = 0;
-    bool stopping_ = false;
+    // The current job. The caller writes task_ and then publishes the job in
+    // ticket_: its generation, its piece count and the next piece to claim.
+    // A thread reads task_ only after claiming a piece, and the caller waits
+    // for every claimed piece before it writes task_ again.
+    const FunctionRef<void(std::size_t)>* task_ = nullptr;
+    alignas(64) std::atomic<std::uint64_t> ticket_{0};
+    alignas(64) std::atomic<std::size_t> unfinished_{0};
+    std::atomic<bool> stopping_{false};
+    // Where idle workers sleep once they stop spinning.
+    std::mutex sleepMutex_;
+    std::condition_variable sleep_;
+    std::atomic<int> sleepers_{0};
 };
 
 }  // namespace wendle::whisper

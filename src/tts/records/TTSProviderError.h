@@ -42,6 +42,13 @@ public:
     int status() const { return m_status; }
     TTSAudioFormat format() const { return m_format; }
 
+    // The error's own text, as logged and shown where a plain text is needed.
+    QString errorDescription() const;
+    // snake_case code for logs and analytics, e.g. "server_error_503".
+    QString telemetryCode() const;
+    // Rate limits, server errors, lost connections and time-outs pass.
+    bool isTransient() const;
+
     const char* what() const noexcept override { return "TTSProviderError"; }
 
 private:

@@ -27,6 +27,7 @@ const std::array pageTable{
     WENDLE_PAGE("meetings", "Meetings", Meetings),
     WENDLE_PAGE("transcribe", "Transcribe", Transcribe),
     WENDLE_PAGE("notes", "Notes", Notes),
+    Page{"audioStudio", "Audio Studio", nullptr, nullptr, nullptr},
     WENDLE_PAGE("settings", "Settings", Settings),
     WENDLE_PAGE("feedback", "Feedback", Feedback),
 };

@@ -53,6 +53,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Text {
+                visible: Navigation.currentPage !== "audioStudio"
                 anchors.left: parent.left
                 anchors.top: parent.top
                 anchors.margins: 28
@@ -60,6 +61,18 @@ Rectangle {
                 font.pointSize: 22
                 font.weight: Font.DemiBold
                 color: Colors.textPrimary
+            }
+            Loader {
+                anchors.fill: parent
+                active: Navigation.currentPage === "audioStudio" && typeof AudioStudio !== "undefined"
+                sourceComponent: AudioStudioPage { viewModel: AudioStudio }
+            }
+            TTSPlaybackDock {
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.margins: 20
+                viewModel: typeof TTSDock !== "undefined" ? TTSDock : null
+                accent: Colors.accent
             }
         }
     }

@@ -8,13 +8,7 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using wendle::test::commandOutput;
 
 // The real app on a real X server: one window titled "Wendle", and a second
 // launch that hands over to the first and ends.
@@ -41,7 +35,7 @@ protected:
     QStringList windows() const
     {
         // Mapped windows only: the toolkit keeps an unmapped helper window of the same name.
-        const QString out = run("xdotool", {"search", "--onlyvisible", "--name", "^Wendle$"});
+        const QString out = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle$"});
         return out.isEmpty() ? QStringList() : out.split('\n');
     }
 
@@ -57,7 +51,7 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
     ASSERT_TRUE(wendle::test::waitUntil([&] { return !windows().isEmpty(); }, std::chrono::seconds(30)))
         << first.readAll().toStdString();
     const QString window = windows().first();
-    EXPECT_TRUE(run("xdotool", {"getwindowgeometry", window}).contains("1060x680"));
+    EXPECT_TRUE(commandOutput("xdotool", {"getwindowgeometry", window}).contains("1060x680"));
 
     QProcess second;
     second.setProcessEnvironment(env);

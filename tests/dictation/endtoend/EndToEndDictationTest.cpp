@@ -12,6 +12,7 @@
 #include "platform/x11/GlobalShortcuts.h"
 
 #include "dictation/QtPrinters.h"
+#include "support/MicFeed.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -24,42 +25,12 @@
 
 namespace {
 
+using wendle::test::MicFeed;
+
 void xdotool(const QStringList& args)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0);
 }
-
-// A player connected to the virtual microphone's feed before the dictation
-// starts, so the speech begins the moment it is handed over.
-class MicFeed {
-public:
-    MicFeed()
-    {
-        player_.start(QStringLiteral("pacat"),
-                      {QStringLiteral("--playback"), QStringLiteral("--device=micfeed"), QStringLiteral("--raw"),
-                       QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                       QStringLiteral("--latency-msec=250")});
-        EXPECT_TRUE(player_.waitForStarted());
-    }
-
-    // Plays the PCM data of a 16 kHz mono WAV file and waits until it was heard.
-    void play(const QString& wavFile)
-    {
-        QFile file(wavFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        const auto data = bytes.indexOf("data");
-        ASSERT_GT(data, 0);
-        player_.write(bytes.mid(data + 8));
-        player_.closeWriteChannel();
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return player_.state() == QProcess::NotRunning; },
-                                            std::chrono::seconds(60)));
-        ASSERT_EQ(player_.exitCode(), 0);
-    }
-
-private:
-    QProcess player_;
-};
 
 class EndToEndDictationTest : public ::testing::Test {
 protected:
@@ -117,7 +88,7 @@ TEST_F(EndToEndDictationTest, HoldingTheDefaultShortcutDictatesWhatTheMicrophone
     MicFeed mic;
     xdotool({"keydown", "alt", "keydown", "shift"});
     ASSERT_TRUE(wendle::test::waitUntil([&] { return host.state == DictationState::Recording; }));
-    mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+    ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
     xdotool({"keyup", "shift", "keyup", "alt"});
     expectDelivered();
 }
@@ -129,7 +100,7 @@ TEST_F(EndToEndDictationTest, HandsFreeShortcutTogglesTheSameDictation)
     MicFeed mic;
     xdotool({"key", "ctrl+alt+space"});
     ASSERT_TRUE(wendle::test::waitUntil([&] { return host.state == DictationState::Recording; }));
-    mic.play(wendle::test::testdataPath("audio/jfk.wav"));
+    ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
     xdotool({"key", "ctrl+alt+space"});
     expectDelivered();
 }

@@ -1,5 +1,6 @@
 #include "TestModel.h"
 
+#include "engines/whisper/CompressionRatio.h"
 #include "engines/whisper/ModelFile.h"
 #include "engines/whisper/Tokenizer.h"
 #include "engines/whisper/Transcriber.h"
@@ -325,6 +326,33 @@ TEST(Decoding, FallsBackToHigherTemperaturesOnPoorText)
         ASSERT_FALSE(result.value().segments.empty()) << c.name;
         EXPECT_NEAR(result.value().segments[0].temperature, 0.2f * float(c.fallbacks), 1e-6) << c.name;
     }
+}
+
+// The sizes are those zlib produces at its default level; the first two
+// texts sit next to the fallback threshold of 2.4, on the side only the real
+// stream size gives (a fixed-code estimate puts each on the other side).
+TEST(Decoding, CompressionRatioIsThatOfTheZlibStream)
+{
+    const struct {
+        const char* text;
+        int size;
+        bool aboveThreshold;
+    } cases[] = {
+        {" thank you thank you thank you thank you thank you.", 22, false},
+        {" and then so I don't know so let's go let's go let's go I don't know I don't know let's go let's go I don't "
+         "know and then and then let's go so so.",
+         59, true},
+        {" And so my fellow Americans, ask not what your country can do for you, ask what you can do for your country.",
+         79, false},
+        {" the the the the the the the the the the the the the the the the the the the the", 15, true},
+        {"a", 9, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zlibSize(c.text), c.size) << c.text;
+        EXPECT_FLOAT_EQ(compressionRatio(c.text), float(std::string_view(c.text).size()) / float(c.size)) << c.text;
+        EXPECT_EQ(compressionRatio(c.text) > 2.4f, c.aboveThreshold) << c.text;
+    }
+    EXPECT_EQ(compressionRatio(""), 0.0f);
 }
 
 TEST(Decoding, FallbackCanBeSwitchedOff)

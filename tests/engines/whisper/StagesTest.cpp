@@ -1,6 +1,7 @@
 #include "Reference.h"
 #include "TestModel.h"
 
+#include "engines/whisper/CpuFeatures.h"
 #include "engines/whisper/Decoder.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/LogMel.h"
@@ -85,9 +86,14 @@ struct StageCase {
     const char* vocab;
     int layers;
     int threads;
+    bool portable = false;  // the portable kernels even where AVX2 is present
 };
 
-class ModelStages : public ::testing::TestWithParam<StageCase> {};
+class ModelStages : public ::testing::TestWithParam<StageCase> {
+protected:
+    void SetUp() override { forcePortableKernels(GetParam().portable); }
+    void TearDown() override { forcePortableKernels(false); }
+};
 
 // Encoder output, logits for a prefix (all at once and token by token
 // through the caches) and greedy decoded tokens, each against the reference
@@ -163,6 +169,9 @@ const StageCase kStageCases[] = {
     {"q8_0_multilingual", TensorType::Q8_0, "whisper/vocab-ggml-tiny.bin", 1, 3},
     {"q4_0_multilingual", TensorType::Q4_0, "whisper/vocab-ggml-tiny.bin", 1, 2},
     {"q5_1_english", TensorType::Q5_1, "whisper/vocab-ggml-tiny.en.bin", 1, 2},
+    {"f16_portable", TensorType::F16, "whisper/vocab-ggml-tiny.en.bin", 1, 2, true},
+    {"q5_0_portable", TensorType::Q5_0, "whisper/vocab-ggml-tiny.en.bin", 1, 3, true},
+    {"q4_1_english", TensorType::Q4_1, "whisper/vocab-ggml-tiny.en.bin", 1, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelStages, ::testing::ValuesIn(kStageCases),

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "drive/DriveEndpoints.h"
+#include "drive/DriveHttp.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CancellationToken;
+class QNetworkAccessManager;
+
+struct GoogleDriveOAuthCredentials {
+    QString clientID;
+    QString clientSecret;
+};
+
+struct GoogleDriveTokenResponse {
+    QString accessToken;
+    std::optional<qint64> expiresIn;
+    std::optional<QString> refreshToken;
+
+    // Throws DriveDecodingError when "access_token" is missing.
+    static GoogleDriveTokenResponse fromJson(const QByteArray& body);
+};
+
+namespace GoogleDriveOAuthConfig {
+
+// The compiled-in value when it is non-blank (as stored), else the
+// environment variable trimmed, else nothing.
+std::optional<QString> readValue(const QString& compiledIn, const char* envKey);
+// The client of this build: both values, or nothing when either is missing.
+std::optional<GoogleDriveOAuthCredentials> credentials();
+
+}  // namespace GoogleDriveOAuthConfig
+
+// What a sign-in needs of its surroundings.
+struct DriveSignInContext {
+    DriveEndpoints endpoints;
+    QNetworkAccessManager* network = nullptr;
+    // Opens the URL in the user's browser; false when that failed.
+    std::function<bool(const QUrl&)> openBrowser;
+    std::chrono::milliseconds callbackTimeout{std::chrono::seconds(180)};
+    std::shared_ptr<CancellationToken> cancel;
+};
+
+namespace GoogleDriveOAuthService {
+
+// Base64url of `byteCount` secure random bytes, without "=".
+QString randomBase64URL(int byteCount);
+// The PKCE S256 challenge of a verifier.
+QString codeChallenge(const QString& verifier);
+QUrl authorizationUrl(const QUrl& endpoint, const GoogleDriveOAuthCredentials& credentials, const QString& redirectUri,
+                      const QString& challenge, const QString& state);
+
+// The whole browser sign-in; returns the refresh token.
+QCoro::Task<QString> authorize(GoogleDriveOAuthCredentials credentials, DriveSignInContext context);
+// A fresh access token; stores a rotated refresh token.
+QCoro::Task<QString> refreshAccessToken(QString refreshToken, GoogleDriveOAuthCredentials credentials,
+                                        DriveEndpoints endpoints, QNetworkAccessManager* network,
+                                        std::shared_ptr<CancellationToken> cancel);
+QCoro::Task<> revokeToken(QString token, DriveEndpoints endpoints, QNetworkAccessManager* network);
+
+}  // namespace GoogleDriveOAuthService
+
+// The one refresh token, in the keychain under "com.wendle.speech.google-drive".
+namespace GoogleDriveAuthStore {
+
+std::optional<QString> loadRefreshToken();
+// Throws GoogleDriveAuthStoreError.
+void saveRefreshToken(const QString& token);
+void deleteRefreshToken();
+
+}  // namespace GoogleDriveAuthStore

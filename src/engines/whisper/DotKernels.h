@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engines/whisper/TensorType.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wendle::whisper {
+
+// One block of 32 activations quantised for the block types' integer dot
+// products, in two 8-bit parts: x[j] is about scale * q[j] + fineScale *
+// fine[j], where the fine part quantises what the coarse part leaves over.
+// One 8-bit part alone would move the logits by a few hundredths; the two
+// keep the products within a few millionths of float arithmetic, at the cost
+// of a second integer product per block (the weights are read once either
+// way). `sum` is the exact sum of the 32 floats, for the block types with an
+// offset or a zero level.
+struct ActivationBlock {
+    float scale = 0;
+    float fineScale = 0;
+    float sum = 0;
+    std::int8_t q[kQuantBlock] = {};
+    std::int8_t fine[kQuantBlock] = {};
+};
+
+// Quantises `k` floats (a multiple of 32) into k / 32 blocks.
+void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
+
+// The dot product of one stored weight row of `k` values with activations,
+// reading the row once in its stored type. Each set gives the same result up
+// to the order of float additions.
+namespace portable {
+float dotF32(const float* w, const float* x, std::size_t k);
+float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
+float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+}  // namespace portable
+
+namespace avx2 {
+float dotF32(const float* w, const float* x, std::size_t k);
+float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
+float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+}  // namespace avx2
+
+}  // namespace wendle::whisper

@@ -1,0 +1,151 @@
+#include "engines/whisper/DotKernels.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+// Each function carries its own target attribute (rather than the file being
+// built with -mavx2), so that nothing compiled here, inline library code
+// included, can run on a processor without these instructions.
+#define WENDLE_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+namespace wendle::whisper::avx2 {
+
+namespace {
+
+WENDLE_AVX2 inline float horizontalSum(__m256 v)
+{
+    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
+}
+
+WENDLE_AVX2 inline float halfAt(const std::uint8_t* p)
+{
+    std::uint16_t h;
+    std::memcpy(&h, p, 2);
+    return _cvtsh_ss(h);
+}
+
+// 0x10 in every byte whose bit is set in `bits` (bit j for byte j).
+WENDLE_AVX2 inline __m256i sixteenWhereSet(std::uint32_t bits)
+{
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(int(bits)),
+        _mm256_setr_epi64x(0x0000000000000000, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+    const __m256i bit = _mm256_set1_epi64x(std::int64_t(0x8040201008040201ULL));
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+    return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
+}
+
+// The 32 levels of a 4- or 5-bit block as unsigned bytes in element order
+// (low nibbles are elements 0..15, high nibbles 16..31).
+WENDLE_AVX2 inline __m256i nibbleLevels(const std::uint8_t* nibbles)
+{
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles));
+    return _mm256_and_si256(_mm256_set_m128i(_mm_srli_epi16(raw, 4), raw), _mm256_set1_epi8(0x0F));
+}
+
+template <TensorType Type>
+WENDLE_AVX2 float dotBlocksOf(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+{
+    constexpr bool offset = Type == TensorType::Q4_1 || Type == TensorType::Q5_1;
+    constexpr bool fiveBits = Type == TensorType::Q5_0 || Type == TensorType::Q5_1;
+    constexpr float zero = Type == TensorType::Q4_0 ? -8.0f : Type == TensorType::Q5_0 ? -16.0f : 0.0f;
+    const std::size_t bytes = blockBytes(Type);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc = _mm256_setzero_ps();
+    float outside = 0;  // the zero-level and minimum terms, which need only the block sums
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::uint8_t* p = w + b * bytes;
+        const float scale = halfAt(p);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].q));
+        const __m256i fine = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].fine));
+        __m256i pairs, finePairs;
+        if constexpr (Type == TensorType::Q8_0) {
+            // maddubs multiplies unsigned by signed bytes: move the weights' signs onto the activations.
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+            const __m256i magnitude = _mm256_sign_epi8(q, q);
+            pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(a, q));
+            finePairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(fine, q));
+        } else {
+            const std::uint8_t* rest = p + (offset ? 4 : 2);
+            __m256i q;
+            if constexpr (fiveBits) {
+                std::uint32_t high;
+                std::memcpy(&high, rest, 4);
+                q = _mm256_or_si256(nibbleLevels(rest + 4), sixteenWhereSet(high));
+            } else {
+                q = nibbleLevels(rest);
+            }
+            pairs = _mm256_maddubs_epi16(q, a);
+            finePairs = _mm256_maddubs_epi16(q, fine);
+        }
+        const __m256 products = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, ones));
+        const __m256 fineProducts = _mm256_cvtepi32_ps(_mm256_madd_epi16(finePairs, ones));
+        acc = _mm256_fmadd_ps(products, _mm256_set1_ps(scale * x[b].scale), acc);
+        acc = _mm256_fmadd_ps(fineProducts, _mm256_set1_ps(scale * x[b].fineScale), acc);
+        if constexpr (offset)
+            outside += halfAt(p + 2) * x[b].sum;
+        else if constexpr (zero != 0.0f)
+            outside += scale * zero * x[b].sum;
+    }
+    return horizontalSum(acc) + outside;
+}
+
+}  // namespace
+
+WENDLE_AVX2 float dotF32(const float* w, const float* x, std::size_t k)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 16 <= k; i += 16) {
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(w + i + 8), _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    for (; i + 8 <= k; i += 8)
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(x + i), acc0);
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < k; ++i)
+        sum += w[i] * x[i];
+    return sum;
+}
+
+// Half floats are converted in registers: a single-token product reads every
+// weight once, so it is bound by memory and must not write the row out first.
+WENDLE_AVX2 float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 16 <= k; i += 16) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 16)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    for (; i + 8 <= k; i += 8) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+    }
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < k; ++i)
+        sum += halfAt(w + 2 * i) * x[i];
+    return sum;
+}
+
+WENDLE_AVX2 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+{
+    switch (type) {
+    case TensorType::Q4_0: return dotBlocksOf<TensorType::Q4_0>(w, x, blocks);
+    case TensorType::Q4_1: return dotBlocksOf<TensorType::Q4_1>(w, x, blocks);
+    case TensorType::Q5_0: return dotBlocksOf<TensorType::Q5_0>(w, x, blocks);
+    case TensorType::Q5_1: return dotBlocksOf<TensorType::Q5_1>(w, x, blocks);
+    case TensorType::Q8_0: return dotBlocksOf<TensorType::Q8_0>(w, x, blocks);
+    case TensorType::F32:
+    case TensorType::F16:
+        break;
+    }
+    return 0;
+}
+
+}  // namespace wendle::whisper::avx2

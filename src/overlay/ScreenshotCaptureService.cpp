@@ -1,0 +1,138 @@
+#include "overlay/ScreenshotCaptureService.h"
+
+#include "app/WendleLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("wendle-screenshot-");
+const QString kSuffix = QStringLiteral(".png");
+
+}  // namespace
+
+ScreenshotCaptureService::ScreenshotCaptureService(Platform platform, QString folder, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)), folder_(std::move(folder))
+{
+}
+
+ScreenshotCaptureService::~ScreenshotCaptureService()
+{
+    if (selector_)
+        selector_->close();
+}
+
+QString ScreenshotCaptureService::defaultFolder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("wendle"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("wendle-%1").arg(getuid()));
+}
+
+bool ScreenshotCaptureService::ensureFolder() const
+{
+    if (!QDir().mkpath(folder_))
+        return false;
+    return QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void ScreenshotCaptureService::activate()
+{
+    cleanupPreviousCapture();
+    // A panel left open would keep taking the screen's mouse: it goes first.
+    if (selector_)
+        selector_->close();
+    selector_.reset();
+    permissionReported_ = false;
+    if (!platform_.createSelector)
+        return;
+    selector_ = platform_.createSelector();
+    QPointer<ScreenshotCaptureService> self(this);
+    selector_->onRegion = [self](const QRect& region) {
+        if (self)
+            self->captureRegion(region);
+    };
+    selector_->show();
+    WendleLog::log(QStringLiteral("ScreenshotCaptureService activated"));
+}
+
+void ScreenshotCaptureService::deactivate()
+{
+    if (selector_)
+        selector_->close();
+    selector_.reset();
+    WendleLog::log(QStringLiteral("ScreenshotCaptureService deactivated"));
+}
+
+void ScreenshotCaptureService::cleanupPreviousCapture()
+{
+    if (!capturedFilePath_.isEmpty())
+        QFile::remove(capturedFilePath_);
+    capturedFilePath_.clear();
+    capturedImage_ = QImage();
+}
+
+void ScreenshotCaptureService::cleanupStaleTempFiles()
+{
+    // Only our own folder: nothing else of the user's is ever touched.
+    const QDir dir(folder_);
+    if (!dir.exists())
+        return;
+    for (const QString& name : dir.entryList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files))
+        QFile::remove(dir.filePath(name));
+    WendleLog::log(QStringLiteral("Cleaned up stale screenshot temp files"));
+}
+
+std::optional<CapturedScreenshot> ScreenshotCaptureService::capture() const
+{
+    if (capturedImage_.isNull() || capturedFilePath_.isEmpty())
+        return std::nullopt;
+    return CapturedScreenshot{capturedImage_, capturedFilePath_};
+}
+
+void ScreenshotCaptureService::captureRegion(const QRect& region)
+{
+    const QImage image = platform_.grab ? platform_.grab(region) : QImage();
+    if (image.isNull()) {
+        WendleLog::log(QStringLiteral("ScreenshotOverlayWindow — the screen cannot be read, skipping capture"));
+        // Once per recording, not at every drag.
+        if (!permissionReported_ && onPermissionNeeded) {
+            permissionReported_ = true;
+            onPermissionNeeded();
+        }
+        return;
+    }
+    if (!ensureFolder()) {
+        WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to write temp file: cannot create ")
+                       + folder_);
+        return;
+    }
+    const QString path =
+        QDir(folder_).filePath(kPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + kSuffix);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG")) {
+        WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to convert image to PNG"));
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!file.commit()) {
+        WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to write temp file: ")
+                       + file.errorString());
+        return;
+    }
+    if (!capturedFilePath_.isEmpty())
+        QFile::remove(capturedFilePath_);
+    capturedImage_ = image;
+    capturedFilePath_ = path;
+    WendleLog::log(QStringLiteral("Screenshot captured: ") + path);
+    if (onCapture)
+        onCapture(image);
+}

@@ -1,0 +1,312 @@
+#include "overlay/TextInjector.h"
+
+#include "app/WendleLog.h"
+#include "overlay/AppTiers.h"
+#include "overlay/TextFieldDetection.h"
+#include "platform/x11/GlobalShortcuts.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+// One call of inject(): what its steps share.
+struct TextInjector::Injection {
+    int id = 0;
+    Result detection = Result::detectionFailed;
+    bool restore = false;
+    bool textEmpty = false;
+    bool failureReported = false;
+};
+
+TextInjector::TextInjector(InjectionClipboard& clipboard, InjectionDesktop& desktop, TextInjectorTimings timings,
+                           QObject* parent)
+    : QObject(parent), clipboard_(clipboard), desktop_(desktop), timings_(timings)
+{
+}
+
+TextInjector::~TextInjector() = default;
+
+QString TextInjector::terminalText(const QString& text, const QString& filePath)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    QString flat = text;
+    flat.replace(lineBreaks, QStringLiteral(" "));
+    if (filePath.isEmpty())
+        return flat;
+    QString quoted = filePath;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    quoted = QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    return flat.isEmpty() ? quoted : quoted + QLatin1Char(' ') + flat;
+}
+
+TextDelivery::AppTier TextInjector::frontmostAppTier() const
+{
+    const auto front = desktop_.activeWindow();
+    return front ? tierForWindowClass(front->wmClass, front->wmInstance) : AppTier::plainText;
+}
+
+bool TextInjector::isAppActive() const
+{
+    const auto front = desktop_.activeWindow();
+    return front && front->pid == QCoreApplication::applicationPid();
+}
+
+TextDelivery::Result TextInjector::detect(const std::optional<x11::ActiveWindow>& front) const
+{
+    if (!front || !front->pid)
+        return Result::detectionFailed;
+    return detectTextInput(desktop_.focusedElement(*front->pid));
+}
+
+QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::optional<CapturedScreenshot> screenshot)
+{
+    const bool withImage = screenshot && !screenshot->image.isNull();
+    if (!desktop_.canPostKeys()) {
+        WendleLog::log(QStringLiteral("ERROR: TextInjector — no X11 display with the XTEST extension, cannot paste"));
+        if (text.isEmpty() && withImage)
+            clipboard_.setImage(screenshot->image);
+        else
+            clipboard_.setText(text);
+        co_return Result::noTextField;
+    }
+
+    auto injection = std::make_shared<Injection>();
+    injection->id = ++lastInjection_;
+    injection->textEmpty = text.isEmpty();
+    const auto front = desktop_.activeWindow();
+    injection->detection = detect(front);
+    if (injection->detection == Result::noTextField)
+        WendleLog::log(QStringLiteral("TextInjector — no text input detected in focused app, text will remain on clipboard"));
+    injection->restore = injection->detection != Result::noTextField;
+    const AppTier tier = front ? tierForWindowClass(front->wmClass, front->wmInstance) : AppTier::plainText;
+
+    if (!withImage) {
+        pasteText(injection, tier == AppTier::cli ? terminalText(text, {}) : text, tier == AppTier::cli);
+    } else {
+        const QString app = front && !front->wmClass.isEmpty() ? front->wmClass : QStringLiteral("unknown");
+        WendleLog::log(QStringLiteral("TextInjector — smart paste: tier=") + tierName(tier) + QStringLiteral(", app=")
+                       + app + QStringLiteral(", hasScreenshot=true"));
+        switch (tier) {
+        case AppTier::cli:
+            pasteText(injection, terminalText(text, screenshot->filePath), true);
+            break;
+        case AppTier::richContent:
+            pasteRichContent(injection, text, screenshot->image);
+            break;
+        case AppTier::plainText:
+            pastePlainTextLeavingImage(injection, text, screenshot->image);
+            break;
+        }
+    }
+
+    const Result detection = injection->detection;
+    co_return detection;
+}
+
+void TextInjector::settle(const std::shared_ptr<Injection>& injection, PasteOutcome outcome)
+{
+    if (outcome != PasteOutcome::frontChanged && outcome != PasteOutcome::failed)
+        return;
+    if (injection->failureReported || !onPasteFailed)
+        return;
+    injection->failureReported = true;
+    onPasteFailed(injection->textEmpty ? QStringLiteral("Screenshot copied to clipboard. Press Ctrl+V to paste.")
+                                       : QStringLiteral("Text copied to clipboard. Press Ctrl+V to paste."));
+}
+
+SavedClipboard TextInjector::userClipboard(int injection)
+{
+    // Our own earlier content is still there: the user's clipboard is the
+    // one saved before it.
+    if (run_ && clipboard_.changeCount() == run_->lastMark) {
+        run_->owner = injection;
+        return run_->saved;
+    }
+    run_ = Run{injection, clipboard_.save(), 0};
+    return run_->saved;
+}
+
+void TextInjector::pasteText(const std::shared_ptr<Injection>& injection, const QString& text, bool withShift)
+{
+    userClipboard(injection->id);
+    clipboard_.setText(text);
+    const quint64 mark = clipboard_.changeCount();
+    run_->lastMark = mark;
+    QPointer<TextInjector> self(this);
+    after(timings_.pasteDelay, [this, self, injection, withShift, mark] {
+        simulatePaste(withShift, [this, self, injection, mark](PasteOutcome outcome) {
+            if (!self)
+                return;
+            if (outcome == PasteOutcome::posted && injection->restore)
+                scheduleRestore(injection->id, mark);
+            else if (outcome != PasteOutcome::superseded)
+                endRunWithoutRestore(injection->id);
+            settle(injection, outcome);
+        });
+    });
+}
+
+void TextInjector::pasteRichContent(const std::shared_ptr<Injection>& injection, const QString& text,
+                                    const QImage& image)
+{
+    userClipboard(injection->id);
+    clipboard_.setImage(image);
+    const quint64 imageMark = clipboard_.changeCount();
+    run_->lastMark = imageMark;
+    QPointer<TextInjector> self(this);
+    after(timings_.pasteDelay, [this, self, injection, text, imageMark] {
+        simulatePaste(false, [this, self, injection, text, imageMark](PasteOutcome outcome) {
+            if (!self)
+                return;
+            settle(injection, outcome);
+            if (outcome == PasteOutcome::superseded)
+                return;
+            if (text.isEmpty()) {
+                if (outcome == PasteOutcome::posted && injection->restore)
+                    scheduleRestore(injection->id, imageMark);
+                else
+                    endRunWithoutRestore(injection->id);
+                return;
+            }
+            if (outcome != PasteOutcome::posted) {
+                // The text, not the image, is what is left to paste by hand.
+                clipboard_.setText(text);
+                endRunWithoutRestore(injection->id);
+                return;
+            }
+            after(timings_.secondPasteDelay, [this, self, injection, text] {
+                if (run_ && run_->owner != injection->id)
+                    return;  // a newer injection took over the clipboard
+                clipboard_.setText(text);
+                const quint64 textMark = clipboard_.changeCount();
+                if (run_)
+                    run_->lastMark = textMark;
+                after(timings_.pasteDelay, [this, self, injection, textMark] {
+                    simulatePaste(false, [this, self, injection, textMark](PasteOutcome second) {
+                        if (!self)
+                            return;
+                        settle(injection, second);
+                        if (second == PasteOutcome::posted && injection->restore)
+                            scheduleRestore(injection->id, textMark);
+                        else if (second != PasteOutcome::superseded)
+                            endRunWithoutRestore(injection->id);
+                    });
+                });
+            });
+        });
+    });
+}
+
+void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& injection, const QString& text,
+                                              const QImage& image)
+{
+    // This tier leaves the image behind, so the user's clipboard is not put back.
+    run_.reset();
+    if (text.isEmpty()) {
+        clipboard_.setImage(image);
+        return;
+    }
+    clipboard_.setText(text);
+    const quint64 mark = clipboard_.changeCount();
+    QPointer<TextInjector> self(this);
+    after(timings_.pasteDelay, [this, self, injection, image, mark] {
+        simulatePaste(false, [this, self, injection, image, mark](PasteOutcome outcome) {
+            if (!self)
+                return;
+            settle(injection, outcome);
+            if (outcome != PasteOutcome::posted || !injection->restore)
+                return;
+            after(timings_.restoreDelay, [this, image, mark] {
+                if (clipboard_.changeCount() == mark)
+                    clipboard_.setImage(image);
+            });
+        });
+    });
+}
+
+void TextInjector::simulatePaste(bool withShift, std::function<void(PasteOutcome)> done)
+{
+    const qint64 token = ++pendingPasteToken_;
+    const auto front = desktop_.activeWindow();
+    const std::optional<std::uint64_t> target = front ? std::optional(front->id) : std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timings_.modifierDeadline;
+    const auto heldTooLong = [this, token, done] {
+        done(pendingPasteToken_ != token ? PasteOutcome::superseded : PasteOutcome::failed);
+    };
+    whenModifiersClear(deadline, [this, token, target, withShift, done] {
+        if (pendingPasteToken_ != token) {
+            WendleLog::log(QStringLiteral("TextInjector — superseded by a newer dictation, skipping stale paste"));
+            done(PasteOutcome::superseded);
+            return;
+        }
+        if (target) {
+            const auto now = desktop_.activeWindow();
+            if (!now || now->id != *target) {
+                WendleLog::log(
+                    QStringLiteral("TextInjector — frontmost app changed while waiting; leaving content on the clipboard"));
+                done(PasteOutcome::frontChanged);
+                return;
+            }
+        }
+        if (!desktop_.postPasteChord(withShift)) {
+            WendleLog::log(QStringLiteral(
+                "ERROR: TextInjector — the paste keys could not be sent; leaving content on the clipboard"));
+            done(PasteOutcome::failed);
+            return;
+        }
+        done(PasteOutcome::posted);
+    }, heldTooLong);
+}
+
+void TextInjector::whenModifiersClear(std::chrono::steady_clock::time_point deadline, std::function<void()> body,
+                                      std::function<void()> onTimeout)
+{
+    // A held Super would turn the paste into a desktop shortcut, a held
+    // Shift or Alt into another chord.
+    const unsigned held = desktop_.heldModifiers() & (x11::shift | x11::control | x11::alt | x11::super);
+    if (held == 0) {
+        body();
+        return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        // Sent now, the chord would arrive as another shortcut (Ctrl+Alt+V…)
+        // that pastes nothing, and the restore would then take the text away.
+        WendleLog::log(QStringLiteral("TextInjector — modifiers still held after %1s (held=%2); leaving content on the clipboard")
+                           .arg(double(timings_.modifierDeadline.count()) / 1000.0)
+                           .arg(held));
+        onTimeout();
+        return;
+    }
+    after(timings_.modifierPoll, [this, deadline, body, onTimeout] { whenModifiersClear(deadline, body, onTimeout); });
+}
+
+void TextInjector::scheduleRestore(int injection, quint64 mark)
+{
+    QPointer<TextInjector> self(this);
+    after(timings_.restoreDelay, [this, injection, mark] {
+        if (!run_ || run_->owner != injection) {
+            WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
+            return;
+        }
+        const SavedClipboard saved = run_->saved;
+        run_.reset();
+        if (clipboard_.changeCount() != mark) {
+            WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
+            return;
+        }
+        if (!saved.isEmpty())
+            clipboard_.restore(saved);
+    });
+}
+
+void TextInjector::endRunWithoutRestore(int injection)
+{
+    if (run_ && run_->owner == injection)
+        run_.reset();
+}
+
+void TextInjector::after(std::chrono::milliseconds delay, std::function<void()> step)
+{
+    QTimer::singleShot(delay, this, std::move(step));
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "dictation/DictationOverlay.h"
+#include "overlay/InjectionPorts.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Waits of an injection; tests shorten them.
+struct TextInjectorTimings {
+    std::chrono::milliseconds pasteDelay{50};
+    std::chrono::milliseconds restoreDelay{500};
+    // Between the image and the text of a rich-content paste.
+    std::chrono::milliseconds secondPasteDelay{300};
+    std::chrono::milliseconds modifierPoll{20};
+    std::chrono::milliseconds modifierDeadline{400};
+};
+
+// Puts a finished dictation into the focused field of the active window: it
+// never types, it saves the clipboard, puts the content there, sends the
+// paste chord (Ctrl+V, Ctrl+Shift+V in terminals) and puts the user's
+// clipboard back afterwards. A screenshot goes the way of the window's tier.
+// Main thread only.
+//
+// Of several pastes whose waits overlap only the last one sends its chord;
+// every paste still ends, and the user's clipboard as it was before the first
+// of them is what the last restore puts back.
+class TextInjector final : public QObject, public TextDelivery {
+    Q_OBJECT
+public:
+    TextInjector(InjectionClipboard& clipboard, InjectionDesktop& desktop, TextInjectorTimings timings = {},
+                 QObject* parent = nullptr);
+    ~TextInjector() override;
+
+    // Answers at once with the detection; the paste follows. A chord that
+    // cannot be sent (keys refused, a modifier held past the wait, another
+    // window came to the front) leaves the content on the clipboard, skips
+    // the restore and reports it through `onPasteFailed` with the hint.
+    QCoro::Task<Result> inject(QString text, std::optional<CapturedScreenshot> screenshot) override;
+    std::function<void(const QString& hint)> onPasteFailed;
+    AppTier frontmostAppTier() const override;
+    bool isAppActive() const override;
+
+    // The text a terminal receives: line breaks become spaces, so nothing
+    // runs before the user presses Enter; a screenshot's path comes first,
+    // quoted for a shell.
+    static QString terminalText(const QString& text, const QString& filePath);
+
+private:
+    enum class PasteOutcome { posted, frontChanged, failed, superseded };
+    struct Injection;
+
+    Result detect(const std::optional<x11::ActiveWindow>& front) const;
+    void settle(const std::shared_ptr<Injection>& injection, PasteOutcome outcome);
+    SavedClipboard userClipboard(int injection);
+    void simulatePaste(bool withShift, std::function<void(PasteOutcome)> done);
+    // Runs `body` once Shift, Ctrl, Alt and Super are all up, or `onTimeout`
+    // when one is still held at the deadline.
+    void whenModifiersClear(std::chrono::steady_clock::time_point deadline, std::function<void()> body,
+                            std::function<void()> onTimeout);
+    void scheduleRestore(int injection, quint64 mark);
+    void endRunWithoutRestore(int injection);
+    void after(std::chrono::milliseconds delay, std::function<void()> step);
+
+    void pasteText(const std::shared_ptr<Injection>& injection, const QString& text, bool withShift);
+    void pasteRichContent(const std::shared_ptr<Injection>& injection, const QString& text, const QImage& image);
+    void pastePlainTextLeavingImage(const std::shared_ptr<Injection>& injection, const QString& text,
+                                    const QImage& image);
+
+    InjectionClipboard& clipboard_;
+    InjectionDesktop& desktop_;
+    TextInjectorTimings timings_;
+    qint64 pendingPasteToken_ = 0;
+    int lastInjection_ = 0;
+    // The user's clipboard while a run of pastes is under way, and the mark of
+    // the last content we put there.
+    struct Run {
+        int owner = 0;
+        SavedClipboard saved;
+        quint64 lastMark = 0;
+    };
+    std::optional<Run> run_;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "dictation/DictationOverlay.h"
+#include "overlay/OverlayPresenter.h"
+#include "overlay/records/VisualStyle.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QQuickView;
+
+// The floating recording overlay: a borderless capsule at the top centre of
+// the screen that never takes focus or input, showing the warm-up, the live
+// level while listening, the transcription and short messages. The view
+// reads this object as "overlay".
+class RecordingOverlay final : public QObject, public DictationOverlay {
+    Q_OBJECT
+    Q_PROPERTY(QString stateName READ stateName NOTIFY contentChanged)
+    Q_PROPERTY(QString message READ message NOTIFY contentChanged)
+    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY contentChanged)
+    Q_PROPERTY(QString screenshotUrl READ screenshotUrl NOTIFY contentChanged)
+    Q_PROPERTY(QString waveformStyle READ waveformStyle NOTIFY contentChanged)
+    Q_PROPERTY(QString colorTheme READ colorTheme NOTIFY contentChanged)
+    Q_PROPERTY(double level READ level NOTIFY levelChanged)
+public:
+    // The user's look, read at each presentation.
+    struct Look {
+        std::function<ColorTheme()> theme;
+        std::function<WaveformStyle()> style;
+    };
+
+    explicit RecordingOverlay(Look look, QObject* parent = nullptr);
+    ~RecordingOverlay() override;
+
+    void showPreparing() override;
+    void showRecording(const AudioRecording& recorder) override;
+    void showTranscribing() override;
+    void showScreenshotThumbnail(const QImage& image) override;
+    void showError(const QString& text, double dismissAfterSeconds) override;
+    void hide() override;
+    void showToast(const QString& message) override;
+
+    QString stateName() const;
+    QString message() const { return presenter_.message(); }
+    QColor accentColor() const;
+    QString screenshotUrl() const { return screenshotUrl_; }
+    QString waveformStyle() const { return rawValue(style_); }
+    QString colorTheme() const { return rawValue(theme_); }
+    double level() const { return level_; }
+
+    const OverlayPresenter& presenter() const { return presenter_; }
+    // The window, once something was shown.
+    QQuickView* window() const { return view_.get(); }
+
+signals:
+    void contentChanged();
+    void levelChanged();
+
+private:
+    void update();
+    void ensureWindow();
+    void placeWindow();
+    void sampleLevel();
+    void readLook();
+
+    Look look_;
+    ColorTheme theme_ = ColorTheme::ocean;
+    WaveformStyle style_ = WaveformStyle::classic;
+    OverlayPresenter presenter_;
+    std::unique_ptr<QQuickView> view_;
+    const AudioRecording* recorder_ = nullptr;
+    QTimer levelTimer_;
+    double level_ = 0;
+    QString screenshotUrl_;
+};

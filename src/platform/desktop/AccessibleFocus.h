@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// What the accessibility bus tells about the element that has keyboard focus
+// in one application.
+struct AccessibleFocus {
+    enum class Query {
+        found,           // the focused element was read
+        nothingFocused,  // the application exposes no focused element (or nothing at all)
+        failed,          // the bus is unreachable or a call failed
+    };
+    Query query = Query::nothingFocused;
+    QString error;  // the failure, for `failed`
+
+    QString role;  // the AT-SPI role name: "entry", "text", "combo box", …
+    bool hasCaret = false;           // a Text interface with a readable caret offset
+    bool hasCharacterCount = false;  // a Text interface with a readable character count
+    bool editableText = false;       // the EditableText interface
+    bool editableState = false;      // the "editable" state
+};
+
+// Asks AT-SPI for the focused element of the application with this process
+// id. Every call is bounded by a short time-out, so a hung application
+// cannot stall the caller. Our own process is never asked: it could not
+// answer while it waits here.
+AccessibleFocus focusedAccessible(std::int64_t pid);

@@ -1,0 +1,83 @@
+#include "tts/playback/TTSVoiceCatalog.h"
+
+#include "app/ProviderCredentialStore.h"
+#include "app/WendleLog.h"
+#include "tts/providers/TTSEngineRegistry.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
+
+TTSVoiceCatalog& TTSVoiceCatalog::shared()
+{
+    static TTSVoiceCatalog* catalog = new TTSVoiceCatalog(
+        TTSEngineRegistry::shared(),
+        [](TTSProviderID provider) {
+            return TTSEngineRegistry::shared().availableProviderIDs().contains(provider);
+        },
+        qApp);
+    return *catalog;
+}
+
+TTSVoiceCatalog::TTSVoiceCatalog(TTSEngineRegistry& registry, HasKey hasKey, QObject* parent)
+    : QObject(parent), m_registry(registry), m_hasKey(std::move(hasKey))
+{
+}
+
+std::optional<QList<TTSVoice>> TTSVoiceCatalog::voices(TTSProviderID provider) const
+{
+    const auto it = m_voices.find(provider);
+    if (it == m_voices.end())
+        return std::nullopt;
+    return *it;
+}
+
+bool TTSVoiceCatalog::hasKey(TTSProviderID provider) const
+{
+    return provider == TTSProviderID::system || (m_hasKey && m_hasKey(provider));
+}
+
+void TTSVoiceCatalog::warmAll()
+{
+    for (const TTSProviderID provider : TTSProviderIDs::all()) {
+        if (m_voices.contains(provider) || m_inFlight.contains(provider))
+            continue;
+        if (!hasKey(provider)) {
+            setVoices(provider, {});
+            continue;
+        }
+        const auto source = m_registry.provider(provider);
+        if (!source) {
+            setVoices(provider, {});
+            continue;
+        }
+        m_inFlight.insert(provider);
+        auto* watcher = new QFutureWatcher<QList<TTSVoice>>(this);
+        connect(watcher, &QFutureWatcher<QList<TTSVoice>>::finished, this, [this, watcher, provider] {
+            watcher->deleteLater();
+            setVoices(provider, watcher->future().isValid() && watcher->future().resultCount() > 0
+                                    ? watcher->result()
+                                    : QList<TTSVoice>());
+        });
+        watcher->setFuture(source->voices());
+    }
+}
+
+void TTSVoiceCatalog::setVoices(TTSProviderID provider, const QList<TTSVoice>& voices)
+{
+    const bool changedList = !m_voices.contains(provider) || m_voices.value(provider) != voices;
+    m_voices.insert(provider, voices);
+    m_inFlight.remove(provider);
+    WendleLog::log(QStringLiteral("TTS.catalog: %1 cached %2 voices")
+                       .arg(TTSProviderIDs::rawValue(provider))
+                       .arg(voices.size()));
+    if (changedList)
+        emit changed();
+}
+
+void TTSVoiceCatalog::invalidate(TTSProviderID provider)
+{
+    m_inFlight.remove(provider);
+    if (m_voices.remove(provider))
+        emit changed();
+}

@@ -1,0 +1,44 @@
+#include "tts/providers/TTSCloudContext.h"
+
+#include "app/ProviderCredentialStore.h"
+#include "cloud/CloudClock.h"
+
+namespace {
+
+std::optional<CanonicalProvider> keySlot(TTSProviderID provider)
+{
+    switch (provider) {
+    case TTSProviderID::system: return std::nullopt;
+    case TTSProviderID::elevenLabs: return CanonicalProvider::elevenlabs;
+    case TTSProviderID::deepgram: return CanonicalProvider::deepgram;
+    case TTSProviderID::groq: return CanonicalProvider::groq;
+    case TTSProviderID::cartesia: return CanonicalProvider::cartesia;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TTSCloudContext TTSCloudContext::live(QNetworkAccessManager* network)
+{
+    TTSCloudContext context;
+    context.network = network;
+    context.clock = std::make_shared<SystemCloudClock>();
+    context.keys = [](TTSProviderID provider) -> std::optional<QString> {
+        const auto slot = keySlot(provider);
+        return slot ? ProviderCredentialStore::loadKey(*slot) : std::nullopt;
+    };
+    return context;
+}
+
+std::optional<QString> TTSCloudContext::key(TTSProviderID provider) const
+{
+    if (!keys)
+        return std::nullopt;
+    auto found = keys(provider);
+    if (found)
+        *found = found->trimmed();
+    if (found && found->isEmpty())
+        return std::nullopt;
+    return found;
+}

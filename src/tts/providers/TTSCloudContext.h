@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tts/providers/TTSEndpoints.h"
+#include "tts/records/TTSProviderID.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CloudClock;
+class QNetworkAccessManager;
+
+// What the cloud voice providers share: the network, the clock their
+// back-offs and voice-list ages go by, where their keys come from, and the
+// service hosts. Lives on the main thread.
+struct TTSCloudContext {
+    // The provider's stored key, trimmed; nothing when none is usable.
+    using KeyLookup = std::function<std::optional<QString>(TTSProviderID provider)>;
+
+    QNetworkAccessManager* network = nullptr;
+    std::shared_ptr<CloudClock> clock;
+    KeyLookup keys;
+    TTSEndpoints endpoints;
+
+    // The credential store, the system clock and the public hosts.
+    static TTSCloudContext live(QNetworkAccessManager* network);
+    std::optional<QString> key(TTSProviderID provider) const;
+};

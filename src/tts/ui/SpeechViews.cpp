@@ -1,0 +1,23 @@
+#include "tts/ui/SpeechViews.h"
+
+#include "tts/TTSTelemetry.h"
+#include "tts/playback/TTSVoiceCatalog.h"
+#include "tts/ui/AudioStudioViewModel.h"
+#include "tts/ui/TTSDockViewModel.h"
+#include "tts/ui/TTSVoicePickerViewModel.h"
+
+#include <QDesktopServices>
+#include <QQmlContext>
+
+void registerSpeechViews(QQmlContext* context, AppState* appState)
+{
+    const TTSSettingsTarget target = TTSSettingsTarget::live();
+    const SpeechSettingsLink settings(appState);
+    auto* dock = new TTSDockViewModel(target, settings, [](const QUrl& url) { QDesktopServices::openUrl(url); },
+                                      context);
+    auto* picker = new TTSVoicePickerViewModel(TTSVoiceCatalog::shared(), &TTSTelemetry::shared(), settings, true,
+                                               context);
+    auto* studio = new AudioStudioViewModel(target, picker, context);
+    context->setContextProperty(QStringLiteral("TTSDock"), dock);
+    context->setContextProperty(QStringLiteral("AudioStudio"), studio);
+}

@@ -1,0 +1,153 @@
+#include "engines/whisper/CpuFeatures.h"
+#include "engines/whisper/MatVec.h"
+#include "engines/whisper/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace wendle::whisper;
+
+namespace {
+
+// A weight matrix of random values stored in `type`, with the bytes it views.
+struct StoredMatrix {
+    std::vector<std::uint8_t> bytes;
+    Tensor tensor;
+};
+
+StoredMatrix storedMatrix(TensorType type, int rows, int cols, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> values(std::size_t(rows) * std::size_t(cols));
+    for (float& v : values)
+        v = dist(rng);
+    StoredMatrix m;
+    m.bytes.resize(rowBytes(type, values.size()));
+    quantize(type, values.data(), m.bytes.data(), values.size());
+    m.tensor.type = type;
+    m.tensor.ne = {cols, rows, 1, 1};
+    m.tensor.data = m.bytes.data();
+    return m;
+}
+
+std::vector<float> randomVector(std::size_t count, std::uint32_t seed, float centre)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> dist(centre, 1.0f);
+    std::vector<float> v(count);
+    for (float& x : v)
+        x = dist(rng);
+    return v;
+}
+
+// The products in double precision over the stored weights as floats.
+std::vector<double> expectedProducts(const Tensor& w, const std::vector<float>& x, std::size_t rows,
+                                     const std::vector<float>& bias)
+{
+    const std::vector<float> weights = w.toFloats();
+    const std::size_t k = std::size_t(w.rowLength()), n = std::size_t(w.rows());
+    std::vector<double> y(rows * n);
+    for (std::size_t m = 0; m < rows; ++m)
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = bias[j];
+            for (std::size_t i = 0; i < k; ++i)
+                sum += double(weights[j * k + i]) * double(x[m * k + i]);
+            y[m * n + j] = sum;
+        }
+    return y;
+}
+
+std::vector<float> products(const Tensor& w, const std::vector<float>& x, std::size_t rows,
+                            const std::vector<float>& bias, int threads)
+{
+    ThreadPool pool(threads);
+    std::vector<float> y(rows * std::size_t(w.rows()));
+    matVec(x.data(), rows, w, bias.data(), y.data(), pool);
+    return y;
+}
+
+struct KernelCase {
+    const char* name;
+    TensorType type;
+    int cols;
+    double tolerance;  // of the largest product
+};
+
+class MatVecKernels : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void TearDown() override { forcePortableKernels(false); }
+};
+
+// Each kernel set against double precision, for one and several activation
+// rows (a decoding step, a short prompt), on one thread and split over
+// several: the split must not change a single bit. Activations with an
+// offset exercise the block sums of the types with a zero level or minimum.
+TEST_P(MatVecKernels, MatchDoublePrecisionOnEveryPath)
+{
+    const KernelCase& c = GetParam();
+    const int outputs = 517;  // not a multiple of any split
+    const StoredMatrix w = storedMatrix(c.type, outputs, c.cols, 7);
+    const std::vector<float> bias = randomVector(std::size_t(outputs), 8, 0.0f);
+    std::vector<KernelSet> sets = {KernelSet::Portable};
+    if (activeKernels() == KernelSet::Avx2)
+        sets.push_back(KernelSet::Avx2);
+    for (std::size_t rows : {std::size_t(1), std::size_t(3)}) {
+        const std::vector<float> x = randomVector(rows * std::size_t(c.cols), 9, 0.5f);
+        const std::vector<double> expected = expectedProducts(w.tensor, x, rows, bias);
+        double scale = 0;
+        for (double v : expected)
+            scale = std::max(scale, std::fabs(v));
+        for (KernelSet set : sets) {
+            forcePortableKernels(set == KernelSet::Portable);
+            ASSERT_EQ(activeKernels(), set);
+            const std::vector<float> single = products(w.tensor, x, rows, bias, 1);
+            double worst = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                worst = std::max(worst, std::fabs(double(single[i]) - expected[i]));
+            EXPECT_LT(worst, c.tolerance * scale) << c.name << " rows " << rows << " portable " << (set == KernelSet::Portable);
+            EXPECT_EQ(products(w.tensor, x, rows, bias, 5), single) << c.name << " rows " << rows;
+        }
+        forcePortableKernels(false);
+    }
+}
+
+const KernelCase kKernelCases[] = {
+    // Float rounding only; 1000 = 62 * 16 + 8 and 1003 reach every loop tail.
+    {"f32_with_tail", TensorType::F32, 1000, 2e-5},
+    {"f16_with_tail", TensorType::F16, 1003, 2e-5},
+    // Plus the activations' two 8-bit parts (about 16 bits of precision).
+    {"q8_0", TensorType::Q8_0, 1024, 8e-5},
+    {"q4_0", TensorType::Q4_0, 1024, 8e-5},
+    {"q4_1", TensorType::Q4_1, 1024, 8e-5},
+    {"q5_0", TensorType::Q5_0, 1024, 8e-5},
+    {"q5_1", TensorType::Q5_1, 1024, 8e-5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, MatVecKernels, ::testing::ValuesIn(kKernelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every index is visited exactly once whatever the split, including lists
+// longer than one hand-out can carry and pools larger than the work.
+TEST(ThreadPool, VisitsEveryIndexOnce)
+{
+    for (int threads : {1, 2, 5}) {
+        ThreadPool pool(threads);
+        for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(1000), std::size_t(1) << 21}) {
+            std::vector<std::atomic<int>> visits(count);
+            pool.forEach(count, [&](std::size_t i) { visits[i].fetch_add(1, std::memory_order_relaxed); });
+            pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    visits[i].fetch_add(1, std::memory_order_relaxed);
+            }, 7);
+            std::size_t wrong = 0;
+            for (auto& v : visits)
+                wrong += v.load() != 2;
+            EXPECT_EQ(wrong, 0u) << threads << " threads, " << count << " indices";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The application a dictation types into during the end-to-end tests: one
+// window with a focused multi-line field on a known colour. Each change of the
+// field is printed as "text:" and the text in base64, each mouse press as
+// "press:" and the Qt button number, one line each. Only the left button
+// acts on the field, so other buttons open no menus.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextStream>
+
+namespace {
+
+QTextStream out(stdout);
+
+class Field : public QPlainTextEdit {
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        out << "press:" << int(event->button()) << Qt::endl;
+        if (event->button() == Qt::LeftButton)
+            QPlainTextEdit::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            QPlainTextEdit::mouseReleaseEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent*) override {}
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    Field field;
+    field.setWindowTitle(QStringLiteral("Dictation Target"));
+    field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: #3366cc; color: white; border: none; }"));
+    field.resize(500, 300);
+    QObject::connect(&field, &QPlainTextEdit::textChanged, [&] {
+        out << "text:" << field.toPlainText().toUtf8().toBase64() << Qt::endl;
+    });
+    field.show();
+    field.setFocus();
+    out << "ready" << Qt::endl;
+    return app.exec();
+}

@@ -1,0 +1,330 @@
+#include "overlay/TextInjector.h"
+
+#include "app/WendleLog.h"
+#include "platform/x11/GlobalShortcuts.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Result = TextDelivery::Result;
+
+// The clipboard as a list of formats; every write counts as a change.
+class ScriptedClipboard final : public InjectionClipboard {
+public:
+    SavedClipboard content;
+    QStringList writes;  // "text:…", "image", "restore"
+
+    SavedClipboard save() override { return content; }
+    void restore(const SavedClipboard& saved) override
+    {
+        content = saved;
+        writes.append("restore");
+        ++changes;
+    }
+    void setText(const QString& text) override
+    {
+        content = SavedClipboard{{{"text/plain", text.toUtf8()}}};
+        writes.append("text:" + text);
+        ++changes;
+    }
+    void setImage(const QImage&) override
+    {
+        content = SavedClipboard{{{"image/png", "png"}}};
+        writes.append("image");
+        ++changes;
+    }
+    quint64 changeCount() const override { return changes; }
+    // Someone else copies something.
+    void userCopies(const QString& text)
+    {
+        content = SavedClipboard{{{"text/plain", text.toUtf8()}}};
+        ++changes;
+    }
+    QString text() const
+    {
+        for (const auto& [format, bytes] : content.formats) {
+            if (format == "text/plain")
+                return QString::fromUtf8(bytes);
+        }
+        return {};
+    }
+
+    quint64 changes = 0;
+};
+
+// The desktop: a window with its focused element, held keys, and the chords
+// that were sent, each with what the clipboard held at that moment.
+class ScriptedDesktop final : public InjectionDesktop {
+public:
+    explicit ScriptedDesktop(ScriptedClipboard& clipboard) : clipboard_(clipboard)
+    {
+        window.id = 7;
+        window.wmClass = "Gedit";
+        window.wmInstance = "gedit";
+        window.pid = 4242;
+        focus.query = AccessibleFocus::Query::found;
+        focus.role = "text";
+    }
+
+    bool canPostKeys() const override { return xtest; }
+    unsigned heldModifiers() const override { return held; }
+    bool postPasteChord(bool withShift) override
+    {
+        if (!keysWork)
+            return false;
+        chords.append(QString(withShift ? "Ctrl+Shift+V:" : "Ctrl+V:") + clipboard_.text());
+        return true;
+    }
+    std::optional<x11::ActiveWindow> activeWindow() const override
+    {
+        return hasWindow ? std::optional(window) : std::nullopt;
+    }
+    AccessibleFocus focusedElement(std::int64_t) const override { return focus; }
+
+    bool xtest = true;
+    bool keysWork = true;
+    bool hasWindow = true;
+    unsigned held = 0;
+    x11::ActiveWindow window;
+    AccessibleFocus focus;
+    QStringList chords;
+
+private:
+    ScriptedClipboard& clipboard_;
+};
+
+class TextInjectorTest : public ::testing::Test {
+protected:
+    TextInjectorTest()
+    {
+        WendleLog::setPath(logPath);
+        clipboard.content = SavedClipboard{{{"text/html", "<b>mine</b>"}, {"text/plain", "mine"}}};
+        injector.onPasteFailed = [this](const QString& hint) { hints.append(hint); };
+    }
+
+    TextInjectorTimings timings()
+    {
+        TextInjectorTimings t;
+        t.pasteDelay = std::chrono::milliseconds(5);
+        t.restoreDelay = std::chrono::milliseconds(60);
+        t.secondPasteDelay = std::chrono::milliseconds(20);
+        t.modifierPoll = std::chrono::milliseconds(5);
+        t.modifierDeadline = std::chrono::milliseconds(80);
+        return t;
+    }
+
+    // Starts an injection; the result arrives in the returned slot.
+    std::shared_ptr<std::optional<Result>> start(const QString& text,
+                                                 std::optional<CapturedScreenshot> screenshot = std::nullopt)
+    {
+        auto slot = std::make_shared<std::optional<Result>>();
+        QCoro::connect(injector.inject(text, screenshot), &injector, [slot](Result r) { *slot = r; });
+        return slot;
+    }
+    Result injectAndWait(const QString& text, std::optional<CapturedScreenshot> screenshot = std::nullopt)
+    {
+        auto slot = start(text, std::move(screenshot));
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
+        return slot->value_or(Result::detectionFailed);
+    }
+    // Lets every scheduled step run out.
+    void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250)); }
+    QString log() const
+    {
+        QFile file(logPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    const SavedClipboard mine{{{"text/html", "<b>mine</b>"}, {"text/plain", "mine"}}};
+
+    QString logPath = wendle::test::scratchDir() + "/injector.log";
+    ScriptedClipboard clipboard;
+    ScriptedDesktop desktop{clipboard};
+    TextInjector injector{clipboard, desktop, timings()};
+    QStringList hints;
+};
+
+TEST_F(TextInjectorTest, PastesIntoATextFieldAndPutsTheUsersClipboardBack)
+{
+    EXPECT_EQ(injectAndWait("Hello world. "), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:Hello world. "});
+    EXPECT_EQ(clipboard.text(), "Hello world. ") << "the restore waits";
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
+    EXPECT_EQ(clipboard.content.formats, mine.formats) << "every format, in order";
+}
+
+TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedDesktop&)> arrange;
+        Result expected;
+        int chords;
+        bool hint;  // reported after the call returned
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"no text field", [](ScriptedDesktop& d) { d.focus.role = "push button"; }, Result::noTextField, 1, false,
+         "no text input detected in focused app"},
+        {"keys cannot be sent", [](ScriptedDesktop& d) { d.keysWork = false; }, Result::textFieldFound, 0, true,
+         "ERROR: TextInjector — the paste keys could not be sent"},
+        {"no XTEST", [](ScriptedDesktop& d) { d.xtest = false; }, Result::noTextField, 0, false,
+         "ERROR: TextInjector — no X11 display with the XTEST extension"},
+        {"modifier held past the deadline", [](ScriptedDesktop& d) { d.held = x11::super; }, Result::textFieldFound,
+         0, true, "modifiers still held after 0.08s (held=64)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClipboard board;
+        board.content = mine;
+        ScriptedDesktop scene(board);
+        c.arrange(scene);
+        TextInjector subject(board, scene, timings());
+        QStringList reported;
+        subject.onPasteFailed = [&](const QString& hint) { reported.append(hint); };
+        auto slot = std::make_shared<std::optional<Result>>();
+        QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [slot](Result r) { *slot = r; });
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
+        settle();
+        EXPECT_EQ(**slot, c.expected);
+        EXPECT_EQ(scene.chords.size(), c.chords);
+        EXPECT_EQ(board.text(), "dictated") << "the text stays to paste by hand";
+        EXPECT_FALSE(board.writes.contains("restore"));
+        EXPECT_EQ(reported, c.hint ? QStringList{"Text copied to clipboard. Press Ctrl+V to paste."} : QStringList());
+        EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
+    }
+}
+
+TEST_F(TextInjectorTest, WaitsForTheModifiersToBeReleased)
+{
+    desktop.held = x11::alt;
+    EXPECT_EQ(injectAndWait("held too long"), Result::textFieldFound) << "the answer does not wait for the paste";
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !hints.isEmpty(); })) << "past the 80 ms deadline";
+    EXPECT_TRUE(desktop.chords.isEmpty());
+
+    desktop.held = x11::shift;
+    injectAndWait("released in time");
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_TRUE(desktop.chords.isEmpty());
+    desktop.held = 0;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:released in time"});
+    EXPECT_EQ(hints.size(), 1);
+}
+
+TEST_F(TextInjectorTest, AWindowChangeBeforeThePasteSendsNothing)
+{
+    desktop.held = x11::control;
+    injectAndWait("for the old window");
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    desktop.window.id = 8;
+    desktop.held = 0;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !hints.isEmpty(); }));
+    EXPECT_TRUE(desktop.chords.isEmpty());
+    settle();
+    EXPECT_EQ(clipboard.text(), "for the old window");
+    EXPECT_TRUE(log().contains("frontmost app changed while waiting"));
+}
+
+TEST_F(TextInjectorTest, TerminalsGetTheirChordAndNoLineFeed)
+{
+    desktop.window.wmClass = "XTerm";
+    desktop.window.wmInstance = "xterm";
+    desktop.focus.query = AccessibleFocus::Query::nothingFocused;  // xterm exposes nothing
+    EXPECT_EQ(injectAndWait("ls -la\nrm -rf build\r\n done"), Result::detectionFailed);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    EXPECT_EQ(desktop.chords, QStringList{"Ctrl+Shift+V:ls -la rm -rf build done"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }))
+        << "inconclusive still restores";
+}
+
+TEST_F(TextInjectorTest, TerminalTextQuotesThePathForAShell)
+{
+    EXPECT_EQ(TextInjector::terminalText("look at this", "/run/w/shot.png"), "'/run/w/shot.png' look at this");
+    EXPECT_EQ(TextInjector::terminalText("", "/tmp/it's.png"), "'/tmp/it'\\''s.png'");
+    EXPECT_EQ(TextInjector::terminalText("a\n\nb", ""), "a b");
+}
+
+TEST_F(TextInjectorTest, OverlappingPastesAllEndAndTheUsersClipboardComesBack)
+{
+    // The second starts while the first still waits for a held key: the
+    // first is superseded but still answers, and the last restore puts back
+    // what the user had, never the first dictation's text.
+    desktop.held = x11::alt;
+    auto first = start("first");
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    auto second = start("second");
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(10));
+    desktop.held = 0;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return first->has_value() && second->has_value(); }));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    settle();
+    EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:second"});
+    EXPECT_TRUE(log().contains("superseded by a newer dictation"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
+    settle();
+    EXPECT_EQ(clipboard.content.formats, mine.formats);
+    EXPECT_EQ(clipboard.writes.count("restore"), 1);
+
+    // One after the other, the second before the first's restore: the same.
+    clipboard.writes.clear();
+    desktop.chords.clear();
+    EXPECT_EQ(injectAndWait("third"), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return desktop.chords.size() == 1; }));
+    EXPECT_EQ(injectAndWait("fourth"), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return desktop.chords.size() == 2; }));
+    EXPECT_EQ(desktop.chords, (QStringList{"Ctrl+V:third", "Ctrl+V:fourth"}));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
+    settle();
+    EXPECT_EQ(clipboard.content.formats, mine.formats);
+}
+
+TEST_F(TextInjectorTest, ACopyAfterThePasteIsNotOverwritten)
+{
+    EXPECT_EQ(injectAndWait("dictated"), Result::textFieldFound);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    clipboard.userCopies("copied later");
+    settle();
+    EXPECT_EQ(clipboard.text(), "copied later");
+    EXPECT_TRUE(log().contains("skipping clipboard restore"));
+}
+
+TEST_F(TextInjectorTest, ScreenshotsGoTheWayOfTheTier)
+{
+    const CapturedScreenshot shot{QImage(10, 10, QImage::Format_RGB32), "/run/user/wendle/shot.png"};
+    struct Case {
+        const char* wmClass;
+        QString text;
+        QStringList chords;
+        QString clipboardAfter;  // "image" for the image
+    };
+    const Case cases[] = {
+        {"XTerm", "see this", {"Ctrl+Shift+V:'/run/user/wendle/shot.png' see this"}, "mine"},
+        {"Slack", "see this", {"Ctrl+V:", "Ctrl+V:see this"}, "mine"},
+        {"Gedit", "see this", {"Ctrl+V:see this"}, "image"},
+        {"Gedit", "", {}, "image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wmClass + (" " + c.text).toStdString());
+        ScriptedClipboard board;
+        board.content = SavedClipboard{{{"text/plain", "mine"}}};
+        ScriptedDesktop scene(board);
+        scene.window.wmClass = c.wmClass;
+        TextInjector subject(board, scene, timings());
+        auto slot = std::make_shared<std::optional<Result>>();
+        QCoro::connect(subject.inject(c.text, shot), &subject, [slot](Result r) { *slot = r; });
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return slot->has_value(); }));
+        settle();
+        EXPECT_EQ(scene.chords, c.chords);
+        if (c.clipboardAfter == "image")
+            EXPECT_EQ(board.content.formats.first().first, "image/png");
+        else
+            EXPECT_EQ(board.text(), c.clipboardAfter);
+    }
+}
+
+}  // namespace

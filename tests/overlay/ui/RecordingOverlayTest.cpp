@@ -1,0 +1,92 @@
+#include "dictation/AudioRecording.h"
+#include "overlay/Waveform.h"
+#include "overlay/ui/RecordingOverlay.h"
+
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(WendlePlugin)
+
+namespace {
+
+class LevelRecorder final : public AudioRecording {
+public:
+    QCoro::Task<std::optional<RecordingError>> startRecording() override { co_return std::nullopt; }
+    std::vector<float> stopRecording() override { return {}; }
+    bool isRecording() const override { return true; }
+    float currentLevel() const override { return level; }
+    float level = 0;
+};
+
+QStringList* warnings = nullptr;
+
+class RecordingOverlayTest : public ::testing::TestWithParam<WaveformStyle> {
+protected:
+    void SetUp() override
+    {
+        warnings = &collected;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+            // The offscreen platform cannot shape or fade windows; it says so.
+            if (type != QtDebugMsg && type != QtInfoMsg && warnings && !m.startsWith("This plugin does not support"))
+                warnings->append(m);
+        });
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previous);
+        warnings = nullptr;
+    }
+
+    QStringList collected;
+    QtMessageHandler previous = nullptr;
+    LevelRecorder recorder;
+};
+
+TEST_P(RecordingOverlayTest, ShowsEachStageInAWindowThatNeverTakesFocus)
+{
+    const WaveformStyle style = GetParam();
+    RecordingOverlay overlay({[] { return ColorTheme::mint; }, [style] { return style; }});
+    overlay.showRecording(recorder);
+    QQuickView* window = overlay.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->rootObject(), nullptr) << collected.join('\n').toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(overlay.stateName(), "recording");
+    EXPECT_EQ(overlay.waveformStyle(), rawValue(style));
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // Top centre of the work area, shaped like its capsule.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(window->geometry().center().x(), area.center().x(), 1);
+    EXPECT_EQ(window->geometry().top(), area.top() + 8);
+    EXPECT_FALSE(window->mask().isEmpty());
+    EXPECT_FALSE(window->mask().contains(QPoint(0, 0))) << "the corner is outside the capsule";
+
+    recorder.level = 0.2f;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return overlay.level() == Waveform::displayLevel(double(0.2f)); }));
+
+    overlay.showTranscribing();
+    EXPECT_EQ(overlay.stateName(), "transcribing");
+    overlay.showError(QString(300, QChar('w')), 2.0);
+    EXPECT_EQ(overlay.message().size(), 300);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return window->width() < 500; }));
+    EXPECT_LE(window->width(), 420 + 14 + 10 + 28 + 2) << "a long message is cut, not the window widened";
+
+    overlay.hide();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(collected.isEmpty()) << collected.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStyle, RecordingOverlayTest, ::testing::ValuesIn(allWaveformStyles),
+                         [](const auto& info) { return rawValue(info.param).toStdString(); });
+
+}  // namespace
