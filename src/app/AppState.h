@@ -31,9 +31,6 @@
 
 class ModelManaging;
 
-// The curated summary models of a language-model provider; the first is the
-// provider's default. Empty for providers that accept any model.
-QStringList curatedSummarizationModels(LLMProvider provider);
 class QTimer;
 
 // The services the central state asks for work it does not do itself. The

@@ -48,7 +48,7 @@ QList<SpeakerTurn> buildTurns(const QList<DiarizedSpeaker>& speakers)
 
     QList<RawTurn> raw;
     for (const DiarizedSpeaker& speaker : speakers) {
-        for (const DiarizedSegment& segment : speaker.segments) {
+        for (const DiarizerSegment& segment : speaker.segments) {
             if (!segment.finalised)
                 continue;
             const float start = float(segment.startFrame) * segment.frameDuration;

@@ -104,7 +104,7 @@ public:
 
 // --- Speaker diarization ------------------------------------------------------
 
-struct DiarizedSegment {
+struct DiarizerSegment {
     int startFrame = 0;
     int endFrame = 0;
     float frameDuration = 0.0f;
@@ -114,7 +114,7 @@ struct DiarizedSegment {
 struct DiarizedSpeaker {
     int index = 0;
     float totalSpeechSeconds = 0.0f;
-    QList<DiarizedSegment> segments;
+    QList<DiarizerSegment> segments;
 };
 
 struct SortformerModels {

@@ -279,7 +279,7 @@ protected:
     {
         DiarizedSpeaker s{index, total, {}};
         for (const auto& [from, to] : frames)
-            s.segments.append(DiarizedSegment{from, to, 1.0f, true});
+            s.segments.append(DiarizerSegment{from, to, 1.0f, true});
         return s;
     }
     QList<SpeakerTurn> diarizeTimeline(const QList<DiarizedSpeaker>& timeline)

@@ -13,6 +13,11 @@
 #include "drive/DriveSyncService.h"
 #include "drive/DriveTempFiles.h"
 #include "models/ModelManaging.h"
+#include "meetings/MeetingPipelineErrors.h"
+#include "meetings/MeetingPipelineService.h"
+#include "meetings/SummarizationService.h"
+#include "meetings/detection/LiveDetectionSources.h"
+#include "meetings/recording/MeetingRecorder.h"
 #include "support/TelemetryService.h"
 #include "textproc/GrammarCorrector.h"
 #include "transcribe/FileTranscriptionService.h"
@@ -82,6 +87,10 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
     // Made here, on the main thread, and only used by the background part.
     DictationAudioStore& clips = DictationAudioStore::shared();
     services.pruneDictationClips = [&clips] { clips.pruneOlderThan(7); };
+    services.recordMeetingDismissal = [](const QString& appKey) {
+        if (MeetingDetectionService::isInstalled())
+            MeetingDetectionService::shared().recordDismissal(appKey);
+    };
     services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
@@ -105,7 +114,7 @@ void installLiveAppStateServices(DefaultsStore& store, AppStateServices& service
     services.purgeDictationClips = [&clips] { clips.purgeAll(); };
 }
 
-WiringServices liveWiringServices()
+WiringServices liveWiringServices(NotificationCenter* notifications)
 {
     // The services of meetings, files, drive and speech join here as they are
     // installed.
@@ -115,6 +124,26 @@ WiringServices liveWiringServices()
     };
     services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
+    services.giveMeetingPipelineState = [](AppState& state) {
+        MeetingPipelineDependencies meetings;
+        meetings.queueDriveSync = state.services().queueDriveSync;
+        meetings.analytics = &TelemetryService::capture;
+        MeetingPipelineService::installShared(std::make_unique<MeetingPipelineService>(std::move(meetings)));
+        MeetingPipelineService::shared().setAppState(&state);
+    };
+    services.setUpMeetingDetection = [notifications](AppState& state) {
+        MeetingDetectionDependencies detection;
+        const qint64 ownPid = QCoreApplication::applicationPid();
+        detection.mic = makePulseMicActivityMonitor(ownPid);
+        detection.runningApps = runningMeetingApps;
+        detection.windows = x11Windows;
+        detection.notifications = notifications;
+        detection.recorderActive = [] { return MeetingRecorder::shared().isRecording(); };
+        detection.ownPid = ownPid;
+        detection.analytics = &TelemetryService::capture;
+        MeetingDetectionService::installShared(std::make_unique<MeetingDetectionService>(std::move(detection)));
+        MeetingDetectionService::shared().setup(state);
+    };
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
     };
@@ -139,6 +168,10 @@ WiringServices liveWiringServices()
             };
             deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
             deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
+            deps.preflight = [](LLMProvider provider, std::optional<QString> host, QString model) {
+                return SummarizationService::preflightIfNeeded(provider, std::move(host), std::move(model));
+            };
+            deps.pipeline.userFacingError = &MeetingPipelineErrors::userFacingError;
             queue = new FileTranscriptionService(std::move(deps), qApp);
         }
         queue->setup(&state);

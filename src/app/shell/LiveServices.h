@@ -8,13 +8,14 @@
 #include <functional>
 
 class DefaultsStore;
+class NotificationCenter;
 class ModelManaging;
 struct AppStateServices;
 
 // The services of this build as the launch sequence and the start-up wiring
 // reach them. Services that have not been built yet stay empty.
 LaunchServices liveLaunchServices(DefaultsStore& defaults);
-WiringServices liveWiringServices();
+WiringServices liveWiringServices(NotificationCenter* notifications);
 
 // Installs the app's model manager over the store (the model hub's address is
 // read from WENDLE_MODEL_HUB_URL, the public hub when unset) and hands it, with

@@ -11,6 +11,7 @@
 #include "app/shell/TrayIcon.h"
 #include "app/shell/views/ThemePalette.h"
 #include "dictation/DictationAudioStore.h"
+#include "meetings/MeetingsStorageMigration.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
 #include "overlay/records/VisualStyle.h"
@@ -52,6 +53,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     options.store = &DefaultsStore::standard();
     installLiveAppStateServices(*options.store, options.services);
     options.services.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
+    options.services.migrateMeetingFlatFiles = [] { MeetingsStorageMigration::migrateFlatFilesIfNeeded(); };
+    options.services.reconcileMeetingPaths = MeetingsStorageMigration::reconcileStoredPaths;
     options.services.applyTelemetryChoice = &TelemetryService::applyChoice;
     options.services.drawAppIcon = [this](ColorTheme theme, AppIconStyle style) {
         const bool dark = AppIconManager::resolveDark(style, m_appearance->effectiveDark());
@@ -86,7 +89,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
 
-    WiringServices wiringServices = liveWiringServices();
+    WiringServices wiringServices = liveWiringServices(m_notifications.get());
     wiringServices.giveUpdateDriverState = [this](AppState* state) { m_userDriver->setAppState(state); };
     m_wiring = std::make_unique<StartupWiring>(
         *m_appState, *m_delegate, std::move(wiringServices), [this](std::function<void()> onChange) {

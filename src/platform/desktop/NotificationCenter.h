@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 // A desktop notification with buttons. `category` tells the app's own handler
 // which kind of notice answered; `userInfo` comes back with the answer.
 struct NotificationAction {
@@ -18,6 +20,8 @@ struct UserNotification {
     QString body;
     QList<NotificationAction> actions;
     QVariantMap userInfo;
+    // A notice posted with the identifier of one still shown replaces it.
+    QString identifier{};
 };
 
 struct NotificationResponse {
@@ -39,6 +43,11 @@ class NotificationCenter : public QObject {
 public:
     using QObject::QObject;
     virtual void post(const UserNotification& notification) = 0;
+    // Takes the shown notice with this identifier away; nothing when none is shown.
+    virtual void remove(const QString& identifier) { Q_UNUSED(identifier); }
+    // Whether notices can be shown at all: a server answers. The answer
+    // comes later, on this object's thread.
+    virtual void checkAvailability(std::function<void(bool available)> done) { done(true); }
 
 signals:
     void responseReceived(const NotificationResponse& response);

@@ -42,6 +42,7 @@ public:
     static QString objectPath() { return QStringLiteral("/org/freedesktop/Notifications"); }
 
     const QList<Notice>& notices() const { return m_notices; }
+    QList<uint> closedByApp;
 
     void invokeAction(uint id, const QString& action) { emitSignal(QStringLiteral("ActionInvoked"), {id, action}); }
     void close(uint id, uint reason) { emitSignal(QStringLiteral("NotificationClosed"), {id, reason}); }
@@ -50,12 +51,23 @@ public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
     {
-        Q_UNUSED(replacesId) Q_UNUSED(appIcon) Q_UNUSED(timeout)
-        const uint id = ++m_lastId;
+        Q_UNUSED(appIcon) Q_UNUSED(timeout)
+        const uint id = replacesId != 0 ? replacesId : ++m_lastId;
         m_notices.append({id, appName, summary, body, actions, hints});
         return id;
     }
-    void CloseNotification(uint id) { close(id, 3); }
+    void CloseNotification(uint id)
+    {
+        closedByApp.append(id);
+        close(id, 3);
+    }
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+    {
+        vendor = QStringLiteral("Wendle tests");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("fake");
+    }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
 private:

@@ -102,3 +102,39 @@ TEST_F(NotificationsTest, CloseAfterAnActionIsNotAlsoADismissal)
 }
 
 }  // namespace
+
+TEST_F(NotificationsTest, IdentifiedNoticesReplaceEachOtherAndCanBeTakenAway)
+{
+    UserNotification notice{QStringLiteral("MEETING_DETECTED"), QStringLiteral("Meeting Detected"),
+                            QStringLiteral("Zoom is active. Want to record?"), {}, {},
+                            QStringLiteral("meeting-detection-us.zoom.xos")};
+    center.post(notice);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return center.pendingCount() == 1; }));
+    const uint first = server.notices().last().id;
+    center.post(notice);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return server.notices().size() == 2; }));
+    EXPECT_EQ(server.notices().last().id, first) << "the second notice replaces the first";
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return center.pendingCount() == 1; }));
+
+    center.remove(QStringLiteral("meeting-detection-us.zoom.xos"));
+    // Also when the replacing post was still on its way: its notice goes too.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return server.closedByApp.contains(first) && center.pendingCount() == 0; }));
+    EXPECT_EQ(spy->size(), 0) << "a close by the app is no answer";
+}
+
+TEST_F(NotificationsTest, AvailabilityIsAnAnsweringServer)
+{
+    std::optional<bool> available;
+    center.checkAvailability([&](bool answer) { available = answer; });
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return available.has_value(); }));
+    EXPECT_TRUE(*available);
+}
+
+TEST(NotificationsWithoutServer, NoServerMeansNoNotices)
+{
+    FreedesktopNotifications center;
+    std::optional<bool> available;
+    center.checkAvailability([&](bool answer) { available = answer; });
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return available.has_value(); }));
+    EXPECT_FALSE(*available);
+}

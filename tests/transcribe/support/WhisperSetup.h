@@ -19,8 +19,7 @@ inline constexpr char kTinyHubPath[] = "/ggerganov/whisper.cpp/resolve/main/ggml
 QByteArray generatedTinyModel();
 
 // `stored` is the manager's settings store; it must outlive the manager.
-// Handed out through its interface: ModelManager.h and AppState.h cannot be
-// included together (both define a DiarizedSegment).
+// Handed out through its interface, so callers need no engine headers.
 std::unique_ptr<ModelManaging> makeWhisperManager(const QString& hubBaseUrl, const QString& downloadBase, QVariantMap& stored);
 
 }  // namespace wendle::test

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/LLMProvider.h"
+
+#include <QString>
+
+// Stores a language-model key typed on the settings page, trimmed, under the
+// provider's keychain item (shared with the provider's other features).
+namespace SummarizationKeychain {
+
+// False when nothing was stored: the local server needs no key, a blank key
+// changes nothing, or the key store refused the write (logged).
+bool saveAPIKey(const QString& key, LLMProvider provider);
+
+}  // namespace SummarizationKeychain

@@ -1,0 +1,280 @@
+// The meeting recorder on a private PulseAudio server: the monitor of the
+// "speaker" sink is the system audio, the "mic" source (fed through the
+// "micfeed" sink) the microphone.
+
+#include "WavReading.h"
+
+#include "meetings/recording/MeetingMixer.h"
+#include "meetings/recording/MeetingRecorder.h"
+#include "meetings/recording/MeetingRecorderError.h"
+#include "meetings/recording/RiffFloatWriter.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <numbers>
+
+using namespace wendle::test;
+
+namespace {
+
+// The strength of one frequency in a stretch of samples, relative to the
+// stretch's energy (1 for a pure tone, near 0 when absent).
+double toneShare(const std::vector<float>& samples, std::size_t from, std::size_t to, double frequency)
+{
+    double re = 0, im = 0, energy = 0;
+    for (std::size_t i = from; i < to && i < samples.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * frequency * double(i) / 16000.0;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+        energy += double(samples[i]) * samples[i];
+    }
+    const double n = double(std::min(to, samples.size()) - from);
+    return energy > 0 ? 2 * (re * re + im * im) / (n * energy) : 0;
+}
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < to && i < samples.size(); ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(std::max<std::size_t>(1, std::min(to, samples.size()) - from)));
+}
+
+QString writeTone(const QString& path, double seconds, double frequency)
+{
+    RiffFloatWriter writer;
+    EXPECT_TRUE(writer.open(path, 16000));
+    std::vector<float> samples(std::size_t(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 16000.0));
+    EXPECT_TRUE(writer.append(samples));
+    return path;
+}
+
+std::unique_ptr<QProcess> play(const QString& device, const QString& file)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + device, file});
+    EXPECT_TRUE(process->waitForStarted());
+    return process;
+}
+
+}  // namespace
+
+TEST(MeetingMixing, FlushesCarryTheSurplusAndPadOnlyASilentSource)
+{
+    struct Case {
+        const char* name;
+        std::size_t system, microphone;
+        bool final;
+        std::size_t written, carriedSystem, carriedMicrophone;
+    };
+    const Case cases[] = {
+        {"jitter is carried", 8000, 7000, false, 7000, 1000, 0},
+        {"silent microphone is padded", 8000, 0, false, 8000, 0, 0},
+        {"silent system audio is padded", 0, 3000, false, 3000, 0, 0},
+        {"the last flush mixes everything", 8000, 7000, true, 8000, 0, 0},
+        {"a surplus past the carry limit goes out", 40000, 100, false, 40000 - 16000, 16000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingMixer mixer;
+        const std::vector<float> system(c.system, 0.25f), microphone(c.microphone, 0.5f);
+        mixer.appendSystem(system.data(), system.size());
+        mixer.appendMicrophone(microphone.data(), microphone.size());
+        const MeetingMixer::Flush flush = mixer.take(c.final);
+        EXPECT_EQ(flush.mix.size(), c.written);
+        EXPECT_EQ(mixer.pendingSystem(), c.carriedSystem);
+        EXPECT_EQ(mixer.pendingMicrophone(), c.carriedMicrophone);
+        if (c.system && c.microphone && c.written) {
+            EXPECT_FLOAT_EQ(flush.mix.front(), 0.75f);
+        }
+    }
+}
+
+TEST(MeetingMixing, LoudMixesAreScaledToFullLevel)
+{
+    struct Case {
+        float system, microphone, expected;
+    };
+    for (const Case& c : {Case{0.8f, 0.8f, 1.0f}, Case{0.5f, 0.5f, 1.0f}, Case{0.2f, 0.3f, 0.5f}}) {
+        MeetingMixer mixer;
+        const std::vector<float> system{c.system, c.system / 2}, microphone{c.microphone, c.microphone / 2};
+        mixer.appendSystem(system.data(), 2);
+        mixer.appendMicrophone(microphone.data(), 2);
+        const auto flush = mixer.take(false);
+        EXPECT_FLOAT_EQ(flush.mix[0], c.expected);
+        EXPECT_FLOAT_EQ(flush.mix[1], c.expected / 2);
+    }
+}
+
+TEST(RiffFloatWriting, FileIsValidAfterEveryAppend)
+{
+    const QString path = QDir(scratchDir()).filePath("out.wav");
+    RiffFloatWriter writer;
+    ASSERT_TRUE(writer.open(path, 16000));
+    std::vector<float> written;
+    for (int round = 1; round <= 3; ++round) {
+        const std::vector<float> chunk(std::size_t(round * 100), 0.1f * float(round));
+        ASSERT_TRUE(writer.append(chunk));
+        written.insert(written.end(), chunk.begin(), chunk.end());
+        qint64 size = 0;
+        const auto wav = readFloatWav(path, &size);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->formatTag, 3);
+        EXPECT_EQ(wav->channels, 1);
+        EXPECT_EQ(wav->sampleRate, 16000);
+        EXPECT_EQ(wav->bitsPerSample, 32);
+        EXPECT_EQ(wav->factFrames, written.size());
+        EXPECT_EQ(wav->riffSize, std::uint32_t(size - 8));
+        EXPECT_EQ(wav->samples, written);
+    }
+}
+
+TEST(MeetingRecording, MixesSystemAudioAndMicrophoneIntoOneFile)
+{
+    const QString dir = scratchDir();
+    const QString output = QDir(dir).filePath("audio.wav");
+    const QString tone = writeTone(QDir(dir).filePath("tone.wav"), 3, 440);
+    MeetingRecorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    recorder.startRecording(output);
+    ASSERT_TRUE(recorder.isRecording());
+    recorder.startRecording(output);  // a second start changes nothing
+
+    auto speech = play("speaker", testdataPath("audio/jfk.wav"));
+    auto mic = play("micfeed", tone);
+    ASSERT_TRUE(speech->waitForFinished(30000));
+    ASSERT_TRUE(mic->waitForFinished(30000));
+    const double duration = recorder.stopRecording();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.stopRecording(), 0.0);
+
+    const auto wav = readFloatWav(output);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->sampleRate, 16000);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(wav->formatTag, 3);
+    const double fileSeconds = double(wav->samples.size()) / 16000.0;
+    EXPECT_NEAR(fileSeconds, duration, 0.5);
+    EXPECT_GT(duration, 10.5);
+    // The first seconds hold the microphone's tone over the speech; later
+    // seconds hold the speech alone.
+    EXPECT_GT(toneShare(wav->samples, 16000, 40000, 440), 0.3);
+    EXPECT_LT(toneShare(wav->samples, 5 * 16000, 10 * 16000, 440), 0.05);
+    EXPECT_GT(rms(wav->samples, 5 * 16000, 10 * 16000), 0.02);
+}
+
+TEST(MeetingRecording, KilledRecorderLeavesEveryReportedSample)
+{
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    QProcess child;
+    child.start(QStringLiteral(WENDLE_RECORDER_CHILD), {output});
+    ASSERT_TRUE(child.waitForStarted());
+    auto speech = play("speaker", testdataPath("audio/jfk.wav"));
+    std::int64_t reported = 0;
+    QByteArray pending;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pending += child.readAllStandardOutput();
+            qsizetype newline;
+            while ((newline = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(newline);
+                pending.remove(0, newline + 1);
+                if (line.startsWith("flushed "))
+                    reported = line.mid(8).toLongLong();
+            }
+            return reported > 3 * 16000;
+        },
+        std::chrono::seconds(20)))
+        << child.readAllStandardError().toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    speech->kill();
+    speech->waitForFinished();
+
+    qint64 size = 0;
+    const auto wav = readFloatWav(output, &size);
+    ASSERT_TRUE(wav);
+    EXPECT_GE(std::int64_t(wav->samples.size()), reported);
+    EXPECT_EQ(wav->factFrames, wav->samples.size());
+    EXPECT_EQ(wav->riffSize, std::uint32_t(58 - 8 + wav->samples.size() * 4));
+    EXPECT_GT(rms(wav->samples, 0, wav->samples.size()), 0.01);
+}
+
+TEST(MeetingRecording, MicrophoneChangeStopsOnlyTheMicrophone)
+{
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    MeetingRecorder recorder;
+    std::atomic<int> interruptions{0};
+    std::atomic<std::int64_t> written{0};
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onMicInterrupted = [&] { ++interruptions; };
+    callbacks.onFlushed = [&](std::int64_t samples) { written = samples; };
+    recorder.setCallbacks(callbacks);
+    recorder.startRecording(output);
+    ASSERT_EQ(QProcess::execute("pactl", {"load-module", "module-null-sink", "sink_name=headset"}) >= 0, true);
+    ASSERT_EQ(QProcess::execute("pactl", {"set-default-source", "headset.monitor"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return interruptions.load() == 1; }));
+    // System audio keeps the file growing.
+    const std::int64_t atInterruption = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > atInterruption + 16000; }));
+    recorder.stopRecording();
+    EXPECT_EQ(interruptions.load(), 1);
+    const auto wav = readFloatWav(output);
+    ASSERT_TRUE(wav);
+    EXPECT_GE(std::int64_t(wav->samples.size()), written.load());
+}
+
+TEST(MeetingRecording, AFailedWriteKeepsItsAudioForTheNextFlush)
+{
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    MeetingRecorder recorder;
+    std::atomic<int> writeErrors{0};
+    std::atomic<std::int64_t> written{0};
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onWriteError = [&](const QString&) { ++writeErrors; };
+    callbacks.onFlushed = [&](std::int64_t samples) { written = samples; };
+    recorder.setCallbacks(callbacks);
+    auto speech = play("speaker", testdataPath("audio/jfk.wav"));
+    recorder.startRecording(output);
+    ASSERT_TRUE(waitUntil([&] { return written.load() > 16000; }));
+
+    // The file may not grow for a while: flushes fail, then succeed again.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit capped = original;
+    capped.rlim_cur = rlim_t(QFileInfo(output).size());
+    setrlimit(RLIMIT_FSIZE, &capped);
+    ASSERT_TRUE(waitUntil([&] { return writeErrors.load() >= 2; }));
+    setrlimit(RLIMIT_FSIZE, &original);
+    const std::int64_t beforeRecovery = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > beforeRecovery; }));
+    const double duration = recorder.stopRecording();
+
+    const auto wav = readFloatWav(output);
+    ASSERT_TRUE(wav);
+    EXPECT_NEAR(double(wav->samples.size()) / 16000.0, duration, 0.5) << "nothing of the failed flushes was lost";
+}
+
+TEST(MeetingRecording, StartFailsCleanlyWithoutASoundServer)
+{
+    qputenv("PULSE_SERVER", "unix:/nonexistent/socket");
+    MeetingRecorder recorder;
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    EXPECT_THROW(recorder.startRecording(output), std::exception);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.stopRecording(), 0.0);
+}
