@@ -104,7 +104,8 @@ std::optional<QString> extractVideoId(const QString& urlOrId, const SupportEndpo
 
 QUrl thumbnailUrl(const QString& videoId, const SupportEndpoints& endpoints)
 {
-    if (videoId.isEmpty())
+    // An empty host turns thumbnails off (tests, machines without the web).
+    if (videoId.isEmpty() || endpoints.youTubeThumbnailHost.isEmpty())
         return {};
     return QUrl(QStringLiteral("https://%1/vi/%2/hqdefault.jpg").arg(endpoints.youTubeThumbnailHost, videoId));
 }

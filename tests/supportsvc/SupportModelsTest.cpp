@@ -155,6 +155,9 @@ TEST_F(SupportModelsTest, VideoIdsAndTheSheetModel)
     for (const auto& c : cases)
         EXPECT_EQ(WhatsNew::extractVideoId(c.input, endpoints).value_or(QString()), QString(c.id)) << c.input;
     EXPECT_EQ(WhatsNew::thumbnailUrl("abc", endpoints), QUrl("https://img.youtube.com/vi/abc/hqdefault.jpg"));
+    SupportEndpoints withoutThumbnails = endpoints;
+    withoutThumbnails.youTubeThumbnailHost.clear();
+    EXPECT_TRUE(WhatsNew::thumbnailUrl("abc", withoutThumbnails).isEmpty());
     EXPECT_EQ(WhatsNew::watchUrl("abc", endpoints), QUrl("https://youtu.be/abc"));
 
     int dismissed = 0;
