@@ -24,9 +24,9 @@ int main(int argc, char** argv)
         XMapWindow(display, window);
         XSync(display, False);
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "zoom", PA_STREAM_RECORD, nullptr, "meeting", &spec, nullptr, nullptr, &error);
+    pa_simple* stream = pa_simple_new(nullptr, "zoom", PA_STREAM_RECORD, nullptr, "meeting", &sampleFormat, nullptr, nullptr, &error);
     if (!stream) {
         std::fprintf(stderr, "zoom: %s\n", pa_strerror(error));
         return 1;

@@ -134,18 +134,18 @@ struct MeetingRecorder::Pulse {
             // A hole is time the source had nothing for: it stays in the
             // file as silence, so the two sources keep their alignment.
             const bool isSystem = stream == self->system;
-            const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+            const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(stream);
             audio::MonoResampler* resampler = isSystem ? self->systemResampler.get() : self->microphoneResampler.get();
             const float* samples = static_cast<const float*>(data);
             std::size_t count = bytes / sizeof(float);
             if (!data) {
-                const std::size_t frames = bytes / pa_frame_size(spec);
-                self->converted.assign(resampler ? frames * kRate / spec->rate : frames, 0.0f);
+                const std::size_t frames = bytes / pa_frame_size(sampleFormat);
+                self->converted.assign(resampler ? frames * kRate / sampleFormat->rate : frames, 0.0f);
                 samples = self->converted.data();
                 count = self->converted.size();
             } else if (resampler) {
                 self->converted.clear();
-                resampler->convert(data, int(bytes / pa_frame_size(spec)), self->converted);
+                resampler->convert(data, int(bytes / pa_frame_size(sampleFormat)), self->converted);
                 samples = self->converted.data();
                 count = self->converted.size();
             }
@@ -188,10 +188,10 @@ struct MeetingRecorder::Pulse {
 
     pa_stream* openStream(const char* name, const QString& device, const char* role)
     {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kRate, 1};
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, role);
-        pa_stream* stream = pa_stream_new_with_proplist(context, name, &spec, nullptr, properties);
+        pa_stream* stream = pa_stream_new_with_proplist(context, name, &sampleFormat, nullptr, properties);
         pa_proplist_free(properties);
         if (!stream)
             return nullptr;
@@ -224,17 +224,17 @@ struct MeetingRecorder::Pulse {
     // resampler, so the file never holds another rate.
     static std::unique_ptr<audio::MonoResampler> resamplerFor(pa_stream* stream)
     {
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-        if (spec->format == PA_SAMPLE_FLOAT32LE && spec->rate == kRate && spec->channels == 1)
+        const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(stream);
+        if (sampleFormat->format == PA_SAMPLE_FLOAT32LE && sampleFormat->rate == kRate && sampleFormat->channels == 1)
             return nullptr;
         audio::MonoResampler::SampleFormat format = audio::MonoResampler::SampleFormat::float32;
-        if (spec->format == PA_SAMPLE_S16LE)
+        if (sampleFormat->format == PA_SAMPLE_S16LE)
             format = audio::MonoResampler::SampleFormat::int16;
-        else if (spec->format == PA_SAMPLE_S32LE)
+        else if (sampleFormat->format == PA_SAMPLE_S32LE)
             format = audio::MonoResampler::SampleFormat::int32;
-        else if (spec->format == PA_SAMPLE_U8)
+        else if (sampleFormat->format == PA_SAMPLE_U8)
             format = audio::MonoResampler::SampleFormat::uint8;
-        return std::make_unique<audio::MonoResampler>(int(spec->rate), int(spec->channels), format);
+        return std::make_unique<audio::MonoResampler>(int(sampleFormat->rate), int(sampleFormat->channels), format);
     }
 
     void closeStream(pa_stream*& stream)

@@ -131,8 +131,8 @@ private:
 
     bool opensRecording(const std::string& source)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-        m_stream = pa_stream_new(m_context, "Wendle microphone check", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
+        m_stream = pa_stream_new(m_context, "Wendle microphone check", &sampleFormat, nullptr);
         if (!m_stream || pa_stream_connect_record(m_stream, source.c_str(), nullptr, PA_STREAM_NOFLAGS) < 0)
             return false;
         const bool settled = iterateUntil([this] {
