@@ -143,6 +143,8 @@ TEST_F(TTSAudioCacheTest, evictionTable)
         const QStringList names{"old", "mid", "new"};
         for (int i = 0; i < names.size(); ++i) {
             ASSERT_TRUE(cache.adopt(temp(1000), request(names[i]), std::nullopt));
+            // The adoption's own bookkeeping touches the files; age them after it.
+            cache.waitForIdle();
             const QString stem = dir + u'/' + TTSAudioCache::key(request(names[i]));
             setAge(stem + QStringLiteral(".mp3"), 300 - i * 100);
             setAge(stem + QStringLiteral(".json"), 300 - i * 100);
@@ -171,6 +173,7 @@ TEST_F(TTSAudioCacheTest, aLookedUpEntrySurvivesANewerOneAndAnEntryInUseIsNeverE
     cache.setMaxBytes(0);
     for (const char* name : {"a", "b", "c"})
         ASSERT_TRUE(cache.adopt(temp(1000), request(QString::fromUtf8(name)), std::nullopt));
+    cache.waitForIdle();  // the adoptions touch their files; age them after
     ageEntry(request("a"), 300);
     ageEntry(request("b"), 200);
     ageEntry(request("c"), 100);
@@ -179,6 +182,7 @@ TEST_F(TTSAudioCacheTest, aLookedUpEntrySurvivesANewerOneAndAnEntryInUseIsNeverE
     ASSERT_TRUE(cache.lookup(request("a")));
     const auto reading = cache.lookup(request("b"));
     ASSERT_TRUE(reading);
+    cache.waitForIdle();
     ageEntry(request("b"), 200);  // the lookup touched it; keep it the oldest
     // Entries are alike in size, so a fourth one pushes out exactly one.
     cache.setMaxBytes(cache.totalBytes());
