@@ -45,6 +45,7 @@ void AtspiTree::walk(AtspiAccessible* node, std::vector<Node>& out, int depth) c
     if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
         entry.visible = atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
         entry.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        entry.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
         g_object_unref(states);
     }
     if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {

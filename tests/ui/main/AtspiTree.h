@@ -19,6 +19,7 @@ public:
         QPoint centre;
         bool visible = false;  // not hidden (it may lie outside the view)
         bool showing = false;  // visible and on screen
+        bool focused = false;  // holds the keyboard focus
         QString text;  // for text controls
     };
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace ww = wendle::whisper;
@@ -171,6 +172,22 @@ protected:
         run("xdotool", {"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
     }
 
+    // Clicks a control until `done` holds. A click can land where the control
+    // was a moment before while the page still settles (the permission banner
+    // appearing above it, a wheel scroll finishing), so it is aimed afresh.
+    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const auto node = reveal(role, name);
+            if (!node)
+                return false;
+            click(*node);
+            if (wendle::test::waitUntil(done, std::chrono::seconds(3)))
+                return true;
+        }
+        return false;
+    }
+
     QString scratchpadFile() const
     {
         return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle/scratchpad.txt");
@@ -210,11 +227,14 @@ TEST_F(MainWindowBinary, HomeShowsTheStoreAndKeepsCollapseAndScratchpadAcrossARe
         EXPECT_TRUE(recent[i].name.startsWith(noteText(kDictations - 1 - i) + ", ")) << recent[i].name.toStdString();
 
     // Collapse the list and type into the scratchpad.
-    click(*collapse);
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return all("list item", "").empty(); }));
-    const auto pad = reveal("text", "Scratchpad");
-    ASSERT_TRUE(pad);
-    click(*pad);
+    ASSERT_TRUE(clickUntil("push button", "Recent Activity", [&] {
+        const auto button = find("push button", "Recent Activity");
+        return button && button->description == "collapsed" && all("list item", "").empty();
+    })) << dump().toStdString();
+    ASSERT_TRUE(clickUntil("text", "Scratchpad", [&] {
+        const auto pad = find("text", "Scratchpad");
+        return pad && pad->focused;
+    })) << dump().toStdString();
     // Pasted, as the keyboard of the test display has no such letters.
     QProcess clipboard;
     clipboard.start("xclip", {"-selection", "clipboard"});
@@ -257,10 +277,7 @@ TEST_F(MainWindowBinary, HistoryPagesByDaysCopiesAndPlaysClips)
     EXPECT_TRUE(find("heading", "YESTERDAY"));
 
     // Copy the newest dictation.
-    const auto copy = reveal("push button", "Copy transcription");
-    ASSERT_TRUE(copy);
-    click(*copy);
-    EXPECT_TRUE(wendle::test::waitUntil([&] {
+    EXPECT_TRUE(clickUntil("push button", "Copy transcription", [&] {
         return run("xclip", {"-o", "-selection", "clipboard"}) == noteText(kDictations - 1);
     }));
 
