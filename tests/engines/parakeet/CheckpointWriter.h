@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wendle::parakeet::test {
+
+// One tensor of a generated state dictionary.
+struct StoredTensor {
+    enum class Type { F32, F16, BF16, I64 };
+    std::vector<std::int64_t> shape;
+    std::vector<float> values;  // row-major
+    Type type = Type::F32;
+};
+
+// Tensors in the order they are saved.
+using StateDictionary = std::vector<std::pair<std::string, StoredTensor>>;
+
+// The bytes of data.pkl as torch.save writes a state dictionary: protocol 2,
+// an OrderedDict with its _metadata state, each tensor rebuilt by
+// torch._utils._rebuild_tensor_v2 from a persistent storage reference, with
+// memo puts as the pickler makes them.
+std::string pickleStateDictionary(const StateDictionary& tensors);
+
+// A PyTorch zip checkpoint: uncompressed members under `folder`/, data
+// aligned to 64 bytes through padded extra fields, a zip64 end record when
+// `zip64` is set (as large checkpoints have).
+std::string torchZip(const StateDictionary& tensors, const std::string& folder = "archive", bool zip64 = false);
+// A zip of the given members (stored) with an arbitrary pickle; for tests of
+// hostile contents.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, bool zip64 = false);
+std::string storageBytes(const StoredTensor& tensor);
+
+// A .nemo archive: a tar of the members, each under "./".
+void writeNemo(const std::string& path, const std::map<std::string, std::string>& members);
+
+// A small SentencePiece BPE model trained on a fixed English text, with
+// `pieces` pieces (cached per process).
+const std::string& tinyTokenizer(int pieces = 64);
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+}  // namespace wendle::parakeet::test

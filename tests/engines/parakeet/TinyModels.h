@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CheckpointWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace wendle::parakeet::test {
+
+// The dimensions of a generated transducer; the defaults make a model small
+// enough that the double-precision reference runs in milliseconds.
+struct TinyTransducer {
+    int melBins = 16;
+    int fftSize = 64;
+    int windowLength = 40;  // samples: 2.5 ms at 16 kHz keeps the FFT tiny
+    int hopLength = 16;
+    int modelWidth = 16;
+    int heads = 2;
+    int layers = 2;
+    int feedForwardExpansion = 2;
+    int convKernel = 5;
+    int subsamplingChannels = 4;
+    int subsamplingFactor = 8;
+    int predictionWidth = 8;
+    int predictionLayers = 2;
+    int jointWidth = 12;
+    std::vector<int> durations{0, 1, 2, 3, 4};
+    bool ctc = false;
+    bool useBias = true;
+    bool xscaling = true;
+    unsigned seed = 7;
+};
+
+// model_config.yaml with NeMo's sections and keys for these dimensions;
+// `vocabulary` is the tokenizer's size.
+std::string transducerConfig(const TinyTransducer& dims, int vocabulary, const std::string& tokenizerMember);
+// Random weights under NeMo's tensor names, scaled so activations stay in a
+// sane range through every layer; buffers (window, filter bank) as NeMo
+// stores them.
+StateDictionary transducerWeights(const TinyTransducer& dims, int vocabulary);
+
+// A complete .nemo for the dimensions, written to `path`.
+void writeTransducerNemo(const std::string& path, const TinyTransducer& dims);
+
+}  // namespace wendle::parakeet::test
