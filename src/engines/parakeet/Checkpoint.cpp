@@ -66,8 +66,9 @@ std::string shapeText(const std::vector<std::int64_t>& shape)
     return text + "]";
 }
 
-Checkpoint::Checkpoint(const std::string& path) : file_(path)
+Checkpoint::Checkpoint(const std::string& file, std::string label) : file_(file), label_(label.empty() ? file : label)
 {
+    const std::string& path = label_;
     zip_ = std::make_unique<ZipReader>(file_.bytes(), path);
     // The members sit in one folder named after the saved file; data.pkl
     // names where that folder is.

@@ -18,9 +18,10 @@ namespace wendle::parakeet {
 // naming the file and the tensor.
 class Checkpoint {
 public:
-    explicit Checkpoint(const std::string& path);
+    // `label` names the file in errors (the path when empty).
+    explicit Checkpoint(const std::string& path, std::string label = {});
 
-    const std::string& path() const { return file_.path(); }
+    const std::string& path() const { return label_; }
     const std::vector<TensorRecord>& records() const { return records_; }
     const TensorRecord* find(const std::string& name) const;
 
@@ -36,6 +37,7 @@ private:
     [[noreturn]] void fail(const std::string& tensor, const std::string& why) const;
 
     MappedFile file_;
+    std::string label_;
     std::unique_ptr<ZipReader> zip_;
     std::vector<TensorRecord> records_;
     std::vector<std::span<const std::uint8_t>> storages_;  // one per record

@@ -16,9 +16,9 @@ public:
     explicit Weights(unsigned seed) : random_(seed) {}
 
     // Uniform in +-1/sqrt(fanIn), as NeMo's initialisation gives.
-    void add(const std::string& name, std::vector<std::int64_t> shape, int fanIn)
+    void add(const std::string& name, std::vector<std::int64_t> shape, int fanIn, float gain = 1.0f)
     {
-        const float bound = 1.0f / std::sqrt(float(fanIn));
+        const float bound = gain / std::sqrt(float(fanIn));
         std::uniform_real_distribution<float> uniform(-bound, bound);
         add(name, std::move(shape), [&](std::size_t) { return uniform(random_); });
     }
@@ -181,16 +181,19 @@ StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
 
     // Depthwise-striding subsampling: a full 3x3 convolution, then a
     // depthwise 3x3 plus pointwise 1x1 pair per further halving.
-    w.add("encoder.pre_encode.conv.0.weight", {c, 1, 3, 3}, 9);
-    w.add("encoder.pre_encode.conv.0.bias", {c}, 9);
+    // Gains that keep the signal's variation over time through the ReLUs
+    // (He-style), with small biases, so encoder frames differ as in speech.
+    const float gain = 2.5f, biasGain = 0.3f;
+    w.add("encoder.pre_encode.conv.0.weight", {c, 1, 3, 3}, 9, gain);
+    w.add("encoder.pre_encode.conv.0.bias", {c}, 9, biasGain);
     int index = 2;
     for (int f = d.subsamplingFactor; f > 2; f /= 2) {
         const std::string dw = "encoder.pre_encode.conv." + std::to_string(index);
         const std::string pw = "encoder.pre_encode.conv." + std::to_string(index + 1);
-        w.add(dw + ".weight", {c, 1, 3, 3}, 9);
-        w.add(dw + ".bias", {c}, 9);
-        w.add(pw + ".weight", {c, c, 1, 1}, int(c));
-        w.add(pw + ".bias", {c}, int(c));
+        w.add(dw + ".weight", {c, 1, 3, 3}, 9, gain);
+        w.add(dw + ".bias", {c}, 9, biasGain);
+        w.add(pw + ".weight", {c, c, 1, 1}, int(c), gain);
+        w.add(pw + ".bias", {c}, int(c), biasGain);
         index += 3;
     }
     const std::int64_t flat = c * subsampledFrequencies(d.melBins, d.subsamplingFactor);
@@ -228,13 +231,16 @@ StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
         if (d.useBias)
             w.add(p + "conv.pointwise_conv2.bias", {width}, int(width));
         norm(p + "norm_self_att");
-        w.add(p + "self_attn.pos_bias_u", {d.heads, headWidth}, int(headWidth));
-        w.add(p + "self_attn.pos_bias_v", {d.heads, headWidth}, int(headWidth));
+        // Position terms strong enough to matter, as in trained models.
+        w.add(p + "self_attn.pos_bias_u", {d.heads, headWidth}, int(headWidth), 2.0f);
+        w.add(p + "self_attn.pos_bias_v", {d.heads, headWidth}, int(headWidth), 4.0f);
         linear(p + "self_attn.linear_q", width, width, d.useBias);
         linear(p + "self_attn.linear_k", width, width, d.useBias);
         linear(p + "self_attn.linear_v", width, width, d.useBias);
-        linear(p + "self_attn.linear_out", width, width, d.useBias);
-        linear(p + "self_attn.linear_pos", width, width, false);
+        w.add(p + "self_attn.linear_out.weight", {width, width}, int(width), 3.0f);
+        if (d.useBias)
+            w.add(p + "self_attn.linear_out.bias", {width}, int(width));
+        w.add(p + "self_attn.linear_pos.weight", {width, width}, int(width), 4.0f);
         norm(p + "norm_feed_forward2");
         linear(p + "feed_forward2.linear1", ff, width, d.useBias);
         linear(p + "feed_forward2.linear2", width, ff, d.useBias);
@@ -252,7 +258,17 @@ StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
     }
     linear("joint.pred", d.jointWidth, h, true);
     linear("joint.enc", d.jointWidth, width, true);
-    linear("joint.joint_net.2", vocabulary + 1 + std::int64_t(d.durations.size()), d.jointWidth, true);
+    // Biases that let the blank and the longer durations win often, as in
+    // a trained model, so decoding takes every kind of step.
+    const std::int64_t outputs = vocabulary + 1 + std::int64_t(d.durations.size());
+    w.add("joint.joint_net.2.weight", {outputs, d.jointWidth}, d.jointWidth, 3.0f);
+    w.add("joint.joint_net.2.bias", {outputs}, [&](std::size_t i) {
+        if (i == std::size_t(vocabulary))
+            return 1.0f;
+        if (i > std::size_t(vocabulary))
+            return 0.3f * float(i - std::size_t(vocabulary)) + w.uniform(-0.3f, 0.3f);
+        return w.uniform(-0.2f, 0.2f);
+    });
     if (d.ctc) {
         w.add("ctc_decoder.decoder_layers.0.weight", {vocabulary + 1, width, 1}, int(width));
         w.add("ctc_decoder.decoder_layers.0.bias", {vocabulary + 1}, int(width));
@@ -260,13 +276,17 @@ StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
     return w.take();
 }
 
-void writeTransducerNemo(const std::string& path, const TinyTransducer& dims)
+void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
+                         const std::function<void(StateDictionary&)>& edit)
 {
     const std::string& tokenizer = tinyTokenizer();
     const int vocabulary = 64;
+    StateDictionary weights = transducerWeights(dims, vocabulary);
+    if (edit)
+        edit(weights);
     writeNemo(path, {
                         {"model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember)},
-                        {"model_weights.ckpt", torchZip(transducerWeights(dims, vocabulary))},
+                        {"model_weights.ckpt", torchZip(weights)},
                         {kTokenizerMember, tokenizer},
                     });
 }

@@ -2,6 +2,7 @@
 
 #include "CheckpointWriter.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ std::string transducerConfig(const TinyTransducer& dims, int vocabulary, const s
 // stores them.
 StateDictionary transducerWeights(const TinyTransducer& dims, int vocabulary);
 
-// A complete .nemo for the dimensions, written to `path`.
-void writeTransducerNemo(const std::string& path, const TinyTransducer& dims);
+// A complete .nemo for the dimensions, written to `path`; `edit` may damage
+// the weights first.
+void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
+                         const std::function<void(StateDictionary&)>& edit = {});
 
 }  // namespace wendle::parakeet::test

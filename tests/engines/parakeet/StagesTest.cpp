@@ -1,0 +1,256 @@
+#include "CheckpointWriter.h"
+#include "Reference.h"
+#include "TinyModels.h"
+
+#include "engines/parakeet/Checkpoint.h"
+#include "engines/parakeet/Conversion.h"
+#include "engines/parakeet/EngineError.h"
+#include "engines/parakeet/NemoArchive.h"
+#include "engines/parakeet/TransducerModel.h"
+#include "engines/whisper/ThreadPool.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+using namespace wendle::parakeet;
+using namespace wendle::parakeet::test;
+
+namespace {
+
+std::vector<float> testAudio(double seconds, unsigned seed = 3)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<float> samples(std::size_t(seconds * 16000));
+    // Bursts of tones at random pitches and loudness, 20 to 60 ms each, so
+    // that encoder frames differ from each other as in speech.
+    double pitch = 0, loudness = 0;
+    std::size_t burstEnd = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i >= burstEnd) {
+            burstEnd = i + std::size_t(320 + 640 * uniform(random));
+            pitch = 150 + 3000 * uniform(random);
+            loudness = uniform(random) < 0.3 ? 0.0 : 0.5 * uniform(random);
+        }
+        const double time = double(i) / 16000;
+        samples[i] = float(loudness * std::sin(2 * M_PI * pitch * time)) + noise(random);
+    }
+    return samples;
+}
+
+Matrix toMatrix(const Features& f)
+{
+    Matrix m(std::size_t(f.frames), std::vector<double>(std::size_t(f.bins)));
+    for (int i = 0; i < f.frames; ++i)
+        for (int j = 0; j < f.bins; ++j)
+            m[std::size_t(i)][std::size_t(j)] = f.data[std::size_t(i * f.bins + j)];
+    return m;
+}
+
+Matrix toMatrix(const Frames& f)
+{
+    Matrix m(std::size_t(f.count), std::vector<double>(std::size_t(f.width)));
+    for (int i = 0; i < f.count; ++i)
+        for (int j = 0; j < f.width; ++j)
+            m[std::size_t(i)][std::size_t(j)] = f.row(i)[j];
+    return m;
+}
+
+Features toFeatures(const Matrix& m)
+{
+    Features f;
+    f.frames = int(m.size());
+    f.bins = int(m[0].size());
+    for (const auto& row : m)
+        for (const double v : row)
+            f.data.push_back(float(v));
+    return f;
+}
+
+Frames toFrames(const Matrix& m)
+{
+    Frames f;
+    f.count = int(m.size());
+    f.width = int(m[0].size());
+    for (const auto& row : m)
+        for (const double v : row)
+            f.data.push_back(float(v));
+    return f;
+}
+
+// A generated checkpoint, converted with f32 matrices so that the engine can
+// be held to tight tolerances, and the reference over the same checkpoint.
+class Stages : public ::testing::Test {
+protected:
+    void build(TinyTransducer dims, wendle::whisper::TensorType matrices = wendle::whisper::TensorType::F32)
+    {
+        const std::string folder = wendle::test::scratchDir().toStdString();
+        const std::string nemo = folder + "/tiny.nemo";
+        writeTransducerNemo(nemo, dims);
+        convertNemo(nemo, folder + "/tiny.wpk", ConversionOptions{matrices});
+        model = TransducerModel::load(folder + "/tiny.wpk");
+        const NemoContents contents = unpackNemo(nemo, folder + "/weights.ckpt");
+        checkpoint = std::make_unique<Checkpoint>(contents.weightsPath);
+        reference = std::make_unique<Reference>(*checkpoint, model->config());
+    }
+
+    wendle::whisper::ThreadPool pool{2};
+    std::shared_ptr<const TransducerModel> model;
+    std::unique_ptr<Checkpoint> checkpoint;
+    std::unique_ptr<Reference> reference;
+};
+
+TEST_F(Stages, FrontEndAgreesWithTheReference)
+{
+    build({});
+    const auto audio = testAudio(0.5);
+    const Features features = model->features(audio);
+    EXPECT_EQ(features.frames, 8000 / 16 + 1);
+    EXPECT_LT(maxDifference(toMatrix(features), reference->features(audio)), 2e-3);
+}
+
+TEST_F(Stages, SubsamplingAndEveryConformerBlockAgreeWithTheReference)
+{
+    for (const bool bias : {true, false}) {
+        TinyTransducer dims;
+        dims.useBias = bias;
+        dims.xscaling = bias;
+        build(dims);
+        const Matrix features = reference->features(testAudio(0.5));
+        const Encoder encoder = model->encoder();
+        const Frames subsampled = encoder.subsample(toFeatures(features), pool);
+        Matrix expected = reference->subsample(features);
+        EXPECT_EQ(subsampled.count, 63);
+        ASSERT_LT(maxDifference(toMatrix(subsampled), expected), 1e-3) << "bias " << bias;
+
+        const Frames positions = Encoder::relativePositions(subsampled.count, subsampled.width);
+        for (int l = 0; l < dims.layers; ++l) {
+            Frames x = toFrames(expected);
+            encoder.layer(l, x, positions, pool);
+            const Matrix next = reference->layer(l, expected);
+            EXPECT_LT(maxDifference(toMatrix(x), next), 1e-3) << "layer " << l << " bias " << bias;
+            expected = next;
+        }
+    }
+}
+
+// The reference scores pairs with the relative position i - j. Flipping it
+// to j - i must break the agreement: the check is sensitive to that term.
+TEST_F(Stages, AWrongRelativePositionTermIsCaught)
+{
+    build({});
+    const Matrix input = reference->subsample(reference->features(testAudio(0.5)));
+    Frames x = toFrames(input);
+    model->encoder().layer(0, x, Encoder::relativePositions(x.count, x.width), pool);
+    const double right = maxDifference(toMatrix(x), reference->layer(0, input, +1));
+    const double wrong = maxDifference(toMatrix(x), reference->layer(0, input, -1));
+    EXPECT_LT(right, 1e-3);
+    EXPECT_GT(wrong, 3e-2) << right;
+}
+
+TEST_F(Stages, DecoderStepsGreedyTokensAndDurationsAgreeWithTheReference)
+{
+    build({});
+    const Matrix features = reference->features(testAudio(0.5));
+    const Frames encoded = model->encode(toFeatures(features), pool);
+    const Matrix expectedEncoded = reference->encode(features);
+    ASSERT_LT(maxDifference(toMatrix(encoded), expectedEncoded), 2e-3);
+
+    // Joint outputs at a few states: after the start symbol and after tokens.
+    const TdtDecoder decoder = model->decoder();
+    TdtDecoder::State state = decoder.start(pool);
+    Reference::State expectedState = reference->start();
+    std::vector<float> projected(12);
+    for (const int token : {-1, 5, 17, 40}) {
+        if (token >= 0) {
+            decoder.predict(token, state, pool);
+            reference->predict(token, expectedState);
+        }
+        for (const int frame : {0, 30}) {
+            // The engine's joint takes the encoder half already projected.
+            const auto encoderHalf = [&] {
+                std::vector<float> out(12);
+                const auto& w = model->file().tensor("joint.enc.weight", {12, 16});
+                const auto& b = model->file().tensor("joint.enc.bias", {12});
+                for (int j = 0; j < 12; ++j) {
+                    double sum = b.values[std::size_t(j)];
+                    for (int i = 0; i < 16; ++i)
+                        sum += w.values[std::size_t(j * 16 + i)] * expectedEncoded[std::size_t(frame)][std::size_t(i)];
+                    out[std::size_t(j)] = float(sum);
+                }
+                return out;
+            }();
+            const auto logits = decoder.joint(encoderHalf.data(), state, pool);
+            const auto expected = reference->joint(expectedEncoded[std::size_t(frame)], expectedState);
+            ASSERT_EQ(logits.size(), expected.size());
+            for (std::size_t i = 0; i < logits.size(); ++i)
+                EXPECT_NEAR(logits[i], expected[i], 1e-4) << "token " << token << " frame " << frame << " output " << i;
+        }
+    }
+
+    const auto tokens = decoder.decode(toFrames(expectedEncoded), pool);
+    const auto expectedTokens = reference->decode(expectedEncoded);
+    ASSERT_FALSE(expectedTokens.empty());
+    ASSERT_EQ(tokens.size(), expectedTokens.size());
+    bool longStep = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i].id, expectedTokens[i].id) << i;
+        EXPECT_EQ(tokens[i].frame, expectedTokens[i].frame) << i;
+        EXPECT_EQ(tokens[i].duration, expectedTokens[i].duration) << i;
+        EXPECT_GT(tokens[i].confidence, 0.0f);
+        EXPECT_LE(tokens[i].confidence, 1.0f);
+        longStep = longStep || tokens[i].duration > 1;
+    }
+    std::string seen;
+    for (const auto& t : tokens)
+        seen += std::to_string(t.duration);
+    EXPECT_TRUE(longStep) << "the generated model should exercise durations above one frame: " << seen;
+}
+
+TEST_F(Stages, RecognitionReportsTheDecodedTextWithTokenTimings)
+{
+    build({});
+    const auto audio = testAudio(0.5);
+    const Recognition recognition = model->recognise(audio, pool);
+    const auto expected = reference->decode(reference->encode(reference->features(audio)));
+    ASSERT_EQ(recognition.tokens.size(), expected.size());
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ids.push_back(expected[i].id);
+        EXPECT_EQ(recognition.tokens[i].id, expected[i].id);
+        EXPECT_DOUBLE_EQ(recognition.tokens[i].start, expected[i].frame * 0.008);
+        EXPECT_DOUBLE_EQ(recognition.tokens[i].end, (expected[i].frame + std::max(1, expected[i].duration)) * 0.008);
+        EXPECT_EQ(recognition.tokens[i].text, model->tokenizer().text(expected[i].id));
+    }
+    EXPECT_EQ(recognition.text, model->tokenizer().decode(ids));
+}
+
+TEST_F(Stages, CtcLogProbabilitiesAgreeWithTheReference)
+{
+    TinyTransducer dims;
+    dims.ctc = true;
+    build(dims);
+    ASSERT_TRUE(model->hasCtcHead());
+    const auto audio = testAudio(0.5);
+    const Frames logProbabilities = model->ctcLogProbabilities(audio, pool);
+    EXPECT_EQ(logProbabilities.width, 65);
+    const Matrix expected = reference->ctcLogProbabilities(reference->encode(reference->features(audio)));
+    EXPECT_LT(maxDifference(toMatrix(logProbabilities), expected), 5e-3);
+}
+
+TEST_F(Stages, HalfPrecisionMatricesStayCloseToTheReference)
+{
+    build({}, wendle::whisper::TensorType::F16);
+    const Matrix features = reference->features(testAudio(0.5));
+    const Frames encoded = model->encode(toFeatures(features), pool);
+    EXPECT_LT(maxDifference(toMatrix(encoded), reference->encode(features)), 5e-2);
+    EXPECT_EQ(model->file().tensor("encoder.layers.0.self_attn.linear_q.weight", {16, 16}).type,
+              wendle::whisper::TensorType::F16);
+}
+
+}  // namespace
