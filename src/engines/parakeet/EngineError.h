@@ -15,6 +15,8 @@ public:
         BadModel,    // the checkpoint or converted file is damaged or not what we read
         Unsupported, // a well-formed file uses something this engine does not read
         InvalidArgument,
+        Network,     // the download failed; it resumes on the next attempt
+        BadDownload, // the server sent something that is not the model (removed)
     };
     EngineError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }

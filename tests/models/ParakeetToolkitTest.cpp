@@ -1,0 +1,243 @@
+// The model manager over the live speech toolkit and our Parakeet engine,
+// fetching a generated checkpoint in NeMo's layout from a fake hub on
+// 127.0.0.1.
+#include "CheckpointWriter.h"
+#include "FakeHttpServer.h"
+#include "TinyModels.h"
+#include "engines/parakeet/ModelInstall.h"
+#include "engines/parakeet/TransducerModel.h"
+#include "engines/whisper/TestModel.h"
+#include "engines/whisper/ThreadPool.h"
+#include "models/LiveSpeechToolkit.h"
+#include "models/LiveWhisperBackend.h"
+#include "models/ModelManager.h"
+#include "models/UnavailableSpeechToolkit.h"
+#include "support/TestSupport.h"
+#include "transcribe/records/FileTranscriptionEntry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace wp = wendle::parakeet;
+namespace ww = wendle::whisper;
+using wendle::test::FakeHttpServer;
+using wendle::test::FakeResponse;
+using wendle::test::RecordedRequest;
+
+namespace {
+
+template <typename T>
+struct Finished {
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T>
+Finished<T> await(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<Finished<T>>();
+    auto done = std::make_shared<bool>(false);
+    [](QCoro::Task<T> task, std::shared_ptr<Finished<T>> result, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        try {
+            result->value = co_await std::move(task);
+        } catch (const std::exception& e) {
+            result->error = QString::fromUtf8(e.what());
+        }
+        *done = true;
+    }(std::move(task), result, done);
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return *done; }, std::chrono::seconds(120)));
+    return *result;
+}
+
+QString awaitVoid(QCoro::Task<void> task)
+{
+    auto wrapped = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    }(std::move(task));
+    return await(std::move(wrapped)).error;
+}
+
+const QString kHubPath = QStringLiteral("/") + LiveSpeechToolkit::hubPath(ParakeetVersion::tdt06bV2);
+const QString kModelId = QStringLiteral("parakeet-tdt-0.6b-v2");
+
+// The hub: serves the checkpoint with its SHA-256 as entity tag, resumes
+// from a Range header, and cuts the first `cutsLeft` transfers in half.
+class ParakeetThroughTheHub : public ::testing::Test {
+protected:
+    ParakeetThroughTheHub()
+    {
+        const QString generated = QDir(wendle::test::scratchDir()).filePath("generated.nemo");
+        wp::test::writeTransducerNemo(generated.toStdString(), {});
+        QFile file(generated);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        checkpoint = file.readAll();
+        hub.setFallback([this](const RecordedRequest& request) { return answer(request); });
+        rebuild();
+    }
+
+    FakeResponse answer(const RecordedRequest& request)
+    {
+        if (request.path != kHubPath)
+            return FakeResponse::text(404, "Entry not found");
+        const QByteArray tag = '"' + (servedChecksum.isEmpty()
+                                          ? QCryptographicHash::hash(checkpoint, QCryptographicHash::Sha256).toHex()
+                                          : servedChecksum) + '"';
+        const QByteArray range = request.header("range");
+        if (range.startsWith("bytes=")) {
+            const qsizetype from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+            FakeResponse partial;
+            partial.status = 206;
+            partial.contentType = "application/octet-stream";
+            partial.body = checkpoint.mid(from);
+            partial.withHeader("Content-Range",
+                               "bytes " + QByteArray::number(from) + '-' + QByteArray::number(checkpoint.size() - 1) + '/' +
+                                   QByteArray::number(checkpoint.size()));
+            partial.withHeader("ETag", tag);
+            return partial;
+        }
+        if (cutsLeft > 0) {
+            --cutsLeft;
+            FakeResponse cut = FakeResponse::cutOffAfter(200, {checkpoint.left(checkpoint.size() / 2)});
+            cut.contentType = "application/octet-stream";
+            cut.withHeader("ETag", tag);
+            return cut;
+        }
+        FakeResponse whole;
+        whole.contentType = "application/octet-stream";
+        whole.body = checkpoint;
+        whole.withHeader("ETag", tag);
+        return whole;
+    }
+
+    void rebuild()
+    {
+        LiveSpeechToolkit::Settings settings;
+        settings.hubUrl = hub.baseUrl().toString() + QLatin1Char('/');
+        settings.downloadBase = QDir(wendle::test::scratchDir()).filePath("Models/Parakeet");
+        settings.threads = 2;
+        toolkit = std::make_shared<LiveSpeechToolkit>(settings);
+        ModelManagerDependencies deps;
+        LiveWhisperBackend::Settings whisper;
+        whisper.downloadBase = QDir(wendle::test::scratchDir()).filePath("Models/Whisper");
+        deps.whisper = std::make_shared<LiveWhisperBackend>(whisper);
+        deps.toolkit = toolkit;
+        deps.settings = SettingsAccess{[this](const QString& key) { return stored.value(key); },
+                                       [this](const QString& key, const QVariant& value) { stored.insert(key, value); }};
+        manager = std::make_unique<ModelManager>(std::move(deps));
+    }
+
+    QList<RecordedRequest> hubRequests() const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& r : hub.requests())
+            if (r.path == kHubPath)
+                found.append(r);
+        return found;
+    }
+
+    FakeHttpServer hub;
+    QByteArray checkpoint;
+    QByteArray servedChecksum;  // empty: the true one
+    int cutsLeft = 0;
+    QVariantMap stored;
+    std::shared_ptr<LiveSpeechToolkit> toolkit;
+    std::unique_ptr<ModelManager> manager;
+};
+
+TEST_F(ParakeetThroughTheHub, DownloadsAfterACutConvertsRecordsLoadsAndTranscribes)
+{
+    cutsLeft = 1;
+    QList<double> reports;
+    const QString firstError = awaitVoid(manager->downloadModel(kModelId, [&](double p) { reports.append(p); }));
+    EXPECT_FALSE(firstError.isEmpty());
+    EXPECT_FALSE(manager->isModelDownloaded(kModelId));
+    EXPECT_FALSE(toolkit->hasParakeetModels(ParakeetVersion::tdt06bV2));
+
+    const QString error = awaitVoid(manager->downloadModel(kModelId, [&](double p) { reports.append(p); }));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const auto requests = hubRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].header("range"), "bytes=" + QByteArray::number(checkpoint.size() / 2) + '-');
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), 1.0);
+    EXPECT_TRUE(manager->isModelDownloaded(kModelId));
+    EXPECT_TRUE(toolkit->hasParakeetModels(ParakeetVersion::tdt06bV2));
+    // Only the converted file stays: the checkpoint is gone.
+    const QDir folder = QFileInfo(toolkit->convertedPath(ParakeetVersion::tdt06bV2)).dir();
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"model.wpk"});
+
+    ASSERT_TRUE(awaitVoid(manager->loadModel(kModelId, {})).isEmpty());
+    EXPECT_EQ(manager->loadedModelId(), kModelId);
+    EXPECT_EQ(hubRequests().size(), 2);  // loaded from the cache
+
+    // What the engine itself makes of the same audio.
+    const std::vector<float> audio = ww::test::readWavSamples("audio/jfk.wav");
+    const auto model = wp::TransducerModel::load(toolkit->convertedPath(ParakeetVersion::tdt06bV2).toStdString());
+    ww::ThreadPool pool(2);
+    const QString expected = QString::fromStdString(model->recognise(audio, pool).text).trimmed();
+    ASSERT_FALSE(expected.isEmpty());
+
+    const auto live = await(manager->transcribeLive(audio, QString("en"), std::nullopt));
+    ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
+    EXPECT_EQ(*live.value, expected);
+
+    const auto chunk = await(manager->transcribeFile(audio, QString("en"), std::nullopt, 30.0));
+    ASSERT_TRUE(chunk.error.isEmpty()) << chunk.error.toStdString();
+    ASSERT_EQ(chunk.value->size(), 1);
+    EXPECT_EQ(chunk.value->at(0).text, expected);
+    EXPECT_DOUBLE_EQ(chunk.value->at(0).startTime, 30.0);
+    EXPECT_DOUBLE_EQ(chunk.value->at(0).endTime, 30.0 + double(audio.size()) / 16000);
+}
+
+TEST_F(ParakeetThroughTheHub, ACheckpointFailingTheHubsChecksumIsRemovedAndNotRecorded)
+{
+    servedChecksum = QByteArray(64, 'a');
+    const QString error = awaitVoid(manager->downloadModel(kModelId, {}));
+    EXPECT_TRUE(error.contains("checksum")) << error.toStdString();
+    EXPECT_FALSE(manager->isModelDownloaded(kModelId));
+    const QDir folder = QFileInfo(toolkit->convertedPath(ParakeetVersion::tdt06bV2)).dir();
+    EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty()) << folder.entryList(QDir::Files).join(' ').toStdString();
+}
+
+TEST_F(ParakeetThroughTheHub, ADamagedCheckpointGivesItsErrorAndNothingIsRecorded)
+{
+    checkpoint = checkpoint.left(checkpoint.size() - 3000);  // a whole but broken archive, its checksum true
+    const QString error = awaitVoid(manager->downloadModel(kModelId, {}));
+    EXPECT_TRUE(error.contains(".nemo")) << error.toStdString();
+    EXPECT_FALSE(manager->isModelDownloaded(kModelId));
+    EXPECT_FALSE(toolkit->hasParakeetModels(ParakeetVersion::tdt06bV2));
+}
+
+TEST_F(ParakeetThroughTheHub, ACorruptConvertedFileIsFetchedAgainOnTheNextLoad)
+{
+    ASSERT_TRUE(awaitVoid(manager->downloadModel(kModelId, {})).isEmpty());
+    const QString converted = toolkit->convertedPath(ParakeetVersion::tdt06bV2);
+    const qint64 size = QFileInfo(converted).size();
+    {
+        QFile file(converted);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(size - 100));
+    }
+    EXPECT_FALSE(toolkit->hasParakeetModels(ParakeetVersion::tdt06bV2));
+    const QString error = awaitVoid(manager->loadModel(kModelId, {}));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(hubRequests().size(), 2);
+    EXPECT_EQ(QFileInfo(converted).size(), size);
+    EXPECT_EQ(manager->loadedModelId(), kModelId);
+}
+
+TEST_F(ParakeetThroughTheHub, EntityTagsGiveTheChecksumOnlyWhenTheyHoldOne)
+{
+    const std::string hex(64, 'b');
+    EXPECT_EQ(wp::checksumOfEntityTag('"' + hex + '"'), hex);
+    EXPECT_EQ(wp::checksumOfEntityTag("W/\"" + std::string(64, 'C') + "\""), std::string(64, 'c'));
+    EXPECT_EQ(wp::checksumOfEntityTag("\"1b2c-5f3a\""), "");
+    EXPECT_EQ(wp::checksumOfEntityTag('"' + std::string(63, 'b') + '"'), "");
+}
+
+}  // namespace
