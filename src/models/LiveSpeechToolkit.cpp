@@ -5,6 +5,7 @@
 #include "engines/parakeet/EngineError.h"
 #include "engines/parakeet/ModelInstall.h"
 #include "engines/parakeet/TransducerModel.h"
+#include "engines/parakeet/VocabularyBiasing.h"
 #include "engines/whisper/Ops.h"
 #include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/WhisperEngine.h"
@@ -78,6 +79,74 @@ public:
 
 private:
     std::shared_ptr<const wp::TransducerModel> m_model;
+};
+
+// The CTC head's log-probabilities over the samples the recogniser heard.
+class LiveKeywordSpotter : public KeywordSpotter {
+public:
+    LiveKeywordSpotter(std::shared_ptr<const wp::TransducerModel> model, int threads)
+        : m_model(std::move(model)), m_pool(threads)
+    {
+    }
+
+    // Finding the terms is the rescorer's work (it knows the transcript's
+    // timings); the spotter gives it the frames to look in.
+    KeywordSpotting spotWithLogProbabilities(const AudioSamples& samples, const VocabularyContext&,
+                                             std::optional<double>) override
+    {
+        const std::lock_guard lock(m_mutex);
+        const wp::Frames rows = m_model->ctcLogProbabilities(samples, m_pool);
+        KeywordSpotting spotting;
+        spotting.frameDuration = m_model->frameDuration();
+        spotting.logProbabilities.reserve(std::size_t(rows.count));
+        for (int r = 0; r < rows.count; ++r)
+            spotting.logProbabilities.emplace_back(rows.row(r), rows.row(r) + rows.width);
+        return spotting;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<const wp::TransducerModel> m_model;
+    ww::ThreadPool m_pool;
+};
+
+class LiveRescorer : public VocabularyRescorer {
+public:
+    explicit LiveRescorer(VocabularyContext context) : m_context(std::move(context)) {}
+
+    Rescoring rescore(const QString& text, const QList<TokenTiming>& timings, const KeywordSpotting& spotting,
+                      double biasWeight, double timeMargin, double minimumSimilarity) override
+    {
+        if (spotting.logProbabilities.empty())
+            return Rescoring{text, 0, false};
+        std::vector<wp::BiasingToken> tokens;
+        for (const TokenTiming& t : timings)
+            tokens.push_back(wp::BiasingToken{t.tokenId, t.token.toStdString(), t.startTime, t.endTime, t.confidence});
+        std::vector<wp::BiasingTerm> terms;
+        for (const VocabularyTerm& term : m_context.terms) {
+            wp::BiasingTerm converted{term.text.toStdString(), {}, {term.ctcTokenIds.cbegin(), term.ctcTokenIds.cend()}};
+            for (const QString& alias : term.aliases.value_or(QStringList()))
+                converted.aliases.push_back(alias.toStdString());
+            terms.push_back(std::move(converted));
+        }
+        wp::BiasingParameters parameters;
+        parameters.alpha = m_context.alpha;
+        parameters.minCtcScore = m_context.minCtcScore;
+        parameters.minSimilarity = m_context.minSimilarity;
+        parameters.minCombinedConfidence = m_context.minCombinedConfidence;
+        parameters.minTermLength = m_context.minTermLength;
+        parameters.biasWeight = biasWeight;
+        parameters.timeMargin = timeMargin;
+        // NeMo's CTC heads put the blank after the vocabulary.
+        parameters.blank = int(spotting.logProbabilities.front().size()) - 1;
+        parameters.frameDuration = spotting.frameDuration;
+        const wp::BiasingResult result = wp::rescoreTranscript(text.toStdString(), tokens, spotting.logProbabilities,
+                                                               terms, parameters, minimumSimilarity);
+        return Rescoring{QString::fromStdString(result.text), result.replacements, result.replacements > 0};
+    }
+
+private:
+    VocabularyContext m_context;
 };
 
 QString folderName(ParakeetVersion version)
@@ -219,13 +288,22 @@ QCoro::Task<std::shared_ptr<CtcTokenizer>> LiveSpeechToolkit::loadCtcTokenizer()
 
 std::shared_ptr<KeywordSpotter> LiveSpeechToolkit::makeKeywordSpotter(std::shared_ptr<CtcModels> models, int blankTokenId)
 {
-    return m_unavailable.makeKeywordSpotter(std::move(models), blankTokenId);
+    const auto* live = dynamic_cast<const LiveCtcModels*>(models.get());
+    if (!live || !live->model)
+        throw ModelError(ModelError::Kind::toolkitUnavailable);
+    // The blank is the model's own (the last CTC class), whatever the caller
+    // assumed for the published model.
+    const int blank = *live->model->config().ctcClasses - 1;
+    if (blank != blankTokenId)
+        WendleLog::log(QStringLiteral("CTC blank is token %1 in this model (asked for %2)").arg(blank).arg(blankTokenId));
+    return std::make_shared<LiveKeywordSpotter>(live->model, m_settings.threads);
 }
 
-QCoro::Task<std::shared_ptr<VocabularyRescorer>> LiveSpeechToolkit::makeRescorer(std::shared_ptr<KeywordSpotter> spotter,
+QCoro::Task<std::shared_ptr<VocabularyRescorer>> LiveSpeechToolkit::makeRescorer(std::shared_ptr<KeywordSpotter>,
                                                                                  VocabularyContext context)
 {
-    return m_unavailable.makeRescorer(std::move(spotter), std::move(context));
+    std::shared_ptr<VocabularyRescorer> rescorer = std::make_shared<LiveRescorer>(std::move(context));
+    co_return rescorer;
 }
 
 std::shared_ptr<SpeakerDiarizer> LiveSpeechToolkit::makeDiarizer() { return m_unavailable.makeDiarizer(); }

@@ -14,7 +14,7 @@ class HttpFetcher;
 // The speech toolkit over our own engine in src/engines/parakeet: NeMo
 // checkpoints fetched from the model hub, converted once into the engine's
 // own file and memory-mapped at load. What the engine does not do yet
-// (keyword spotting, rescoring, diarization) still answers as unavailable.
+// (diarization) still answers as unavailable.
 class LiveSpeechToolkit : public SpeechToolkit {
 public:
     struct Settings {

@@ -6,12 +6,14 @@
 #include "TinyModels.h"
 #include "engines/parakeet/ModelInstall.h"
 #include "engines/parakeet/TransducerModel.h"
+#include "engines/parakeet/VocabularyBiasing.h"
 #include "engines/whisper/TestModel.h"
 #include "engines/whisper/ThreadPool.h"
 #include "models/LiveSpeechToolkit.h"
 #include "models/LiveWhisperBackend.h"
 #include "models/ModelManager.h"
-#include "models/UnavailableSpeechToolkit.h"
+#include "models/VocabularyGuard.h"
+#include "textproc/records/PersonalDictionary.h"
 #include "support/TestSupport.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 
@@ -64,6 +66,7 @@ QString awaitVoid(QCoro::Task<void> task)
 
 const QString kHubPath = QStringLiteral("/") + LiveSpeechToolkit::hubPath(ParakeetVersion::tdt06bV2);
 const QString kModelId = QStringLiteral("parakeet-tdt-0.6b-v2");
+const QString kCtcHubPath = QStringLiteral("/") + LiveSpeechToolkit::hubPath(ParakeetVersion::tdtCtc110m);
 
 // The hub: serves the checkpoint with its SHA-256 as entity tag, resumes
 // from a Range header, and cuts the first `cutsLeft` transfers in half.
@@ -76,12 +79,26 @@ protected:
         QFile file(generated);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         checkpoint = file.readAll();
+        const QString ctc = QDir(wendle::test::scratchDir()).filePath("ctc.nemo");
+        wp::test::TinyTransducer dims;
+        dims.ctc = true;
+        dims.seed = 21;
+        wp::test::writeTransducerNemo(ctc.toStdString(), dims);
+        QFile ctcFile(ctc);
+        EXPECT_TRUE(ctcFile.open(QIODevice::ReadOnly));
+        ctcCheckpoint = ctcFile.readAll();
         hub.setFallback([this](const RecordedRequest& request) { return answer(request); });
         rebuild();
     }
 
     FakeResponse answer(const RecordedRequest& request)
     {
+        if (request.path == kCtcHubPath) {
+            FakeResponse ctc;
+            ctc.contentType = "application/octet-stream";
+            ctc.body = ctcCheckpoint;
+            return ctc;
+        }
         if (request.path != kHubPath)
             return FakeResponse::text(404, "Entry not found");
         const QByteArray tag = '"' + (servedChecksum.isEmpty()
@@ -142,6 +159,7 @@ protected:
 
     FakeHttpServer hub;
     QByteArray checkpoint;
+    QByteArray ctcCheckpoint;
     QByteArray servedChecksum;  // empty: the true one
     int cutsLeft = 0;
     QVariantMap stored;
@@ -229,6 +247,57 @@ TEST_F(ParakeetThroughTheHub, ACorruptConvertedFileIsFetchedAgainOnTheNextLoad)
     EXPECT_EQ(hubRequests().size(), 2);
     EXPECT_EQ(QFileInfo(converted).size(), size);
     EXPECT_EQ(manager->loadedModelId(), kModelId);
+}
+
+// Biasing towards a dictionary word one letter off a word the recogniser
+// wrote: the 110M model is fetched for its CTC head, and the dictation's text
+// is what the engine's rescoring of its own outputs gives, as the guard
+// allows.
+TEST_F(ParakeetThroughTheHub, VocabularyBiasingRescoresWithTheCtcModelAsTheGuardAllows)
+{
+    ASSERT_TRUE(awaitVoid(manager->loadModel(kModelId, {})).isEmpty());
+    const std::vector<float> audio = ww::test::readWavSamples("audio/jfk.wav");
+    const auto model = wp::TransducerModel::load(toolkit->convertedPath(ParakeetVersion::tdt06bV2).toStdString());
+    ww::ThreadPool pool(2);
+    const wp::Recognition recognition = model->recognise(audio, pool);
+    QString word;
+    for (const QString& w : QString::fromStdString(recognition.text).split(' ', Qt::SkipEmptyParts))
+        if (w.size() >= 4) {
+            word = w;
+            break;
+        }
+    ASSERT_FALSE(word.isEmpty()) << recognition.text;
+    word[1] = word[1] == QLatin1Char('x') ? QLatin1Char('y') : QLatin1Char('x');
+
+    PersonalDictionary dictionary;
+    dictionary.add(PersonalDictionaryEntry::create(word));
+    ASSERT_TRUE(awaitVoid(manager->setupVocabularyBiasing(dictionary)).isEmpty());
+    ASSERT_TRUE(manager->isVocabularyBiasingActive());
+    EXPECT_EQ(hub.requestsTo("GET", kCtcHubPath).size(), 1);
+
+    // The same steps straight on the engine.
+    const auto ctc = wp::TransducerModel::load(toolkit->convertedPath(ParakeetVersion::tdtCtc110m).toStdString());
+    const wp::Frames rows = ctc->ctcLogProbabilities(audio, pool);
+    wp::LogProbabilityRows logProbabilities;
+    for (int r = 0; r < rows.count; ++r)
+        logProbabilities.emplace_back(rows.row(r), rows.row(r) + rows.width);
+    std::vector<wp::BiasingToken> tokens;
+    for (const auto& t : recognition.tokens)
+        tokens.push_back({t.id, t.text, t.start, t.end, t.confidence});
+    wp::BiasingParameters parameters;
+    parameters.blank = rows.width - 1;
+    parameters.frameDuration = ctc->frameDuration();
+    const QString text = QString::fromStdString(recognition.text).trimmed();
+    const wp::BiasingResult rescored = wp::rescoreTranscript(
+        text.toStdString(), tokens, logProbabilities,
+        {{word.toStdString(), {}, ctc->tokenizer().encode(word.toStdString())}}, parameters, 0.5);
+    const QString expected = rescored.replacements > 0
+                                 ? VocabularyGuard::validateRescoring(text, QString::fromStdString(rescored.text)).text
+                                 : text;
+
+    const auto live = await(manager->transcribeLive(audio, QString("en"), std::nullopt));
+    ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
+    EXPECT_EQ(*live.value, expected);
 }
 
 TEST_F(ParakeetThroughTheHub, EntityTagsGiveTheChecksumOnlyWhenTheyHoldOne)
