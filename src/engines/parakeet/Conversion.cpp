@@ -161,6 +161,26 @@ public:
         }
     }
 
+    void sortformer()
+    {
+        const SortformerConfig& s = config_.sortformer;
+        const std::int64_t w = s.width, inner = s.innerWidth;
+        linear("sortformer_modules.encoder_proj", w, config_.encoder.modelWidth, true);
+        for (int l = 0; l < s.layers; ++l) {
+            const std::string p = "transformer_encoder.layers." + std::to_string(l) + ".";
+            linear(p + "first_sub_layer.query_net", w, w, true);
+            linear(p + "first_sub_layer.key_net", w, w, true);
+            linear(p + "first_sub_layer.value_net", w, w, true);
+            linear(p + "first_sub_layer.out_projection", w, w, true);
+            norm(p + "layer_norm_1", w);
+            linear(p + "second_sub_layer.dense_in", inner, w, true);
+            linear(p + "second_sub_layer.dense_out", w, inner, true);
+            norm(p + "layer_norm_2", w);
+        }
+        linear("sortformer_modules.first_hidden_to_hidden", w, w, true);
+        linear("sortformer_modules.single_hidden_to_spks", s.speakers, w, true);
+    }
+
 private:
     const Checkpoint& in_;
     ConvertedFileWriter& out_;
@@ -204,7 +224,7 @@ void convertNemo(const std::string& nemoPath, const std::string& outPath, const 
     if (config.kind == ModelConfig::Kind::Transducer)
         converter.transducer();
     else
-        throw EngineError(EngineError::Kind::Unsupported, nemoPath + ": the diarizer cannot be converted yet");
+        converter.sortformer();
     out.finish(contents.configYaml, tokenizerModel);
     if (progress)
         progress(1.0);

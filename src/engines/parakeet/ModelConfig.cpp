@@ -172,6 +172,15 @@ ModelConfig parseModelConfig(const std::string& yaml, const std::string& label)
         s.layers = in.positive("transformer_encoder.num_layers");
         if (s.width % s.heads != 0)
             in.fail("transformer_encoder.num_attention_heads", "does not divide transformer_encoder.hidden_size");
+        if (in.get<int>("sortformer_modules.fc_d_model", config.encoder.modelWidth) != config.encoder.modelWidth)
+            in.fail("sortformer_modules.fc_d_model", "differs from encoder.d_model");
+        if (in.get<int>("sortformer_modules.tf_d_model", s.width) != s.width)
+            in.fail("sortformer_modules.tf_d_model", "differs from transformer_encoder.hidden_size");
+        if (in.get<bool>("transformer_encoder.pre_ln", false))
+            in.unsupported("transformer_encoder.pre_ln", "true");
+        const std::string activation = in.get<std::string>("transformer_encoder.hidden_act", "relu");
+        if (activation != "relu")
+            in.unsupported("transformer_encoder.hidden_act", activation);
         return config;
     }
 

@@ -64,6 +64,23 @@ TEST(Checkpoint, ReadsEveryTensorOfAGeneratedStateDictionaryInOrder)
     }
 }
 
+// Storages first and data.pkl last, as a checkpoint written tensor by
+// tensor lies: the same tensors come out.
+TEST(Checkpoint, ReadsACheckpointWrittenTensorByTensor)
+{
+    const TinyTransducer dims;
+    const StateDictionary weights = transducerWeights(dims, 64);
+    const std::string path = scratch("streamed.ckpt");
+    StreamingTorchZip zip(path);
+    for (const auto& [name, tensor] : weights)
+        zip.add(name, tensor);
+    zip.finish();
+    const Checkpoint checkpoint(path);
+    ASSERT_EQ(checkpoint.records().size(), weights.size());
+    for (const auto& [name, stored] : weights)
+        EXPECT_EQ(checkpoint.floats(name, stored.shape), stored.values) << name;
+}
+
 TEST(Checkpoint, ExpandsHalfBfloatAndIntegerStorages)
 {
     const StateDictionary weights{

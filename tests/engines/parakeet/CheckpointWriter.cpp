@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -217,83 +218,158 @@ std::string storageBytes(const StoredTensor& tensor)
     return out;
 }
 
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, bool zip64)
-{
-    std::string out;
-    std::string directory;
-    for (const auto& [name, data] : members) {
-        const std::uint64_t offset = out.size();
+namespace {
+
+// Stored members with 64-byte aligned data, then the central directory.
+class ZipWriter {
+public:
+    explicit ZipWriter(std::ostream& out, bool zip64) : out_(out), zip64_(zip64) {}
+
+    void add(const std::string& name, const std::string& data)
+    {
+        std::string header;
+        const std::uint64_t offset = written_;
         const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
         // Pad the local extra field so the data start on a 64-byte boundary.
         const std::size_t headerEnd = offset + 30 + name.size() + 4;
         const std::size_t padding = (64 - headerEnd % 64) % 64;
-        le(out, 0x04034b50, 4);
-        le(out, 20, 2);
-        le(out, 0, 2);
-        le(out, 0, 2);
-        le(out, 0, 4);
-        le(out, crc, 4);
-        le(out, data.size(), 4);
-        le(out, data.size(), 4);
-        le(out, name.size(), 2);
-        le(out, 4 + padding, 2);
-        out += name;
-        le(out, 0x4653, 2);  // the padding field PyTorch's writer uses
-        le(out, padding, 2);
-        out.append(padding, 'Z');
-        out += data;
+        le(header, 0x04034b50, 4);
+        le(header, 20, 2);
+        le(header, 0, 2);
+        le(header, 0, 2);
+        le(header, 0, 4);
+        le(header, crc, 4);
+        le(header, data.size(), 4);
+        le(header, data.size(), 4);
+        le(header, name.size(), 2);
+        le(header, 4 + padding, 2);
+        header += name;
+        le(header, 0x4653, 2);  // the padding field PyTorch's writer uses
+        le(header, padding, 2);
+        header.append(padding, 'Z');
+        write(header);
+        write(data);
 
-        le(directory, 0x02014b50, 4);
-        le(directory, 20, 2);
-        le(directory, 20, 2);
-        le(directory, 0, 2);
-        le(directory, 0, 2);
-        le(directory, 0, 4);
-        le(directory, crc, 4);
-        le(directory, data.size(), 4);
-        le(directory, data.size(), 4);
-        le(directory, name.size(), 2);
-        le(directory, zip64 ? 12 : 0, 2);
-        le(directory, 0, 2);
-        le(directory, 0, 2);
-        le(directory, 0, 2);
-        le(directory, 0, 4);
-        le(directory, zip64 ? 0xffffffff : offset, 4);
-        directory += name;
-        if (zip64) {
-            le(directory, 0x0001, 2);
-            le(directory, 8, 2);
-            le(directory, offset, 8);
+        le(directory_, 0x02014b50, 4);
+        le(directory_, 20, 2);
+        le(directory_, 20, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 4);
+        le(directory_, crc, 4);
+        le(directory_, data.size(), 4);
+        le(directory_, data.size(), 4);
+        le(directory_, name.size(), 2);
+        le(directory_, zip64_ ? 12 : 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 4);
+        le(directory_, zip64_ ? 0xffffffff : offset, 4);
+        directory_ += name;
+        if (zip64_) {
+            le(directory_, 0x0001, 2);
+            le(directory_, 8, 2);
+            le(directory_, offset, 8);
         }
+        ++count_;
     }
-    const std::uint64_t directoryOffset = out.size();
-    out += directory;
-    if (zip64) {
-        const std::uint64_t recordOffset = out.size();
-        le(out, 0x06064b50, 4);
-        le(out, 44, 8);
-        le(out, 45, 2);
-        le(out, 45, 2);
-        le(out, 0, 4);
-        le(out, 0, 4);
-        le(out, members.size(), 8);
-        le(out, members.size(), 8);
-        le(out, directory.size(), 8);
-        le(out, directoryOffset, 8);
-        le(out, 0x07064b50, 4);
-        le(out, 0, 4);
-        le(out, recordOffset, 8);
-        le(out, 1, 4);
+
+    void finish()
+    {
+        const std::uint64_t directoryOffset = written_;
+        write(directory_);
+        std::string tail;
+        if (zip64_) {
+            const std::uint64_t recordOffset = written_;
+            le(tail, 0x06064b50, 4);
+            le(tail, 44, 8);
+            le(tail, 45, 2);
+            le(tail, 45, 2);
+            le(tail, 0, 4);
+            le(tail, 0, 4);
+            le(tail, count_, 8);
+            le(tail, count_, 8);
+            le(tail, directory_.size(), 8);
+            le(tail, directoryOffset, 8);
+            le(tail, 0x07064b50, 4);
+            le(tail, 0, 4);
+            le(tail, recordOffset, 8);
+            le(tail, 1, 4);
+        }
+        le(tail, 0x06054b50, 4);
+        le(tail, 0, 2);
+        le(tail, 0, 2);
+        le(tail, zip64_ ? 0xffff : count_, 2);
+        le(tail, zip64_ ? 0xffff : count_, 2);
+        le(tail, zip64_ ? 0xffffffff : directory_.size(), 4);
+        le(tail, zip64_ ? 0xffffffff : directoryOffset, 4);
+        le(tail, 0, 2);
+        write(tail);
     }
-    le(out, 0x06054b50, 4);
-    le(out, 0, 2);
-    le(out, 0, 2);
-    le(out, zip64 ? 0xffff : members.size(), 2);
-    le(out, zip64 ? 0xffff : members.size(), 2);
-    le(out, zip64 ? 0xffffffff : directory.size(), 4);
-    le(out, zip64 ? 0xffffffff : directoryOffset, 4);
-    le(out, 0, 2);
-    return out;
+
+private:
+    void write(const std::string& bytes)
+    {
+        out_.write(bytes.data(), std::streamsize(bytes.size()));
+        written_ += bytes.size();
+    }
+
+    std::ostream& out_;
+    bool zip64_;
+    std::uint64_t written_ = 0;
+    std::uint64_t count_ = 0;
+    std::string directory_;
+};
+
+}  // namespace
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, bool zip64)
+{
+    std::ostringstream out;
+    ZipWriter zip(out, zip64);
+    for (const auto& [name, data] : members)
+        zip.add(name, data);
+    zip.finish();
+    return out.str();
+}
+
+struct StreamingTorchZip::State {
+    std::ofstream file;
+    std::string folder;
+    std::unique_ptr<ZipWriter> zip;
+    StateDictionary shapes;  // names, shapes and types; values left empty
+    std::vector<std::size_t> counts;
+};
+
+StreamingTorchZip::StreamingTorchZip(const std::string& path, std::string folder) : state_(std::make_unique<State>())
+{
+    state_->file.open(path, std::ios::binary | std::ios::trunc);
+    state_->folder = std::move(folder);
+    state_->zip = std::make_unique<ZipWriter>(state_->file, true);
+}
+
+StreamingTorchZip::~StreamingTorchZip() = default;
+
+void StreamingTorchZip::add(const std::string& name, const StoredTensor& tensor)
+{
+    state_->zip->add(state_->folder + "/data/" + std::to_string(state_->shapes.size()), storageBytes(tensor));
+    StoredTensor outline;
+    outline.shape = tensor.shape;
+    outline.type = tensor.type;
+    outline.values.resize(tensor.values.size());  // the pickle states the storage's length
+    state_->shapes.emplace_back(name, std::move(outline));
+    state_->shapes.back().second.values.shrink_to_fit();
+}
+
+void StreamingTorchZip::finish()
+{
+    state_->zip->add(state_->folder + "/data.pkl", pickleStateDictionary(state_->shapes));
+    state_->zip->add(state_->folder + "/version", "3\n");
+    state_->zip->finish();
+    state_->file.close();
+    if (!state_->file)
+        throw std::runtime_error("cannot write the streamed checkpoint");
 }
 
 std::string torchZip(const StateDictionary& tensors, const std::string& folder, bool zip64)
@@ -307,7 +383,8 @@ std::string torchZip(const StateDictionary& tensors, const std::string& folder, 
     return zipOf(members, zip64);
 }
 
-void writeNemo(const std::string& path, const std::map<std::string, std::string>& members)
+void writeNemo(const std::string& path, const std::map<std::string, std::string>& members,
+               const std::string& weightsFile)
 {
     std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_new(), archive_write_free);
     archive_write_set_format_pax_restricted(out.get());
@@ -321,6 +398,20 @@ void writeNemo(const std::string& path, const std::map<std::string, std::string>
         archive_entry_set_perm(entry.get(), 0644);
         archive_write_header(out.get(), entry.get());
         archive_write_data(out.get(), data.data(), data.size());
+    }
+    if (!weightsFile.empty()) {
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname(entry.get(), "./model_weights.ckpt");
+        archive_entry_set_size(entry.get(), la_int64_t(std::filesystem::file_size(weightsFile)));
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_write_header(out.get(), entry.get());
+        std::ifstream in(weightsFile, std::ios::binary);
+        std::vector<char> buffer(1 << 20);
+        while (in) {
+            in.read(buffer.data(), std::streamsize(buffer.size()));
+            archive_write_data(out.get(), buffer.data(), std::size_t(in.gcount()));
+        }
     }
     archive_write_close(out.get());
 }
@@ -347,6 +438,17 @@ const std::string& tinyTokenizer(int pieces)
         for (int repeat = 0; repeat < 20; ++repeat)
             for (const char* line : lines)
                 text << line << "\n";
+        // Larger vocabularies need more distinct words: made-up ones.
+        std::mt19937 random(17);
+        for (int line = 0; pieces > 64 && line < 4000; ++line) {
+            for (int word = 0; word < 8; ++word) {
+                const int letters = 2 + int(random() % 7);
+                for (int i = 0; i < letters; ++i)
+                    text << char('a' + random() % 26);
+                text << ' ';
+            }
+            text << "\n";
+        }
     }
     const auto prefix = (folder / "tok").string();
     std::ostringstream args;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,29 @@ std::string pickleStateDictionary(const StateDictionary& tensors);
 // aligned to 64 bytes through padded extra fields, a zip64 end record when
 // `zip64` is set (as large checkpoints have).
 std::string torchZip(const StateDictionary& tensors, const std::string& folder = "archive", bool zip64 = false);
+// Writes a PyTorch checkpoint to a file tensor by tensor, so that a model
+// of the real size never has to fit in memory; data.pkl comes last.
+class StreamingTorchZip {
+public:
+    explicit StreamingTorchZip(const std::string& path, std::string folder = "archive");
+    ~StreamingTorchZip();
+    void add(const std::string& name, const StoredTensor& tensor);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // A zip of the given members (stored) with an arbitrary pickle; for tests of
 // hostile contents.
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, bool zip64 = false);
 std::string storageBytes(const StoredTensor& tensor);
 
-// A .nemo archive: a tar of the members, each under "./".
-void writeNemo(const std::string& path, const std::map<std::string, std::string>& members);
+// A .nemo archive: a tar of the members, each under "./"; a checkpoint
+// already on disk is copied in as model_weights.ckpt when given.
+void writeNemo(const std::string& path, const std::map<std::string, std::string>& members,
+               const std::string& weightsFile = {});
 
 // A small SentencePiece BPE model trained on a fixed English text, with
 // `pieces` pieces (cached per process).

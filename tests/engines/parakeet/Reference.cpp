@@ -379,6 +379,69 @@ Matrix Reference::ctcLogProbabilities(const Matrix& encoded) const
     return out;
 }
 
+Matrix Reference::speakerActivities(const Matrix& encoded) const
+{
+    const auto& sf = config_.sortformer;
+    const int T = int(encoded.size()), heads = sf.heads, dk = sf.width / sf.heads;
+    Matrix x;
+    for (const auto& row : encoded)
+        x.push_back(linear("sortformer_modules.encoder_proj", row, true));
+    for (int l = 0; l < sf.layers; ++l) {
+        const std::string p = "transformer_encoder.layers." + std::to_string(l) + ".";
+        Matrix q, k, v;
+        for (const auto& row : x) {
+            q.push_back(linear(p + "first_sub_layer.query_net", row, true));
+            k.push_back(linear(p + "first_sub_layer.key_net", row, true));
+            v.push_back(linear(p + "first_sub_layer.value_net", row, true));
+        }
+        Matrix next;
+        for (int i = 0; i < T; ++i) {
+            std::vector<double> context(static_cast<std::size_t>(sf.width), 0.0);
+            for (int h = 0; h < heads; ++h) {
+                std::vector<double> scores(static_cast<std::size_t>(T));
+                for (int j = 0; j < T; ++j) {
+                    double dot = 0;
+                    for (int c = 0; c < dk; ++c)
+                        dot += q[std::size_t(i)][std::size_t(h * dk + c)] * k[std::size_t(j)][std::size_t(h * dk + c)];
+                    scores[std::size_t(j)] = dot / std::sqrt(double(dk));
+                }
+                const double peak = *std::max_element(scores.begin(), scores.end());
+                double sum = 0;
+                for (double& s : scores)
+                    sum += (s = std::exp(s - peak));
+                for (int j = 0; j < T; ++j)
+                    for (int c = 0; c < dk; ++c)
+                        context[std::size_t(h * dk + c)] += scores[std::size_t(j)] / sum * v[std::size_t(j)][std::size_t(h * dk + c)];
+            }
+            auto attended = linear(p + "first_sub_layer.out_projection", context, true);
+            for (int c = 0; c < sf.width; ++c)
+                attended[std::size_t(c)] += x[std::size_t(i)][std::size_t(c)];
+            attended = layerNorm(p + "layer_norm_1", attended);
+            auto inner = linear(p + "second_sub_layer.dense_in", attended, true);
+            for (double& value : inner)
+                value = std::max(0.0, value);
+            auto out = linear(p + "second_sub_layer.dense_out", inner, true);
+            for (int c = 0; c < sf.width; ++c)
+                out[std::size_t(c)] += attended[std::size_t(c)];
+            next.push_back(layerNorm(p + "layer_norm_2", out));
+        }
+        x = next;
+    }
+    Matrix activities;
+    for (auto row : x) {
+        for (double& value : row)
+            value = std::max(0.0, value);
+        auto hidden = linear("sortformer_modules.first_hidden_to_hidden", row, true);
+        for (double& value : hidden)
+            value = std::max(0.0, value);
+        auto speakers = linear("sortformer_modules.single_hidden_to_spks", hidden, true);
+        for (double& value : speakers)
+            value = sigmoid(value);
+        activities.push_back(speakers);
+    }
+    return activities;
+}
+
 double maxDifference(const Matrix& a, const Matrix& b)
 {
     if (a.size() != b.size())

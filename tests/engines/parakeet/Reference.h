@@ -43,6 +43,9 @@ public:
     std::vector<double> joint(const std::vector<double>& encoderFrame, const State& state) const;
     std::vector<ReferenceToken> decode(const Matrix& encoded) const;
     Matrix ctcLogProbabilities(const Matrix& encoded) const;
+    // Sortformer: projection, post-norm transformer layers, then the
+    // per-frame sigmoid activity of each speaker.
+    Matrix speakerActivities(const Matrix& encoded) const;
 
 private:
     const std::vector<double>& t(const std::string& name) const;

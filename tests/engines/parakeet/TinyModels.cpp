@@ -13,7 +13,7 @@ constexpr const char* kTokenizerMember = "0123abcd_tokenizer.model";
 
 class Weights {
 public:
-    explicit Weights(unsigned seed) : random_(seed) {}
+    Weights(unsigned seed, const TensorSink& sink) : random_(seed), sink_(sink) {}
 
     // Uniform in +-1/sqrt(fanIn), as NeMo's initialisation gives.
     void add(const std::string& name, std::vector<std::int64_t> shape, int fanIn, float gain = 1.0f)
@@ -35,14 +35,12 @@ public:
         t.values.resize(count);
         for (std::size_t i = 0; i < count; ++i)
             t.values[i] = fill(i);
-        dictionary_.emplace_back(name, std::move(t));
+        sink_(name, std::move(t));
     }
     float uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(random_); }
-    StateDictionary take() { return std::move(dictionary_); }
-
 private:
     std::mt19937 random_;
-    StateDictionary dictionary_;
+    const TensorSink& sink_;
 };
 
 int subsampledFrequencies(int bins, int factor)
@@ -84,7 +82,10 @@ std::vector<float> melFilterBank(int bins, int fftSize, int sampleRate)
 
 }  // namespace
 
-std::string transducerConfig(const TinyTransducer& d, int vocabulary, const std::string& tokenizerMember)
+namespace {
+
+// The preprocessor and encoder sections both models share.
+std::string encoderConfig(const TinyTransducer& d)
 {
     std::ostringstream y;
     y << "sample_rate: 16000\n"
@@ -122,6 +123,16 @@ std::string transducerConfig(const TinyTransducer& d, int vocabulary, const std:
       << "  pos_emb_max_len: 5000\n"
       << "  conv_kernel_size: " << d.convKernel << "\n"
       << "  conv_norm_type: batch_norm\n"
+;
+    return y.str();
+}
+
+}  // namespace
+
+std::string transducerConfig(const TinyTransducer& d, int vocabulary, const std::string& tokenizerMember)
+{
+    std::ostringstream y;
+    y << encoderConfig(d)
       << "decoder:\n"
       << "  _target_: nemo.collections.asr.modules.RNNTDecoder\n"
       << "  normalization_mode: null\n"
@@ -163,9 +174,19 @@ std::string transducerConfig(const TinyTransducer& d, int vocabulary, const std:
     return y.str();
 }
 
-StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
+StateDictionary transducerWeights(const TinyTransducer& dims, int vocabulary)
 {
-    Weights w(d.seed);
+    StateDictionary dictionary;
+    transducerWeights(dims, vocabulary,
+                      [&](const std::string& name, StoredTensor&& tensor) { dictionary.emplace_back(name, std::move(tensor)); });
+    return dictionary;
+}
+
+namespace {
+
+// The front end's buffers and the FastConformer encoder, as both models have them.
+void addEncoder(Weights& w, const TinyTransducer& d)
+{
     const std::int64_t width = d.modelWidth;
     const std::int64_t ff = width * d.feedForwardExpansion;
     const std::int64_t c = d.subsamplingChannels;
@@ -246,7 +267,20 @@ StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
         linear(p + "feed_forward2.linear2", width, ff, d.useBias);
         norm(p + "norm_out");
     }
+}
 
+}  // namespace
+
+void transducerWeights(const TinyTransducer& d, int vocabulary, const TensorSink& sink)
+{
+    Weights w(d.seed, sink);
+    addEncoder(w, d);
+    const std::int64_t width = d.modelWidth;
+    const auto linear = [&](const std::string& name, std::int64_t out, std::int64_t in, bool bias) {
+        w.add(name + ".weight", {out, in}, int(in));
+        if (bias)
+            w.add(name + ".bias", {out}, int(in));
+    };
     const std::int64_t h = d.predictionWidth;
     w.add("decoder.prediction.embed.weight", {vocabulary + 1, h}, int(h));
     for (int l = 0; l < d.predictionLayers; ++l) {
@@ -273,7 +307,6 @@ StateDictionary transducerWeights(const TinyTransducer& d, int vocabulary)
         w.add("ctc_decoder.decoder_layers.0.weight", {vocabulary + 1, width, 1}, int(width));
         w.add("ctc_decoder.decoder_layers.0.bias", {vocabulary + 1}, int(width));
     }
-    return w.take();
 }
 
 void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
@@ -288,6 +321,90 @@ void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
                         {"model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember)},
                         {"model_weights.ckpt", torchZip(weights)},
                         {kTokenizerMember, tokenizer},
+                    });
+}
+
+}  // namespace wendle::parakeet::test
+
+namespace wendle::parakeet::test {
+
+void streamTransducerNemo(const std::string& path, const TinyTransducer& dims, int vocabulary, const std::string& scratch)
+{
+    const std::string weights = scratch + "/model_weights.ckpt";
+    {
+        StreamingTorchZip zip(weights);
+        transducerWeights(dims, vocabulary, [&](const std::string& name, StoredTensor&& tensor) { zip.add(name, tensor); });
+        zip.finish();
+    }
+    writeNemo(path,
+              {{"model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember)},
+               {kTokenizerMember, tinyTokenizer(vocabulary)}},
+              weights);
+    std::remove(weights.c_str());
+}
+
+std::string sortformerConfig(const TinySortformer& d)
+{
+    std::ostringstream y;
+    y << encoderConfig(d.encoder)
+      << "sortformer_modules:\n"
+      << "  _target_: nemo.collections.asr.modules.sortformer_modules.SortformerModules\n"
+      << "  num_spks: " << d.speakers << "\n"
+      << "  fc_d_model: " << d.encoder.modelWidth << "\n"
+      << "  tf_d_model: " << d.width << "\n"
+      << "transformer_encoder:\n"
+      << "  _target_: nemo.collections.asr.modules.transformer.transformer_encoders.TransformerEncoder\n"
+      << "  num_layers: " << d.layers << "\n"
+      << "  hidden_size: " << d.width << "\n"
+      << "  inner_size: " << d.innerWidth << "\n"
+      << "  num_attention_heads: " << d.heads << "\n"
+      << "  hidden_act: relu\n"
+      << "  pre_ln: false\n"
+      << "target: nemo.collections.asr.models.sortformer_diar_models.SortformerEncLabelModel\n";
+    return y.str();
+}
+
+StateDictionary sortformerWeights(const TinySortformer& d)
+{
+    StateDictionary dictionary;
+    const TensorSink sink = [&](const std::string& name, StoredTensor&& tensor) {
+        dictionary.emplace_back(name, std::move(tensor));
+    };
+    Weights w(d.encoder.seed, sink);
+    addEncoder(w, d.encoder);
+    const std::int64_t width = d.width, inner = d.innerWidth;
+    const auto linear = [&](const std::string& name, std::int64_t out, std::int64_t in, float gain = 1.0f) {
+        w.add(name + ".weight", {out, in}, int(in), gain);
+        w.add(name + ".bias", {out}, int(in));
+    };
+    const auto norm = [&](const std::string& name) {
+        w.add(name + ".weight", {width}, [&](std::size_t) { return w.uniform(0.8f, 1.2f); });
+        w.add(name + ".bias", {width}, [&](std::size_t) { return w.uniform(-0.1f, 0.1f); });
+    };
+    linear("sortformer_modules.encoder_proj", width, d.encoder.modelWidth);
+    for (int l = 0; l < d.layers; ++l) {
+        const std::string p = "transformer_encoder.layers." + std::to_string(l) + ".";
+        linear(p + "first_sub_layer.query_net", width, width, 2.0f);
+        linear(p + "first_sub_layer.key_net", width, width, 2.0f);
+        linear(p + "first_sub_layer.value_net", width, width);
+        linear(p + "first_sub_layer.out_projection", width, width);
+        norm(p + "layer_norm_1");
+        linear(p + "second_sub_layer.dense_in", inner, width);
+        linear(p + "second_sub_layer.dense_out", width, inner);
+        norm(p + "layer_norm_2");
+    }
+    // Present in the published checkpoints, unused by the per-frame head.
+    linear("sortformer_modules.hidden_to_spks", d.speakers, 2 * width);
+    linear("sortformer_modules.first_hidden_to_hidden", width, width, 2.0f);
+    linear("sortformer_modules.single_hidden_to_spks", d.speakers, width, 3.0f);
+    return dictionary;
+}
+
+void writeSortformerNemo(const std::string& path, const TinySortformer& dims)
+{
+    writeNemo(path, {
+                        {"model_config.yaml", sortformerConfig(dims)},
+                        {"model_weights.ckpt", torchZip(sortformerWeights(dims))},
                     });
 }
 

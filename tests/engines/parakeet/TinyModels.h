@@ -39,10 +39,33 @@ std::string transducerConfig(const TinyTransducer& dims, int vocabulary, const s
 // sane range through every layer; buffers (window, filter bank) as NeMo
 // stores them.
 StateDictionary transducerWeights(const TinyTransducer& dims, int vocabulary);
+// The same tensors handed over one by one, for models too big to hold.
+using TensorSink = std::function<void(const std::string& name, StoredTensor&& tensor)>;
+void transducerWeights(const TinyTransducer& dims, int vocabulary, const TensorSink& sink);
+
+// A .nemo of the dimensions written without holding the weights in memory
+// (for benchmarks of the real shape); `scratch` holds the checkpoint while
+// it is packed.
+void streamTransducerNemo(const std::string& path, const TinyTransducer& dims, int vocabulary,
+                          const std::string& scratch);
 
 // A complete .nemo for the dimensions, written to `path`; `edit` may damage
 // the weights first.
 void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
                          const std::function<void(StateDictionary&)>& edit = {});
+
+// Sortformer's head over an encoder of TinyTransducer's dimensions.
+struct TinySortformer {
+    TinyTransducer encoder;
+    int speakers = 4;
+    int width = 8;
+    int innerWidth = 16;
+    int heads = 2;
+    int layers = 2;
+};
+
+std::string sortformerConfig(const TinySortformer& dims);
+StateDictionary sortformerWeights(const TinySortformer& dims);
+void writeSortformerNemo(const std::string& path, const TinySortformer& dims);
 
 }  // namespace wendle::parakeet::test
