@@ -9,6 +9,7 @@
 #include "engines/whisper/Ops.h"
 #include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/WhisperEngine.h"
+#include "models/LiveDiarizer.h"
 #include "models/ModelError.h"
 #include "models/OffThread.h"
 #include "models/QtHttpFetcher.h"
@@ -149,21 +150,18 @@ private:
     VocabularyContext m_context;
 };
 
-QString folderName(ParakeetVersion version)
-{
-    const QString path = LiveSpeechToolkit::hubPath(version);
-    return path.section(QLatin1Char('/'), 1, 1);
-}
+// The hub repository's name: nvidia/<name>/resolve/...
+QString folderName(const QString& hubPath) { return hubPath.section(QLatin1Char('/'), 1, 1); }
 
-// The install request for a version; blocking work goes off the main thread.
-wp::InstallRequest installRequest(const LiveSpeechToolkit::Settings& settings, ParakeetVersion version,
+// The install request for a checkpoint; blocking work goes off the main thread.
+wp::InstallRequest installRequest(const LiveSpeechToolkit::Settings& settings, const QString& hubPath,
                                   const QString& convertedPath, std::function<void(double)> progress)
 {
     wp::InstallRequest request;
     QString base = settings.hubUrl;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    request.url = (base + LiveSpeechToolkit::hubPath(version)).toStdString();
+    request.url = (base + hubPath).toStdString();
     request.folder = QFileInfo(convertedPath).absolutePath().toStdString();
     request.convertedPath = convertedPath.toStdString();
     request.fetcher = settings.fetcher ? settings.fetcher : ww::makePlainHttpFetcher();
@@ -220,9 +218,16 @@ QString LiveSpeechToolkit::hubPath(ParakeetVersion version)
     return {};
 }
 
-QString LiveSpeechToolkit::convertedPath(ParakeetVersion version) const
+QString LiveSpeechToolkit::diarizerHubPath()
 {
-    return QDir(m_settings.downloadBase).filePath(folderName(version) + QStringLiteral("/model.wpk"));
+    return QStringLiteral("nvidia/diar_streaming_sortformer_4spk-v2/resolve/main/diar_streaming_sortformer_4spk-v2.nemo");
+}
+
+QString LiveSpeechToolkit::convertedPath(ParakeetVersion version) const { return convertedPathOf(hubPath(version)); }
+
+QString LiveSpeechToolkit::convertedPathOf(const QString& hubPath) const
+{
+    return QDir(m_settings.downloadBase).filePath(folderName(hubPath) + QStringLiteral("/model.wpk"));
 }
 
 bool LiveSpeechToolkit::hasParakeetModels(ParakeetVersion version) const
@@ -243,7 +248,7 @@ bool LiveSpeechToolkit::hasParakeetModels(ParakeetVersion version) const
 QCoro::Task<void> LiveSpeechToolkit::downloadParakeet(ParakeetVersion version, std::function<void(double)> progress)
 {
     QFuture<OffThreadResult<bool>> work =
-        installOffThread(installRequest(m_settings, version, convertedPath(version), std::move(progress)));
+        installOffThread(installRequest(m_settings, hubPath(version), convertedPath(version), std::move(progress)));
     (co_await work).take();
 }
 
@@ -253,7 +258,7 @@ QCoro::Task<std::shared_ptr<ParakeetRecogniser>> LiveSpeechToolkit::loadParakeet
     const QString path = convertedPath(version);
     std::optional<wp::InstallRequest> install;
     if (!fromCache || !hasParakeetModels(version))
-        install = installRequest(m_settings, version, path, {});
+        install = installRequest(m_settings, hubPath(version), path, {});
     const ModelSlot slot = std::make_shared<std::shared_ptr<const wp::TransducerModel>>();
     QFuture<OffThreadResult<bool>> work = loadOffThread(std::move(install), path, slot, false);
     (co_await work).take();
@@ -267,7 +272,7 @@ QCoro::Task<std::shared_ptr<CtcModels>> LiveSpeechToolkit::loadCtcModels()
     const QString path = convertedPath(version);
     std::optional<wp::InstallRequest> install;
     if (!hasParakeetModels(version))
-        install = installRequest(m_settings, version, path, {});
+        install = installRequest(m_settings, hubPath(version), path, {});
     const ModelSlot slot = std::make_shared<std::shared_ptr<const wp::TransducerModel>>();
     QFuture<OffThreadResult<bool>> work = loadOffThread(std::move(install), path, slot, true);
     (co_await work).take();
@@ -306,4 +311,8 @@ QCoro::Task<std::shared_ptr<VocabularyRescorer>> LiveSpeechToolkit::makeRescorer
     co_return rescorer;
 }
 
-std::shared_ptr<SpeakerDiarizer> LiveSpeechToolkit::makeDiarizer() { return m_unavailable.makeDiarizer(); }
+std::shared_ptr<SpeakerDiarizer> LiveSpeechToolkit::makeDiarizer()
+{
+    return std::make_shared<LiveDiarizer>(
+        installRequest(m_settings, diarizerHubPath(), convertedPathOf(diarizerHubPath()), {}), m_settings.threads);
+}

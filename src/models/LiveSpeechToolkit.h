@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/SpeechToolkit.h"
-#include "models/UnavailableSpeechToolkit.h"
 
 #include <QString>
 
@@ -13,8 +12,7 @@ class HttpFetcher;
 
 // The speech toolkit over our own engine in src/engines/parakeet: NeMo
 // checkpoints fetched from the model hub, converted once into the engine's
-// own file and memory-mapped at load. What the engine does not do yet
-// (diarization) still answers as unavailable.
+// own file and memory-mapped at load.
 class LiveSpeechToolkit : public SpeechToolkit {
 public:
     struct Settings {
@@ -37,7 +35,9 @@ public:
     // Where a version's checkpoint lives below the hub's address, and where
     // its converted file goes.
     static QString hubPath(ParakeetVersion version);
+    static QString diarizerHubPath();
     QString convertedPath(ParakeetVersion version) const;
+    QString convertedPathOf(const QString& hubPath) const;
 
     bool hasParakeetModels(ParakeetVersion version) const override;
     QCoro::Task<void> downloadParakeet(ParakeetVersion version, std::function<void(double)> progress) override;
@@ -51,5 +51,4 @@ public:
 
 private:
     Settings m_settings;
-    UnavailableSpeechToolkit m_unavailable;
 };

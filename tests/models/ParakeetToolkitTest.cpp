@@ -9,7 +9,12 @@
 #include "engines/parakeet/VocabularyBiasing.h"
 #include "engines/whisper/TestModel.h"
 #include "engines/whisper/ThreadPool.h"
+#include "engines/parakeet/Sortformer.h"
+#include "models/LiveDiarizer.h"
 #include "models/LiveSpeechToolkit.h"
+#include "models/support/ScriptedEngines.h"
+#include "models/support/ScriptedToolkit.h"
+#include "platform/audio/MediaDecoder.h"
 #include "models/LiveWhisperBackend.h"
 #include "models/ModelManager.h"
 #include "models/VocabularyGuard.h"
@@ -67,6 +72,14 @@ QString awaitVoid(QCoro::Task<void> task)
 const QString kHubPath = QStringLiteral("/") + LiveSpeechToolkit::hubPath(ParakeetVersion::tdt06bV2);
 const QString kModelId = QStringLiteral("parakeet-tdt-0.6b-v2");
 const QString kCtcHubPath = QStringLiteral("/") + LiveSpeechToolkit::hubPath(ParakeetVersion::tdtCtc110m);
+const QString kDiarizerHubPath = QStringLiteral("/") + LiveSpeechToolkit::diarizerHubPath();
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
 
 // The hub: serves the checkpoint with its SHA-256 as entity tag, resumes
 // from a Range header, and cuts the first `cutsLeft` transfers in half.
@@ -87,12 +100,21 @@ protected:
         QFile ctcFile(ctc);
         EXPECT_TRUE(ctcFile.open(QIODevice::ReadOnly));
         ctcCheckpoint = ctcFile.readAll();
+        const QString diarizer = QDir(wendle::test::scratchDir()).filePath("diarizer.nemo");
+        wp::test::writeSortformerNemo(diarizer.toStdString(), {});
+        diarizerCheckpoint = fileBytes(diarizer);
         hub.setFallback([this](const RecordedRequest& request) { return answer(request); });
         rebuild();
     }
 
     FakeResponse answer(const RecordedRequest& request)
     {
+        if (request.path == kDiarizerHubPath) {
+            FakeResponse diarizer;
+            diarizer.contentType = "application/octet-stream";
+            diarizer.body = diarizerCheckpoint;
+            return diarizer;
+        }
         if (request.path == kCtcHubPath) {
             FakeResponse ctc;
             ctc.contentType = "application/octet-stream";
@@ -160,6 +182,7 @@ protected:
     FakeHttpServer hub;
     QByteArray checkpoint;
     QByteArray ctcCheckpoint;
+    QByteArray diarizerCheckpoint;
     QByteArray servedChecksum;  // empty: the true one
     int cutsLeft = 0;
     QVariantMap stored;
@@ -298,6 +321,59 @@ TEST_F(ParakeetThroughTheHub, VocabularyBiasingRescoresWithTheCtcModelAsTheGuard
     const auto live = await(manager->transcribeLive(audio, QString("en"), std::nullopt));
     ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
     EXPECT_EQ(*live.value, expected);
+}
+
+// The turns of a WAV file are those the manager's building rules make of the
+// engine's own activities for that file (fed to it through a scripted
+// diarizer).
+TEST_F(ParakeetThroughTheHub, DiarizationGivesTheTurnsBuiltFromTheEnginesOwnActivities)
+{
+    const QString wav = wendle::test::testdataPath("audio/jfk.wav");
+    ASSERT_TRUE(awaitVoid(manager->prepareDiarizer()).isEmpty());
+    EXPECT_EQ(hub.requestsTo("GET", kDiarizerHubPath).size(), 1);
+    const auto turns = await(manager->diarize(wav));
+    ASSERT_TRUE(turns.error.isEmpty()) << turns.error.toStdString();
+
+    std::vector<float> samples;
+    const auto decoder = audio::MediaDecoder::open(wav);
+    ASSERT_TRUE(decoder);
+    decoder->read([&](const float* data, size_t count) {
+        samples.insert(samples.end(), data, data + count);
+        return true;
+    });
+    const auto model = wp::SortformerModel::load(toolkit->convertedPathOf(LiveSpeechToolkit::diarizerHubPath()).toStdString());
+    ww::ThreadPool pool(2);
+    const QList<DiarizedSpeaker> speakers = LiveDiarizer::speakersOf(
+        wp::speakerSegments(model->activitiesInWindows(samples, pool)), model->frameDuration());
+    ASSERT_FALSE(speakers.isEmpty());
+
+    auto scripted = std::make_shared<wendle::test::ScriptedToolkit>();
+    scripted->diarizer->timeline = speakers;
+    ModelManagerDependencies deps;
+    deps.whisper = std::make_shared<wendle::test::ScriptedWhisperBackend>();
+    deps.toolkit = scripted;
+    deps.settings = SettingsAccess{[](const QString&) { return QVariant(); }, [](const QString&, const QVariant&) {}};
+    ModelManager reference(std::move(deps));
+    ASSERT_TRUE(awaitVoid(reference.prepareDiarizer()).isEmpty());
+    const auto expected = await(reference.diarize(wav));
+    ASSERT_TRUE(expected.error.isEmpty());
+    ASSERT_FALSE(expected.value->isEmpty());
+    EXPECT_EQ(*turns.value, *expected.value);
+}
+
+TEST(LiveDiarizerSpeakers, ComeInTimelineOrderWithTheirSpeechAndOnlyWhenTheySpeak)
+{
+    const std::vector<std::vector<wp::SpeakerSegment>> segments{{{50, 60}}, {}, {{10, 20}, {30, 35}}, {{40, 45}}};
+    const QList<DiarizedSpeaker> speakers = LiveDiarizer::speakersOf(segments, 0.08);
+    ASSERT_EQ(speakers.size(), 3);
+    EXPECT_EQ(speakers[0].index, 2);
+    EXPECT_EQ(speakers[1].index, 3);
+    EXPECT_EQ(speakers[2].index, 0);
+    EXPECT_NEAR(speakers[0].totalSpeechSeconds, 15 * 0.08, 1e-5);
+    ASSERT_EQ(speakers[0].segments.size(), 2);
+    EXPECT_EQ(speakers[0].segments[1].startFrame, 30);
+    EXPECT_EQ(speakers[0].segments[1].endFrame, 35);
+    EXPECT_FLOAT_EQ(speakers[0].segments[1].frameDuration, 0.08f);
 }
 
 TEST_F(ParakeetThroughTheHub, EntityTagsGiveTheChecksumOnlyWhenTheyHoldOne)
