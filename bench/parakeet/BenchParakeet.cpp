@@ -1,11 +1,13 @@
-// Generates a .nemo checkpoint of the real Parakeet TDT 0.6B shape (random
-// weights in NeMo's layout), converts it, and times the engine on 2 and 8
-// threads: encoder time per 10 s of audio, decoder time per token, and the
-// real-time factor of whole recognition of 60 s. Conversion runs in a child
-// process so its peak memory is its own.
+// Generates .nemo checkpoints of the real Parakeet TDT 0.6B and Sortformer
+// 4-speaker shapes (random weights in NeMo's layout), converts them, and
+// times the engine on 2 and 8 threads: encoder time per 10 s of audio,
+// decoder time per token, the real-time factor of whole recognition of 60 s,
+// and the diarizer's real-time factor on 10 minutes. Conversion runs in a
+// child process so its peak memory is its own.
 #include "TinyModels.h"
 
 #include "engines/parakeet/Conversion.h"
+#include "engines/parakeet/Sortformer.h"
 #include "engines/parakeet/TransducerModel.h"
 #include "engines/whisper/Ops.h"
 #include "engines/whisper/ThreadPool.h"
@@ -58,6 +60,32 @@ long peakKilobytes()
     return 0;
 }
 
+// Converts in a child process; prints the time and the child's peak memory.
+bool convertInChild(const std::string& nemo, const std::string& converted, const char* label)
+{
+    const auto started = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            convertNemo(nemo, converted);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "conversion failed: %s\n", e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    std::printf("%s conversion: %.1f s, peak memory %.0f MB, converted file %.2f GB (f16)\n", label, seconds(started),
+                double(usage.ru_maxrss) / 1024, double(std::filesystem::file_size(converted)) / 1e9);
+    std::fflush(stdout);
+    std::filesystem::remove(nemo);
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -93,30 +121,31 @@ int main()
                 double(std::filesystem::file_size(nemo)) / 1e9, seconds(started));
     std::fflush(stdout);
 
-    // Conversion in a child, before this process starts any thread.
-    started = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            convertNemo(nemo, converted);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "conversion failed: %s\n", e.what());
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    // Conversions in a child, before this process starts any thread.
+    if (!convertInChild(nemo, converted, "parakeet 0.6B"))
         return 1;
-    std::printf("conversion: %.1f s, peak memory %.0f MB, converted file %.2f GB (f16)\n", seconds(started),
-                double(usage.ru_maxrss) / 1024, double(std::filesystem::file_size(converted)) / 1e9);
-    std::filesystem::remove(nemo);
+    test::TinySortformer diarizer;  // the streaming 4-speaker Sortformer
+    diarizer.encoder = shape;
+    diarizer.encoder.layers = 17;
+    diarizer.encoder.modelWidth = 512;
+    diarizer.width = 192;
+    diarizer.innerWidth = 768;
+    diarizer.heads = 8;
+    diarizer.layers = 18;
+    const std::string diarizerNemo = base + "/sortformer.nemo";
+    const std::string diarizerConverted = base + "/sortformer.wpk";
+    test::streamSortformerNemo(diarizerNemo, diarizer, base);
+    if (!convertInChild(diarizerNemo, diarizerConverted, "sortformer"))
+        return 1;
 
     wendle::whisper::useSingleThreadedBlas();
     const auto model = TransducerModel::load(converted);
     const std::vector<float> ten = audio(10.0), sixty = audio(60.0);
+    {
+        // Reads the mapped weights in once, so the first timing is not of the disk.
+        wendle::whisper::ThreadPool pool(2);
+        model->recognise(audio(1.0), pool);
+    }
     for (const int threads : {2, 8}) {
         wendle::whisper::ThreadPool pool(threads);
         const Features features = model->features(ten);
@@ -136,7 +165,15 @@ int main()
         std::fflush(stdout);
     }
     std::printf("recognition peak memory %.0f MB (the mapped model counts as it is read)\n", double(peakKilobytes()) / 1024);
-    std::printf("diarizer: not built yet, no figure\n");
+    const auto sortformer = SortformerModel::load(diarizerConverted);
+    const std::vector<float> meeting = audio(600.0);
+    for (const int threads : {2, 8}) {
+        wendle::whisper::ThreadPool pool(threads);
+        started = Clock::now();
+        sortformer->activitiesInWindows(meeting, pool);
+        std::printf("diarizer, threads %d: real-time factor %.4f on 10 minutes\n", threads, seconds(started) / 600);
+        std::fflush(stdout);
+    }
     std::filesystem::remove_all(base);
     return 0;
 }

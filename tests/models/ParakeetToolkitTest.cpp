@@ -9,6 +9,7 @@
 #include "engines/parakeet/VocabularyBiasing.h"
 #include "engines/whisper/TestModel.h"
 #include "engines/whisper/ThreadPool.h"
+#include "app/WendleLog.h"
 #include "engines/parakeet/Sortformer.h"
 #include "models/LiveDiarizer.h"
 #include "models/LiveSpeechToolkit.h"
@@ -374,6 +375,18 @@ TEST(LiveDiarizerSpeakers, ComeInTimelineOrderWithTheirSpeechAndOnlyWhenTheySpea
     EXPECT_EQ(speakers[0].segments[1].startFrame, 30);
     EXPECT_EQ(speakers[0].segments[1].endFrame, 35);
     EXPECT_FLOAT_EQ(speakers[0].segments[1].frameDuration, 0.08f);
+}
+
+// Voices beyond the model's four cannot be told apart: when all four are
+// taken the log says the limit was reached, and not before.
+TEST(LiveDiarizerSpeakers, LogWhenEveryOneOfTheModelsSpeakersIsTaken)
+{
+    WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath("wendle.log"));
+    LiveDiarizer::speakersOf({{{1, 2}}, {}, {{3, 4}}, {{5, 6}}}, 0.08);
+    EXPECT_FALSE(WendleLog::tail(100000).value_or(QString()).contains("all 4 speakers"));
+    const auto all = LiveDiarizer::speakersOf({{{1, 2}}, {{7, 9}}, {{3, 4}}, {{5, 6}}}, 0.08);
+    EXPECT_EQ(all.size(), 4);
+    EXPECT_TRUE(WendleLog::tail(100000).value_or(QString()).contains("all 4 speakers"));
 }
 
 TEST_F(ParakeetThroughTheHub, EntityTagsGiveTheChecksumOnlyWhenTheyHoldOne)

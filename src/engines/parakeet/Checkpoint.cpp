@@ -149,6 +149,7 @@ std::vector<float> Checkpoint::expand(const TensorRecord& record) const
             at[d] = 0;
         }
     }
+    file_.release(storages_[index]);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace wendle::parakeet {
@@ -34,6 +35,15 @@ MappedFile::MappedFile(const std::string& path) : path_(path)
         data_ = static_cast<const std::uint8_t*>(mapping);
     }
     ::close(fd);
+}
+
+void MappedFile::release(std::span<const std::uint8_t> range) const
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = (std::uintptr_t(range.data()) + page - 1) / page * page;  // whole pages inside the range only
+    const auto end = (std::uintptr_t(range.data()) + range.size()) / page * page;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile()

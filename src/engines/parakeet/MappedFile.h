@@ -17,6 +17,10 @@ public:
 
     const std::string& path() const { return path_; }
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // Lets the system drop the pages of a range read once (they are read
+    // back from the file if touched again), so reading a large file through
+    // the mapping does not keep it all resident.
+    void release(std::span<const std::uint8_t> range) const;
 
 private:
     std::string path_;

@@ -364,12 +364,15 @@ std::string sortformerConfig(const TinySortformer& d)
     return y.str();
 }
 
-StateDictionary sortformerWeights(const TinySortformer& d)
+StateDictionary sortformerWeights(const TinySortformer& dims)
 {
     StateDictionary dictionary;
-    const TensorSink sink = [&](const std::string& name, StoredTensor&& tensor) {
-        dictionary.emplace_back(name, std::move(tensor));
-    };
+    sortformerWeights(dims, [&](const std::string& name, StoredTensor&& tensor) { dictionary.emplace_back(name, std::move(tensor)); });
+    return dictionary;
+}
+
+void sortformerWeights(const TinySortformer& d, const TensorSink& sink)
+{
     Weights w(d.encoder.seed, sink);
     addEncoder(w, d.encoder);
     const std::int64_t width = d.width, inner = d.innerWidth;
@@ -397,7 +400,18 @@ StateDictionary sortformerWeights(const TinySortformer& d)
     linear("sortformer_modules.hidden_to_spks", d.speakers, 2 * width);
     linear("sortformer_modules.first_hidden_to_hidden", width, width, 2.0f);
     linear("sortformer_modules.single_hidden_to_spks", d.speakers, width, 3.0f);
-    return dictionary;
+}
+
+void streamSortformerNemo(const std::string& path, const TinySortformer& dims, const std::string& scratch)
+{
+    const std::string weights = scratch + "/model_weights.ckpt";
+    {
+        StreamingTorchZip zip(weights);
+        sortformerWeights(dims, [&](const std::string& name, StoredTensor&& tensor) { zip.add(name, tensor); });
+        zip.finish();
+    }
+    writeNemo(path, {{"model_config.yaml", sortformerConfig(dims)}}, weights);
+    std::remove(weights.c_str());
 }
 
 void writeSortformerNemo(const std::string& path, const TinySortformer& dims)

@@ -66,6 +66,8 @@ struct TinySortformer {
 
 std::string sortformerConfig(const TinySortformer& dims);
 StateDictionary sortformerWeights(const TinySortformer& dims);
+void sortformerWeights(const TinySortformer& dims, const TensorSink& sink);
 void writeSortformerNemo(const std::string& path, const TinySortformer& dims);
+void streamSortformerNemo(const std::string& path, const TinySortformer& dims, const std::string& scratch);
 
 }  // namespace wendle::parakeet::test
