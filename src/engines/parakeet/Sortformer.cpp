@@ -1,5 +1,6 @@
 #include "engines/parakeet/Sortformer.h"
 
+#include "engines/parakeet/AudioWindows.h"
 #include "engines/parakeet/EngineError.h"
 #include "engines/parakeet/FrontEnd.h"
 #include "engines/whisper/Ops.h"
@@ -122,40 +123,30 @@ Frames SortformerModel::activities(std::span<const float> samples, ThreadPool& p
 Frames SortformerModel::activitiesInWindows(std::span<const float> samples, ThreadPool& pool, double windowSeconds,
                                             double overlapSeconds) const
 {
-    const std::size_t rate = std::size_t(config().frontEnd.sampleRate);
-    const std::size_t window = std::size_t(windowSeconds * double(rate));
-    const std::size_t overlap = std::size_t(overlapSeconds * double(rate));
-    if (samples.size() <= window || overlap >= window)
-        return activities(samples, pool);
-    // Window starts on whole encoder frames, so frames line up across windows.
-    const std::size_t frameSamples = std::size_t(std::lround(frameDuration() * double(rate)));
-    const std::size_t step = (window - overlap) / frameSamples * frameSamples;
-    const int overlapFrames = int((window - step) / frameSamples);
-
+    const double rate = config().frontEnd.sampleRate;
+    const auto frameSamples = std::size_t(std::lround(frameDuration() * rate));
+    const auto windows = audioWindows(samples.size(), std::size_t(windowSeconds * rate), std::size_t(overlapSeconds * rate),
+                                      frameSamples);
     Frames all;
     all.width = speakers();
     Frames previous;
-    for (std::size_t start = 0; start < samples.size(); start += step) {
-        const std::size_t length = std::min(window, samples.size() - start);
-        Frames current = activities(samples.subspan(start, length), pool);
-        const int firstFrame = int(start / frameSamples);
-        int keepFrom = 0;
+    for (const AudioWindow& window : windows) {
+        Frames current = activities(samples.subspan(window.start, window.length), pool);
         if (previous.count > 0) {
-            const int shared = std::min({overlapFrames, current.count, previous.count});
+            // The frames both windows cover: where the speakers are matched.
+            const int shared = std::min({all.count - window.firstFrame, current.count, previous.count});
             const std::vector<int> order = matchSpeakers(previous, current, shared);
             Frames reordered = current;
             for (int r = 0; r < current.count; ++r)
                 for (int s = 0; s < all.width; ++s)
                     reordered.row(r)[s] = current.row(r)[order[std::size_t(s)]];
             current = std::move(reordered);
-            keepFrom = all.count - firstFrame;  // frames the earlier window already gave
         }
-        for (int r = std::max(keepFrom, 0); r < current.count; ++r)
+        // The overlap's frames stay those of the earlier window.
+        for (int r = std::max(all.count - window.firstFrame, 0); r < current.count; ++r)
             all.data.insert(all.data.end(), current.row(r), current.row(r) + all.width);
         all.count = int(all.data.size()) / all.width;
         previous = std::move(current);
-        if (start + length >= samples.size())
-            break;
     }
     return all;
 }

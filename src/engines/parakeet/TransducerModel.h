@@ -43,6 +43,12 @@ public:
 
     Features features(std::span<const float> samples) const;
     Frames encode(const Features& features, ThreadPool& pool) const;
+    // The encoder output of audio of any length: long audio is encoded in
+    // windows of `windowSeconds` overlapping by `overlapSeconds`, so memory
+    // stays bounded; at each seam the frames come from the window whose
+    // middle is nearer, half the overlap from each side.
+    Frames encodeInWindows(std::span<const float> samples, ThreadPool& pool, double windowSeconds = 60.0,
+                           double overlapSeconds = 8.0) const;
     Encoder encoder() const { return Encoder(config().encoder, encoderWeights_); }
     TdtDecoder decoder() const { return TdtDecoder(config().transducer, transducer_); }
 

@@ -230,6 +230,31 @@ TEST_F(Stages, RecognitionReportsTheDecodedTextWithTokenTimings)
     EXPECT_EQ(recognition.text, model->tokenizer().decode(ids));
 }
 
+// Long audio is encoded window by window; each seam takes half the overlap
+// from each side, and every kept frame is its window's own.
+TEST_F(Stages, LongAudioIsEncodedInOverlappingWindows)
+{
+    build({});
+    const auto audio = testAudio(1.0);
+    const Frames whole = model->encode(model->features(audio), pool);
+    const Frames short0 = model->encodeInWindows(audio, pool);  // fits one window: the same as whole
+    EXPECT_EQ(short0.data, whole.data);
+
+    // Windows of 0.32 s (40 frames of 128 samples) overlapping by 0.128 s (16 frames).
+    const Frames windowed = model->encodeInWindows(audio, pool, 0.32, 0.128);
+    EXPECT_NEAR(windowed.count, whole.count, 1);
+    const std::size_t step = 5120 - 2048;  // samples between window starts
+    const Frames first = model->encode(model->features(std::span<const float>(audio).first(5120)), pool);
+    const Frames second = model->encode(model->features(std::span<const float>(audio).subspan(step, 5120)), pool);
+    const int secondStart = int(step / 128);
+    for (int r = 0; r < secondStart + 8; ++r)
+        for (int c = 0; c < 16; ++c)
+            ASSERT_EQ(windowed.row(r)[c], first.row(r)[c]) << r;
+    for (int r = 8; r < 30; ++r)
+        for (int c = 0; c < 16; ++c)
+            ASSERT_EQ(windowed.row(secondStart + r)[c], second.row(r)[c]) << r;
+}
+
 TEST_F(Stages, CtcLogProbabilitiesAgreeWithTheReference)
 {
     TinyTransducer dims;
