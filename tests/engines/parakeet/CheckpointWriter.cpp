@@ -149,7 +149,10 @@ std::string pickleStateDictionary(const StateDictionary& tensors)
         p.global("torch", storageName(tensor.type));
         p.text(std::to_string(i));
         p.text("cpu");
-        p.integer(std::int64_t(tensor.values.size()));
+        std::int64_t elements = 1;
+        for (const auto extent : tensor.shape)
+            elements *= extent;
+        p.integer(tensor.values.empty() ? elements : std::int64_t(tensor.values.size()));
         p.op('t');
         p.put();
         p.op('Q');
@@ -354,12 +357,10 @@ StreamingTorchZip::~StreamingTorchZip() = default;
 void StreamingTorchZip::add(const std::string& name, const StoredTensor& tensor)
 {
     state_->zip->add(state_->folder + "/data/" + std::to_string(state_->shapes.size()), storageBytes(tensor));
-    StoredTensor outline;
+    StoredTensor outline;  // no values: the pickle takes the storage's length from the shape
     outline.shape = tensor.shape;
     outline.type = tensor.type;
-    outline.values.resize(tensor.values.size());  // the pickle states the storage's length
     state_->shapes.emplace_back(name, std::move(outline));
-    state_->shapes.back().second.values.shrink_to_fit();
 }
 
 void StreamingTorchZip::finish()

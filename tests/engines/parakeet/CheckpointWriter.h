@@ -12,7 +12,7 @@ namespace wendle::parakeet::test {
 struct StoredTensor {
     enum class Type { F32, F16, BF16, I64 };
     std::vector<std::int64_t> shape;
-    std::vector<float> values;  // row-major
+    std::vector<float> values;  // row-major; the pickle states their count (the shape's when empty)
     Type type = Type::F32;
 };
 
