@@ -32,24 +32,8 @@ namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Tone bursts with pauses, like the test audio.
-std::vector<float> audio(double length)
-{
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<float> samples(std::size_t(length * 16000));
-    double pitch = 0, loudness = 0;
-    std::size_t burstEnd = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i >= burstEnd) {
-            burstEnd = i + std::size_t(1600 + 3200 * uniform(random));
-            pitch = 150 + 3000 * uniform(random);
-            loudness = uniform(random) < 0.3 ? 0.0 : 0.5 * uniform(random);
-        }
-        samples[i] = float(loudness * std::sin(2 * M_PI * pitch * double(i) / 16000) + 0.01 * (uniform(random) - 0.5));
-    }
-    return samples;
-}
+// Tone bursts with pauses of 0.1 to 0.3 s, like the tests' audio.
+std::vector<float> audio(double length) { return test::toneBursts(length, 3, 1600, 4800); }
 
 long peakKilobytes()
 {

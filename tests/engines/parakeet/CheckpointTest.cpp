@@ -26,16 +26,6 @@ std::string scratch(const std::string& name)
 }
 
 // The error a call throws, or "" when it succeeds.
-template <typename Call>
-std::string errorOf(Call&& call)
-{
-    try {
-        call();
-    } catch (const EngineError& e) {
-        return e.what();
-    }
-    return {};
-}
 
 StoredTensor tensor(std::vector<std::int64_t> shape, std::vector<float> values,
                     StoredTensor::Type type = StoredTensor::Type::F32)

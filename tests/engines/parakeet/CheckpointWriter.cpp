@@ -391,22 +391,20 @@ void writeNemo(const std::string& path, const std::map<std::string, std::string>
     archive_write_set_format_pax_restricted(out.get());
     if (archive_write_open_filename(out.get(), path.c_str()) != ARCHIVE_OK)
         throw std::runtime_error("cannot write " + path);
-    for (const auto& [name, data] : members) {
+    const auto header = [&](const std::string& name, std::size_t size) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
         archive_entry_set_pathname(entry.get(), ("./" + name).c_str());
-        archive_entry_set_size(entry.get(), la_int64_t(data.size()));
+        archive_entry_set_size(entry.get(), la_int64_t(size));
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0644);
         archive_write_header(out.get(), entry.get());
+    };
+    for (const auto& [name, data] : members) {
+        header(name, data.size());
         archive_write_data(out.get(), data.data(), data.size());
     }
     if (!weightsFile.empty()) {
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname(entry.get(), "./model_weights.ckpt");
-        archive_entry_set_size(entry.get(), la_int64_t(std::filesystem::file_size(weightsFile)));
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_write_header(out.get(), entry.get());
+        header("model_weights.ckpt", std::filesystem::file_size(weightsFile));
         std::ifstream in(weightsFile, std::ios::binary);
         std::vector<char> buffer(1 << 20);
         while (in) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/parakeet/EngineError.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +60,18 @@ void writeNemo(const std::string& path, const std::map<std::string, std::string>
 const std::string& tinyTokenizer(int pieces = 64);
 
 void writeFile(const std::string& path, const std::string& bytes);
+
+// The message of the EngineError a call throws, or "" when it succeeds.
+template <typename Call>
+std::string errorOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const EngineError& e) {
+        return e.what();
+    }
+    return {};
+}
 std::string readFile(const std::string& path);
 
 }  // namespace wendle::parakeet::test

@@ -34,16 +34,6 @@ struct Files {
     }
 };
 
-template <typename Call>
-std::string errorOf(Call&& call)
-{
-    try {
-        call();
-    } catch (const EngineError& e) {
-        return e.what();
-    }
-    return {};
-}
 
 TEST(Conversion, ConvertsOnceIntoAFileThatLoadsWithItsTokenizer)
 {

@@ -19,32 +19,7 @@ using namespace wendle::parakeet::test;
 
 namespace {
 
-std::vector<float> bursts(double seconds)
-{
-    std::mt19937 random(4);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<float> samples(std::size_t(seconds * 16000));
-    double pitch = 0, loudness = 0;
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i >= end) {
-            end = i + std::size_t(320 + 640 * uniform(random));
-            pitch = 150 + 3000 * uniform(random);
-            loudness = uniform(random) < 0.3 ? 0.0 : 0.5 * uniform(random);
-        }
-        samples[i] = float(loudness * std::sin(2 * M_PI * pitch * double(i) / 16000) + 0.02 * (uniform(random) - 0.5));
-    }
-    return samples;
-}
-
-Matrix toMatrix(const Frames& f)
-{
-    Matrix m(std::size_t(f.count), std::vector<double>(std::size_t(f.width)));
-    for (int i = 0; i < f.count; ++i)
-        for (int j = 0; j < f.width; ++j)
-            m[std::size_t(i)][std::size_t(j)] = f.row(i)[j];
-    return m;
-}
+std::vector<float> bursts(double seconds) { return toneBursts(seconds, 4); }
 
 Frames framesOf(const std::vector<std::vector<float>>& rows)
 {

@@ -10,6 +10,17 @@ namespace wendle::parakeet::test {
 namespace {
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+// Scores into probabilities, in place.
+void softmax(std::vector<double>& scores)
+{
+    const double peak = *std::max_element(scores.begin(), scores.end());
+    double sum = 0;
+    for (double& s : scores)
+        sum += (s = std::exp(s - peak));
+    for (double& s : scores)
+        s /= sum;
+}
 double swish(double x) { return x * sigmoid(x); }
 
 }  // namespace
@@ -227,14 +238,11 @@ Matrix Reference::layer(int index, const Matrix& input, int positionSign) const
                 }
                 scores[std::size_t(j)] = (content + located) / std::sqrt(double(dk));
             }
-            const double peak = *std::max_element(scores.begin(), scores.end());
-            double sum = 0;
-            for (double& s : scores)
-                sum += (s = std::exp(s - peak));
+            softmax(scores);
             for (int j = 0; j < T; ++j)
                 for (int c = 0; c < dk; ++c)
                     context[std::size_t(i)][std::size_t(h * dk + c)] +=
-                        scores[std::size_t(j)] / sum * v[std::size_t(j)][std::size_t(h * dk + c)];
+                        scores[std::size_t(j)] * v[std::size_t(j)][std::size_t(h * dk + c)];
         }
     for (int i = 0; i < T; ++i) {
         const auto out = linear(p + "self_attn.linear_out", context[std::size_t(i)], true);
@@ -405,13 +413,10 @@ Matrix Reference::speakerActivities(const Matrix& encoded) const
                         dot += q[std::size_t(i)][std::size_t(h * dk + c)] * k[std::size_t(j)][std::size_t(h * dk + c)];
                     scores[std::size_t(j)] = dot / std::sqrt(double(dk));
                 }
-                const double peak = *std::max_element(scores.begin(), scores.end());
-                double sum = 0;
-                for (double& s : scores)
-                    sum += (s = std::exp(s - peak));
+                softmax(scores);
                 for (int j = 0; j < T; ++j)
                     for (int c = 0; c < dk; ++c)
-                        context[std::size_t(h * dk + c)] += scores[std::size_t(j)] / sum * v[std::size_t(j)][std::size_t(h * dk + c)];
+                        context[std::size_t(h * dk + c)] += scores[std::size_t(j)] * v[std::size_t(j)][std::size_t(h * dk + c)];
             }
             auto attended = linear(p + "first_sub_layer.out_projection", context, true);
             for (int c = 0; c < sf.width; ++c)
@@ -454,6 +459,46 @@ double maxDifference(const Matrix& a, const Matrix& b)
             worst = std::max(worst, std::fabs(a[i][j] - b[i][j]));
     }
     return worst;
+}
+
+Matrix toMatrix(const Features& f)
+{
+    Matrix m(std::size_t(f.frames), std::vector<double>(std::size_t(f.bins)));
+    for (int i = 0; i < f.frames; ++i)
+        for (int j = 0; j < f.bins; ++j)
+            m[std::size_t(i)][std::size_t(j)] = f.data[std::size_t(i * f.bins + j)];
+    return m;
+}
+
+Matrix toMatrix(const Frames& f)
+{
+    Matrix m(std::size_t(f.count), std::vector<double>(std::size_t(f.width)));
+    for (int i = 0; i < f.count; ++i)
+        for (int j = 0; j < f.width; ++j)
+            m[std::size_t(i)][std::size_t(j)] = f.row(i)[j];
+    return m;
+}
+
+Features toFeatures(const Matrix& m)
+{
+    Features f;
+    f.frames = int(m.size());
+    f.bins = int(m[0].size());
+    for (const auto& row : m)
+        for (const double v : row)
+            f.data.push_back(float(v));
+    return f;
+}
+
+Frames toFrames(const Matrix& m)
+{
+    Frames f;
+    f.count = int(m.size());
+    f.width = int(m[0].size());
+    for (const auto& row : m)
+        for (const double v : row)
+            f.data.push_back(float(v));
+    return f;
 }
 
 }  // namespace wendle::parakeet::test

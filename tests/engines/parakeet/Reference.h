@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engines/parakeet/Checkpoint.h"
+#include "engines/parakeet/Encoder.h"
+#include "engines/parakeet/FrontEnd.h"
 #include "engines/parakeet/ModelConfig.h"
 
 #include <map>
@@ -59,5 +61,11 @@ private:
 };
 
 double maxDifference(const Matrix& a, const Matrix& b);
+
+// Between the engine's rows and the reference's.
+Matrix toMatrix(const Features& features);
+Matrix toMatrix(const Frames& frames);
+Features toFeatures(const Matrix& m);
+Frames toFrames(const Matrix& m);
 
 }  // namespace wendle::parakeet::test

@@ -21,67 +21,7 @@ using namespace wendle::parakeet::test;
 
 namespace {
 
-std::vector<float> testAudio(double seconds, unsigned seed = 3)
-{
-    std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<float> samples(std::size_t(seconds * 16000));
-    // Bursts of tones at random pitches and loudness, 20 to 60 ms each, so
-    // that encoder frames differ from each other as in speech.
-    double pitch = 0, loudness = 0;
-    std::size_t burstEnd = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i >= burstEnd) {
-            burstEnd = i + std::size_t(320 + 640 * uniform(random));
-            pitch = 150 + 3000 * uniform(random);
-            loudness = uniform(random) < 0.3 ? 0.0 : 0.5 * uniform(random);
-        }
-        const double time = double(i) / 16000;
-        samples[i] = float(loudness * std::sin(2 * M_PI * pitch * time)) + noise(random);
-    }
-    return samples;
-}
-
-Matrix toMatrix(const Features& f)
-{
-    Matrix m(std::size_t(f.frames), std::vector<double>(std::size_t(f.bins)));
-    for (int i = 0; i < f.frames; ++i)
-        for (int j = 0; j < f.bins; ++j)
-            m[std::size_t(i)][std::size_t(j)] = f.data[std::size_t(i * f.bins + j)];
-    return m;
-}
-
-Matrix toMatrix(const Frames& f)
-{
-    Matrix m(std::size_t(f.count), std::vector<double>(std::size_t(f.width)));
-    for (int i = 0; i < f.count; ++i)
-        for (int j = 0; j < f.width; ++j)
-            m[std::size_t(i)][std::size_t(j)] = f.row(i)[j];
-    return m;
-}
-
-Features toFeatures(const Matrix& m)
-{
-    Features f;
-    f.frames = int(m.size());
-    f.bins = int(m[0].size());
-    for (const auto& row : m)
-        for (const double v : row)
-            f.data.push_back(float(v));
-    return f;
-}
-
-Frames toFrames(const Matrix& m)
-{
-    Frames f;
-    f.count = int(m.size());
-    f.width = int(m[0].size());
-    for (const auto& row : m)
-        for (const double v : row)
-            f.data.push_back(float(v));
-    return f;
-}
+std::vector<float> testAudio(double seconds) { return toneBursts(seconds, 3); }
 
 // A generated checkpoint, converted with f32 matrices so that the engine can
 // be held to tight tolerances, and the reference over the same checkpoint.

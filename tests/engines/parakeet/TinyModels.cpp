@@ -422,4 +422,23 @@ void writeSortformerNemo(const std::string& path, const TinySortformer& dims)
                     });
 }
 
+std::vector<float> toneBursts(double seconds, unsigned seed, int shortest, int longest)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::vector<float> samples(std::size_t(seconds * 16000));
+    double pitch = 0, loudness = 0;
+    std::size_t burstEnd = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i >= burstEnd) {
+            burstEnd = i + std::size_t(shortest + (longest - shortest) * uniform(random));
+            pitch = 150 + 3000 * uniform(random);
+            loudness = uniform(random) < 0.3 ? 0.0 : 0.5 * uniform(random);
+        }
+        samples[i] = float(loudness * std::sin(2 * std::numbers::pi * pitch * double(i) / 16000)) + noise(random);
+    }
+    return samples;
+}
+
 }  // namespace wendle::parakeet::test

@@ -54,6 +54,11 @@ void streamTransducerNemo(const std::string& path, const TinyTransducer& dims, i
 void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
                          const std::function<void(StateDictionary&)>& edit = {});
 
+// Test audio: tone bursts of random pitch and loudness (some silent), each
+// `shortest` to `longest` samples, over light noise, so that encoder frames
+// differ from each other as in speech.
+std::vector<float> toneBursts(double seconds, unsigned seed, int shortest = 320, int longest = 960);
+
 // Sortformer's head over an encoder of TinyTransducer's dimensions.
 struct TinySortformer {
     TinyTransducer encoder;
