@@ -90,6 +90,8 @@ Rectangle {
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.margins: 20
+                    // Above the update toast while it shows.
+                    anchors.bottomMargin: 20 + Navigation.sheets.dockBottomInset
                     viewModel: typeof TTSDock !== "undefined" ? TTSDock : null
                     accent: Colors.accent
                 }

@@ -188,6 +188,42 @@ protected:
         return false;
     }
 
+    // Drags files from a small window of the test's own, as from a file
+    // manager, and lets go over `target`; true once the drop was taken. The
+    // gesture is made again when the drop did not reach the window (the page
+    // may still move under the pointer after it is shown).
+    bool dropFiles(const QStringList& files, const QString& role, const QString& target) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto node = find(role, target);
+            if (!node)
+                return false;
+            QProcess source;
+            source.setProcessEnvironment(env);
+            source.start(FILE_DRAG_SOURCE, QStringList{"1440", "880"} + files);
+            QByteArray printed;
+            if (!source.waitForStarted() || !wendle::test::waitUntil([&] {
+                    printed += source.readAll();
+                    return printed.contains("ready");
+                }))
+                return false;
+            const QString x = QString::number(node->centre.x()), y = QString::number(node->centre.y());
+            // Press on the source, move over the window in steps as a hand does, let go.
+            run("xdotool", {"mousemove", "1500", "920", "mousedown", "1", "sleep", "0.2", "mousemove", "1200", "700",
+                            "sleep", "0.2", "mousemove", x, y, "sleep", "0.2", "mousemove", x, QString::number(node->centre.y() + 4),
+                            "sleep", "0.3", "mouseup", "1"});
+            const bool ended = wendle::test::waitUntil([&] {
+                printed += source.readAll();
+                return printed.contains("dropped:");
+            });
+            source.terminate();
+            source.waitForFinished(3000);
+            if (ended && !printed.contains("dropped:0"))
+                return true;
+        }
+        return false;
+    }
+
     QString scratchpadFile() const
     {
         return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle/scratchpad.txt");
@@ -306,6 +342,42 @@ TEST_F(MainWindowBinary, HistoryPagesByDaysCopiesAndPlaysClips)
         run("xdotool", {"click", "--repeat", "10", "--delay", "20", "5"});
         return shownDays() > 3;
     }, std::chrono::seconds(20)));
+}
+
+TEST_F(MainWindowBinary, TranscribesAFileDroppedOnTheTranscriptionsPage)
+{
+    start();
+    // The selected model is loaded at launch; until then the page would
+    // refuse the file.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return output().contains("ensureModelReady: whisper-tiny.en ready"); },
+                                        std::chrono::seconds(60)))
+        << output().toStdString();
+    ASSERT_TRUE(clickUntil("push button", "Transcribe", [&] { return find("label", "No transcriptions yet").has_value(); }))
+        << dump().toStdString();
+
+    const QString wav = QDir(wendle::test::scratchDir()).filePath("interview.wav");
+    ASSERT_TRUE(QFile::copy(wendle::test::testdataPath("audio/jfk.wav"), wav));
+    ASSERT_TRUE(dropFiles({wav}, "label", "No transcriptions yet")) << dump().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return find("label", "interview.wav").has_value(); })) << dump().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return output().contains("FileTranscriptionService: completed interview.wav"); },
+                                        std::chrono::seconds(90)))
+        << output().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return find("label", "Done").has_value(); })) << dump().toStdString();
+
+    // A file that is no audio is refused with its name, and nothing is queued.
+    const QString notes = QDir(wendle::test::scratchDir()).filePath("notes.txt");
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not audio\n");
+    text.close();
+    ASSERT_TRUE(dropFiles({notes}, "label", "interview.wav")) << dump().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        for (const auto& node : all("label", ""))
+            if (node.name.startsWith("notes.txt: "))
+                return true;
+        return false;
+    })) << dump().toStdString();
+    EXPECT_FALSE(find("label", "notes.txt"));
 }
 
 }  // namespace
