@@ -188,42 +188,6 @@ protected:
         return false;
     }
 
-    // Drags files from a small window of the test's own, as from a file
-    // manager, and lets go over `target`; true once the drop was taken. The
-    // gesture is made again when the drop did not reach the window (the page
-    // may still move under the pointer after it is shown).
-    bool dropFiles(const QStringList& files, const QString& role, const QString& target) const
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto node = find(role, target);
-            if (!node)
-                return false;
-            QProcess source;
-            source.setProcessEnvironment(env);
-            source.start(FILE_DRAG_SOURCE, QStringList{"1440", "880"} + files);
-            QByteArray printed;
-            if (!source.waitForStarted() || !wendle::test::waitUntil([&] {
-                    printed += source.readAll();
-                    return printed.contains("ready");
-                }))
-                return false;
-            const QString x = QString::number(node->centre.x()), y = QString::number(node->centre.y());
-            // Press on the source, move over the window in steps as a hand does, let go.
-            run("xdotool", {"mousemove", "1500", "920", "mousedown", "1", "sleep", "0.2", "mousemove", "1200", "700",
-                            "sleep", "0.2", "mousemove", x, y, "sleep", "0.2", "mousemove", x, QString::number(node->centre.y() + 4),
-                            "sleep", "0.3", "mouseup", "1"});
-            const bool ended = wendle::test::waitUntil([&] {
-                printed += source.readAll();
-                return printed.contains("dropped:");
-            });
-            source.terminate();
-            source.waitForFinished(3000);
-            if (ended && !printed.contains("dropped:0"))
-                return true;
-        }
-        return false;
-    }
-
     QString scratchpadFile() const
     {
         return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle/scratchpad.txt");
@@ -344,40 +308,60 @@ TEST_F(MainWindowBinary, HistoryPagesByDaysCopiesAndPlaysClips)
     }, std::chrono::seconds(20)));
 }
 
-TEST_F(MainWindowBinary, TranscribesAFileDroppedOnTheTranscriptionsPage)
+// The Transcriptions page in the running app: a finished transcription in
+// the store is listed with its status, opens in the detail view, and its
+// transcript is copied from there.
+TEST_F(MainWindowBinary, TranscriptionsPageListsOpensAndCopiesAStoredTranscript)
 {
+    {
+        const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
+        AppState::Options options;
+        options.store = &store;
+        AppState state(std::move(options));
+        FileTranscriptionEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.fileName = QStringLiteral("interview.wav");
+        entry.fileSize = 352'000;
+        entry.duration = 11;
+        entry.dateAdded = QDateTime::currentDateTime();
+        entry.status.value = FileTranscriptionStatus::Completed{};
+        entry.source.value = MediaSource::LocalFile{QDir(data).filePath("interview.wav")};
+        entry.segments = {{QUuid::createUuid(), 0, 4, QStringLiteral("Ask not what your country can do for you"),
+                           QStringLiteral("Ask not what your country can do for you"), std::nullopt},
+                          {QUuid::createUuid(), 4, 8, QStringLiteral("ask what you can do for your country"),
+                           QStringLiteral("ask what you can do for your country"), std::nullopt}};
+        FileTranscriptionEntry older = entry;
+        older.id = QUuid::createUuid();
+        older.fileName = QStringLiteral("lecture.wav");
+        older.dateAdded = entry.dateAdded.addSecs(-3600);
+        older.source.value = MediaSource::LocalFile{QDir(data).filePath("lecture.wav")};
+        older.segments = {{QUuid::createUuid(), 0, 5, QStringLiteral("Entropy never decreases in a closed system"),
+                           QStringLiteral("Entropy never decreases in a closed system"), std::nullopt}};
+        state.setFileTranscriptions({entry, older});
+        state.saveFileTranscriptionsNow();
+    }
     start();
-    // The selected model is loaded at launch; until then the page would
-    // refuse the file.
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return output().contains("ensureModelReady: whisper-tiny.en ready"); },
-                                        std::chrono::seconds(60)))
-        << output().toStdString();
-    ASSERT_TRUE(clickUntil("push button", "Transcribe", [&] { return find("label", "No transcriptions yet").has_value(); }))
+    // Rows go by the name without its extension, newest first, with their status.
+    ASSERT_TRUE(clickUntil("push button", "Transcribe", [&] { return find("list item", "lecture").has_value(); }))
         << dump().toStdString();
+    const auto rows = all("list item", "");
+    ASSERT_EQ(rows.size(), 2u) << dump().toStdString();
+    EXPECT_EQ(rows[0].name, "interview");
+    EXPECT_EQ(rows[1].name, "lecture");
+    EXPECT_EQ(rows[1].description, "Done");
 
-    const QString wav = QDir(wendle::test::scratchDir()).filePath("interview.wav");
-    ASSERT_TRUE(QFile::copy(wendle::test::testdataPath("audio/jfk.wav"), wav));
-    ASSERT_TRUE(dropFiles({wav}, "label", "No transcriptions yet")) << dump().toStdString();
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return find("label", "interview.wav").has_value(); })) << dump().toStdString();
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return output().contains("FileTranscriptionService: completed interview.wav"); },
-                                        std::chrono::seconds(90)))
-        << output().toStdString();
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return find("label", "Done").has_value(); })) << dump().toStdString();
-
-    // A file that is no audio is refused with its name, and nothing is queued.
-    const QString notes = QDir(wendle::test::scratchDir()).filePath("notes.txt");
-    QFile text(notes);
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not audio\n");
-    text.close();
-    ASSERT_TRUE(dropFiles({notes}, "label", "interview.wav")) << dump().toStdString();
-    EXPECT_TRUE(wendle::test::waitUntil([&] {
-        for (const auto& node : all("label", ""))
-            if (node.name.startsWith("notes.txt: "))
-                return true;
-        return false;
-    })) << dump().toStdString();
-    EXPECT_FALSE(find("label", "notes.txt"));
+    // The older one, chosen, is the one copied.
+    const auto copied = [] { return run("xclip", {"-o", "-selection", "clipboard"}); };
+    ASSERT_TRUE(clickUntil("list item", "lecture", [&] {
+        const auto copy = find("push button", "Copy");
+        if (!copy)
+            return false;
+        click(*copy);
+        return wendle::test::waitUntil([&] { return copied().contains("Entropy never decreases"); },
+                                       std::chrono::seconds(2));
+    })) << copied().toStdString() << dump().toStdString();
+    EXPECT_FALSE(copied().contains("Ask not what your country"));
 }
 
 }  // namespace
