@@ -79,10 +79,19 @@ Item {
     }
 
     UpdateToast {
+        id: toast
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20
         width: implicitWidth
         model: overlays.hasSupport ? Support.updateToast : null
+        // It comes in from the bottom edge, fading in.
+        transform: Translate { id: toastShift }
+        onVisibleChanged: if (visible) toastEntry.restart()
+        ParallelAnimation {
+            id: toastEntry
+            NumberAnimation { target: toastShift; property: "y"; from: 40; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: toast; property: "opacity"; from: 0; to: 1; duration: 350 }
+        }
     }
 }

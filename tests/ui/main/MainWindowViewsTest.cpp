@@ -196,6 +196,8 @@ TEST_F(MainWindowViews, HomeShowsTheStateAndIsPictured)
 // area's own views, presented from the state's flags, each with a fresh model.
 TEST_F(MainWindowViews, SheetsAndTheToastAreTheSupportViews)
 {
+    collected.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
     auto window = showMainWindow();
     ASSERT_TRUE(wendle::test::waitUntil([&] { return pageViewModel<HomeViewModel>(*window) != nullptr; }));
 
@@ -236,6 +238,8 @@ TEST_F(MainWindowViews, SheetsAndTheToastAreTheSupportViews)
     EXPECT_TRUE(wendle::test::waitUntil([&] { return showsText(*window, "Wendle 2.1 is ready to install"); }));
     state->setUpdateStatus({UpdateStatus::None{}});
     EXPECT_TRUE(wendle::test::waitUntil([&] { return !showsText(*window, "Update Available"); }));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collected.isEmpty()) << collected.join('\n').toStdString();
 }
 
 }  // namespace
