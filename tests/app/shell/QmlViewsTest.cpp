@@ -3,6 +3,9 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
+#include "meetings/ui/MeetingDetail.h"
+#include "meetings/ui/MeetingsPage.h"
+#include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/WaveformItem.h"
@@ -60,6 +63,11 @@ protected:
         appState->addNote(note);
         notes = std::make_unique<NotesViews>(*appState, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        appState->setMeetings({completedMeeting()});
+        meetings = std::make_unique<MeetingsViews>(*appState, MeetingsServices{});
+        meetings->registerIn(engine.rootContext());
+        meetingsPage = std::make_unique<MeetingsPage>(*appState, meetings->services(), meetings->session(), meetings->files());
+        meetingsPage->selectMeeting(appState->meetings().first().id.toString());
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
@@ -124,6 +132,27 @@ protected:
         return e;
     }
 
+    // A finished meeting with a stored summary, a rating prompt and errors to show.
+    static MeetingEntry completedMeeting()
+    {
+        MeetingEntry m;
+        m.id = QUuid::createUuid();
+        m.title = QStringLiteral("Weekly sync");
+        m.date = QDateTime::currentDateTime();
+        m.duration = 1800;
+        m.status.value = MeetingStatus::Completed{};
+        m.processingProgress = 1;
+        m.summary = MeetingSummary{QStringLiteral("Ship on Friday"), {QStringLiteral("Ship v2")},
+                                   {QStringLiteral("Ana: tests")}, {}, {QStringLiteral("Ask legal")}};
+        m.summaryError = QStringLiteral("The provider was slow.");
+        m.showFeedbackPrompt = true;
+        m.transcriptFilePath = QUrl::fromLocalFile(QStringLiteral("/nonexistent/transcript.txt"));
+        m.audioFilePath = QUrl::fromLocalFile(QStringLiteral("/nonexistent/audio.wav"));
+        m.language = QStringLiteral("en");
+        m.stage = MeetingStage::Completed;
+        return m;
+    }
+
     // The properties a view is created with, by file; views not listed need none.
     QVariantMap propertiesFor(const QString& file) const
     {
@@ -134,6 +163,12 @@ protected:
             return {{"markdown", "# Title\n\n> Gist\n\n## Notes\n- **bold** and `code`\n1. [link](https://a.b)"}};
         if (file == "PersonalDictionaryView.qml")
             return {{"viewModel", object(dictionaryView.get())}};
+        if (file == "MeetingDetailView.qml")
+            return {{"detail", object(meetingsPage->detail())}, {"pageModel", object(meetingsPage.get())}};
+        if (file == "MeetingSummaryTabView.qml")
+            return {{"tab", object(meetingsPage->detail()->createSummaryTab())}};
+        if (file == "MeetingTranscriptTabView.qml")
+            return {{"tab", object(meetingsPage->detail()->createTranscriptTab())}};
         if (file == "GlassCard.qml")
             return {{"cornerRadius", 14}};
         if (file == "TranscriptionDetailView.qml")
@@ -151,6 +186,8 @@ protected:
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<MeetingsViews> meetings;
+    std::unique_ptr<MeetingsPage> meetingsPage;
     RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;

@@ -9,6 +9,7 @@
 #include "research/ui/ResearchViews.h"
 #include "../../app/ScriptedModelManager.h"
 #include "../onboarding/ScriptedPermissionChecks.h"
+#include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
@@ -62,6 +63,8 @@ protected:
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        meetings = std::make_unique<MeetingsViews>(*state, MeetingsServices{});
+        meetings->registerIn(engine.rootContext());
     }
 
     // The view of the main window in a window of its usual size.
@@ -99,6 +102,7 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::unique_ptr<OnboardingViews> onboarding;
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<MeetingsViews> meetings;
     QObject app;
     QQmlEngine engine;
 };
