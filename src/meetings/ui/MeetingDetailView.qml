@@ -114,7 +114,6 @@ Item {
             text: view.detail ? view.detail.elapsedText : ""
             font.pointSize: 32
             font.weight: Font.Light
-            font.features: { "tnum": 1 }
             color: Colors.textSecondary
         }
         EditableTitle {
@@ -177,7 +176,6 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: view.detail ? view.detail.percentText : ""
             font.pointSize: 12
-            font.features: { "tnum": 1 }
             color: Colors.textTertiary
         }
     }

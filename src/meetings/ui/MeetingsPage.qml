@@ -411,6 +411,9 @@ Item {
 
         contentItem: ColumnLayout {
             spacing: 20
+            focus: true
+            Keys.onReturnPressed: page.model.confirmConsent()
+            Keys.onEnterPressed: page.model.confirmConsent()
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "\u{1F399}"
@@ -465,7 +468,6 @@ Item {
                 }
             }
         }
-        Keys.onReturnPressed: page.model.confirmConsent()
     }
 
     // ---- alerts

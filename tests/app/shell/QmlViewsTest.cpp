@@ -25,6 +25,8 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -262,6 +264,78 @@ TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)
     }
     transcriptionDetail->setDetailTab(QStringLiteral("summary"));
     wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QmlViewsTest, MeetingsPageFollowsEveryStatusAndDialogWithoutAWarning)
+{
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QQmlComponent pageComponent(&engine, QUrl("qrc:/qt/qml/Wendle/MeetingsPage.qml"));
+    QQuickWindow window;
+    window.resize(1060, 680);
+    std::unique_ptr<QObject> pageView(pageComponent.create());
+    ASSERT_TRUE(pageView) << pageComponent.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(pageView.get());
+    ASSERT_TRUE(item);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1060, 680));
+    window.show();
+    auto* shownPage = qvariant_cast<MeetingsPage*>(pageView->property("model"));
+    ASSERT_TRUE(shownPage);
+    const QUuid id = appState->meetings().first().id;
+    shownPage->selectMeeting(id.toString());
+
+    const auto settle = [] { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20)); };
+    const auto setStatus = [this, id](MeetingStatus status, std::optional<QJsonObject> failure = std::nullopt) {
+        appState->modifyMeetings([&](QList<MeetingEntry>& list) {
+            for (MeetingEntry& m : list) {
+                if (m.id == id) {
+                    m.status = status;
+                    m.failureUserError = failure;
+                }
+            }
+        });
+    };
+    const MeetingStatus statuses[] = {
+        {MeetingStatus::Recording{}},
+        {MeetingStatus::Processing{ProcessingStep{ProcessingStep::Transcribing{2, 5}}}},
+        {MeetingStatus::Processing{ProcessingStep{ProcessingStep::Diarizing{}}}},
+        {MeetingStatus::Processing{ProcessingStep{ProcessingStep::Summarizing{}}}},
+        {MeetingStatus::Failed{QStringLiteral("Transcription stopped.")}},
+        {MeetingStatus::Completed{}},
+    };
+    for (const MeetingStatus& status : statuses) {
+        setStatus(status);
+        settle();
+    }
+    setStatus({MeetingStatus::Failed{QStringLiteral("x")}}, presenter->error()->toJson());
+    settle();
+    setStatus({MeetingStatus::Completed{}});
+    for (const char* tab : {"transcript", "summary"}) {
+        shownPage->setSelectedTab(QLatin1String(tab));
+        settle();
+    }
+    shownPage->detail()->rate(QStringLiteral("thumbsUp"));
+    shownPage->beginRename(id.toString());
+    settle();
+    shownPage->cancelRename();
+    shownPage->pressStartStop();
+    settle();
+    shownPage->cancelConsent();
+    shownPage->requestDelete(id.toString());
+    settle();
+    shownPage->cancelDelete();
+    appState->setIsMeetingDetectionEnabled(true);
+    appState->setShowNotificationPermissionAlert(true);
+    settle();
+    shownPage->closeNotificationAlert();
+    settle();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
 }
