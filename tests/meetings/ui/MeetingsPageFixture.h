@@ -31,6 +31,8 @@ public:
     double seconds = 100;
     std::optional<QString> failStart;
     std::atomic<bool> holdStart{false};
+    // A recorder whose stop neither cancels nor waits for a start in progress.
+    std::atomic<bool> stopWaitsForStart{true};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
 
@@ -71,12 +73,15 @@ public:
     double stopRecording() override
     {
         ++stops;
-        {
-            std::lock_guard wait(m_waitGuard);
-            m_cancelled = true;
+        std::unique_lock<std::mutex> lifecycle;
+        if (stopWaitsForStart) {
+            {
+                std::lock_guard wait(m_waitGuard);
+                m_cancelled = true;
+            }
+            m_wake.notify_all();
+            lifecycle = std::unique_lock(m_lifecycle);
         }
-        m_wake.notify_all();
-        std::unique_lock lifecycle(m_lifecycle);
         std::lock_guard state(m_stateGuard);
         if (!m_startTime)
             return 0;

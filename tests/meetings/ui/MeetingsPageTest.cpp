@@ -151,8 +151,14 @@ TEST_F(MeetingsPageFixture, AMeetingRecordsStopsAndReachesItsSummary)
     // Saved at once, not after the debounce: a crash now still finds it.
     EXPECT_TRUE(QString::fromUtf8(store->data("meetings").value_or(QByteArray())).contains(started.id.toString(QUuid::WithoutBraces).toUpper()));
 
+    // What the page shows at the moment the recording ends.
+    QString badgeAtStop;
+    QObject::connect(state.get(), &AppState::activeMeetingIdChanged, &page->list(), [this, &badgeAtStop] {
+        badgeAtStop = page->list().data(page->list().index(0), MeetingListModel::BadgeTextRole).toString();
+    });
     page->pressStartStop();
     ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }));
+    EXPECT_EQ(badgeAtStop, "Transcribing");
     EXPECT_FALSE(hotkeys.paused);
     EXPECT_EQ(meetings().first().duration, 100);
     EXPECT_EQ(event("meeting_stopped").value("duration_seconds").toDouble(), 100);
@@ -251,6 +257,25 @@ TEST_F(MeetingsPageFixture, AStopDuringTheStartCancelsItBeforeThePipelineRuns)
     EXPECT_FALSE(meetings().first().status.isFailed()) << "a cancelled start is no failure";
     EXPECT_TRUE(service->isPipelineRunning() || !meetings().first().status.isRecording());
     EXPECT_FALSE(hotkeys.paused);
+}
+
+TEST_F(MeetingsPageFixture, AStartThatEndsAfterTheStopIsStoppedToo)
+{
+    recorder.holdStart = true;
+    recorder.stopWaitsForStart = false;
+    page->pressStartStop();
+    page->setConsentAcknowledged(true);
+    page->confirmConsent();
+    ASSERT_TRUE(waitUntil([this] { return page->isRecording() && recorder.starts == 1; }));
+    page->pressStartStop();
+    ASSERT_TRUE(waitUntil([this] { return recorder.stops == 1; }));
+    EXPECT_TRUE(page->isRecording()) << "the meeting waits for its start";
+    recorder.releaseStart();
+    ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }));
+    EXPECT_FALSE(recorder.isRecording()) << "the late start was stopped before the pipeline took the meeting";
+    EXPECT_EQ(recorder.stops, 2);
+    EXPECT_EQ(meetings().first().duration, 100);
+    EXPECT_FALSE(meetings().first().status.isFailed());
 }
 
 TEST_F(MeetingsPageFixture, ANotificationConsentRequestOpensTheDialogOnlyWhileNothingRecords)
