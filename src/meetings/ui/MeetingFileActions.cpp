@@ -158,10 +158,19 @@ QFuture<MeetingFileActions::SummarySave> writeSummaryOffThread(QString file, QSt
     return QtConcurrent::run([file, text, known] { return writeSummaryNow(file, text, known); });
 }
 
-// The pipeline's file queue turn for a meeting, or nothing without a pipeline.
-struct QueueTurn {
-    std::optional<MeetingFileQueue::Lease> lease;
-};
+// The meeting's turn in the pipeline's file queue, held until destroyed;
+// empty without a pipeline.
+using QueueTurn = std::optional<MeetingFileQueue::Lease>;
+
+QCoro::Task<QueueTurn> queueTurn(QPointer<MeetingPipelineService> pipeline, QUuid id)
+{
+    QueueTurn turn;
+    if (pipeline) {
+        MeetingFileQueue::Awaiter waiting = pipeline->fileQueue().acquire(id);
+        turn.emplace(co_await waiting);
+    }
+    co_return turn;
+}
 
 }  // namespace
 
@@ -206,15 +215,12 @@ QCoro::Task<void> MeetingFileActions::renameFolder(QUuid id, QString title, QStr
 {
     QPointer<MeetingFileActions> self(this);
     const QString root = QDir(output).filePath(QStringLiteral("Meetings"));
-    QPointer<MeetingPipelineService> pipeline = m_services.pipeline ? m_services.pipeline() : nullptr;
+    QPointer<MeetingPipelineService> service = pipeline();
     {
-        QueueTurn turn;
-        if (pipeline) {
-            MeetingFileQueue::Awaiter waiting = pipeline->fileQueue().acquire(id);
-            turn.lease.emplace(co_await waiting);
-            if (!self)
-                co_return;
-        }
+        QCoro::Task<QueueTurn> waiting = queueTurn(service, id);
+        const QueueTurn turn = co_await std::move(waiting);
+        if (!self)
+            co_return;
         QFuture<QString> moving = moveFolderOffThread(FolderMove{root, oldFolder, title, date});
         const QString name = co_await moving;
         if (!self)
@@ -237,8 +243,8 @@ QCoro::Task<void> MeetingFileActions::renameFolder(QUuid id, QString title, QStr
         });
         sync(QStringLiteral("meeting_renamed"));
     }
-    if (pipeline) {
-        QCoro::Task<std::optional<QString>> exporting = pipeline->exportMeetingFolder(id, std::nullopt);
+    if (service) {
+        QCoro::Task<std::optional<QString>> exporting = service->exportMeetingFolder(id, std::nullopt);
         co_await std::move(exporting);
         if (!self)
             co_return;
@@ -249,13 +255,10 @@ QCoro::Task<void> MeetingFileActions::renameFolder(QUuid id, QString title, QStr
 QCoro::Task<void> MeetingFileActions::renameSummaryFile(QUuid id, QString title, QString oldPath, QString output)
 {
     QPointer<MeetingFileActions> self(this);
-    QueueTurn turn;
-    if (MeetingPipelineService* pipeline = m_services.pipeline ? m_services.pipeline() : nullptr) {
-        MeetingFileQueue::Awaiter waiting = pipeline->fileQueue().acquire(id);
-        turn.lease.emplace(co_await waiting);
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<QueueTurn> waiting = queueTurn(pipeline(), id);
+    const QueueTurn turn = co_await std::move(waiting);
+    if (!self)
+        co_return;
     const SummaryFileRename rename{output, MeetingTexts::outputFile(output, oldPath), oldPath, title};
     QFuture<SummaryFileOutcome> renaming = renameSummaryFileOffThread(rename);
     const SummaryFileOutcome outcome = co_await renaming;
@@ -290,13 +293,10 @@ QCoro::Task<void> MeetingFileActions::removeFiles(QUuid id, QStringList folders,
 {
     QPointer<MeetingFileActions> self(this);
     {
-        QueueTurn turn;
-        if (MeetingPipelineService* pipeline = m_services.pipeline ? m_services.pipeline() : nullptr) {
-            MeetingFileQueue::Awaiter waiting = pipeline->fileQueue().acquire(id);
-            turn.lease.emplace(co_await waiting);
-            if (!self)
-                co_return;
-        }
+        QCoro::Task<QueueTurn> waiting = queueTurn(pipeline(), id);
+        const QueueTurn turn = co_await std::move(waiting);
+        if (!self)
+            co_return;
         QFuture<void> removing = removeOffThread(folders, file);
         co_await removing;
         if (!self)
@@ -349,13 +349,10 @@ QCoro::Task<void> MeetingFileActions::writeSummary(QUuid id, QString file, QStri
                                                    std::function<void(SummarySave)> done)
 {
     QPointer<MeetingFileActions> self(this);
-    QueueTurn turn;
-    if (MeetingPipelineService* pipeline = m_services.pipeline ? m_services.pipeline() : nullptr) {
-        MeetingFileQueue::Awaiter waiting = pipeline->fileQueue().acquire(id);
-        turn.lease.emplace(co_await waiting);
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<QueueTurn> waiting = queueTurn(pipeline(), id);
+    const QueueTurn turn = co_await std::move(waiting);
+    if (!self)
+        co_return;
     QFuture<SummarySave> writing = writeSummaryOffThread(file, text, known);
     const SummarySave outcome = co_await writing;
     if (!self)
@@ -378,6 +375,11 @@ void MeetingFileActions::setTitle(const QUuid& id, const QString& title, const s
             }
         }
     });
+}
+
+MeetingPipelineService* MeetingFileActions::pipeline() const
+{
+    return m_services.pipeline ? m_services.pipeline() : nullptr;
 }
 
 void MeetingFileActions::sync(const QString& reason) const

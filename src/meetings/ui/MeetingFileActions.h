@@ -12,6 +12,7 @@
 #include <optional>
 
 class AppState;
+class MeetingPipelineService;
 
 // The file work behind renaming, deleting and copying a meeting. Renames and
 // deletions join the meeting's serial file queue, so they never overlap an
@@ -60,6 +61,7 @@ private:
                                    std::function<void(SummarySave)> done);
     void setTitle(const QUuid& id, const QString& title, const std::function<void(MeetingEntry&)>& more = {});
     void sync(const QString& reason) const;
+    MeetingPipelineService* pipeline() const;
 
     AppState& m_state;
     const MeetingsServices& m_services;

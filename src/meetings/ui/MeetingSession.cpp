@@ -40,6 +40,27 @@ QFuture<double> stopOffThread(MeetingRecording* recorder)
     return QtConcurrent::run([recorder] { return recorder->stopRecording(); });
 }
 
+// Stops the recorder and the seconds it recorded. A stop during a start
+// makes the start give up; whatever the start ends with, the recorder is
+// stopped when this returns.
+QCoro::Task<double> stopRecorder(MeetingRecording* recorder, std::optional<QFuture<QString>> pendingStart)
+{
+    if (!recorder)
+        co_return 0.0;
+    QFuture<double> stopping = stopOffThread(recorder);
+    double duration = co_await stopping;
+    if (pendingStart) {
+        QFuture<QString> starting = *pendingStart;
+        const QString failure = co_await starting;
+        if (failure.isEmpty()) {
+            QFuture<double> again = stopOffThread(recorder);
+            const double recorded = co_await again;
+            duration = std::max(duration, recorded);
+        }
+    }
+    co_return duration;
+}
+
 }  // namespace
 
 MeetingSession::MeetingSession(AppState& state, const MeetingsServices& services, QObject* parent)
@@ -152,42 +173,17 @@ void MeetingSession::stop()
 QCoro::Task<void> MeetingSession::runStop(QUuid id, std::optional<QFuture<QString>> pendingStart)
 {
     QPointer<MeetingSession> self(this);
-    double duration = 0;
-    if (m_services.recorder) {
-        // Stopping during the start makes the start give up; whatever it
-        // ends with, the recorder is stopped before the pipeline sees the
-        // meeting.
-        QFuture<double> stopping = stopOffThread(m_services.recorder);
-        duration = co_await stopping;
-        if (!self)
-            co_return;
-        if (pendingStart) {
-            QFuture<QString> starting = *pendingStart;
-            const QString failure = co_await starting;
-            if (!self)
-                co_return;
-            if (failure.isEmpty()) {
-                QFuture<double> again = stopOffThread(m_services.recorder);
-                const double recorded = co_await again;
-                if (!self)
-                    co_return;
-                duration = std::max(duration, recorded);
-            }
-        }
-    }
+    QCoro::Task<double> stopping = stopRecorder(m_services.recorder, pendingStart);
+    const double duration = co_await std::move(stopping);
+    if (!self)
+        co_return;
     capture(QStringLiteral("meeting_stopped"),
             {{QStringLiteral("meeting_id"), wendle::json::uuidText(id)}, {QStringLiteral("duration_seconds"), duration}});
     setSilenceWarning(false);
-    m_state.modifyMeetings([&](QList<MeetingEntry>& list) {
-        for (MeetingEntry& entry : list) {
-            if (entry.id == id) {
-                entry.duration = duration;
-                entry.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Transcribing{0, 0}}};
-                break;
-            }
-        }
+    saveMeeting(id, [duration](MeetingEntry& entry) {
+        entry.duration = duration;
+        entry.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Transcribing{0, 0}}};
     });
-    m_state.saveMeetings();
     finishRecording();
     setStopping(std::nullopt);
     if (MeetingPipelineService* pipeline = m_services.pipeline ? m_services.pipeline() : nullptr)
@@ -228,13 +224,10 @@ QCoro::Task<void> MeetingSession::runWriteFailure(QUuid id, QString error)
     WendleLog::log(kLog + QStringLiteral("Recording write error: ") + error);
     removeCallbacks();
     ++m_generation;
-    double duration = 0;
-    if (m_services.recorder) {
-        QFuture<double> stopping = stopOffThread(m_services.recorder);
-        duration = co_await stopping;
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<double> stopping = stopRecorder(m_services.recorder, std::nullopt);
+    const double duration = co_await std::move(stopping);
+    if (!self)
+        co_return;
     // The audio written so far stays, and so does its length.
     markFailed(id, duration);
     finishRecording();
@@ -244,17 +237,25 @@ QCoro::Task<void> MeetingSession::runWriteFailure(QUuid id, QString error)
 void MeetingSession::markFailed(const QUuid& id, std::optional<double> duration)
 {
     const UserFacingError error = recordingFailedError();
+    saveMeeting(id, [&](MeetingEntry& entry) {
+        entry.status.value = MeetingStatus::Failed{error.message};
+        entry.failureUserError = error.toJson();
+        if (duration)
+            entry.duration = *duration;
+    });
+}
+
+void MeetingSession::saveMeeting(const QUuid& id, const std::function<void(MeetingEntry&)>& change)
+{
     m_state.modifyMeetings([&](QList<MeetingEntry>& list) {
         for (MeetingEntry& entry : list) {
             if (entry.id == id) {
-                entry.status.value = MeetingStatus::Failed{error.message};
-                entry.failureUserError = error.toJson();
-                if (duration)
-                    entry.duration = *duration;
+                change(entry);
                 break;
             }
         }
     });
+    // Started and stopped meetings are stored at once, not after the debounce.
     m_state.saveMeetings();
 }
 

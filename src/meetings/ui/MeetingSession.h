@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/UserFacingError.h"
+#include "meetings/records/MeetingEntry.h"
 #include "meetings/ui/MeetingsServices.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class AppState;
@@ -61,6 +63,8 @@ private:
     void setSilenceWarning(bool shown);
     void setStopping(std::optional<QUuid> id);
     void markFailed(const QUuid& id, std::optional<double> duration);
+    // One change of the meeting's record, stored at once.
+    void saveMeeting(const QUuid& id, const std::function<void(MeetingEntry&)>& change);
     void capture(const QString& event, const QVariantMap& properties) const;
 
     AppState& m_state;

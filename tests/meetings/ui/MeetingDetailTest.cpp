@@ -6,15 +6,6 @@ using namespace wendle::test;
 
 namespace {
 
-// A meeting changed in place through the state, as the pipeline does.
-void change(AppState& state, const QUuid& id, const std::function<void(MeetingEntry&)>& edit)
-{
-    state.modifyMeetings([&](QList<MeetingEntry>& list) {
-        for (MeetingEntry& m : list)
-            if (m.id == id)
-                edit(m);
-    });
-}
 
 UserFacingError storedFailure()
 {
@@ -28,7 +19,7 @@ TEST_F(MeetingsPageFixture, TheDetailViewFollowsTheStatus)
 {
     const QUuid id = addMeeting(1);
     const QUuid lost = addMeeting(-1);
-    change(*state, lost, [](MeetingEntry& m) { m.audioFilePath = QUrl::fromLocalFile("/dev/null"); });
+    changeMeeting(lost, [](MeetingEntry& m) { m.audioFilePath = QUrl::fromLocalFile("/dev/null"); });
     struct Case {
         const char* name;
         QUuid meeting;
@@ -59,13 +50,13 @@ TEST_F(MeetingsPageFixture, TheDetailViewFollowsTheStatus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         page->selectMeeting(c.meeting.toString());
-        change(*state, c.meeting, c.edit);
+        changeMeeting(c.meeting, c.edit);
         MeetingDetail& detail = *page->detail();
         EXPECT_EQ(detail.viewKind(), c.view);
         EXPECT_EQ(detail.canRetry(), c.canRetry);
     }
     page->selectMeeting(id.toString());
-    change(*state, id, [](MeetingEntry& m) {
+    changeMeeting(id, [](MeetingEntry& m) {
         m.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Transcribing{3, 10}}};
         m.processingProgress = 0.25;
     });
@@ -75,7 +66,7 @@ TEST_F(MeetingsPageFixture, TheDetailViewFollowsTheStatus)
     EXPECT_EQ(page->detail()->elapsedText(), "0:00") << "no recorder running reads 0:00";
 
     // The failure panel's retry resumes the pipeline, except without audio.
-    change(*state, lost, [](MeetingEntry& m) { m.failureUserError = storedFailure().toJson(); });
+    changeMeeting(lost, [](MeetingEntry& m) { m.failureUserError = storedFailure().toJson(); });
     page->selectMeeting(lost.toString());
     EXPECT_EQ(page->detail()->viewKind(), "errorPanel");
     EXPECT_TRUE(page->detail()->failure().panelButtons().isEmpty());
@@ -102,10 +93,10 @@ TEST_F(MeetingsPageFixture, HeaderTextsAndActionsComeFromTheRecord)
          "Re-summarize", false, true},
     };
     page->selectMeeting(id.toString());
-    change(*state, id, [](MeetingEntry& m) { m.status.value = MeetingStatus::Completed{}; });
+    changeMeeting(id, [](MeetingEntry& m) { m.status.value = MeetingStatus::Completed{}; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        change(*state, id, c.edit);
+        changeMeeting(id, c.edit);
         const MeetingDetail& detail = *page->detail();
         EXPECT_EQ(detail.showSummarize(), c.summarize);
         EXPECT_EQ(detail.summarizeTitle(), c.summarizeTitle);
@@ -113,9 +104,9 @@ TEST_F(MeetingsPageFixture, HeaderTextsAndActionsComeFromTheRecord)
         EXPECT_EQ(detail.showCopy(), c.copy);
     }
     EXPECT_EQ(page->detail()->languageText(), "xx") << "an unknown language shows its code";
-    change(*state, id, [](MeetingEntry& m) { m.oneLiner = "Own"; });
+    changeMeeting(id, [](MeetingEntry& m) { m.oneLiner = "Own"; });
     EXPECT_EQ(page->detail()->oneLiner(), "Own");
-    change(*state, id, [](MeetingEntry& m) {
+    changeMeeting(id, [](MeetingEntry& m) {
         m.summaryError = "plain";
         m.summaryUserError = storedFailure().toJson();
     });
@@ -128,13 +119,13 @@ TEST_F(MeetingsPageFixture, RatingASummaryStoresItAndReportsOnce)
     const QUuid id = addMeeting(1);
     state->setSummarizationProvider("anthropic");
     state->setSummarizationModel("claude-x");
-    change(*state, id, [](MeetingEntry& m) {
+    changeMeeting(id, [](MeetingEntry& m) {
         m.status.value = MeetingStatus::Completed{};
         m.summary = MeetingSummary{"Gist", {}, {}, {}, {}};
     });
     page->selectMeeting(id.toString());
     EXPECT_FALSE(page->detail()->showFeedback()) << "no prompt without the draw";
-    change(*state, id, [](MeetingEntry& m) { m.showFeedbackPrompt = true; });
+    changeMeeting(id, [](MeetingEntry& m) { m.showFeedbackPrompt = true; });
     MeetingDetail& detail = *page->detail();
     EXPECT_TRUE(detail.showFeedback());
     EXPECT_EQ(detail.rating(), "");
@@ -178,7 +169,7 @@ TEST_F(MeetingsPageFixture, CopyingPrefersTheFileAndFallsBackOnlyForRefusedPaths
          "Gist\n\nKey Decisions:\n  - A"},
         {"no path", std::nullopt, "Gist\n\nKey Decisions:\n  - A"},
     };
-    change(*state, id, [&](MeetingEntry& m) {
+    changeMeeting(id, [&](MeetingEntry& m) {
         m.status.value = MeetingStatus::Completed{};
         m.summary = stored;
     });
@@ -186,7 +177,7 @@ TEST_F(MeetingsPageFixture, CopyingPrefersTheFileAndFallsBackOnlyForRefusedPaths
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->setText("before");
-        change(*state, id, [&](MeetingEntry& m) { m.summaryFilePath = c.path; });
+        changeMeeting(id, [&](MeetingEntry& m) { m.summaryFilePath = c.path; });
         MeetingDetail& detail = *page->detail();
         ASSERT_TRUE(waitUntil([&] { return !detail.copied(); }));
         detail.copySummary();
@@ -206,7 +197,7 @@ TEST_F(MeetingsPageFixture, ReadingAloudSpeaksTheTabsTextUnderItsOwnSource)
     const QUuid id = addMeeting(1);
     writeFile(workingFile(id, "transcript.txt"), "Raw **words** stay.");
     writeFile(QDir(outputFolder()).filePath("Meetings/m/summary.md"), "# Title\n\n> Gist\n\n## Key Decisions\n- **Ship**\n");
-    change(*state, id, [&](MeetingEntry& m) {
+    changeMeeting(id, [&](MeetingEntry& m) {
         m.status.value = MeetingStatus::Completed{};
         m.title = "";
         m.transcriptFilePath = QUrl::fromLocalFile(workingFile(id, "transcript.txt"));
@@ -232,7 +223,7 @@ TEST_F(MeetingsPageFixture, ReadingAloudSpeaksTheTabsTextUnderItsOwnSource)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        change(*state, id, [&](MeetingEntry& m) {
+        changeMeeting(id, [&](MeetingEntry& m) {
             m.summary = c.summary;
             m.summaryFilePath = c.path;
         });
@@ -245,7 +236,7 @@ TEST_F(MeetingsPageFixture, ReadingAloudSpeaksTheTabsTextUnderItsOwnSource)
     }
 
     page->setSelectedTab("summary");
-    change(*state, id, [](MeetingEntry& m) { m.summary = MeetingSummary{"Gist", {}, {}, {}, {}}; });
+    changeMeeting(id, [](MeetingEntry& m) { m.summary = MeetingSummary{"Gist", {}, {}, {}, {}}; });
     detail->pressReadAloud();
     ASSERT_EQ(playback.plays.size(), 1);
     EXPECT_EQ(playback.plays.first().first, "Gist");

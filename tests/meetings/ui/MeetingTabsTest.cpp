@@ -13,15 +13,6 @@ using namespace wendle::test;
 
 namespace {
 
-void change(AppState& state, const QUuid& id, const std::function<void(MeetingEntry&)>& edit)
-{
-    state.modifyMeetings([&](QList<MeetingEntry>& list) {
-        for (MeetingEntry& m : list)
-            if (m.id == id)
-                edit(m);
-    });
-}
-
 QByteArray diarizedJson(const QList<std::pair<QString, QString>>& turns, int speakers)
 {
     QJsonArray segments;
@@ -43,7 +34,7 @@ protected:
         id = addMeeting(1);
         summaryFile = QDir(outputFolder()).filePath("Meetings/weekly/summary.md");
         writeFile(summaryFile, "# Weekly\n\n> Gist\n");
-        change(*state, id, [](MeetingEntry& m) {
+        changeMeeting(id, [](MeetingEntry& m) {
             m.status.value = MeetingStatus::Completed{};
             m.exportFolderName = "weekly";
             m.summaryFilePath = "Meetings/weekly/summary.md";
@@ -140,7 +131,7 @@ TEST_F(MeetingSummaryTabTest, WhatTheTabShowsWithoutAReadableFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        change(*state, id, [&](MeetingEntry& m) {
+        changeMeeting(id, [&](MeetingEntry& m) {
             m.summaryFilePath = c.path;
             m.summary = c.summary;
             m.oneLiner = QString::fromLatin1(c.name);
@@ -155,7 +146,7 @@ TEST_F(MeetingSummaryTabTest, WhatTheTabShowsWithoutAReadableFile)
     EXPECT_TRUE(MeetingSummaryTab::sectionsOf({"Gist", {}, {}, {}, {}}).isEmpty());
 
     // A refused path is never written either.
-    change(*state, id, [this](MeetingEntry& m) { m.summaryFilePath = summaryFile; });
+    changeMeeting(id, [this](MeetingEntry& m) { m.summaryFilePath = summaryFile; });
     writeFile(summaryFile, "# Weekly\n");
     MeetingSummaryTab refused(*state, views->services(), views->files(), id);
     refused.toggleEdit();
@@ -190,7 +181,7 @@ TEST_F(MeetingsPageFixture, TheTranscriptTabShowsTheRichestSource)
             if (bytes)
                 writeFile(path, *bytes);
         }
-        change(*state, id, [&](MeetingEntry& m) {
+        changeMeeting(id, [&](MeetingEntry& m) {
             m.status.value = MeetingStatus::Completed{};
             m.diarizedTranscriptFilePath = QUrl::fromLocalFile(diarized);
             m.transcriptFilePath = QUrl::fromLocalFile(plain);
@@ -222,12 +213,12 @@ TEST_F(MeetingsPageFixture, OnlyTheNewestTranscriptReadIsShown)
         many.append({QStringLiteral("S1"), QStringLiteral("old")});
     writeFile(first, diarizedJson(many, 1));
     writeFile(second, diarizedJson({{"S2", "new"}}, 2));
-    change(*state, id, [&](MeetingEntry& m) {
+    changeMeeting(id, [&](MeetingEntry& m) {
         m.status.value = MeetingStatus::Completed{};
         m.diarizedTranscriptFilePath = QUrl::fromLocalFile(first);
     });
     MeetingTranscriptTab tab(*state, id);
-    change(*state, id, [&](MeetingEntry& m) { m.diarizedTranscriptFilePath = QUrl::fromLocalFile(second); });
+    changeMeeting(id, [&](MeetingEntry& m) { m.diarizedTranscriptFilePath = QUrl::fromLocalFile(second); });
     ASSERT_TRUE(waitUntil([&] { return tab.kind() == "diarized"; }));
     waitUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(tab.headerText(), "2 speakers detected");
@@ -235,6 +226,6 @@ TEST_F(MeetingsPageFixture, OnlyTheNewestTranscriptReadIsShown)
 
     // The same path recorded again does not reload.
     QSignalSpy reloads(&tab, &QAbstractItemModel::modelReset);
-    change(*state, id, [](MeetingEntry& m) { m.speakerCount = 2; });
+    changeMeeting(id, [](MeetingEntry& m) { m.speakerCount = 2; });
     EXPECT_EQ(reloads.count(), 0);
 }

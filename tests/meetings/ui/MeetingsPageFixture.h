@@ -228,6 +228,16 @@ protected:
     }
 
     QList<MeetingEntry> meetings() const { return state->meetings(); }
+    // A meeting changed in place through the state, as the pipeline does.
+    void changeMeeting(const QUuid& id, const std::function<void(MeetingEntry&)>& edit)
+    {
+        state->modifyMeetings([&](QList<MeetingEntry>& list) {
+            for (MeetingEntry& m : list) {
+                if (m.id == id)
+                    edit(m);
+            }
+        });
+    }
     QString outputFolder() const { return state->summaryDirectory(); }
     static void writeFile(const QString& path, const QByteArray& bytes)
     {

@@ -15,25 +15,6 @@ using namespace wendle::test;
 
 namespace {
 
-QByteArray chatAnswer(const QString& content)
-{
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
-                                                     {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
-const QString summaryJson = QStringLiteral(
-    R"({"oneLiner":"Ship on Friday","keyDecisions":["Ship v2"],"actionItems":["Ana: tests"],"discussionTopics":["Release"],"followUps":[]})");
-
-QString threeChunks(double start, std::size_t)
-{
-    if (start < 1)
-        return QStringLiteral("Alpha beta gamma");
-    if (start < 50)
-        return QStringLiteral("Gamma delta");
-    return QString();
-}
-
 QString logText()
 {
     QFile file(WendleLog::path());
