@@ -457,8 +457,11 @@ Item {
                 id: tabs
                 Layout.leftMargin: 24
                 Layout.preferredWidth: 240
-                currentIndex: view.pageModel && view.pageModel.selectedTab === "transcript" ? 1 : 0
                 onCurrentIndexChanged: if (view.pageModel) view.pageModel.selectedTab = currentIndex === 1 ? "transcript" : "summary"
+                // The page's tab leads, also after the user picked one.
+                Binding on currentIndex {
+                    value: view.pageModel && view.pageModel.selectedTab === "transcript" ? 1 : 0
+                }
                 TabButton { text: "Summary" }
                 TabButton { text: "Transcript" }
             }

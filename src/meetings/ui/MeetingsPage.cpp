@@ -240,7 +240,8 @@ void MeetingsPage::select(std::optional<QUuid> id)
 {
     m_selected = id;
     m_list.setSelectedId(id);
-    m_detail.reset();
+    // The views let go of the old detail before it goes.
+    std::unique_ptr<MeetingDetail> previous = std::move(m_detail);
     if (id && m_session && m_files) {
         m_detail = std::make_unique<MeetingDetail>(*m_state, m_services, *m_session, *m_files, *id);
         m_detail->setTab(m_tab);
