@@ -2,24 +2,28 @@
 
 #include "tts/playback/TTSPlaybackController.h"
 
-SharedMeetingPlayback::SharedMeetingPlayback(QObject* parent) : MeetingPlayback(parent)
+TTSPlaybackController& SharedMeetingPlayback::controller() const
 {
-    connect(&TTSPlaybackController::shared(), &TTSPlaybackController::stateChanged, this,
-            &MeetingPlayback::stateChanged);
+    TTSPlaybackController& shared = TTSPlaybackController::shared();
+    if (!m_following) {
+        m_following = true;
+        connect(&shared, &TTSPlaybackController::stateChanged, this, &MeetingPlayback::stateChanged);
+    }
+    return shared;
 }
 
 void SharedMeetingPlayback::play(const QString& text, const TTSSource& source)
 {
-    TTSPlaybackController::shared().play(text, source);
+    controller().play(text, source);
 }
 
-void SharedMeetingPlayback::stop() { TTSPlaybackController::shared().stop(); }
+void SharedMeetingPlayback::stop() { controller().stop(); }
 
-void SharedMeetingPlayback::togglePlayPause() { TTSPlaybackController::shared().togglePlayPause(); }
+void SharedMeetingPlayback::togglePlayPause() { controller().togglePlayPause(); }
 
 std::optional<TTSSource> SharedMeetingPlayback::currentSource() const
 {
-    return TTSPlaybackController::shared().currentSource();
+    return controller().currentSource();
 }
 
-bool SharedMeetingPlayback::isPlaying() const { return TTSPlaybackController::shared().isPlaying(); }
+bool SharedMeetingPlayback::isPlaying() const { return controller().isPlaying(); }

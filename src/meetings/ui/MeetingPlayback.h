@@ -22,14 +22,21 @@ signals:
     void stateChanged();
 };
 
-// The app's one playback controller.
+class TTSPlaybackController;
+
+// The app's one playback controller, reached (and so made) only once a
+// meeting's read-aloud button is shown.
 class SharedMeetingPlayback final : public MeetingPlayback {
     Q_OBJECT
 public:
-    explicit SharedMeetingPlayback(QObject* parent = nullptr);
+    using MeetingPlayback::MeetingPlayback;
     void play(const QString& text, const TTSSource& source) override;
     void stop() override;
     void togglePlayPause() override;
     std::optional<TTSSource> currentSource() const override;
     bool isPlaying() const override;
+
+private:
+    TTSPlaybackController& controller() const;
+    mutable bool m_following = false;
 };

@@ -440,14 +440,17 @@ Item {
                     + "Wendle does not record, transmit, or store consent from meeting participants. It is your responsibility to obtain and document consent before proceeding."
             }
             CheckBox {
+                id: consentBox
                 Layout.fillWidth: true
+                text: "I confirm that all meeting participants have been informed of and have consented to this recording."
+                Accessible.name: text
                 Layout.leftMargin: 20
                 Layout.rightMargin: 20
                 checked: page.model.consentAcknowledged
                 onToggled: page.model.consentAcknowledged = checked
                 contentItem: Text {
                     leftPadding: 28
-                    text: "I confirm that all meeting participants have been informed of and have consented to this recording."
+                    text: consentBox.text
                     font.pointSize: 12
                     color: Colors.textSecondary
                     wrapMode: Text.Wrap
