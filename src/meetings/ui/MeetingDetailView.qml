@@ -169,8 +169,11 @@ Item {
             to: 1
             value: view.detail ? view.detail.progress : 0
             indeterminate: view.detail !== null && view.detail.progressIndeterminate
-            palette.dark: view.detail && view.detail.progressColor === "blue" ? Colors.systemBlue
-                        : view.detail && view.detail.progressColor === "purple" ? view.purple : Colors.systemOrange
+            readonly property color barColor: view.detail && view.detail.progressColor === "blue" ? Colors.systemBlue
+                                            : view.detail && view.detail.progressColor === "purple" ? view.purple
+                                            : Colors.systemOrange
+            palette.dark: barColor
+            palette.highlight: barColor
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
@@ -336,7 +339,7 @@ Item {
                     }
                     ActionButton {
                         visible: view.detail !== null && view.detail.showCopy
-                        label: view.detail && view.detail.copied ? "\u2713 Copied!" : "\u2398"
+                        label: view.detail && view.detail.copied ? "\u2713 Copied!" : "Copy"
                         hint: "Copy summary to clipboard"
                         onPressed: view.detail.copySummary()
                     }

@@ -103,15 +103,18 @@ Item {
                     implicitHeight: page.model.isRecording ? 32 : 38
                     radius: page.model.isRecording ? 8 : 10
                     color: page.model.isRecording ? page.tint(Colors.systemRed, 0.15) : "transparent"
-                    gradient: page.model.isRecording ? null : startGradient
                     Accessible.role: Accessible.Button
                     Accessible.name: page.model.isRecording ? "Stop Meeting" : "Start Recording"
                     Accessible.onPressAction: page.model.pressStartStop()
 
-                    Gradient {
-                        id: startGradient
-                        GradientStop { position: 0; color: Qt.rgba(1.0, 0.2, 0.2, 1) }
-                        GradientStop { position: 1; color: Qt.rgba(0.8, 0.13, 0.13, 1) }
+                    Rectangle {
+                        visible: !page.model.isRecording
+                        anchors.fill: parent
+                        radius: parent.radius
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: Qt.rgba(1.0, 0.2, 0.2, 1) }
+                            GradientStop { position: 1; color: Qt.rgba(0.8, 0.13, 0.13, 1) }
+                        }
                     }
                     Row {
                         anchors.centerIn: parent
@@ -405,6 +408,12 @@ Item {
         anchors.centerIn: parent
         padding: 30
         visible: page.model.showConsentSheet
+        background: Rectangle {
+            radius: 12
+            color: Colors.surfaceElevated
+            border.width: 0.5
+            border.color: Colors.border
+        }
         closePolicy: Popup.CloseOnEscape
         onRejected: page.model.cancelConsent()
         onClosed: if (page.model.showConsentSheet) page.model.cancelConsent()
