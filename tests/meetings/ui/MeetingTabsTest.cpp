@@ -30,6 +30,9 @@ class MeetingSummaryTabTest : public MeetingsPageFixture {
 protected:
     void SetUp() override
     {
+        // Far above the pauses between the keys below, so a busy machine
+        // cannot turn a pause into a save.
+        summarySaveDelay = std::chrono::milliseconds(1500);
         MeetingsPageFixture::SetUp();
         id = addMeeting(1);
         summaryFile = QDir(outputFolder()).filePath("Meetings/weekly/summary.md");
@@ -57,18 +60,31 @@ protected:
 TEST_F(MeetingSummaryTabTest, TypingWritesOnceAfterAPause)
 {
     tab->toggleEdit();
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer sinceLastKey;
     QString text = tab->markdown();
     for (int key = 0; key < 8; ++key) {
         text += "x";
         tab->setEditedText(text);
+        sinceLastKey.start();
         waitUntil([] { return false; }, std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(syncReasons.isEmpty()) << "nothing is written while typing goes on";
     ASSERT_TRUE(waitUntil([this] { return !syncReasons.isEmpty(); }));
+    // The delay's timer may fire up to 5% early.
+    EXPECT_GE(sinceLastKey.elapsed(), 1400) << "written only after the pause that followed the last key";
     EXPECT_EQ(read(summaryFile), text.toUtf8());
-    waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    waitUntil([] { return false; }, std::chrono::milliseconds(1700));
+    EXPECT_EQ(syncReasons, QStringList{"meeting_summary_edited"});
+    EXPECT_EQ(summaryEdits(), 0) << "no event without Done";
+}
+
+TEST_F(MeetingSummaryTabTest, LeavingTheTabKeepsAnEditStillWaitingToBeSaved)
+{
+    tab->toggleEdit();
+    tab->setEditedText("# Weekly\n\nTyped just before switching tabs\n");
+    tab.reset();
+    ASSERT_TRUE(waitUntil([this] { return !syncReasons.isEmpty(); }));
+    EXPECT_EQ(read(summaryFile), "# Weekly\n\nTyped just before switching tabs\n");
     EXPECT_EQ(syncReasons, QStringList{"meeting_summary_edited"});
     EXPECT_EQ(summaryEdits(), 0) << "no event without Done";
 }
@@ -82,7 +98,7 @@ TEST_F(MeetingSummaryTabTest, DoneWritesAtOnceAndReportsAChangedTextOnce)
     ASSERT_TRUE(waitUntil([this] { return syncReasons.size() == 1; }));
     EXPECT_EQ(read(summaryFile), "# Weekly\n\n> Gist\n\nMore\n");
     EXPECT_EQ(summaryEdits(), 1);
-    waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    waitUntil([] { return false; }, std::chrono::milliseconds(1700));
     EXPECT_EQ(syncReasons.size(), 1) << "the delayed save was cancelled by Done";
 
     tab->toggleEdit();

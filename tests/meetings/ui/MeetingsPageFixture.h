@@ -50,8 +50,11 @@ public:
     void startRecording(const QString& path) override
     {
         std::unique_lock lifecycle(m_lifecycle);
+        {
+            std::lock_guard wait(m_waitGuard);
+            m_cancelled = false;
+        }
         ++starts;
-        m_cancelled = false;
         {
             std::unique_lock wait(m_waitGuard);
             m_wake.wait(wait, [this] { return !holdStart || m_cancelled; });
@@ -200,6 +203,7 @@ protected:
         services.playback = &playback;
         services.timing.windowTitlePoll = std::chrono::milliseconds(50);
         services.timing.thanksShown = std::chrono::milliseconds(300);
+        services.timing.summarySaveDelay = summarySaveDelay;
         services.timing.copiedShown = std::chrono::milliseconds(300);
         views = std::make_unique<MeetingsViews>(*state, std::move(services));
         page = makePage();
@@ -250,6 +254,7 @@ protected:
     ScriptedRecorder recorder;
     ScriptedHotkeys hotkeys;
     ScriptedPlayback playback;
+    std::chrono::milliseconds summarySaveDelay{500};
     bool hasSource = true;
     bool hasMonitor = true;
     bool titlesReadable = true;

@@ -231,12 +231,17 @@ TEST_F(MeetingsPageFixture, AStopDuringTheStartCancelsItBeforeThePipelineRuns)
     page->setConsentAcknowledged(true);
     page->confirmConsent();
     ASSERT_TRUE(waitUntil([this] { return page->isRecording() && recorder.starts == 1; }));
+    // The record as the recording ends, before the pipeline takes it on.
+    std::optional<MeetingStatus> statusAtStop;
+    QObject::connect(state.get(), &AppState::activeMeetingIdChanged, &page->list(), [this, &statusAtStop] {
+        statusAtStop = meetings().first().status;
+    });
     page->pressStartStop();
     ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }));
     EXPECT_FALSE(recorder.isRecording()) << "the start gave up and nothing records";
     ASSERT_EQ(meetings().size(), 1);
-    EXPECT_FALSE(meetings().first().status.isFailed()) << "a cancelled start is no failure";
-    EXPECT_TRUE(service->isPipelineRunning() || !meetings().first().status.isRecording());
+    ASSERT_TRUE(statusAtStop);
+    EXPECT_TRUE(statusAtStop->isProcessing()) << "a cancelled start is no failure: the meeting goes to the pipeline";
     EXPECT_FALSE(hotkeys.paused);
 }
 
@@ -251,12 +256,15 @@ TEST_F(MeetingsPageFixture, AStartThatEndsAfterTheStopIsStoppedToo)
     page->pressStartStop();
     ASSERT_TRUE(waitUntil([this] { return recorder.stops == 1; }));
     EXPECT_TRUE(page->isRecording()) << "the meeting waits for its start";
+    std::optional<bool> recordingAtHandOver;
+    QObject::connect(state.get(), &AppState::activeMeetingIdChanged, &page->list(), [this, &recordingAtHandOver] {
+        recordingAtHandOver = recorder.isRecording();
+    });
     recorder.releaseStart();
     ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }));
-    EXPECT_FALSE(recorder.isRecording()) << "the late start was stopped before the pipeline took the meeting";
+    EXPECT_EQ(recordingAtHandOver, false) << "the late start was stopped before the pipeline took the meeting";
     EXPECT_EQ(recorder.stops, 2);
     EXPECT_EQ(meetings().first().duration, 100);
-    EXPECT_FALSE(meetings().first().status.isFailed());
 }
 
 TEST_F(MeetingsPageFixture, ANotificationConsentRequestOpensTheDialogOnlyWhileNothingRecords)
