@@ -53,6 +53,20 @@ TEST(PermissionChecks, NoSoundServerIsNeitherGrantedNorBlocked)
     EXPECT_FALSE(checks.microphoneBlocked());
 }
 
+// A meeting records the default input and the default output's monitor;
+// the check only asks the server, it opens no stream.
+TEST(PermissionChecks, MeetingDevicesAreTheDefaultInputAndTheOutputsMonitor)
+{
+    const MicrophoneProbe::MeetingDevices found = MicrophoneProbe::meetingDevices(timeout);
+    EXPECT_TRUE(found.defaultSource);
+    EXPECT_TRUE(found.defaultSinkMonitor);
+
+    qputenv("PULSE_SERVER", "unix:/nonexistent/wendle-no-server");
+    const MicrophoneProbe::MeetingDevices none = MicrophoneProbe::meetingDevices(timeout);
+    EXPECT_FALSE(none.defaultSource);
+    EXPECT_FALSE(none.defaultSinkMonitor);
+}
+
 TEST(PermissionChecks, AccessibilityNeedsXTestAndTheAccessibilityBus)
 {
     EXPECT_TRUE(LinuxPermissionChecks::xDisplayHasXTest());

@@ -9,6 +9,7 @@
 #include "research/ui/ResearchViews.h"
 #include "../../app/ScriptedModelManager.h"
 #include "../onboarding/ScriptedPermissionChecks.h"
+#include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
 #include "support/WendleUserDriver.h"
 #include "support/ui/ReviewPromptModel.h"
@@ -68,6 +69,8 @@ protected:
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        meetings = std::make_unique<MeetingsViews>(*state, MeetingsServices{});
+        meetings->registerIn(engine.rootContext());
         support = std::make_unique<SupportViews>(*state, updateDriver, "0.9.0");
         support->registerIn(engine.rootContext());
         transcriptions.setup(state.get());
@@ -140,6 +143,7 @@ protected:
     }
 
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<MeetingsViews> meetings;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
