@@ -139,9 +139,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     };
     m_notes = std::make_unique<NotesViews>(*m_appState, std::move(noteServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
-    m_permissions = std::make_unique<LinuxPermissionChecks>();
+    m_permissions = std::make_shared<LinuxPermissionChecks>();
     m_onboarding = std::make_unique<OnboardingViews>(
-        *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
+        *m_appState, m_permissions, [this] { return m_appState->services().modelManager; },
         &TelemetryService::capture, QCoreApplication::applicationVersion());
 }
 

@@ -69,7 +69,7 @@ private:
     std::unique_ptr<ResearchViews> m_research;
     std::unique_ptr<NotesViews> m_notes;
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
-    std::unique_ptr<PermissionChecks> m_permissions;
+    std::shared_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

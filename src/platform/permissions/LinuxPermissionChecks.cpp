@@ -10,10 +10,12 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <X11/Xlib.h>
+
+#include <atomic>
 
 namespace {
 
@@ -47,10 +49,13 @@ bool LinuxPermissionChecks::microphoneBlocked()
 void LinuxPermissionChecks::requestMicrophone(std::function<void(bool granted)> answer)
 {
     // No desktop dialog stands between an app and the sound server: the
-    // request is the same open, answered at once, but never inside the
-    // caller's own stack.
-    const bool granted = microphoneGranted();
-    QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer), granted] {
+    // request is the same open, answered at once. It runs on a worker so a
+    // slow server cannot stall the window; the answer comes back on the
+    // application's thread.
+    QFuture<bool> opened = QtConcurrent::run([timeout = m_pulseTimeout] {
+        return MicrophoneProbe::probe(timeout) == MicrophoneProbe::Result::recording;
+    });
+    opened.then(QCoreApplication::instance(), [answer = std::move(answer)](bool granted) {
         if (answer)
             answer(granted);
     });
@@ -79,8 +84,10 @@ bool LinuxPermissionChecks::accessibilityBusAnswers()
     if (!address.isValid() || address.value().isEmpty())
         return false;
 
-    // The registry lives on the accessibility bus itself.
-    const QString name = QStringLiteral("wendle-a11y-check");
+    // The registry lives on the accessibility bus itself. Each look has a
+    // connection of its own, as the flow and the banner may look at once.
+    static std::atomic<int> looks{0};
+    const QString name = QStringLiteral("wendle-a11y-check-%1").arg(++looks);
     bool answers = false;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address.value(), name);
@@ -106,7 +113,8 @@ void LinuxPermissionChecks::promptAccessibility()
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Set"));
     set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().call(set, QDBus::Block, dbusTimeoutMs);
+    // Nothing waits for the answer: the next poll sees the change.
+    QDBusConnection::sessionBus().asyncCall(set, dbusTimeoutMs);
 }
 
 void LinuxPermissionChecks::openMicrophoneSettings()

@@ -112,6 +112,8 @@ Rectangle {
                 title: "Microphone Access"
                 description: "Wendle needs to hear your voice to transcribe it."
                 granted: view.flow ? view.flow.micGranted : false
+                // Neither face until the first reading is in.
+                opacity: view.flow && view.flow.permissionsKnown ? 1 : 0
                 actionTitle: "Grant Microphone Access"
                 onActionRequested: view.flow.requestMicrophone()
             }
@@ -121,6 +123,7 @@ Rectangle {
                 instructions: view.flow ? view.flow.accessibilityInstructions : []
                 note: view.flow ? view.flow.accessibilityNote : ""
                 granted: view.flow ? view.flow.accessibilityGranted : false
+                opacity: view.flow && view.flow.permissionsKnown ? 1 : 0
                 actionTitle: "Allow Accessibility"
                 onActionRequested: view.flow.requestAccessibility()
                 onRevealRequested: view.flow.revealApplication()

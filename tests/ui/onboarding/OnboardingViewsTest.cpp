@@ -51,7 +51,7 @@ protected:
         });
         views->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
-            *state, permissions, [this] { return &models; },
+            *state, sharedPermissions, [this] { return &models; },
             [this](const QString& e, const QVariantMap&) { events << e; }, "1.0.0");
         onboarding->registerIn(engine.rootContext());
     }
@@ -61,7 +61,8 @@ protected:
     ThemePalette palette;
     QQmlEngine engine;
     std::unique_ptr<CommandPaletteViews> views;
-    ScriptedPermissionChecks permissions;
+    std::shared_ptr<ScriptedPermissionChecks> sharedPermissions = std::make_shared<ScriptedPermissionChecks>();
+    ScriptedPermissionChecks& permissions = *sharedPermissions;
     wendle::test::ScriptedModelManager models;
     std::unique_ptr<OnboardingViews> onboarding;
     QStringList events;
