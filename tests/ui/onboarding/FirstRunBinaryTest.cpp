@@ -1,0 +1,180 @@
+// A first launch of the real wendle binary, walked as a user would: an empty
+// store, Xvfb with XTEST, PulseAudio with the virtual microphone, the
+// accessibility bus, and the model hub at a fake on 127.0.0.1 that serves a
+// generated model under whisper-small.en's file name. Controls are found over
+// AT-SPI and clicked with xdotool; each click is aimed afresh until it takes.
+#include "../main/ScreenDriver.h"
+#include "FakeHttpServer.h"
+#include "app/DefaultsStore.h"
+#include "engines/whisper/TestModel.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace ww = wendle::whisper;
+using wendle::test::FakeHttpServer;
+using wendle::test::FakeResponse;
+using wendle::test::waitUntil;
+
+namespace {
+
+const QString modelPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin");
+constexpr std::chrono::seconds patient{60};
+
+class FirstRunBinary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string folder = ww::test::freshFolder("hub-model");
+        QFile model(QString::fromStdString(
+            ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder, "ggml-small.en.bin")));
+        ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+        FakeResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = model.readAll();
+        hub.route("GET", modelPath, {response});
+        hub.setFallback([](const wendle::test::RecordedRequest&) { return FakeResponse::text(404, "Not Found"); });
+
+        env = wendle::test::appEnvironment();
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        env.insert("WENDLE_MODEL_HUB_URL", hub.baseUrl().toString() + '/');
+        ASSERT_FALSE(QFile::exists(DefaultsStore::standardPath())) << "a first run starts with no store";
+    }
+    void TearDown() override { stop(); }
+
+    void start()
+    {
+        log.clear();
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted());
+    }
+
+    void stop()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        if (!app.waitForFinished(15000))
+            app.kill();
+        output();
+    }
+
+    QString output()
+    {
+        log += QString::fromUtf8(app.readAll());
+        return log;
+    }
+
+    // The furthest step the flow has logged in this run; -1 before it shows.
+    int furthestStep()
+    {
+        static const QRegularExpression line(QStringLiteral("\\[Onboarding\\] step (\\d):"));
+        int furthest = -1;
+        for (auto it = line.globalMatch(output()); it.hasNext();)
+            furthest = std::max(furthest, it.next().captured(1).toInt());
+        return furthest;
+    }
+
+    bool showing(const QString& role, const QString& name) const { return screen.find(role, name).has_value(); }
+
+    // Moves the flow past `step` with "Next", unless it has moved on by
+    // itself (a permission seen granted a moment after the flow opened).
+    void nextFrom(int step)
+    {
+        if (furthestStep() > step)
+            return;
+        ASSERT_TRUE(screen.clickUntil("push button", "Next", [&] { return furthestStep() > step; },
+                                      std::chrono::seconds(5)))
+            << "step " << step << "\n" << screen.dump().toStdString() << "\n" << output().toStdString();
+    }
+
+    // What the app saved, read afresh.
+    static std::unique_ptr<DefaultsStore> savedStore()
+    {
+        return std::make_unique<DefaultsStore>(DefaultsStore::standardPath());
+    }
+
+    FakeHttpServer hub;
+    QProcessEnvironment env;
+    QProcess app;
+    QString log;
+    ScreenDriver screen{QStringLiteral("Wendle")};
+};
+
+TEST_F(FirstRunBinary, WalksTheFlowToThePagesAndARestartOpensOnThePages)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return furthestStep() >= 0 && showing("push button", "Next"); }, patient))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+
+    // The microphone card: the virtual microphone records.
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "Permission granted!") || furthestStep() > 0; }, patient))
+        << screen.dump().toStdString();
+    nextFrom(0);
+
+    // The accessibility card: XTEST and the accessibility bus are there.
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "Permission granted!") || furthestStep() > 1; }, patient))
+        << screen.dump().toStdString();
+    EXPECT_TRUE(showing("label", "Accessibility") || furthestStep() > 1);
+    nextFrom(1);
+
+    // The model step: the launch's own download may already be under way or
+    // done; otherwise the step offers the model.
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "Download a Model"); }, patient)) << screen.dump().toStdString();
+    const QString downloadButton = QStringLiteral("Download Whisper Small (English)");
+    if (showing("push button", downloadButton)) {
+        ASSERT_TRUE(screen.clickUntil("push button", downloadButton,
+                                      [&] { return !showing("push button", downloadButton); }))
+            << screen.dump().toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return showing("label", QString::fromUtf8("\u2713  Downloaded!")); },
+                          std::chrono::seconds(120)))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return savedStore()->string("selectedModelId") == QString("whisper-small.en"); }, patient))
+        << output().toStdString();
+    nextFrom(2);
+
+    // The ready step, then the pages.
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "You're All Set!"); }, patient)) << screen.dump().toStdString();
+    ASSERT_TRUE(screen.clickUntil("push button", "Get Started", [&] { return showing("push button", "Home"); },
+                                  std::chrono::seconds(10)))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+    EXPECT_FALSE(showing("label", "Welcome to Wendle"));
+
+    for (const char* step : {"[Onboarding] step 0: microphone", "[Onboarding] step 1: accessibility",
+                             "[Onboarding] step 2: model_download", "[Onboarding] step 3: ready"})
+        EXPECT_EQ(output().count(QString::fromLatin1(step)), 1) << step << "\n" << output().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return savedStore()->storedBool("hasCompletedOnboarding").value_or(false); }, patient));
+    const std::unique_ptr<DefaultsStore> saved = savedStore();
+    EXPECT_EQ(saved->string("selectedModelId"), QString("whisper-small.en"));
+    const QVariantMap paths = saved->dictionary("downloadedModelPaths").value_or(QVariantMap{});
+    ASSERT_TRUE(paths.contains("whisper-small.en")) << QStringList(paths.keys()).join(", ").toStdString();
+    const QString folder = paths.value("whisper-small.en").toString();
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath("ggml-small.en.bin")).size() > 0) << folder.toStdString();
+    const qsizetype hubFetches = hub.requestsTo("GET", modelPath).size();
+    EXPECT_GE(hubFetches, 1);
+
+    // A restart opens on the pages, loads the model from disk and asks the
+    // hub for nothing.
+    stop();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return showing("push button", "Home"); }, patient)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output().contains("ensureModelReady: whisper-small.en ready"); }, patient))
+        << output().toStdString();
+    EXPECT_FALSE(output().contains("[Onboarding]")) << output().toStdString();
+    EXPECT_FALSE(showing("label", "Welcome to Wendle"));
+    EXPECT_EQ(hub.requestsTo("GET", modelPath).size(), hubFetches);
+}
+
+}  // namespace
