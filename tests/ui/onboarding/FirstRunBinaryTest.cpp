@@ -75,27 +75,32 @@ protected:
         return log;
     }
 
-    // The furthest step the flow has logged in this run; -1 before it shows.
-    int furthestStep()
+    // The step the flow logged last in this run; -1 before it shows.
+    int currentStep()
     {
         static const QRegularExpression line(QStringLiteral("\\[Onboarding\\] step (\\d):"));
-        int furthest = -1;
+        int step = -1;
         for (auto it = line.globalMatch(output()); it.hasNext();)
-            furthest = std::max(furthest, it.next().captured(1).toInt());
-        return furthest;
+            step = it.next().captured(1).toInt();
+        return step;
     }
 
     bool showing(const QString& role, const QString& name) const { return screen.find(role, name).has_value(); }
 
-    // Moves the flow past `step` with "Next", unless it has moved on by
-    // itself (a permission seen granted a moment after the flow opened).
-    void nextFrom(int step)
+    // Brings the flow to `step` with "Next" and "Back". A permission seen
+    // granted a moment after the flow opened moves it on by itself 0.8 s
+    // later, which may come on top of a click; the walk then steps back.
+    void goTo(int step)
     {
-        if (furthestStep() > step)
-            return;
-        ASSERT_TRUE(screen.clickUntil("push button", "Next", [&] { return furthestStep() > step; },
-                                      std::chrono::seconds(5)))
-            << "step " << step << "\n" << screen.dump().toStdString() << "\n" << output().toStdString();
+        for (int moves = 0; moves < 8 && currentStep() != step; ++moves) {
+            const int from = currentStep();
+            const QString button = from < step ? QStringLiteral("Next") : QStringLiteral("Back");
+            ASSERT_TRUE(screen.clickUntil("push button", button, [&] { return currentStep() != from; },
+                                          std::chrono::seconds(5)))
+                << button.toStdString() << " from step " << from << "\n"
+                << screen.dump().toStdString() << "\n" << output().toStdString();
+        }
+        ASSERT_EQ(currentStep(), step) << output().toStdString();
     }
 
     // What the app saved, read afresh.
@@ -114,22 +119,23 @@ protected:
 TEST_F(FirstRunBinary, WalksTheFlowToThePagesAndARestartOpensOnThePages)
 {
     start();
-    ASSERT_TRUE(waitUntil([&] { return furthestStep() >= 0 && showing("push button", "Next"); }, patient))
+    ASSERT_TRUE(waitUntil([&] { return currentStep() == 0 && showing("push button", "Next"); }, patient))
         << screen.dump().toStdString() << "\n" << output().toStdString();
 
     // The microphone card: the virtual microphone records.
-    ASSERT_TRUE(waitUntil([&] { return showing("label", "Permission granted!") || furthestStep() > 0; }, patient))
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "Microphone Access"); }, patient)) << screen.dump().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return showing("label", "Permission granted!"); }, patient))
         << screen.dump().toStdString();
-    nextFrom(0);
 
     // The accessibility card: XTEST and the accessibility bus are there.
-    ASSERT_TRUE(waitUntil([&] { return showing("label", "Permission granted!") || furthestStep() > 1; }, patient))
+    goTo(1);
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "Accessibility"); }, patient)) << screen.dump().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return showing("label", "Permission granted!"); }, patient))
         << screen.dump().toStdString();
-    EXPECT_TRUE(showing("label", "Accessibility") || furthestStep() > 1);
-    nextFrom(1);
 
     // The model step: the launch's own download may already be under way or
     // done; otherwise the step offers the model.
+    goTo(2);
     ASSERT_TRUE(waitUntil([&] { return showing("label", "Download a Model"); }, patient)) << screen.dump().toStdString();
     const QString downloadButton = QStringLiteral("Download Whisper Small (English)");
     if (showing("push button", downloadButton)) {
@@ -142,7 +148,7 @@ TEST_F(FirstRunBinary, WalksTheFlowToThePagesAndARestartOpensOnThePages)
         << screen.dump().toStdString() << "\n" << output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return savedStore()->string("selectedModelId") == QString("whisper-small.en"); }, patient))
         << output().toStdString();
-    nextFrom(2);
+    goTo(3);
 
     // The ready step, then the pages.
     ASSERT_TRUE(waitUntil([&] { return showing("label", "You're All Set!"); }, patient)) << screen.dump().toStdString();
@@ -153,7 +159,7 @@ TEST_F(FirstRunBinary, WalksTheFlowToThePagesAndARestartOpensOnThePages)
 
     for (const char* step : {"[Onboarding] step 0: microphone", "[Onboarding] step 1: accessibility",
                              "[Onboarding] step 2: model_download", "[Onboarding] step 3: ready"})
-        EXPECT_EQ(output().count(QString::fromLatin1(step)), 1) << step << "\n" << output().toStdString();
+        EXPECT_TRUE(output().contains(QString::fromLatin1(step))) << step << "\n" << output().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return savedStore()->storedBool("hasCompletedOnboarding").value_or(false); }, patient));
     const std::unique_ptr<DefaultsStore> saved = savedStore();
