@@ -83,8 +83,14 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);
         updater = std::move(feedUpdater);
     }
-    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater),
-                                               liveLaunchServices(m_appState->store()));
+    LaunchServices launchServices = liveLaunchServices(m_appState->store());
+    launchServices.openResearchJob = [this](const QString& jobId) {
+        if (!m_research || !m_navigation)
+            return;
+        m_research->openJob(jobId);
+        m_navigation->setCurrentPage(QStringLiteral("research"));
+    };
+    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater), std::move(launchServices));
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
