@@ -8,7 +8,10 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -131,6 +134,17 @@ void LinuxPermissionChecks::revealApplication()
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     show << QStringList{QUrl::fromLocalFile(QCoreApplication::applicationFilePath()).toString()} << QString();
     QDBusConnection::sessionBus().asyncCall(show);
+}
+
+bool LinuxPermissionChecks::screenCaptureAllowed()
+{
+    if (isPureWayland() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QPixmap corner = screen->grabWindow(0, 0, 0, 1, 1);
+    return !corner.isNull() && corner.width() == 1 && corner.height() == 1;
 }
 
 bool LinuxPermissionChecks::isPureWayland()

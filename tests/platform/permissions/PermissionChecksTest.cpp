@@ -67,6 +67,7 @@ TEST(PermissionChecks, AccessibilityNeedsXTestAndTheAccessibilityBus)
     LinuxPermissionChecks checks(timeout);
     EXPECT_TRUE(checks.accessibilityTrusted());
     EXPECT_FALSE(checks.isPureWayland());
+    EXPECT_TRUE(checks.screenCaptureAllowed()) << "this test runs on the X server";
 }
 
 TEST(PermissionChecks, AnXServerWithoutXTestIsNotTrusted)
@@ -96,6 +97,7 @@ TEST(PermissionChecks, NoDisplayIsPureWayland)
     EXPECT_FALSE(LinuxPermissionChecks::xDisplayHasXTest());
     EXPECT_FALSE(checks.accessibilityTrusted());
     EXPECT_TRUE(checks.isPureWayland());
+    EXPECT_FALSE(checks.screenCaptureAllowed());
 }
 
 TEST(PermissionChecks, ThePromptSwitchesTheDesktopsAccessibilityOn)

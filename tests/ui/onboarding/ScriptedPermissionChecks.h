@@ -42,6 +42,7 @@ public:
     void promptAccessibility() override { calls << "promptAccessibility"; }
     void openMicrophoneSettings() override { calls << "openMicrophoneSettings"; }
     void revealApplication() override { calls << "revealApplication"; }
+    bool screenCaptureAllowed() override { return !pureWayland; }
     bool isPureWayland() override { return pureWayland; }
     bool isXWayland() override { return xwayland; }
 };
