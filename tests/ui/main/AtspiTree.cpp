@@ -26,14 +26,8 @@ std::vector<AtspiTree::Node> AtspiTree::snapshot(const QString& appName) const
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
-        if (take(atspi_accessible_get_name(app, nullptr)).compare(appName, Qt::CaseInsensitive) == 0) {
-            // libatspi keeps each node's states from when it first saw them
-            // and updates them only on the app's change events; a control
-            // made while its window was still hidden would stay "invisible"
-            // once the window shows. Every snapshot asks afresh.
-            atspi_accessible_clear_cache(app);
+        if (take(atspi_accessible_get_name(app, nullptr)).compare(appName, Qt::CaseInsensitive) == 0)
             walk(app, nodes, 0);
-        }
         g_object_unref(app);
     }
     g_object_unref(desktop);
