@@ -242,11 +242,10 @@ Rectangle {
                                 font.pointSize: 11
                                 color: Colors.textSecondary
                             }
-                            Button {
+                            PillButton {
                                 Layout.alignment: Qt.AlignHCenter
-                                text: "Retry Download"
+                                label: "Retry Download"
                                 onClicked: view.modelStep.startDownload()
-                                Accessible.name: "Retry Download"
                             }
                         }
                         PillButton {

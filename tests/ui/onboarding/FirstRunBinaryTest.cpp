@@ -37,10 +37,8 @@ protected:
         QFile model(QString::fromStdString(
             ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder, "ggml-small.en.bin")));
         ASSERT_TRUE(model.open(QIODevice::ReadOnly));
-        FakeResponse response;
-        response.contentType = "application/octet-stream";
-        response.body = model.readAll();
-        hub.route("GET", modelPath, {response});
+        modelFile.contentType = "application/octet-stream";
+        modelFile.body = model.readAll();
         hub.setFallback([](const wendle::test::RecordedRequest&) { return FakeResponse::text(404, "Not Found"); });
 
         env = wendle::test::appEnvironment();
@@ -109,6 +107,63 @@ protected:
         return std::make_unique<DefaultsStore>(DefaultsStore::standardPath());
     }
 
+    // Starts the app on an empty store and walks it, as a user would, to the
+    // model step; both permissions show granted on the way.
+    void walkToTheModelStep()
+    {
+        start();
+        ASSERT_TRUE(waitUntil([&] { return currentStep() == 0 && showing("push button", "Next"); }, patient))
+            << screen.dump().toStdString() << "\n" << output().toStdString();
+
+        // The microphone card: the virtual microphone records.
+        ASSERT_TRUE(waitUntil([&] { return showing("label", "Microphone Access"); }, patient))
+            << screen.dump().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showing("label", "Permission granted!"); }, patient))
+            << screen.dump().toStdString();
+
+        // The accessibility card: XTEST and the accessibility bus are there.
+        goTo(1);
+        ASSERT_TRUE(waitUntil([&] { return showing("label", "Accessibility"); }, patient))
+            << screen.dump().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showing("label", "Permission granted!"); }, patient))
+            << screen.dump().toStdString();
+
+        goTo(2);
+        ASSERT_TRUE(waitUntil([&] { return showing("label", "Download a Model"); }, patient))
+            << screen.dump().toStdString();
+    }
+
+    // Waits for the model step to show the model downloaded and the store to
+    // hold it as the selected model.
+    void expectTheModelReady()
+    {
+        ASSERT_TRUE(waitUntil([&] { return showing("label", QString::fromUtf8("\u2713  Downloaded!")); },
+                              std::chrono::seconds(120)))
+            << screen.dump().toStdString() << "\n" << output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return savedStore()->string("selectedModelId") == QString("whisper-small.en"); },
+                              patient))
+            << output().toStdString();
+        const QVariantMap paths = savedStore()->dictionary("downloadedModelPaths").value_or(QVariantMap{});
+        ASSERT_TRUE(paths.contains("whisper-small.en")) << QStringList(paths.keys()).join(", ").toStdString();
+        const QString folder = paths.value("whisper-small.en").toString();
+        EXPECT_GT(QFileInfo(QDir(folder).filePath("ggml-small.en.bin")).size(), 0) << folder.toStdString();
+    }
+
+    // The ready step's "Get Started" leads to the pages and is kept.
+    void finishTheFlow()
+    {
+        goTo(3);
+        ASSERT_TRUE(waitUntil([&] { return showing("label", "You're All Set!"); }, patient))
+            << screen.dump().toStdString();
+        ASSERT_TRUE(screen.clickUntil("push button", "Get Started", [&] { return showing("push button", "Home"); },
+                                      std::chrono::seconds(10)))
+            << screen.dump().toStdString() << "\n" << output().toStdString();
+        EXPECT_FALSE(showing("label", "Welcome to Wendle"));
+        ASSERT_TRUE(
+            waitUntil([&] { return savedStore()->storedBool("hasCompletedOnboarding").value_or(false); }, patient));
+    }
+
+    FakeResponse modelFile;
     FakeHttpServer hub;
     QProcessEnvironment env;
     QProcess app;
@@ -118,56 +173,21 @@ protected:
 
 TEST_F(FirstRunBinary, WalksTheFlowToThePagesAndARestartOpensOnThePages)
 {
-    start();
-    ASSERT_TRUE(waitUntil([&] { return currentStep() == 0 && showing("push button", "Next"); }, patient))
-        << screen.dump().toStdString() << "\n" << output().toStdString();
-
-    // The microphone card: the virtual microphone records.
-    ASSERT_TRUE(waitUntil([&] { return showing("label", "Microphone Access"); }, patient)) << screen.dump().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return showing("label", "Permission granted!"); }, patient))
-        << screen.dump().toStdString();
-
-    // The accessibility card: XTEST and the accessibility bus are there.
-    goTo(1);
-    ASSERT_TRUE(waitUntil([&] { return showing("label", "Accessibility"); }, patient)) << screen.dump().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return showing("label", "Permission granted!"); }, patient))
-        << screen.dump().toStdString();
-
-    // The model step: the launch's own download may already be under way or
-    // done; otherwise the step offers the model.
-    goTo(2);
-    ASSERT_TRUE(waitUntil([&] { return showing("label", "Download a Model"); }, patient)) << screen.dump().toStdString();
+    hub.route("GET", modelPath, {modelFile});
+    walkToTheModelStep();
+    // The launch's own download may already be under way or done; otherwise
+    // the step offers the model.
     const QString downloadButton = QStringLiteral("Download Whisper Small (English)");
     if (showing("push button", downloadButton)) {
         ASSERT_TRUE(screen.clickUntil("push button", downloadButton,
                                       [&] { return !showing("push button", downloadButton); }))
             << screen.dump().toStdString();
     }
-    ASSERT_TRUE(waitUntil([&] { return showing("label", QString::fromUtf8("\u2713  Downloaded!")); },
-                          std::chrono::seconds(120)))
-        << screen.dump().toStdString() << "\n" << output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return savedStore()->string("selectedModelId") == QString("whisper-small.en"); }, patient))
-        << output().toStdString();
-    goTo(3);
-
-    // The ready step, then the pages.
-    ASSERT_TRUE(waitUntil([&] { return showing("label", "You're All Set!"); }, patient)) << screen.dump().toStdString();
-    ASSERT_TRUE(screen.clickUntil("push button", "Get Started", [&] { return showing("push button", "Home"); },
-                                  std::chrono::seconds(10)))
-        << screen.dump().toStdString() << "\n" << output().toStdString();
-    EXPECT_FALSE(showing("label", "Welcome to Wendle"));
-
+    expectTheModelReady();
+    finishTheFlow();
     for (const char* step : {"[Onboarding] step 0: microphone", "[Onboarding] step 1: accessibility",
                              "[Onboarding] step 2: model_download", "[Onboarding] step 3: ready"})
         EXPECT_TRUE(output().contains(QString::fromLatin1(step))) << step << "\n" << output().toStdString();
-
-    ASSERT_TRUE(waitUntil([&] { return savedStore()->storedBool("hasCompletedOnboarding").value_or(false); }, patient));
-    const std::unique_ptr<DefaultsStore> saved = savedStore();
-    EXPECT_EQ(saved->string("selectedModelId"), QString("whisper-small.en"));
-    const QVariantMap paths = saved->dictionary("downloadedModelPaths").value_or(QVariantMap{});
-    ASSERT_TRUE(paths.contains("whisper-small.en")) << QStringList(paths.keys()).join(", ").toStdString();
-    const QString folder = paths.value("whisper-small.en").toString();
-    EXPECT_TRUE(QFileInfo(QDir(folder).filePath("ggml-small.en.bin")).size() > 0) << folder.toStdString();
     const qsizetype hubFetches = hub.requestsTo("GET", modelPath).size();
     EXPECT_GE(hubFetches, 1);
 
@@ -181,6 +201,23 @@ TEST_F(FirstRunBinary, WalksTheFlowToThePagesAndARestartOpensOnThePages)
     EXPECT_FALSE(output().contains("[Onboarding]")) << output().toStdString();
     EXPECT_FALSE(showing("label", "Welcome to Wendle"));
     EXPECT_EQ(hub.requestsTo("GET", modelPath).size(), hubFetches);
+}
+
+// The launch's download fails (the hub answers 500 once): the model step
+// shows the failure, and its own retry downloads, loads and selects the model.
+TEST_F(FirstRunBinary, TheModelStepRetriesADownloadTheLaunchLost)
+{
+    hub.route("GET", modelPath, {FakeResponse::text(500, "Internal Server Error"), modelFile});
+    walkToTheModelStep();
+    ASSERT_TRUE(waitUntil([&] { return showing("push button", "Retry Download"); }, patient))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+    EXPECT_TRUE(showing("label", QString::fromUtf8("\u26A0  Download failed")));
+    ASSERT_TRUE(screen.clickUntil("push button", "Retry Download",
+                                  [&] { return !showing("push button", "Retry Download"); }))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+    expectTheModelReady();
+    EXPECT_EQ(hub.requestsTo("GET", modelPath).size(), 2);
+    finishTheFlow();
 }
 
 }  // namespace
