@@ -81,6 +81,10 @@ bool LinuxPermissionChecks::xDisplayHasXTest()
 
 bool LinuxPermissionChecks::accessibilityBusAnswers()
 {
+    // A reading on a worker may outlast the application's own D-Bus
+    // machinery at exit; by then nobody wants the answer.
+    if (QCoreApplication::closingDown())
+        return false;
     QDBusMessage call = QDBusMessage::createMethodCall(a11yBusService, a11yBusPath, a11yBusService,
                                                        QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call, QDBus::Block, dbusTimeoutMs);

@@ -27,7 +27,9 @@ public:
     bool microphoneGranted() override
     {
         ++checks;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        // A reading may still run while the process exits, after the
+        // application object has gone.
+        if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
             checkedOnGuiThread = true;
         return mic;
     }
