@@ -100,8 +100,14 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);
         updater = std::move(feedUpdater);
     }
-    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater),
-                                               liveLaunchServices(m_appState->store()));
+    LaunchServices launchServices = liveLaunchServices(m_appState->store());
+    launchServices.openResearchJob = [this](const QString& jobId) {
+        if (!m_research || !m_navigation)
+            return;
+        m_research->openJob(jobId);
+        m_navigation->setCurrentPage(QStringLiteral("research"));
+    };
+    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater), std::move(launchServices));
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
@@ -192,9 +198,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     meetingServices.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     m_meetings = std::make_unique<MeetingsViews>(*m_appState, std::move(meetingServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
-    m_permissions = std::make_unique<LinuxPermissionChecks>();
+    m_permissions = std::make_shared<LinuxPermissionChecks>();
     m_onboarding = std::make_unique<OnboardingViews>(
-        *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
+        *m_appState, m_permissions, [this] { return m_appState->services().modelManager; },
         &TelemetryService::capture, QCoreApplication::applicationVersion());
 }
 

@@ -80,7 +80,7 @@ private:
     std::unique_ptr<MeetingPlayback> m_meetingPlayback;
     std::unique_ptr<MeetingsViews> m_meetings;
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
-    std::unique_ptr<PermissionChecks> m_permissions;
+    std::shared_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<TranscriptPlayback> m_transcriptPlayback;
     std::unique_ptr<TranscribeViews> m_transcribe;

@@ -197,7 +197,7 @@ protected:
     RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
-    ScriptedPermissionChecks permissions;
+    std::shared_ptr<ScriptedPermissionChecks> permissions = std::make_shared<ScriptedPermissionChecks>();
     std::unique_ptr<OnboardingViews> onboarding;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
