@@ -1,20 +1,29 @@
 #include "engines/whisper/ThreadPool.h"
 
 #include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 namespace wendle::whisper {
 
 namespace {
 
-// Some ten microseconds of polling before an idle worker sleeps: long enough
-// to span the serial bits between the products of a decoding step, short
-// enough that on a busy machine idle workers give their cores back quickly.
-constexpr int kSpinsBeforeSleep = 2000;
-// The caller waiting for a claimed piece yields now and then, so that on a
-// busy machine it does not keep the thread holding that piece from running.
-constexpr int kSpinsBeforeYield = 1000;
+using Clock = std::chrono::steady_clock;
+
+// How long an idle worker polls for the next job before it sleeps: the
+// serial bits between the products of a decoding step take a few to a few
+// tens of microseconds, a futex wake-up about as much.
+constexpr auto kWorkerPoll = std::chrono::microseconds(50);
+// How long the caller polls for claimed pieces before it sleeps: they are
+// about as long as its own, so they are normally done by the time it looks;
+// a piece still running after this is on a thread the system has paused,
+// and the caller's core is better given to that thread.
+constexpr auto kCallerPoll = std::chrono::microseconds(30);
 constexpr std::size_t kPiecesPerThread = 4;
 
 // A ticket packs the job's generation (24 bits), its piece count and the
@@ -26,6 +35,36 @@ constexpr std::size_t kMaxTasks = std::size_t(kIndexMask);
 std::uint64_t generationOf(std::uint64_t ticket) { return ticket >> (2 * kIndexBits); }
 std::size_t countOf(std::uint64_t ticket) { return std::size_t((ticket >> kIndexBits) & kIndexMask); }
 std::size_t indexOf(std::uint64_t ticket) { return std::size_t(ticket & kIndexMask); }
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t)
+              && std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Sleeps while `word` holds `expected` (or until woken).
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Polls `done` with pauses until it holds or `limit` has passed.
+template <typename Done>
+bool pollFor(Clock::duration limit, Done done)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (done())
+                return true;
+            _mm_pause();
+        }
+        if (Clock::now() >= deadline)
+            return done();
+    }
+}
 
 }  // namespace
 
@@ -43,8 +82,9 @@ ThreadPool::ThreadPool(int threads)
 
 ThreadPool::~ThreadPool()
 {
-    stopping_.store(true, std::memory_order_release);
-    publish(ticket_.load(std::memory_order_relaxed) + (std::uint64_t(1) << (2 * kIndexBits)));
+    stopping_.store(true, std::memory_order_seq_cst);
+    publish(ticket_.load(std::memory_order_relaxed) + (std::uint64_t(1) << (2 * kIndexBits)), workers_.size());
+    futexWake(jobs_, INT_MAX);
     for (auto& w : workers_)
         w.join();
 }
@@ -55,44 +95,67 @@ std::uint64_t ThreadPool::work(std::uint64_t ticket)
         if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire, std::memory_order_acquire))
             continue;  // `ticket` now holds the current value, possibly of a newer job
         (*task_)(indexOf(ticket));
-        unfinished_.fetch_sub(1, std::memory_order_release);
+        // The last piece wakes the caller if it went to sleep; the order of
+        // the two operations against the caller's pairs them up (either it
+        // sees the count at zero or this thread sees it asleep).
+        if (unfinished_.fetch_sub(1, std::memory_order_seq_cst) == 1 && callerAsleep_.load(std::memory_order_seq_cst))
+            futexWake(unfinished_, 1);
         ticket = ticket_.load(std::memory_order_acquire);
     }
     return ticket;
 }
 
-void ThreadPool::publish(std::uint64_t ticket)
+void ThreadPool::publish(std::uint64_t ticket, std::size_t helpers)
 {
     ticket_.store(ticket, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        { std::lock_guard lock(sleepMutex_); }
-        sleep_.notify_all();
-    }
+    jobs_.fetch_add(1, std::memory_order_seq_cst);
+    // Workers still polling take pieces without a wake-up; sleepers are
+    // woken only for the pieces those leave.
+    const std::size_t asleep = std::size_t(std::max(sleepers_.load(std::memory_order_seq_cst), 0));
+    const std::size_t awake = workers_.size() - std::min(asleep, workers_.size());
+    if (asleep > 0 && helpers > awake)
+        futexWake(jobs_, int(std::min(asleep, helpers - awake)));
 }
 
 void ThreadPool::workerLoop()
 {
-    std::uint64_t seen = generationOf(ticket_.load(std::memory_order_acquire));
+    // Generation 0 is the empty ticket the pool starts with; a job published
+    // before this thread got going is still new to it.
+    std::uint64_t seen = 0;
     for (;;) {
         // Checked on every round: work() may have run into the final ticket.
         if (stopping_.load(std::memory_order_acquire))
             return;
-        std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-        for (int spin = 0; generationOf(ticket) == seen && spin < kSpinsBeforeSleep; ++spin) {
-            _mm_pause();
-            ticket = ticket_.load(std::memory_order_acquire);
-        }
-        if (generationOf(ticket) == seen) {
+        const bool newJob =
+            pollFor(kWorkerPoll, [&] { return generationOf(ticket_.load(std::memory_order_acquire)) != seen; });
+        if (!newJob) {
             // Announce the sleep before the last look at the ticket: either
-            // this thread sees the new job or publish() sees the sleeper.
+            // this thread sees the new job or publish() sees the sleeper, and
+            // a job published in between changes jobs_ so the wait returns.
+            const std::uint32_t jobs = jobs_.load(std::memory_order_seq_cst);
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            std::unique_lock lock(sleepMutex_);
-            sleep_.wait(lock, [&] { return generationOf(ticket_.load(std::memory_order_seq_cst)) != seen; });
-            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            if (generationOf(ticket_.load(std::memory_order_seq_cst)) == seen
+                && !stopping_.load(std::memory_order_seq_cst))
+                futexWait(jobs_, jobs);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }
-        seen = generationOf(work(ticket));
+        seen = generationOf(work(ticket_.load(std::memory_order_acquire)));
     }
+}
+
+void ThreadPool::waitForPieces()
+{
+    if (pollFor(kCallerPoll, [&] { return unfinished_.load(std::memory_order_acquire) == 0; }))
+        return;
+    callerAsleep_.store(true, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t left = unfinished_.load(std::memory_order_seq_cst);
+        if (left == 0)
+            break;
+        futexWait(unfinished_, left);
+    }
+    callerAsleep_.store(false, std::memory_order_relaxed);
 }
 
 void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
@@ -108,16 +171,12 @@ void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
         auto shifted = [&](std::size_t i) { task(first + i); };
         const FunctionRef<void(std::size_t)> chunk = shifted;
         task_ = &chunk;
-        unfinished_.store(count, std::memory_order_relaxed);
+        unfinished_.store(std::uint32_t(count), std::memory_order_relaxed);
         const std::uint64_t generation = generationOf(ticket_.load(std::memory_order_relaxed)) + 1;
         const std::uint64_t ticket = (generation << (2 * kIndexBits)) | (std::uint64_t(count) << kIndexBits);
-        publish(ticket);
+        publish(ticket, std::min(workers_.size(), count - 1));
         work(ticket);
-        for (int spin = 1; unfinished_.load(std::memory_order_acquire) != 0; ++spin) {
-            _mm_pause();
-            if (spin % kSpinsBeforeYield == 0)
-                std::this_thread::yield();
-        }
+        waitForPieces();
         task_ = nullptr;
     }
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -39,11 +37,19 @@ private:
 // calling thread and returns when every piece is done. One transcription owns
 // one pool, so concurrent transcriptions never wait on each other's work.
 //
-// A decoding step hands out dozens of jobs of a few microseconds each, so the
-// hand-off must cost far less than that: idle workers spin on the job ticket
-// for a while before they sleep, pieces are claimed with one atomic
-// operation, and the caller waits only for pieces that were claimed, never
-// for a worker that is slow to wake (it then simply does more pieces itself).
+// A decoding step hands out dozens of jobs of a few microseconds each, often
+// on a machine whose cores are busy with other programs. So the hand-off
+// must cost far less than the work, and no thread may ever wait on another
+// that the system holds back:
+// - pieces are claimed with one atomic operation, and the caller waits only
+//   for pieces that were claimed, never for a worker that is slow to wake
+//   (it then simply does more pieces itself);
+// - idle workers poll for a new job for a few tens of microseconds (the gaps
+//   inside a step), then sleep on a futex, so that they give their cores
+//   back instead of burning the time slices the busy threads need;
+// - a job wakes only as many sleepers as it has pieces for others;
+// - the caller, once its own pieces are done, polls briefly for the claimed
+//   rest and then sleeps until the last piece's thread wakes it.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);  // total threads including the caller; <= 0: all cores
@@ -70,8 +76,10 @@ private:
     // Runs pieces of the job `ticket` names until none is left to claim;
     // returns the last ticket seen.
     std::uint64_t work(std::uint64_t ticket);
-    // Publishes a ticket and wakes the workers that gave up spinning.
-    void publish(std::uint64_t ticket);
+    // Publishes a job and wakes up to `helpers` sleeping workers for it.
+    void publish(std::uint64_t ticket, std::size_t helpers);
+    // Returns once every claimed piece of the current job is finished.
+    void waitForPieces();
 
     std::vector<std::thread> workers_;
     // The current job. The caller writes task_ and then publishes the job in
@@ -80,12 +88,13 @@ private:
     // for every claimed piece before it writes task_ again.
     const FunctionRef<void(std::size_t)>* task_ = nullptr;
     alignas(64) std::atomic<std::uint64_t> ticket_{0};
-    alignas(64) std::atomic<std::size_t> unfinished_{0};
-    std::atomic<bool> stopping_{false};
-    // Where idle workers sleep once they stop spinning.
-    std::mutex sleepMutex_;
-    std::condition_variable sleep_;
+    // Pieces of the current job not yet finished; the caller sleeps on it.
+    alignas(64) std::atomic<std::uint32_t> unfinished_{0};
+    std::atomic<bool> callerAsleep_{false};
+    // Counts published jobs; idle workers sleep on it.
+    alignas(64) std::atomic<std::uint32_t> jobs_{0};
     std::atomic<int> sleepers_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace wendle::whisper

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -146,6 +148,35 @@ TEST(ThreadPool, VisitsEveryIndexOnce)
             for (auto& v : visits)
                 wrong += v.load() != 2;
             EXPECT_EQ(wrong, 0u) << threads << " threads, " << count << " indices";
+        }
+    }
+}
+
+// A job with as many pieces as threads gets every thread, also when the
+// workers went to sleep between jobs: each piece waits until all of them
+// have started, which only happens if every sleeper is woken for it. The
+// caller works outside the pool between jobs for longer than idle workers
+// poll, as between two decoding steps, so later rounds find them asleep.
+TEST(ThreadPool, WakesSleepingWorkersForEveryPiece)
+{
+    for (int threads : {2, 4, 9}) {
+        ThreadPool pool(threads);
+        for (int round = 0; round < 40; ++round) {
+            std::atomic<int> started{0};
+            std::atomic<int> timedOut{0};
+            pool.forEach(std::size_t(threads), [&](std::size_t) {
+                started.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (started.load() < threads)
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        timedOut.fetch_add(1);
+                        return;
+                    }
+            });
+            ASSERT_EQ(timedOut.load(), 0) << threads << " threads, round " << round;
+            const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 2 ? 500 : 5);
+            while (std::chrono::steady_clock::now() < idleUntil) {
+            }
         }
     }
 }
