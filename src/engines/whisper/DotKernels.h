@@ -26,6 +26,19 @@ struct ActivationBlock {
 // Quantises `k` floats (a multiple of 32) into k / 32 blocks.
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
 
+// Half-float rows of the decoder's attention caches: y[i] += a * w[i] over
+// `k` stored halves, and floats rounded to halves (to nearest, ties to even,
+// the same on both paths).
+namespace portable {
+void addScaledF16(float a, const std::uint8_t* w, float* y, std::size_t k);
+void toHalves(const float* x, std::uint8_t* out, std::size_t k);
+}  // namespace portable
+
+namespace avx2 {
+void addScaledF16(float a, const std::uint8_t* w, float* y, std::size_t k);
+void toHalves(const float* x, std::uint8_t* out, std::size_t k);
+}  // namespace avx2
+
 // The dot product of one stored weight row of `k` values with activations,
 // reading the row once in its stored type. Each set gives the same result up
 // to the order of float additions.

@@ -133,6 +133,30 @@ WENDLE_AVX2 float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
     return sum;
 }
 
+WENDLE_AVX2 void addScaledF16(float a, const std::uint8_t* w, float* y, std::size_t k)
+{
+    const __m256 scale = _mm256_set1_ps(a);
+    std::size_t i = 0;
+    for (; i + 8 <= k; i += 8) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(scale, w0, _mm256_loadu_ps(y + i)));
+    }
+    for (; i < k; ++i)
+        y[i] += a * halfAt(w + 2 * i);
+}
+
+WENDLE_AVX2 void toHalves(const float* x, std::uint8_t* out, std::size_t k)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= k; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < k; ++i) {
+        const std::uint16_t h = _cvtss_sh(x[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        std::memcpy(out + 2 * i, &h, 2);
+    }
+}
+
 WENDLE_AVX2 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
 {
     switch (type) {

@@ -105,6 +105,20 @@ float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
     return sum;
 }
 
+void addScaledF16(float a, const std::uint8_t* w, float* y, std::size_t k)
+{
+    for (std::size_t i = 0; i < k; ++i)
+        y[i] += a * halfToFloat(readHalf(w + 2 * i));
+}
+
+void toHalves(const float* x, std::uint8_t* out, std::size_t k)
+{
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::uint16_t h = floatToHalf(x[i]);
+        std::memcpy(out + 2 * i, &h, 2);
+    }
+}
+
 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
 {
     const std::size_t bytes = blockBytes(type);
