@@ -25,6 +25,12 @@ constexpr auto kWorkerPoll = std::chrono::microseconds(50);
 // and the caller's core is better given to that thread.
 constexpr auto kCallerPoll = std::chrono::microseconds(30);
 constexpr std::size_t kPiecesPerThread = 4;
+// A job stalled when the caller, done with its own pieces, waited longer
+// than both this and its own share for a piece another thread held: that
+// thread was preempted, the cores are oversubscribed. Each stall halves the
+// threads a job admits; every so many jobs without one admit a thread more.
+constexpr auto kStallFloor = std::chrono::microseconds(200);
+constexpr int kCalmJobsPerThread = 128;
 
 // A ticket packs the job's generation (24 bits), its piece count and the
 // next piece to claim (20 bits each).
@@ -50,19 +56,28 @@ void futexWake(std::atomic<std::uint32_t>& word, int count)
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
-// Polls `done` with pauses until it holds or `limit` has passed.
+// A gap this long between two looks at the clock while polling means the
+// system took the core away: it has more runnable threads than cores, and
+// polling on only takes time from the threads that hold the work.
+constexpr auto kPreempted = std::chrono::microseconds(20);
+
+// Polls `done` with pauses until it holds, `limit` has passed or the thread
+// was preempted.
 template <typename Done>
 bool pollFor(Clock::duration limit, Done done)
 {
-    const auto deadline = Clock::now() + limit;
+    auto last = Clock::now();
+    const auto deadline = last + limit;
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (done())
                 return true;
             _mm_pause();
         }
-        if (Clock::now() >= deadline)
+        const auto now = Clock::now();
+        if (now >= deadline || now - last > kPreempted)
             return done();
+        last = now;
     }
 }
 
@@ -76,6 +91,7 @@ int ThreadPool::defaultThreads()
 ThreadPool::ThreadPool(int threads)
 {
     const int total = threads > 0 ? threads : defaultThreads();
+    admitted_.store(total, std::memory_order_relaxed);
     for (int i = 1; i < total; ++i)
         workers_.emplace_back([this] { workerLoop(); });
 }
@@ -83,17 +99,30 @@ ThreadPool::ThreadPool(int threads)
 ThreadPool::~ThreadPool()
 {
     stopping_.store(true, std::memory_order_seq_cst);
-    publish(ticket_.load(std::memory_order_relaxed) + (std::uint64_t(1) << (2 * kIndexBits)), workers_.size());
+    publish(ticket_.load(std::memory_order_relaxed) + (std::uint64_t(1) << (2 * kIndexBits)));
     futexWake(jobs_, INT_MAX);
     for (auto& w : workers_)
         w.join();
 }
 
-std::uint64_t ThreadPool::work(std::uint64_t ticket)
+std::uint64_t ThreadPool::work(std::uint64_t ticket, bool caller)
 {
+    if (!caller && indexOf(ticket) < countOf(ticket)
+        && joined_.fetch_add(1, std::memory_order_relaxed) >= admitted_.load(std::memory_order_relaxed))
+        return ticket;  // the job has all the threads it may have
+    bool first = true;
     while (indexOf(ticket) < countOf(ticket)) {
         if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire, std::memory_order_acquire))
             continue;  // `ticket` now holds the current value, possibly of a newer job
+        // Sleepers are woken one by one, each by a thread that has just
+        // joined the job while pieces were left: only as many threads as
+        // really get a core join in, and a job is never held up by waking
+        // threads that the system cannot run.
+        if (first && indexOf(ticket) + 1 < countOf(ticket)
+            && joined_.load(std::memory_order_relaxed) < admitted_.load(std::memory_order_relaxed)
+            && sleepers_.load(std::memory_order_seq_cst) > 0)
+            futexWake(jobs_, 1);
+        first = false;
         (*task_)(indexOf(ticket));
         // The last piece wakes the caller if it went to sleep; the order of
         // the two operations against the caller's pairs them up (either it
@@ -105,16 +134,10 @@ std::uint64_t ThreadPool::work(std::uint64_t ticket)
     return ticket;
 }
 
-void ThreadPool::publish(std::uint64_t ticket, std::size_t helpers)
+void ThreadPool::publish(std::uint64_t ticket)
 {
     ticket_.store(ticket, std::memory_order_seq_cst);
     jobs_.fetch_add(1, std::memory_order_seq_cst);
-    // Workers still polling take pieces without a wake-up; sleepers are
-    // woken only for the pieces those leave.
-    const std::size_t asleep = std::size_t(std::max(sleepers_.load(std::memory_order_seq_cst), 0));
-    const std::size_t awake = workers_.size() - std::min(asleep, workers_.size());
-    if (asleep > 0 && helpers > awake)
-        futexWake(jobs_, int(std::min(asleep, helpers - awake)));
 }
 
 void ThreadPool::workerLoop()
@@ -140,14 +163,14 @@ void ThreadPool::workerLoop()
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }
-        seen = generationOf(work(ticket_.load(std::memory_order_acquire)));
+        seen = generationOf(work(ticket_.load(std::memory_order_acquire), false));
     }
 }
 
-void ThreadPool::waitForPieces()
+bool ThreadPool::waitForPieces()
 {
     if (pollFor(kCallerPoll, [&] { return unfinished_.load(std::memory_order_acquire) == 0; }))
-        return;
+        return false;
     callerAsleep_.store(true, std::memory_order_seq_cst);
     for (;;) {
         const std::uint32_t left = unfinished_.load(std::memory_order_seq_cst);
@@ -156,6 +179,19 @@ void ThreadPool::waitForPieces()
         futexWait(unfinished_, left);
     }
     callerAsleep_.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void ThreadPool::adjustAdmission(bool stalled)
+{
+    const int admitted = admitted_.load(std::memory_order_relaxed);
+    if (stalled) {
+        admitted_.store(std::max(1, admitted / 2), std::memory_order_relaxed);
+        calmJobs_ = 0;
+    } else if (admitted < size() && ++calmJobs_ >= kCalmJobsPerThread) {
+        admitted_.store(admitted + 1, std::memory_order_relaxed);
+        calmJobs_ = 0;
+    }
 }
 
 void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
@@ -174,9 +210,14 @@ void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
         unfinished_.store(std::uint32_t(count), std::memory_order_relaxed);
         const std::uint64_t generation = generationOf(ticket_.load(std::memory_order_relaxed)) + 1;
         const std::uint64_t ticket = (generation << (2 * kIndexBits)) | (std::uint64_t(count) << kIndexBits);
-        publish(ticket, std::min(workers_.size(), count - 1));
-        work(ticket);
-        waitForPieces();
+        joined_.store(1, std::memory_order_relaxed);  // the caller; published with the ticket
+        const auto started = Clock::now();
+        publish(ticket);
+        work(ticket, true);
+        const auto ownDone = Clock::now();
+        const bool slept = waitForPieces();
+        const auto waited = Clock::now() - ownDone;
+        adjustAdmission(slept && waited > std::max<Clock::duration>(kStallFloor, ownDone - started));
         task_ = nullptr;
     }
 }

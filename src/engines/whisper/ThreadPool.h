@@ -46,10 +46,16 @@ private:
 //   (it then simply does more pieces itself);
 // - idle workers poll for a new job for a few tens of microseconds (the gaps
 //   inside a step), then sleep on a futex, so that they give their cores
-//   back instead of burning the time slices the busy threads need;
-// - a job wakes only as many sleepers as it has pieces for others;
+//   back instead of burning the time slices the busy threads need; they
+//   stop polling at once when the system preempts them;
+// - sleepers are woken one at a time, each by a thread that has just joined
+//   the job while pieces were left, so only threads that get a core join;
 // - the caller, once its own pieces are done, polls briefly for the claimed
-//   rest and then sleeps until the last piece's thread wakes it.
+//   rest and then sleeps until the last piece's thread wakes it;
+// - when the caller keeps waiting on pieces whose threads the system has
+//   preempted (more runnable threads than cores), jobs admit fewer threads,
+//   down to the caller alone, and more again once jobs run smoothly: on a
+//   busy machine extra threads then cost little instead of stalling steps.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);  // total threads including the caller; <= 0: all cores
@@ -73,13 +79,17 @@ public:
 private:
     void workerLoop();
     void run(std::size_t tasks, FunctionRef<void(std::size_t)> task);
-    // Runs pieces of the job `ticket` names until none is left to claim;
-    // returns the last ticket seen.
-    std::uint64_t work(std::uint64_t ticket);
-    // Publishes a job and wakes up to `helpers` sleeping workers for it.
-    void publish(std::uint64_t ticket, std::size_t helpers);
-    // Returns once every claimed piece of the current job is finished.
-    void waitForPieces();
+    // Runs pieces of the job `ticket` names until none is left to claim (a
+    // worker only if the job still admits a thread); returns the last ticket
+    // seen.
+    std::uint64_t work(std::uint64_t ticket, bool caller);
+    // Publishes a job to the workers that are polling; work() wakes sleepers.
+    void publish(std::uint64_t ticket);
+    // Returns once every claimed piece of the current job is finished;
+    // whether the caller had to sleep for them.
+    bool waitForPieces();
+    // Admits fewer threads to jobs after a stall, more after calm jobs.
+    void adjustAdmission(bool stalled);
 
     std::vector<std::thread> workers_;
     // The current job. The caller writes task_ and then publishes the job in
@@ -94,6 +104,11 @@ private:
     // Counts published jobs; idle workers sleep on it.
     alignas(64) std::atomic<std::uint32_t> jobs_{0};
     std::atomic<int> sleepers_{0};
+    // Threads that joined the current job (the caller first) and how many
+    // may; only the caller changes the latter.
+    alignas(64) std::atomic<int> joined_{0};
+    std::atomic<int> admitted_{0};
+    int calmJobs_ = 0;
     std::atomic<bool> stopping_{false};
 };
 

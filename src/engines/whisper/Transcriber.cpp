@@ -62,6 +62,7 @@ public:
         encodeWindow(model_, mel_, seek, pool_, workspace_, encoded_);
         workspace_.release();
         decoder_.setAudio(encoded_.data(), pool_);
+        encoded_ = {};
         seek_ = seek;
         timings_.encodeMs += millisecondsSince(started);
     }

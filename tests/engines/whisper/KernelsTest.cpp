@@ -153,15 +153,17 @@ TEST(ThreadPool, VisitsEveryIndexOnce)
 }
 
 // A job with as many pieces as threads gets every thread, also when the
-// workers went to sleep between jobs: each piece waits until all of them
-// have started, which only happens if every sleeper is woken for it. The
-// caller works outside the pool between jobs for longer than idle workers
-// poll, as between two decoding steps, so later rounds find them asleep.
+// workers went to sleep before it: each piece waits until all of them have
+// started, which only happens if every sleeper is woken for it. The caller
+// first works outside the pool for longer than idle workers poll.
 TEST(ThreadPool, WakesSleepingWorkersForEveryPiece)
 {
     for (int threads : {2, 4, 9}) {
-        ThreadPool pool(threads);
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 20; ++round) {
+            ThreadPool pool(threads);
+            const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 2 ? 500 : 5);
+            while (std::chrono::steady_clock::now() < idleUntil) {
+            }
             std::atomic<int> started{0};
             std::atomic<int> timedOut{0};
             pool.forEach(std::size_t(threads), [&](std::size_t) {
@@ -174,11 +176,36 @@ TEST(ThreadPool, WakesSleepingWorkersForEveryPiece)
                     }
             });
             ASSERT_EQ(timedOut.load(), 0) << threads << " threads, round " << round;
-            const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 2 ? 500 : 5);
+        }
+    }
+}
+
+// Jobs keep visiting every index once while the pool adapts how many threads
+// it admits: pieces of uneven length, some long enough to look like a stall,
+// with idle gaps in between in which the workers fall asleep.
+TEST(ThreadPool, StaysCompleteWhileAdmittingFewerThreads)
+{
+    ThreadPool pool(6);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t count = std::size_t(1 + round % 37);
+        std::vector<std::atomic<int>> visits(count);
+        pool.forEach(count, [&](std::size_t i) {
+            if (i % 5 == 1 && round % 7 == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            visits[i].fetch_add(1, std::memory_order_relaxed);
+        });
+        std::size_t wrong = 0;
+        for (auto& v : visits)
+            wrong += v.load() != 1;
+        ASSERT_EQ(wrong, 0u) << "round " << round;
+        if (round % 3 == 0) {
+            const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
             while (std::chrono::steady_clock::now() < idleUntil) {
             }
         }
     }
 }
-
 }  // namespace
