@@ -1,5 +1,9 @@
+#include "engines/whisper/CachedAttention.h"
 #include "engines/whisper/CpuFeatures.h"
+#include "engines/whisper/DotKernels.h"
 #include "engines/whisper/MatVec.h"
+#include "engines/whisper/Ops.h"
+#include "engines/whisper/PageBuffer.h"
 #include "engines/whisper/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace wendle::whisper;
@@ -208,4 +213,136 @@ TEST(ThreadPool, StaysCompleteWhileAdmittingFewerThreads)
         }
     }
 }
+std::vector<KernelSet> kernelSets()
+{
+    std::vector<KernelSet> sets = {KernelSet::Portable};
+    if (activeKernels() == KernelSet::Avx2)
+        sets.push_back(KernelSet::Avx2);
+    return sets;
+}
+
+// Half-float rows of the attention caches: rounding matches the scalar
+// conversion bit for bit on both paths (ties to even, overflow to infinity,
+// subnormals), and the scaled sums match double precision.
+TEST(HalfRows, RoundAndAccumulateOnEveryPath)
+{
+    std::vector<float> x = randomVector(1003, 21, 0.0f);
+    x[0] = 65520.0f;                     // rounds to infinity
+    x[1] = 1.0f + 1.0f / 2048.0f;        // a tie, to the even half 1.0
+    x[2] = 3e-6f;                        // a subnormal half
+    x[3] = -0.0f;
+    std::vector<std::uint8_t> expected(2 * x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::uint16_t h = floatToHalf(x[i]);
+        std::memcpy(expected.data() + 2 * i, &h, 2);
+    }
+    const std::vector<float> y0 = randomVector(x.size(), 22, 0.0f);
+    for (KernelSet set : kernelSets()) {
+        const bool avx2 = set == KernelSet::Avx2;
+        std::vector<std::uint8_t> halves(2 * x.size());
+        (avx2 ? avx2::toHalves : portable::toHalves)(x.data(), halves.data(), x.size());
+        EXPECT_EQ(halves, expected) << "avx2 " << avx2;
+
+        std::vector<std::uint8_t> finite = halves;
+        finite[0] = finite[1] = 0;  // no infinity in the sums
+        std::vector<float> y = y0;
+        (avx2 ? avx2::addScaledF16 : portable::addScaledF16)(-0.75f, finite.data(), y.data(), y.size());
+        double worst = 0;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            std::uint16_t h;
+            std::memcpy(&h, finite.data() + 2 * i, 2);
+            worst = std::max(worst, std::fabs(double(y[i]) - (double(y0[i]) - 0.75 * double(halfToFloat(h)))));
+        }
+        EXPECT_LT(worst, 1e-5) << "avx2 " << avx2;
+    }
+    forcePortableKernels(false);
+}
+
+struct AttentionCase {
+    const char* name;
+    std::size_t rows;
+    std::size_t keys;
+    long causalOffset;
+};
+
+class CachedAttentionPaths : public ::testing::TestWithParam<AttentionCase> {
+protected:
+    void TearDown() override { forcePortableKernels(false); }
+};
+
+// Attention over half-float caches against the float attention over the
+// same values: a step (one row, read straight from the halves), a few rows,
+// and a prompt-sized block (expanded to floats for the matrix products),
+// causal and not, on both kernel sets and split over threads.
+TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
+{
+    const AttentionCase& c = GetParam();
+    const std::size_t width = 48, heads = 3;
+    const std::vector<float> queries = randomVector(c.rows * width, 31, 0.0f);
+    std::vector<float> keys = randomVector(c.keys * width, 32, 0.2f);
+    std::vector<float> values = randomVector(c.keys * width, 33, -0.1f);
+    std::vector<std::uint16_t> keyHalves(keys.size()), valueHalves(values.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keyHalves[i] = floatToHalf(keys[i]);
+        keys[i] = halfToFloat(keyHalves[i]);
+        valueHalves[i] = floatToHalf(values[i]);
+        values[i] = halfToFloat(valueHalves[i]);
+    }
+    ThreadPool single(1);
+    std::vector<float> expected(c.rows * width);
+    attention(queries.data(), c.rows, keys.data(), values.data(), c.keys, width, width, heads, c.causalOffset,
+              expected.data(), single);
+    for (KernelSet set : kernelSets()) {
+        forcePortableKernels(set == KernelSet::Portable);
+        for (int threads : {1, 3}) {
+            ThreadPool pool(threads);
+            std::vector<float> out(c.rows * width, 99.0f);
+            cachedAttention(queries.data(), c.rows, keyHalves.data(), valueHalves.data(), c.keys, width, heads,
+                            c.causalOffset, out.data(), pool);
+            double worst = 0;
+            for (std::size_t i = 0; i < out.size(); ++i)
+                worst = std::max(worst, std::fabs(double(out[i]) - double(expected[i])));
+            EXPECT_LT(worst, 1e-5) << c.name << " portable " << (set == KernelSet::Portable) << " threads " << threads;
+        }
+    }
+}
+
+const AttentionCase kAttentionCases[] = {
+    {"step_over_audio", 1, 1500, -1},
+    {"step_causal", 1, 9, 8},
+    {"few_rows_causal", 3, 12, 9},
+    {"prompt_over_audio", 20, 300, -1},
+    {"prompt_causal", 70, 75, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CachedAttentionPaths, ::testing::ValuesIn(kAttentionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Buffers straight from the kernel keep what was written when they grow, and
+// read as zero once their pages are handed back.
+TEST(PageBuffer, GrowsKeepingContentsAndReleasesToZero)
+{
+    PageBuffer buffer;
+    float* small = buffer.as<float>(1000);
+    for (std::size_t i = 0; i < 1000; ++i)
+        small[i] = float(i) + 0.5f;
+    const std::size_t big = std::size_t(3) << 20;  // far beyond the first mapping
+    float* grown = buffer.as<float>(big);
+    ASSERT_GE(buffer.size(), big * sizeof(float));
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < 1000; ++i)
+        changed += grown[i] != float(i) + 0.5f;
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(grown[big - 1], 0.0f);
+    grown[big - 1] = 7.0f;
+
+    PageBuffer moved = std::move(buffer);
+    EXPECT_EQ(buffer.data(), nullptr);
+    moved.release();
+    const float* after = static_cast<const float*>(moved.data());
+    EXPECT_EQ(after[0], 0.0f);
+    EXPECT_EQ(after[big - 1], 0.0f);
+    EXPECT_EQ(moved.as<float>(10)[5], 0.0f);  // still usable
+}
+
 }  // namespace
