@@ -36,19 +36,15 @@ const std::uint8_t* bytesOf(const std::uint16_t* halves) { return reinterpret_ca
 void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::size_t keyCount,
                std::size_t width, std::size_t d, float scale, float* scores, float* o)
 {
-    const bool avx2 = activeKernels() == KernelSet::Avx2;
-    for (std::size_t j = 0; j < keyCount; ++j) {
-        const std::uint8_t* key = bytesOf(keys + j * width);
-        scores[j] = scale * (avx2 ? avx2::dotF16(key, q, d) : portable::dotF16(key, q, d));
-    }
-    softmaxRows(scores, 1, keyCount, keyCount);
-    std::fill(o, o + d, 0.0f);
-    for (std::size_t j = 0; j < keyCount; ++j) {
-        const std::uint8_t* value = bytesOf(values + j * width);
-        if (avx2)
-            avx2::addScaledF16(scores[j], value, o, d);
-        else
-            portable::addScaledF16(scores[j], value, o, d);
+    const std::size_t stride = width * sizeof(std::uint16_t);
+    if (activeKernels() == KernelSet::Avx2) {
+        avx2::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
+        softmaxRows(scores, 1, keyCount, keyCount);
+        avx2::weightedRowsF16(scores, bytesOf(values), keyCount, stride, d, o);
+    } else {
+        portable::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
+        softmaxRows(scores, 1, keyCount, keyCount);
+        portable::weightedRowsF16(scores, bytesOf(values), keyCount, stride, d, o);
     }
 }
 

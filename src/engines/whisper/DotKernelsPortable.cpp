@@ -105,10 +105,20 @@ float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
     return sum;
 }
 
-void addScaledF16(float a, const std::uint8_t* w, float* y, std::size_t k)
+void dotRowsF16(const std::uint8_t* rows, std::size_t count, std::size_t stride, const float* q, std::size_t d,
+                float scale, float* scores)
 {
-    for (std::size_t i = 0; i < k; ++i)
-        y[i] += a * halfToFloat(readHalf(w + 2 * i));
+    for (std::size_t j = 0; j < count; ++j)
+        scores[j] = scale * dotF16(rows + j * stride, q, d);
+}
+
+void weightedRowsF16(const float* p, const std::uint8_t* rows, std::size_t count, std::size_t stride, std::size_t d,
+                     float* out)
+{
+    std::fill(out, out + d, 0.0f);
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t i = 0; i < d; ++i)
+            out[i] += p[j] * halfToFloat(readHalf(rows + j * stride + 2 * i));
 }
 
 void toHalves(const float* x, std::uint8_t* out, std::size_t k)

@@ -223,39 +223,63 @@ std::vector<KernelSet> kernelSets()
 
 // Half-float rows of the attention caches: rounding matches the scalar
 // conversion bit for bit on both paths (ties to even, overflow to infinity,
-// subnormals), and the scaled sums match double precision.
-TEST(HalfRows, RoundAndAccumulateOnEveryPath)
+// subnormals); the scores and weighted sums over rows with a stride match
+// double precision, for head widths that reach every loop tail.
+TEST(HalfRows, RoundScoreAndSumOnEveryPath)
 {
     std::vector<float> x = randomVector(1003, 21, 0.0f);
-    x[0] = 65520.0f;                     // rounds to infinity
-    x[1] = 1.0f + 1.0f / 2048.0f;        // a tie, to the even half 1.0
-    x[2] = 3e-6f;                        // a subnormal half
+    x[0] = 65520.0f;               // rounds to infinity
+    x[1] = 1.0f + 1.0f / 2048.0f;  // a tie, to the even half 1.0
+    x[2] = 3e-6f;                  // a subnormal half
     x[3] = -0.0f;
     std::vector<std::uint8_t> expected(2 * x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const std::uint16_t h = floatToHalf(x[i]);
         std::memcpy(expected.data() + 2 * i, &h, 2);
     }
-    const std::vector<float> y0 = randomVector(x.size(), 22, 0.0f);
     for (KernelSet set : kernelSets()) {
         const bool avx2 = set == KernelSet::Avx2;
         std::vector<std::uint8_t> halves(2 * x.size());
         (avx2 ? avx2::toHalves : portable::toHalves)(x.data(), halves.data(), x.size());
         EXPECT_EQ(halves, expected) << "avx2 " << avx2;
-
-        std::vector<std::uint8_t> finite = halves;
-        finite[0] = finite[1] = 0;  // no infinity in the sums
-        std::vector<float> y = y0;
-        (avx2 ? avx2::addScaledF16 : portable::addScaledF16)(-0.75f, finite.data(), y.data(), y.size());
-        double worst = 0;
-        for (std::size_t i = 0; i < y.size(); ++i) {
-            std::uint16_t h;
-            std::memcpy(&h, finite.data() + 2 * i, 2);
-            worst = std::max(worst, std::fabs(double(y[i]) - (double(y0[i]) - 0.75 * double(halfToFloat(h)))));
-        }
-        EXPECT_LT(worst, 1e-5) << "avx2 " << avx2;
     }
-    forcePortableKernels(false);
+
+    const std::size_t count = 7, stride = 2 * 150;  // rows of 150 halves; a head takes the first d
+    const std::vector<float> values = randomVector(count * 150, 23, 0.3f);
+    std::vector<std::uint8_t> rows(count * stride);
+    portable::toHalves(values.data(), rows.data(), values.size());
+    auto half = [&](std::size_t j, std::size_t i) {
+        std::uint16_t h;
+        std::memcpy(&h, rows.data() + j * stride + 2 * i, 2);
+        return double(halfToFloat(h));
+    };
+    const std::vector<float> p = randomVector(count, 24, 0.0f);
+    for (std::size_t d : {std::size_t(64), std::size_t(136), std::size_t(21)}) {
+        const std::vector<float> q = randomVector(d, 25, 0.0f);
+        for (KernelSet set : kernelSets()) {
+            const bool avx2 = set == KernelSet::Avx2;
+            std::vector<float> scores(count), sums(d, 99.0f);
+            (avx2 ? avx2::dotRowsF16 : portable::dotRowsF16)(rows.data(), count, stride, q.data(), d, 0.5f,
+                                                             scores.data());
+            (avx2 ? avx2::weightedRowsF16 : portable::weightedRowsF16)(p.data(), rows.data(), count, stride, d,
+                                                                       sums.data());
+            double worstScore = 0, worstSum = 0;
+            for (std::size_t j = 0; j < count; ++j) {
+                double dot = 0;
+                for (std::size_t i = 0; i < d; ++i)
+                    dot += half(j, i) * double(q[i]);
+                worstScore = std::max(worstScore, std::fabs(double(scores[j]) - 0.5 * dot));
+            }
+            for (std::size_t i = 0; i < d; ++i) {
+                double sum = 0;
+                for (std::size_t j = 0; j < count; ++j)
+                    sum += double(p[j]) * half(j, i);
+                worstSum = std::max(worstSum, std::fabs(double(sums[i]) - sum));
+            }
+            EXPECT_LT(worstScore, 1e-4) << "d " << d << " avx2 " << avx2;
+            EXPECT_LT(worstSum, 1e-5) << "d " << d << " avx2 " << avx2;
+        }
+    }
 }
 
 struct AttentionCase {
