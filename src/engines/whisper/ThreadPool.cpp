@@ -29,7 +29,7 @@ constexpr std::size_t kPiecesPerThread = 4;
 // than both this and its own share for a piece another thread held: that
 // thread was preempted, the cores are oversubscribed. Each stall halves the
 // threads a job admits; every so many jobs without one admit a thread more.
-constexpr auto kStallFloor = std::chrono::microseconds(200);
+constexpr auto kStallFloor = std::chrono::microseconds(1000);
 constexpr int kCalmJobsPerThread = 128;
 
 // A ticket packs the job's generation (24 bits), its piece count and the
