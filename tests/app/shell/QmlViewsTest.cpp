@@ -8,6 +8,8 @@
 #include "overlay/ui/WaveformItem.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
+#include "support/WendleUserDriver.h"
+#include "support/ui/SupportViews.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/ui/TranscribeViews.h"
@@ -65,6 +67,8 @@ protected:
         onboarding = std::make_unique<OnboardingViews>(
             *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
         onboarding->registerIn(engine.rootContext());
+        support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
+        support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
         engine.rootContext()->setContextProperty(QStringLiteral("overlay"), &overlay);
 
@@ -156,6 +160,8 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
     std::unique_ptr<OnboardingViews> onboarding;
+    WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
+    std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
     std::unique_ptr<TranscribeViews> transcribe;
     std::unique_ptr<TranscriptionDetailViewModel> transcriptionDetail;
