@@ -22,6 +22,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,8 @@
 #include <functional>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace wendle::whisper;
 
@@ -51,14 +54,6 @@ double bestOf(int runs, const std::function<void()>& fn)
     return best;
 }
 
-// The process's peak resident memory since the last reset, in MB. Resetting
-// makes the figure that of one transcription rather than of writing the
-// model file before it.
-void resetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // A figure of /proc/self/status ("VmHWM:" the peak, "VmRSS:" the current
 // resident memory), in MB.
 double statusMb(const std::string& field)
@@ -71,7 +66,39 @@ double statusMb(const std::string& field)
     return 0;
 }
 
-double peakRssMb() { return statusMb("VmHWM:"); }
+// The peak resident memory of a fresh process that loads the model and
+// transcribes `audio` on `threads` threads, in MB: this bench's own buffers
+// and what the heap keeps of them would blur the figure of one process.
+constexpr const char* kPeakMemoryChild = "--peak-memory-of";
+
+double peakMemoryOfTranscription(const std::string& modelPath, int threads)
+{
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + kPeakMemoryChild + " '" + modelPath + "' "
+                                + std::to_string(threads);
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return 0;
+    double peak = 0;
+    if (std::fscanf(child, "%lf", &peak) != 1)
+        peak = 0;
+    pclose(child);
+    return peak;
+}
+
+int transcribeAndReportPeak(const std::string& modelPath, int threads, const std::vector<float>& audio)
+{
+    auto engine = WhisperEngine::fromFile(modelPath);
+    if (!engine)
+        return 1;
+    DecodingOptions options;
+    options.threads = threads;
+    options.temperatureFallbackCount = 0;
+    options.language = "en";
+    if (!engine.value()->transcribe(audio, options))
+        return 1;
+    std::printf("%.1f\n", statusMb("VmHWM:"));
+    return 0;
+}
 
 // Bytes per second of a plain streaming read, split over the pool, of a
 // buffer far larger than the caches.
@@ -180,6 +207,8 @@ int main(int argc, char** argv)
     while (audio.size() < std::size_t(kWindowSamples))
         audio.insert(audio.end(), speech->begin(), speech->end());
     audio.resize(kWindowSamples);
+    if (argc == 4 && std::string(argv[1]) == kPeakMemoryChild)
+        return transcribeAndReportPeak(argv[2], std::atoi(argv[3]), audio);
     const std::vector<float> dictation(audio.begin(), audio.begin() + 5 * kSampleRate);
     const std::vector<std::uint8_t> vocabulary = readBytes(testdata + "/whisper/vocab-ggml-tiny.en.bin");
 
@@ -204,7 +233,8 @@ int main(int argc, char** argv)
         ThreadPool pool(threads);
         bandwidth.push_back(streamingBandwidth(pool));
     }
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "wendle-bench-whisper";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("wendle-bench-whisper-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
 
     std::printf("Whisper engine on generated models (%d cores, %s kernels%s, load average %s)\n", cores,
@@ -214,9 +244,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < threadCounts.size(); ++i)
         std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
     std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at "
-                "that bandwidth;\nRTF = transcription time / 30 s of speech; peak = resident memory while transcribing, also as a multiple\nof the file size; start = resident memory of the process when the transcription starts (model pages already\nread count in both)\n");
-    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %6s %6s %7s %6s %8s\n", "model", "type", "thr", "mel_ms", "enc_ms",
-                "enc%", "dec_ms/t", "stream_ms", "ratio", "RTF", "tokens", "peak_MB", "file", "start_MB");
+                "that bandwidth;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size\n");
+    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms", "enc_ms",
+                "enc%", "dec_ms/t", "stream_ms", "ratio", "RTF", "tokens", "peak_MB", "file");
     for (const Shape& shape : shapes) {
         if (!wanted(shape.name, shapes, shapeName))
             continue;
@@ -248,7 +278,7 @@ int main(int argc, char** argv)
                 int threads;
                 double mel, encoder, decoder, stream, rtf;
                 int tokens;
-                double peak, residentBefore;
+                double peak;
             };
             std::vector<Row> results;
             for (std::size_t t = 0; t < threadCounts.size(); ++t) {
@@ -286,23 +316,22 @@ int main(int argc, char** argv)
                 options.temperatureFallbackCount = 0;  // random weights: time one pass per window
                 options.language = "en";
                 int tokens = 0;
-                resetPeakRss();
-                const double residentBefore = statusMb("VmRSS:");
                 const double transcribeSeconds = secondsOf([&] {
                     auto result = engine.value()->transcribe(audio, options);
                     tokens = result ? result.value().timings.decodedTokens : -1;
                 });
                 results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps,
-                                   weightBytes / bandwidth[t], transcribeSeconds / 30.0, tokens, peakRssMb(), residentBefore});
+                                   weightBytes / bandwidth[t], transcribeSeconds / 30.0, tokens,
+                                   peakMemoryOfTranscription(path, threads)});
             }
             // The plain sgemm runs last: OpenBLAS's own threads keep spinning
             // for a while after a call and would slow the engine's figures.
             for (const Row& r : results) {
                 const double sgemm = sgemmSeconds(gemms, r.threads);
-                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %6.3f %6d %7.0f %5.2fx %8.0f\n", shape.name,
+                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %6.3f %6d %7.0f %5.2fx\n", shape.name,
                             std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3, r.encoder * 1e3,
                             100.0 * sgemm / r.encoder, r.decoder * 1e3, r.stream * 1e3, r.decoder / r.stream, r.rtf,
-                            r.tokens, r.peak, r.peak / fileMb, r.residentBefore);
+                            r.tokens, r.peak, r.peak / fileMb);
                 std::fflush(stdout);
             }
 

@@ -1,55 +1,78 @@
 #include "engines/whisper/Decoder.h"
 
+#include "engines/whisper/CachedAttention.h"
+#include "engines/whisper/CpuFeatures.h"
+#include "engines/whisper/DotKernels.h"
 #include "engines/whisper/Ops.h"
 #include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace wendle::whisper {
 
 DecoderState::DecoderState(const ModelFile& model)
     : model_(model)
-    , state_(model.hparams().textState)
-    , context_(model.hparams().textContext)
-    , audioContext_(model.hparams().audioContext)
+    , state_(std::size_t(model.hparams().textState))
+    , context_(std::size_t(model.hparams().textContext))
+    , audioContext_(std::size_t(model.hparams().audioContext))
 {
-    const std::size_t n = std::size_t(state_);
     const std::size_t layers = model.decoderLayers().size();
-    selfKeys_.resize(layers * std::size_t(context_) * n);
-    selfValues_.resize(selfKeys_.size());
-    crossKeys_.resize(layers * std::size_t(audioContext_) * n);
-    crossValues_.resize(crossKeys_.size());
-    const std::size_t rows = std::size_t(context_);
-    x_.resize(rows * n);
-    h_.resize(rows * n);
-    q_.resize(rows * n);
-    a_.resize(rows * n);
-    up_.resize(rows * 4 * n);
-    rowBuffer_.resize(n);
-    picked_.resize(rows * n);
+    selfKeys_.reserve(layers * context_ * state_ * sizeof(float));
+    selfValues_.reserve(layers * context_ * state_ * sizeof(float));
+    crossKeys_.reserve(layers * audioContext_ * state_ * sizeof(std::uint16_t));
+    crossValues_.reserve(layers * audioContext_ * state_ * sizeof(std::uint16_t));
+    rowBuffer_.resize(state_);
+}
+
+void DecoderState::storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const
+{
+    auto* out = reinterpret_cast<std::uint8_t*>(cache);
+    if (activeKernels() == KernelSet::Avx2)
+        avx2::toHalves(rows, out, count * state_);
+    else
+        portable::toHalves(rows, out, count * state_);
+}
+
+void DecoderState::releaseCaches()
+{
+    selfKeys_.release();
+    selfValues_.release();
+    crossKeys_.release();
+    crossValues_.release();
+    length_ = 0;
 }
 
 void DecoderState::setAudio(const float* encoderOutput, ThreadPool& pool)
 {
-    const std::size_t block = std::size_t(audioContext_) * std::size_t(state_);
+    // One layer's projection at a time in floats, then rounded into the cache.
+    PageBuffer projected;
+    float* rows = projected.as<float>(audioContext_ * state_);
     for (std::size_t l = 0; l < model_.decoderLayers().size(); ++l) {
         const AttentionWeights& cross = model_.decoderLayers()[l].cross;
-        linear(encoderOutput, std::size_t(audioContext_), *cross.key, nullptr, crossKeys_.data() + l * block, pool);
-        linear(encoderOutput, std::size_t(audioContext_), *cross.value, cross.valueBias, crossValues_.data() + l * block,
-               pool);
+        linear(encoderOutput, audioContext_, *cross.key, nullptr, rows, pool);
+        storeHalves(rows, audioContext_, layerOf<std::uint16_t>(crossKeys_, l, audioContext_));
+        linear(encoderOutput, audioContext_, *cross.value, cross.valueBias, rows, pool);
+        storeHalves(rows, audioContext_, layerOf<std::uint16_t>(crossValues_, l, audioContext_));
     }
     length_ = 0;
 }
 
 void DecoderState::forward(std::span<const int> tokens, std::span<const int> logitRows, float* logits, ThreadPool& pool)
 {
-    const std::size_t n = std::size_t(state_);
+    const std::size_t n = state_;
     const std::size_t count = tokens.size();
     const std::size_t start = std::size_t(length_);
     const std::size_t heads = std::size_t(model_.hparams().textHeads);
     const Tensor& embedding = model_.tokenEmbedding();
     const Tensor& positions = model_.decoderPositions();
+    // Sized for the rows at hand: a step has one, a prompt a few dozen.
+    for (auto* buffer : {&x_, &h_, &q_, &a_})
+        if (buffer->size() < count * n)
+            buffer->resize(count * n);
+    if (up_.size() < count * 4 * n)
+        up_.resize(count * 4 * n);
+    if (picked_.size() < logitRows.size() * n)
+        picked_.resize(logitRows.size() * n);
 
     for (std::size_t t = 0; t < count; ++t) {
         float* row = x_.data() + t * n;
@@ -63,12 +86,10 @@ void DecoderState::forward(std::span<const int> tokens, std::span<const int> log
         for (std::size_t i = 0; i < count * n; ++i)
             x_[i] += y[i];
     };
-    const std::size_t selfBlock = std::size_t(context_) * n;
-    const std::size_t crossBlock = std::size_t(audioContext_) * n;
     for (std::size_t l = 0; l < model_.decoderLayers().size(); ++l) {
         const LayerWeights& layer = model_.decoderLayers()[l];
-        float* keys = selfKeys_.data() + l * selfBlock;
-        float* values = selfValues_.data() + l * selfBlock;
+        float* keys = layerOf<float>(selfKeys_, l, context_);
+        float* values = layerOf<float>(selfValues_, l, context_);
 
         std::copy_n(x_.data(), count * n, h_.data());
         layerNorm(h_.data(), count, n, layer.attentionNorm);
@@ -82,8 +103,8 @@ void DecoderState::forward(std::span<const int> tokens, std::span<const int> log
         std::copy_n(x_.data(), count * n, h_.data());
         layerNorm(h_.data(), count, n, layer.crossNorm);
         linear(h_.data(), count, *layer.cross.query, layer.cross.queryBias, q_.data(), pool);
-        attention(q_.data(), count, crossKeys_.data() + l * crossBlock, crossValues_.data() + l * crossBlock,
-                  std::size_t(audioContext_), n, n, heads, -1, a_.data(), pool);
+        cachedAttention(q_.data(), count, layerOf<std::uint16_t>(crossKeys_, l, audioContext_),
+                        layerOf<std::uint16_t>(crossValues_, l, audioContext_), audioContext_, n, heads, -1, a_.data(), pool);
         linear(a_.data(), count, *layer.cross.out, layer.cross.outBias, h_.data(), pool);
         addTo(h_.data());
 

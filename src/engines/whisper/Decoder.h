@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engines/whisper/ModelFile.h"
+#include "engines/whisper/PageBuffer.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -11,8 +13,13 @@ class ThreadPool;
 
 // The text decoder's state for one transcription: the self-attention key and
 // value cache and the cross-attention keys and values of the current window.
-// Everything is allocated up front for the full text context, so stepping
-// through tokens allocates nothing.
+// The cross-attention keys and values hold half floats: for every token the
+// decoder reads them all, in every layer, and halves halve both that time
+// and their memory, the largest a transcription needs besides the model,
+// while moving the logits by a few ten-thousandths. The self-attention cache
+// stays in floats, where halves would move the logits ten times as much, but
+// only the positions written take memory. Everything is reserved up front
+// for the full text context, so stepping through tokens allocates nothing.
 class DecoderState {
 public:
     explicit DecoderState(const ModelFile& model);
@@ -22,6 +29,9 @@ public:
     void setAudio(const float* encoderOutput, ThreadPool& pool);
     // Forgets the text so far (a new attempt on the same window).
     void clearText() { length_ = 0; }
+    // Gives the caches' memory back until the next setAudio(), while another
+    // stage (the encoder) needs memory.
+    void releaseCaches();
     int length() const { return length_; }
     int capacity() const { return context_; }
 
@@ -31,14 +41,23 @@ public:
     void forward(std::span<const int> tokens, std::span<const int> logitRows, float* logits, ThreadPool& pool);
 
 private:
+    // `layer`'s keys or values in a cache of `positions` rows per layer.
+    template <typename T>
+    T* layerOf(PageBuffer& cache, std::size_t layer, std::size_t positions) const
+    {
+        return static_cast<T*>(cache.data()) + layer * positions * state_;
+    }
+    // Rounds `count` float rows into the half-float `cache`.
+    void storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const;
+
     const ModelFile& model_;
-    int state_ = 0;
-    int context_ = 0;
-    int audioContext_ = 0;
+    std::size_t state_ = 0;
+    std::size_t context_ = 0;
+    std::size_t audioContext_ = 0;
     int length_ = 0;
-    std::vector<float> selfKeys_, selfValues_;    // layer x context x state
-    std::vector<float> crossKeys_, crossValues_;  // layer x audioContext x state
-    std::vector<float> x_, h_, q_, a_, up_, rowBuffer_, picked_;
+    PageBuffer selfKeys_, selfValues_;    // layer x context x state floats
+    PageBuffer crossKeys_, crossValues_;  // layer x audioContext x state halves
+    std::vector<float> x_, h_, q_, a_, up_, picked_, rowBuffer_;
 };
 
 }  // namespace wendle::whisper

@@ -26,6 +26,27 @@ struct ActivationBlock {
 // Quantises `k` floats (a multiple of 32) into k / 32 blocks.
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
 
+// Half-float rows of the decoder's attention caches, `count` rows of `d`
+// halves that start `stride` bytes apart (one head's slice of each row):
+// scores[j] = scale * (row j . q), and out = sum over j of p[j] * row j.
+// Floats are rounded to halves to nearest, ties to even, the same on both
+// paths.
+namespace portable {
+void dotRowsF16(const std::uint8_t* rows, std::size_t count, std::size_t stride, const float* q, std::size_t d,
+                float scale, float* scores);
+void weightedRowsF16(const float* p, const std::uint8_t* rows, std::size_t count, std::size_t stride, std::size_t d,
+                     float* out);
+void toHalves(const float* x, std::uint8_t* out, std::size_t k);
+}  // namespace portable
+
+namespace avx2 {
+void dotRowsF16(const std::uint8_t* rows, std::size_t count, std::size_t stride, const float* q, std::size_t d,
+                float scale, float* scores);
+void weightedRowsF16(const float* p, const std::uint8_t* rows, std::size_t count, std::size_t stride, std::size_t d,
+                     float* out);
+void toHalves(const float* x, std::uint8_t* out, std::size_t k);
+}  // namespace avx2
+
 // The dot product of one stored weight row of `k` values with activations,
 // reading the row once in its stored type. Each set gives the same result up
 // to the order of float additions.

@@ -133,6 +133,85 @@ WENDLE_AVX2 float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
     return sum;
 }
 
+// Four rows at a time, so that one horizontal reduction serves four scores.
+WENDLE_AVX2 void dotRowsF16(const std::uint8_t* rows, std::size_t count, std::size_t stride, const float* q,
+                            std::size_t d, float scale, float* scores)
+{
+    const std::size_t vectorEnd = d / 8 * 8;
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const std::uint8_t* r = rows + j * stride;
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (std::size_t i = 0; i < vectorEnd; i += 8) {
+            const __m256 x = _mm256_loadu_ps(q + i);
+            for (std::size_t row = 0; row < 4; ++row) {
+                const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + row * stride + 2 * i));
+                acc[row] = _mm256_fmadd_ps(_mm256_cvtph_ps(h), x, acc[row]);
+            }
+        }
+        const __m256 pairs = _mm256_hadd_ps(_mm256_hadd_ps(acc[0], acc[1]), _mm256_hadd_ps(acc[2], acc[3]));
+        __m128 sums = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
+        alignas(16) float four[4];
+        _mm_store_ps(four, sums);
+        for (std::size_t row = 0; row < 4; ++row) {
+            float sum = four[row];
+            for (std::size_t i = vectorEnd; i < d; ++i)
+                sum += halfAt(r + row * stride + 2 * i) * q[i];
+            scores[j + row] = scale * sum;
+        }
+    }
+    for (; j < count; ++j)
+        scores[j] = scale * dotF16(rows + j * stride, q, d);
+}
+
+// The output stays in registers over all rows, 64 lanes at a time.
+WENDLE_AVX2 void weightedRowsF16(const float* p, const std::uint8_t* rows, std::size_t count, std::size_t stride,
+                                 std::size_t d, float* out)
+{
+    std::size_t i = 0;
+    for (; i + 64 <= d; i += 64) {
+        __m256 acc[8];
+        for (__m256& a : acc)
+            a = _mm256_setzero_ps();
+        for (std::size_t j = 0; j < count; ++j) {
+            const __m256 weight = _mm256_set1_ps(p[j]);
+            const std::uint8_t* r = rows + j * stride + 2 * i;
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16 * lane));
+                acc[lane] = _mm256_fmadd_ps(weight, _mm256_cvtph_ps(h), acc[lane]);
+            }
+        }
+        for (std::size_t lane = 0; lane < 8; ++lane)
+            _mm256_storeu_ps(out + i + 8 * lane, acc[lane]);
+    }
+    for (; i + 8 <= d; i += 8) {
+        __m256 acc = _mm256_setzero_ps();
+        for (std::size_t j = 0; j < count; ++j) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + j * stride + 2 * i));
+            acc = _mm256_fmadd_ps(_mm256_set1_ps(p[j]), _mm256_cvtph_ps(h), acc);
+        }
+        _mm256_storeu_ps(out + i, acc);
+    }
+    for (; i < d; ++i) {
+        float sum = 0;
+        for (std::size_t j = 0; j < count; ++j)
+            sum += p[j] * halfAt(rows + j * stride + 2 * i);
+        out[i] = sum;
+    }
+}
+
+WENDLE_AVX2 void toHalves(const float* x, std::uint8_t* out, std::size_t k)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= k; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < k; ++i) {
+        const std::uint16_t h = _cvtss_sh(x[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        std::memcpy(out + 2 * i, &h, 2);
+    }
+}
+
 WENDLE_AVX2 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
 {
     switch (type) {

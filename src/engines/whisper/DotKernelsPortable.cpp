@@ -105,6 +105,30 @@ float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
     return sum;
 }
 
+void dotRowsF16(const std::uint8_t* rows, std::size_t count, std::size_t stride, const float* q, std::size_t d,
+                float scale, float* scores)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        scores[j] = scale * dotF16(rows + j * stride, q, d);
+}
+
+void weightedRowsF16(const float* p, const std::uint8_t* rows, std::size_t count, std::size_t stride, std::size_t d,
+                     float* out)
+{
+    std::fill(out, out + d, 0.0f);
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t i = 0; i < d; ++i)
+            out[i] += p[j] * halfToFloat(readHalf(rows + j * stride + 2 * i));
+}
+
+void toHalves(const float* x, std::uint8_t* out, std::size_t k)
+{
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::uint16_t h = floatToHalf(x[i]);
+        std::memcpy(out + 2 * i, &h, 2);
+    }
+}
+
 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
 {
     const std::size_t bytes = blockBytes(type);

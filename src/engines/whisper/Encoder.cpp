@@ -24,11 +24,11 @@ Tensor convAsMatrix(const Tensor& conv)
 // Columns for a kernel-3, padding-1 convolution: col[t][c * 3 + k] is
 // input(c, t * stride + k - 1), zero outside the input.
 template <typename Input>
-void im2col(Input input, int channels, int inLength, int outLength, int stride, std::vector<float>& col)
+float* im2col(Input input, int channels, int inLength, int outLength, int stride, PageBuffer& columns)
 {
-    col.resize(std::size_t(outLength) * std::size_t(channels) * 3);
+    float* col = columns.as<float>(std::size_t(outLength) * std::size_t(channels) * 3);
     for (int t = 0; t < outLength; ++t) {
-        float* row = col.data() + std::size_t(t) * std::size_t(channels) * 3;
+        float* row = col + std::size_t(t) * std::size_t(channels) * 3;
         for (int k = 0; k < 3; ++k) {
             const int at = t * stride + k - 1;
             const bool inside = at >= 0 && at < inLength;
@@ -36,6 +36,7 @@ void im2col(Input input, int channels, int inLength, int outLength, int stride, 
                 row[c * 3 + k] = inside ? input(c, at) : 0.0f;
         }
     }
+    return col;
 }
 
 void geluRows(float* x, std::size_t rows, std::size_t width, ThreadPool& pool)
@@ -51,6 +52,12 @@ void addInPlace(float* x, const float* y, std::size_t count)
 
 }  // namespace
 
+void EncoderWorkspace::release()
+{
+    for (PageBuffer* buffer : {&columns, &conv, &h, &q, &k, &v, &a, &up})
+        buffer->release();
+}
+
 void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPool& pool, EncoderWorkspace& work,
                   std::vector<float>& x)
 {
@@ -58,38 +65,39 @@ void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPoo
     const std::size_t n = std::size_t(p.audioState);
     const int frames = 2 * p.audioContext;  // conv2 halves the frames
     const std::size_t positions = std::size_t(p.audioContext);
-    auto sized = [](std::vector<float>& v, std::size_t count) {
-        v.resize(count);
-        return v.data();
-    };
 
-    im2col([&](int c, int t) { return mel.data[std::size_t(c) * std::size_t(mel.frames) + std::size_t(seek + t)]; },
-           mel.bins, std::min(frames, mel.frames - seek), frames, 1, work.columns);
-    float* h1 = sized(work.conv, std::size_t(frames) * n);
+    const float* columns1 =
+        im2col([&](int c, int t) { return mel.data[std::size_t(c) * std::size_t(mel.frames) + std::size_t(seek + t)]; },
+               mel.bins, std::min(frames, mel.frames - seek), frames, 1, work.columns);
+    float* h1 = work.conv.as<float>(std::size_t(frames) * n);
     const Tensor conv1 = convAsMatrix(model.conv1());
-    linear(work.columns.data(), std::size_t(frames), conv1, &model.conv1Bias(), h1, pool);
+    linear(columns1, std::size_t(frames), conv1, &model.conv1Bias(), h1, pool);
     geluRows(h1, std::size_t(frames), n, pool);
 
-    im2col([&](int c, int t) { return h1[std::size_t(t) * n + std::size_t(c)]; }, int(n), frames, int(positions), 2,
-           work.columns);
-    sized(x, positions * n);
+    const float* columns2 = im2col([&](int c, int t) { return h1[std::size_t(t) * n + std::size_t(c)]; }, int(n), frames,
+                                   int(positions), 2, work.columns);
+    x.resize(positions * n);
     const Tensor conv2 = convAsMatrix(model.conv2());
-    linear(work.columns.data(), positions, conv2, &model.conv2Bias(), x.data(), pool);
+    linear(columns2, positions, conv2, &model.conv2Bias(), x.data(), pool);
     geluRows(x.data(), positions, n, pool);
+    // The layers need the memory the convolutions held.
+    work.columns.release();
+    work.conv.release();
 
-    float* row = sized(work.row, n);
+    std::vector<float> rowBuffer(n);
+    float* row = rowBuffer.data();
     for (std::size_t t = 0; t < positions; ++t) {
         dequantize(model.encoderPositions().type, model.encoderPositions().row(std::int64_t(t)), row, n);
         addInPlace(x.data() + t * n, row, n);
     }
 
     const std::size_t size = positions * n;
-    float* h = sized(work.h, size);
-    float* q = sized(work.q, size);
-    float* k = sized(work.k, size);
-    float* v = sized(work.v, size);
-    float* a = sized(work.a, size);
-    float* up = sized(work.up, size * 4);
+    float* h = work.h.as<float>(size);
+    float* q = work.q.as<float>(size);
+    float* k = work.k.as<float>(size);
+    float* v = work.v.as<float>(size);
+    float* a = work.a.as<float>(size);
+    float* up = work.up.as<float>(size * 4);
     for (const LayerWeights& layer : model.encoderLayers()) {
         std::copy_n(x.data(), size, h);
         layerNorm(h, positions, n, layer.attentionNorm);

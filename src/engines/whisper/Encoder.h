@@ -2,6 +2,7 @@
 
 #include "engines/whisper/LogMel.h"
 #include "engines/whisper/ModelFile.h"
+#include "engines/whisper/PageBuffer.h"
 
 #include <vector>
 
@@ -9,9 +10,11 @@ namespace wendle::whisper {
 
 class ThreadPool;
 
-// Buffers of one window's encoding, kept from window to window.
+// Buffers of one window's encoding. Their pages can be handed back between
+// windows, while the decoder needs the memory.
 struct EncoderWorkspace {
-    std::vector<float> columns, conv, h, q, k, v, a, up, row;
+    PageBuffer columns, conv, h, q, k, v, a, up;
+    void release();
 };
 
 // Runs the audio encoder over the 30 s window of `mel` that starts at frame

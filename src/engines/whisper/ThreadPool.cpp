@@ -1,21 +1,36 @@
 #include "engines/whisper/ThreadPool.h"
 
 #include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 namespace wendle::whisper {
 
 namespace {
 
-// Some ten microseconds of polling before an idle worker sleeps: long enough
-// to span the serial bits between the products of a decoding step, short
-// enough that on a busy machine idle workers give their cores back quickly.
-constexpr int kSpinsBeforeSleep = 2000;
-// The caller waiting for a claimed piece yields now and then, so that on a
-// busy machine it does not keep the thread holding that piece from running.
-constexpr int kSpinsBeforeYield = 1000;
+using Clock = std::chrono::steady_clock;
+
+// How long an idle worker polls for the next job before it sleeps: the
+// serial bits between the products of a decoding step take a few to a few
+// tens of microseconds, a futex wake-up about as much.
+constexpr auto kWorkerPoll = std::chrono::microseconds(50);
+// How long the caller polls for claimed pieces before it sleeps: they are
+// about as long as its own, so they are normally done by the time it looks;
+// a piece still running after this is on a thread the system has paused,
+// and the caller's core is better given to that thread.
+constexpr auto kCallerPoll = std::chrono::microseconds(30);
 constexpr std::size_t kPiecesPerThread = 4;
+// A job stalled when the caller, done with its own pieces, waited longer
+// than both this and its own share for a piece another thread held: that
+// thread was preempted, the cores are oversubscribed. Each stall halves the
+// threads a job admits; every so many jobs without one admit a thread more.
+constexpr auto kStallFloor = std::chrono::microseconds(1000);
+constexpr int kCalmJobsPerThread = 128;
 
 // A ticket packs the job's generation (24 bits), its piece count and the
 // next piece to claim (20 bits each).
@@ -27,6 +42,45 @@ std::uint64_t generationOf(std::uint64_t ticket) { return ticket >> (2 * kIndexB
 std::size_t countOf(std::uint64_t ticket) { return std::size_t((ticket >> kIndexBits) & kIndexMask); }
 std::size_t indexOf(std::uint64_t ticket) { return std::size_t(ticket & kIndexMask); }
 
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t)
+              && std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Sleeps while `word` holds `expected` (or until woken).
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// A gap this long between two looks at the clock while polling means the
+// system took the core away: it has more runnable threads than cores, and
+// polling on only takes time from the threads that hold the work.
+constexpr auto kPreempted = std::chrono::microseconds(20);
+
+// Polls `done` with pauses until it holds, `limit` has passed or the thread
+// was preempted.
+template <typename Done>
+bool pollFor(Clock::duration limit, Done done)
+{
+    auto last = Clock::now();
+    const auto deadline = last + limit;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (done())
+                return true;
+            _mm_pause();
+        }
+        const auto now = Clock::now();
+        if (now >= deadline || now - last > kPreempted)
+            return done();
+        last = now;
+    }
+}
+
 }  // namespace
 
 int ThreadPool::defaultThreads()
@@ -37,25 +91,44 @@ int ThreadPool::defaultThreads()
 ThreadPool::ThreadPool(int threads)
 {
     const int total = threads > 0 ? threads : defaultThreads();
+    admitted_.store(total, std::memory_order_relaxed);
     for (int i = 1; i < total; ++i)
         workers_.emplace_back([this] { workerLoop(); });
 }
 
 ThreadPool::~ThreadPool()
 {
-    stopping_.store(true, std::memory_order_release);
+    stopping_.store(true, std::memory_order_seq_cst);
     publish(ticket_.load(std::memory_order_relaxed) + (std::uint64_t(1) << (2 * kIndexBits)));
+    futexWake(jobs_, INT_MAX);
     for (auto& w : workers_)
         w.join();
 }
 
-std::uint64_t ThreadPool::work(std::uint64_t ticket)
+std::uint64_t ThreadPool::work(std::uint64_t ticket, bool caller)
 {
+    if (!caller && indexOf(ticket) < countOf(ticket)
+        && joined_.fetch_add(1, std::memory_order_relaxed) >= admitted_.load(std::memory_order_relaxed))
+        return ticket;  // the job has all the threads it may have
+    bool first = true;
     while (indexOf(ticket) < countOf(ticket)) {
         if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire, std::memory_order_acquire))
             continue;  // `ticket` now holds the current value, possibly of a newer job
+        // Sleepers are woken one by one, each by a thread that has just
+        // joined the job while pieces were left: only as many threads as
+        // really get a core join in, and a job is never held up by waking
+        // threads that the system cannot run.
+        if (first && indexOf(ticket) + 1 < countOf(ticket)
+            && joined_.load(std::memory_order_relaxed) < admitted_.load(std::memory_order_relaxed)
+            && sleepers_.load(std::memory_order_seq_cst) > 0)
+            futexWake(jobs_, 1);
+        first = false;
         (*task_)(indexOf(ticket));
-        unfinished_.fetch_sub(1, std::memory_order_release);
+        // The last piece wakes the caller if it went to sleep; the order of
+        // the two operations against the caller's pairs them up (either it
+        // sees the count at zero or this thread sees it asleep).
+        if (unfinished_.fetch_sub(1, std::memory_order_seq_cst) == 1 && callerAsleep_.load(std::memory_order_seq_cst))
+            futexWake(unfinished_, 1);
         ticket = ticket_.load(std::memory_order_acquire);
     }
     return ticket;
@@ -64,34 +137,60 @@ std::uint64_t ThreadPool::work(std::uint64_t ticket)
 void ThreadPool::publish(std::uint64_t ticket)
 {
     ticket_.store(ticket, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        { std::lock_guard lock(sleepMutex_); }
-        sleep_.notify_all();
-    }
+    jobs_.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void ThreadPool::workerLoop()
 {
-    std::uint64_t seen = generationOf(ticket_.load(std::memory_order_acquire));
+    // Generation 0 is the empty ticket the pool starts with; a job published
+    // before this thread got going is still new to it.
+    std::uint64_t seen = 0;
     for (;;) {
         // Checked on every round: work() may have run into the final ticket.
         if (stopping_.load(std::memory_order_acquire))
             return;
-        std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-        for (int spin = 0; generationOf(ticket) == seen && spin < kSpinsBeforeSleep; ++spin) {
-            _mm_pause();
-            ticket = ticket_.load(std::memory_order_acquire);
-        }
-        if (generationOf(ticket) == seen) {
+        const bool newJob =
+            pollFor(kWorkerPoll, [&] { return generationOf(ticket_.load(std::memory_order_acquire)) != seen; });
+        if (!newJob) {
             // Announce the sleep before the last look at the ticket: either
-            // this thread sees the new job or publish() sees the sleeper.
+            // this thread sees the new job or publish() sees the sleeper, and
+            // a job published in between changes jobs_ so the wait returns.
+            const std::uint32_t jobs = jobs_.load(std::memory_order_seq_cst);
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            std::unique_lock lock(sleepMutex_);
-            sleep_.wait(lock, [&] { return generationOf(ticket_.load(std::memory_order_seq_cst)) != seen; });
-            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            if (generationOf(ticket_.load(std::memory_order_seq_cst)) == seen
+                && !stopping_.load(std::memory_order_seq_cst))
+                futexWait(jobs_, jobs);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }
-        seen = generationOf(work(ticket));
+        seen = generationOf(work(ticket_.load(std::memory_order_acquire), false));
+    }
+}
+
+bool ThreadPool::waitForPieces()
+{
+    if (pollFor(kCallerPoll, [&] { return unfinished_.load(std::memory_order_acquire) == 0; }))
+        return false;
+    callerAsleep_.store(true, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t left = unfinished_.load(std::memory_order_seq_cst);
+        if (left == 0)
+            break;
+        futexWait(unfinished_, left);
+    }
+    callerAsleep_.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void ThreadPool::adjustAdmission(bool stalled)
+{
+    const int admitted = admitted_.load(std::memory_order_relaxed);
+    if (stalled) {
+        admitted_.store(std::max(1, admitted / 2), std::memory_order_relaxed);
+        calmJobs_ = 0;
+    } else if (admitted < size() && ++calmJobs_ >= kCalmJobsPerThread) {
+        admitted_.store(admitted + 1, std::memory_order_relaxed);
+        calmJobs_ = 0;
     }
 }
 
@@ -108,16 +207,17 @@ void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
         auto shifted = [&](std::size_t i) { task(first + i); };
         const FunctionRef<void(std::size_t)> chunk = shifted;
         task_ = &chunk;
-        unfinished_.store(count, std::memory_order_relaxed);
+        unfinished_.store(std::uint32_t(count), std::memory_order_relaxed);
         const std::uint64_t generation = generationOf(ticket_.load(std::memory_order_relaxed)) + 1;
         const std::uint64_t ticket = (generation << (2 * kIndexBits)) | (std::uint64_t(count) << kIndexBits);
+        joined_.store(1, std::memory_order_relaxed);  // the caller; published with the ticket
+        const auto started = Clock::now();
         publish(ticket);
-        work(ticket);
-        for (int spin = 1; unfinished_.load(std::memory_order_acquire) != 0; ++spin) {
-            _mm_pause();
-            if (spin % kSpinsBeforeYield == 0)
-                std::this_thread::yield();
-        }
+        work(ticket, true);
+        const auto ownDone = Clock::now();
+        const bool slept = waitForPieces();
+        const auto waited = Clock::now() - ownDone;
+        adjustAdmission(slept && waited > std::max<Clock::duration>(kStallFloor, ownDone - started));
         task_ = nullptr;
     }
 }

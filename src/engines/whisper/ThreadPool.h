@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -39,11 +37,25 @@ private:
 // calling thread and returns when every piece is done. One transcription owns
 // one pool, so concurrent transcriptions never wait on each other's work.
 //
-// A decoding step hands out dozens of jobs of a few microseconds each, so the
-// hand-off must cost far less than that: idle workers spin on the job ticket
-// for a while before they sleep, pieces are claimed with one atomic
-// operation, and the caller waits only for pieces that were claimed, never
-// for a worker that is slow to wake (it then simply does more pieces itself).
+// A decoding step hands out dozens of jobs of a few microseconds each, often
+// on a machine whose cores are busy with other programs. So the hand-off
+// must cost far less than the work, and no thread may ever wait on another
+// that the system holds back:
+// - pieces are claimed with one atomic operation, and the caller waits only
+//   for pieces that were claimed, never for a worker that is slow to wake
+//   (it then simply does more pieces itself);
+// - idle workers poll for a new job for a few tens of microseconds (the gaps
+//   inside a step), then sleep on a futex, so that they give their cores
+//   back instead of burning the time slices the busy threads need; they
+//   stop polling at once when the system preempts them;
+// - sleepers are woken one at a time, each by a thread that has just joined
+//   the job while pieces were left, so only threads that get a core join;
+// - the caller, once its own pieces are done, polls briefly for the claimed
+//   rest and then sleeps until the last piece's thread wakes it;
+// - when the caller keeps waiting on pieces whose threads the system has
+//   preempted (more runnable threads than cores), jobs admit fewer threads,
+//   down to the caller alone, and more again once jobs run smoothly: on a
+//   busy machine extra threads then cost little instead of stalling steps.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);  // total threads including the caller; <= 0: all cores
@@ -67,11 +79,17 @@ public:
 private:
     void workerLoop();
     void run(std::size_t tasks, FunctionRef<void(std::size_t)> task);
-    // Runs pieces of the job `ticket` names until none is left to claim;
-    // returns the last ticket seen.
-    std::uint64_t work(std::uint64_t ticket);
-    // Publishes a ticket and wakes the workers that gave up spinning.
+    // Runs pieces of the job `ticket` names until none is left to claim (a
+    // worker only if the job still admits a thread); returns the last ticket
+    // seen.
+    std::uint64_t work(std::uint64_t ticket, bool caller);
+    // Publishes a job to the workers that are polling; work() wakes sleepers.
     void publish(std::uint64_t ticket);
+    // Returns once every claimed piece of the current job is finished;
+    // whether the caller had to sleep for them.
+    bool waitForPieces();
+    // Admits fewer threads to jobs after a stall, more after calm jobs.
+    void adjustAdmission(bool stalled);
 
     std::vector<std::thread> workers_;
     // The current job. The caller writes task_ and then publishes the job in
@@ -80,12 +98,18 @@ private:
     // for every claimed piece before it writes task_ again.
     const FunctionRef<void(std::size_t)>* task_ = nullptr;
     alignas(64) std::atomic<std::uint64_t> ticket_{0};
-    alignas(64) std::atomic<std::size_t> unfinished_{0};
-    std::atomic<bool> stopping_{false};
-    // Where idle workers sleep once they stop spinning.
-    std::mutex sleepMutex_;
-    std::condition_variable sleep_;
+    // Pieces of the current job not yet finished; the caller sleeps on it.
+    alignas(64) std::atomic<std::uint32_t> unfinished_{0};
+    std::atomic<bool> callerAsleep_{false};
+    // Counts published jobs; idle workers sleep on it.
+    alignas(64) std::atomic<std::uint32_t> jobs_{0};
     std::atomic<int> sleepers_{0};
+    // Threads that joined the current job (the caller first) and how many
+    // may; only the caller changes the latter.
+    alignas(64) std::atomic<int> joined_{0};
+    std::atomic<int> admitted_{0};
+    int calmJobs_ = 0;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace wendle::whisper

@@ -56,8 +56,13 @@ public:
         if (seek == seek_)
             return;
         const auto started = Clock::now();
+        // The encoder and the decoder's caches never need their memory at
+        // the same time.
+        decoder_.releaseCaches();
         encodeWindow(model_, mel_, seek, pool_, workspace_, encoded_);
+        workspace_.release();
         decoder_.setAudio(encoded_.data(), pool_);
+        encoded_ = {};
         seek_ = seek;
         timings_.encodeMs += millisecondsSince(started);
     }

@@ -1,10 +1,17 @@
+#include "engines/whisper/CachedAttention.h"
 #include "engines/whisper/CpuFeatures.h"
+#include "engines/whisper/DotKernels.h"
 #include "engines/whisper/MatVec.h"
+#include "engines/whisper/Ops.h"
+#include "engines/whisper/PageBuffer.h"
 #include "engines/whisper/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace wendle::whisper;
@@ -148,6 +155,218 @@ TEST(ThreadPool, VisitsEveryIndexOnce)
             EXPECT_EQ(wrong, 0u) << threads << " threads, " << count << " indices";
         }
     }
+}
+
+// A job with as many pieces as threads gets every thread, also when the
+// workers went to sleep before it: each piece waits until all of them have
+// started, which only happens if every sleeper is woken for it. The caller
+// first works outside the pool for longer than idle workers poll.
+TEST(ThreadPool, WakesSleepingWorkersForEveryPiece)
+{
+    for (int threads : {2, 4, 9}) {
+        for (int round = 0; round < 20; ++round) {
+            ThreadPool pool(threads);
+            const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 2 ? 500 : 5);
+            while (std::chrono::steady_clock::now() < idleUntil) {
+            }
+            std::atomic<int> started{0};
+            std::atomic<int> timedOut{0};
+            pool.forEach(std::size_t(threads), [&](std::size_t) {
+                started.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (started.load() < threads)
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        timedOut.fetch_add(1);
+                        return;
+                    }
+            });
+            ASSERT_EQ(timedOut.load(), 0) << threads << " threads, round " << round;
+        }
+    }
+}
+
+// Jobs keep visiting every index once while the pool adapts how many threads
+// it admits: pieces of uneven length, some long enough to look like a stall,
+// with idle gaps in between in which the workers fall asleep.
+TEST(ThreadPool, StaysCompleteWhileAdmittingFewerThreads)
+{
+    ThreadPool pool(6);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t count = std::size_t(1 + round % 37);
+        std::vector<std::atomic<int>> visits(count);
+        pool.forEach(count, [&](std::size_t i) {
+            if (i % 5 == 1 && round % 7 == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            visits[i].fetch_add(1, std::memory_order_relaxed);
+        });
+        std::size_t wrong = 0;
+        for (auto& v : visits)
+            wrong += v.load() != 1;
+        ASSERT_EQ(wrong, 0u) << "round " << round;
+        if (round % 3 == 0) {
+            const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (std::chrono::steady_clock::now() < idleUntil) {
+            }
+        }
+    }
+}
+std::vector<KernelSet> kernelSets()
+{
+    std::vector<KernelSet> sets = {KernelSet::Portable};
+    if (activeKernels() == KernelSet::Avx2)
+        sets.push_back(KernelSet::Avx2);
+    return sets;
+}
+
+// Half-float rows of the attention caches: rounding matches the scalar
+// conversion bit for bit on both paths (ties to even, overflow to infinity,
+// subnormals); the scores and weighted sums over rows with a stride match
+// double precision, for head widths that reach every loop tail.
+TEST(HalfRows, RoundScoreAndSumOnEveryPath)
+{
+    std::vector<float> x = randomVector(1003, 21, 0.0f);
+    x[0] = 65520.0f;               // rounds to infinity
+    x[1] = 1.0f + 1.0f / 2048.0f;  // a tie, to the even half 1.0
+    x[2] = 3e-6f;                  // a subnormal half
+    x[3] = -0.0f;
+    std::vector<std::uint8_t> expected(2 * x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::uint16_t h = floatToHalf(x[i]);
+        std::memcpy(expected.data() + 2 * i, &h, 2);
+    }
+    for (KernelSet set : kernelSets()) {
+        const bool avx2 = set == KernelSet::Avx2;
+        std::vector<std::uint8_t> halves(2 * x.size());
+        (avx2 ? avx2::toHalves : portable::toHalves)(x.data(), halves.data(), x.size());
+        EXPECT_EQ(halves, expected) << "avx2 " << avx2;
+    }
+
+    const std::size_t count = 7, stride = 2 * 150;  // rows of 150 halves; a head takes the first d
+    const std::vector<float> values = randomVector(count * 150, 23, 0.3f);
+    std::vector<std::uint8_t> rows(count * stride);
+    portable::toHalves(values.data(), rows.data(), values.size());
+    auto half = [&](std::size_t j, std::size_t i) {
+        std::uint16_t h;
+        std::memcpy(&h, rows.data() + j * stride + 2 * i, 2);
+        return double(halfToFloat(h));
+    };
+    const std::vector<float> p = randomVector(count, 24, 0.0f);
+    for (std::size_t d : {std::size_t(64), std::size_t(136), std::size_t(21)}) {
+        const std::vector<float> q = randomVector(d, 25, 0.0f);
+        for (KernelSet set : kernelSets()) {
+            const bool avx2 = set == KernelSet::Avx2;
+            std::vector<float> scores(count), sums(d, 99.0f);
+            (avx2 ? avx2::dotRowsF16 : portable::dotRowsF16)(rows.data(), count, stride, q.data(), d, 0.5f,
+                                                             scores.data());
+            (avx2 ? avx2::weightedRowsF16 : portable::weightedRowsF16)(p.data(), rows.data(), count, stride, d,
+                                                                       sums.data());
+            double worstScore = 0, worstSum = 0;
+            for (std::size_t j = 0; j < count; ++j) {
+                double dot = 0;
+                for (std::size_t i = 0; i < d; ++i)
+                    dot += half(j, i) * double(q[i]);
+                worstScore = std::max(worstScore, std::fabs(double(scores[j]) - 0.5 * dot));
+            }
+            for (std::size_t i = 0; i < d; ++i) {
+                double sum = 0;
+                for (std::size_t j = 0; j < count; ++j)
+                    sum += double(p[j]) * half(j, i);
+                worstSum = std::max(worstSum, std::fabs(double(sums[i]) - sum));
+            }
+            EXPECT_LT(worstScore, 1e-4) << "d " << d << " avx2 " << avx2;
+            EXPECT_LT(worstSum, 1e-5) << "d " << d << " avx2 " << avx2;
+        }
+    }
+}
+
+struct AttentionCase {
+    const char* name;
+    std::size_t rows;
+    std::size_t keys;
+    long causalOffset;
+};
+
+class CachedAttentionPaths : public ::testing::TestWithParam<AttentionCase> {
+protected:
+    void TearDown() override { forcePortableKernels(false); }
+};
+
+// Attention over half-float caches against the float attention over the
+// same values: a step (one row, read straight from the halves), a few rows,
+// and a prompt-sized block (expanded to floats for the matrix products),
+// causal and not, on both kernel sets and split over threads.
+TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
+{
+    const AttentionCase& c = GetParam();
+    const std::size_t width = 48, heads = 3;
+    const std::vector<float> queries = randomVector(c.rows * width, 31, 0.0f);
+    std::vector<float> keys = randomVector(c.keys * width, 32, 0.2f);
+    std::vector<float> values = randomVector(c.keys * width, 33, -0.1f);
+    std::vector<std::uint16_t> keyHalves(keys.size()), valueHalves(values.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keyHalves[i] = floatToHalf(keys[i]);
+        keys[i] = halfToFloat(keyHalves[i]);
+        valueHalves[i] = floatToHalf(values[i]);
+        values[i] = halfToFloat(valueHalves[i]);
+    }
+    ThreadPool single(1);
+    std::vector<float> expected(c.rows * width);
+    attention(queries.data(), c.rows, keys.data(), values.data(), c.keys, width, width, heads, c.causalOffset,
+              expected.data(), single);
+    for (KernelSet set : kernelSets()) {
+        forcePortableKernels(set == KernelSet::Portable);
+        for (int threads : {1, 3}) {
+            ThreadPool pool(threads);
+            std::vector<float> out(c.rows * width, 99.0f);
+            cachedAttention(queries.data(), c.rows, keyHalves.data(), valueHalves.data(), c.keys, width, heads,
+                            c.causalOffset, out.data(), pool);
+            double worst = 0;
+            for (std::size_t i = 0; i < out.size(); ++i)
+                worst = std::max(worst, std::fabs(double(out[i]) - double(expected[i])));
+            EXPECT_LT(worst, 1e-5) << c.name << " portable " << (set == KernelSet::Portable) << " threads " << threads;
+        }
+    }
+}
+
+const AttentionCase kAttentionCases[] = {
+    {"step_over_audio", 1, 1500, -1},
+    {"step_causal", 1, 9, 8},
+    {"few_rows_causal", 3, 12, 9},
+    {"prompt_over_audio", 20, 300, -1},
+    {"prompt_causal", 70, 75, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CachedAttentionPaths, ::testing::ValuesIn(kAttentionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Buffers straight from the kernel keep what was written when they grow, and
+// read as zero once their pages are handed back.
+TEST(PageBuffer, GrowsKeepingContentsAndReleasesToZero)
+{
+    PageBuffer buffer;
+    float* small = buffer.as<float>(1000);
+    for (std::size_t i = 0; i < 1000; ++i)
+        small[i] = float(i) + 0.5f;
+    const std::size_t big = std::size_t(3) << 20;  // far beyond the first mapping
+    float* grown = buffer.as<float>(big);
+    ASSERT_GE(buffer.size(), big * sizeof(float));
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < 1000; ++i)
+        changed += grown[i] != float(i) + 0.5f;
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(grown[big - 1], 0.0f);
+    grown[big - 1] = 7.0f;
+
+    PageBuffer moved = std::move(buffer);
+    EXPECT_EQ(buffer.data(), nullptr);
+    moved.release();
+    const float* after = static_cast<const float*>(moved.data());
+    EXPECT_EQ(after[0], 0.0f);
+    EXPECT_EQ(after[big - 1], 0.0f);
+    EXPECT_EQ(moved.as<float>(10)[5], 0.0f);  // still usable
 }
 
 }  // namespace
