@@ -62,7 +62,15 @@ protected:
 
         MeetingDetectionDependencies deps;
         deps.mic = makePulseMicActivityMonitor(QCoreApplication::applicationPid());
-        deps.runningApps = runningMeetingApps;
+        // Only this test's helper: another test of this file may run its own
+        // zoom helper at the same time, which is not on this test's desktop.
+        deps.runningApps = [this] {
+            QList<RunningProcess> own;
+            for (const RunningProcess& process : runningMeetingApps())
+                if (zoom && process.pid == zoom->processId())
+                    own.append(process);
+            return own;
+        };
         deps.windows = x11Windows;
         deps.notifications = &center;
         deps.recorderActive = [this] { return recorder.isRecording(); };
