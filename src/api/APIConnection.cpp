@@ -21,13 +21,15 @@ constexpr qint64 socketReadBuffer = 64 * 1024;
 }  // namespace
 
 APIConnection::APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnectionLimits& limits,
-                             APIReadBudget& budget, bool loopbackOnly, Complete onComplete, QObject* parent)
+                             APIReadBudget& budget, bool loopbackOnly, Complete onComplete, FirstInLine firstInLine,
+                             QObject* parent)
     : QObject(parent)
     , m_socket(std::move(socket))
     , m_limits(limits)
     , m_budget(budget)
     , m_loopbackOnly(loopbackOnly)
     , m_onComplete(std::move(onComplete))
+    , m_firstInLine(std::move(firstInLine))
     , m_reader(limits.maxRequestBytes)
 {
     m_socket->setReadBufferSize(socketReadBuffer);
@@ -64,8 +66,11 @@ APIConnection::~APIConnection()
 void APIConnection::syncBudget()
 {
     const qint64 held = m_reader.heldBytes();
-    m_budget.take(held - m_heldInBudget);
+    const qint64 change = held - m_heldInBudget;
+    m_budget.take(change);
     m_heldInBudget = held;
+    if (change < 0)
+        emit bytesReleased();
 }
 
 void APIConnection::readAvailable()
@@ -79,7 +84,9 @@ void APIConnection::readAvailable()
     if (m_responded || m_reader.state() != RequestReader::State::reading)
         return;
     while (m_socket->bytesAvailable() > 0) {
-        const qint64 grant = std::min({m_socket->bytesAvailable(), m_limits.readChunkBytes, m_budget.available()});
+        qint64 grant = std::min({m_socket->bytesAvailable(), m_limits.readChunkBytes, m_budget.available()});
+        if (grant <= 0 && m_firstInLine(*this))
+            grant = std::min(m_socket->bytesAvailable(), m_limits.readChunkBytes);
         if (grant <= 0) {
             m_waitingForBudget = true;
             return;
@@ -168,6 +175,7 @@ void APIConnection::finishClose()
     m_closed = true;
     m_budget.giveBack(m_heldInBudget);
     m_heldInBudget = 0;
+    m_waitingForBudget = false;
     m_deadline.stop();
     m_linger.stop();
     m_socket->disconnect(this);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,16 +26,18 @@ struct APIConnectionLimits {
 // The bytes a connection may hold, shared by all connections of a listener.
 // A connection that finds it spent stops reading, so the kernel's window
 // holds its peer back, until another one gives bytes back.
+// Changed on the listener's thread only; read from anywhere.
 class APIReadBudget {
 public:
     explicit APIReadBudget(qint64 total) : m_total(total) {}
-    qint64 available() const { return m_total - m_used; }
+    qint64 available() const { return m_total - m_used.load(); }
+    qint64 used() const { return m_used.load(); }
     void take(qint64 bytes) { m_used += bytes; }
     void giveBack(qint64 bytes) { m_used -= bytes; }
 
 private:
     qint64 m_total;
-    qint64 m_used = 0;
+    std::atomic<qint64> m_used{0};
 };
 
 // One accepted connection, on the listener's thread: reads one request
@@ -45,9 +48,13 @@ class APIConnection : public QObject {
     Q_OBJECT
 public:
     using Complete = std::function<void(APIConnection&, APIRequest)>;
+    // Whether this connection is the oldest one still reading: it may read
+    // past a spent budget, so connections that each hold part of it cannot
+    // starve one another.
+    using FirstInLine = std::function<bool(const APIConnection&)>;
 
     APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnectionLimits& limits, APIReadBudget& budget,
-                  bool loopbackOnly, Complete onComplete, QObject* parent = nullptr);
+                  bool loopbackOnly, Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
     ~APIConnection() override;
 
     bool isLoopbackPeer() const { return m_loopbackPeer; }
@@ -56,8 +63,11 @@ public:
     // Reads again after the budget grew; does nothing unless it was waiting.
     void resumeIfWaiting();
     bool isWaitingForBudget() const { return m_waitingForBudget; }
+    bool isReading() const { return !m_closed && !m_responded && m_reader.state() == RequestReader::State::reading; }
 
 signals:
+    // Bytes this connection held went back to the budget.
+    void bytesReleased();
     // The connection is over; the listener deletes it.
     void closed(APIConnection* connection);
 
@@ -73,6 +83,7 @@ private:
     APIReadBudget& m_budget;
     bool m_loopbackOnly;
     Complete m_onComplete;
+    FirstInLine m_firstInLine;
     RequestReader m_reader;
     qint64 m_heldInBudget = 0;
     bool m_loopbackPeer = false;

@@ -53,15 +53,14 @@ void APIListener::acceptPending()
         const quint64 id = m_nextId++;
         auto* connection = new APIConnection(
             std::move(socket), m_limits, m_budget, m_loopbackOnly,
-            [this, id](APIConnection&, APIRequest request) { m_onRequest(id, std::move(request)); }, this);
+            [this, id](APIConnection&, APIRequest request) { m_onRequest(id, std::move(request)); },
+            [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
         m_connections.insert(id, connection);
+        connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);
         connect(connection, &APIConnection::closed, this, [this, id](APIConnection* closed) {
             m_connections.remove(id);
             closed->deleteLater();
-            // The bytes it held are free again: connections that waited read on.
-            const QList<APIConnection*> open = m_connections.values();
-            for (APIConnection* waiting : open)
-                waiting->resumeIfWaiting();
+            resumeWaiting();
         });
     }
 }
@@ -70,4 +69,21 @@ void APIListener::respond(quint64 id, const APIResponse& response)
 {
     if (APIConnection* connection = m_connections.value(id))
         connection->respond(response);
+}
+
+void APIListener::resumeWaiting()
+{
+    // The bytes given back may let connections that waited read on.
+    const QList<APIConnection*> open = m_connections.values();
+    for (APIConnection* waiting : open)
+        waiting->resumeIfWaiting();
+}
+
+bool APIListener::isFirstInLine(const APIConnection& connection) const
+{
+    for (const APIConnection* open : m_connections) {
+        if (open->isReading())
+            return open == &connection;
+    }
+    return false;
 }

@@ -2,7 +2,7 @@
 
 #include "api/APIConnection.h"
 
-#include <QHash>
+#include <QMap>
 #include <QObject>
 
 #include <functional>
@@ -32,10 +32,12 @@ public:
     // Writes the reply of connection `id`, if it is still there.
     void respond(quint64 id, const APIResponse& response);
 
-    int openConnections() const { return int(m_connections.size()); }
+    const APIReadBudget& budget() const { return m_budget; }
 
 private:
     void acceptPending();
+    void resumeWaiting();
+    bool isFirstInLine(const APIConnection& connection) const;
 
     APIConnectionLimits m_limits;
     APIReadBudget m_budget;
@@ -44,5 +46,5 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     bool m_loopbackOnly = true;
     quint64 m_nextId = 1;
-    QHash<quint64, APIConnection*> m_connections;  // owned, children of this
+    QMap<quint64, APIConnection*> m_connections;  // in accept order; owned, children of this
 };

@@ -97,6 +97,11 @@ quint16 LocalAPIServer::serverPort() const
     return m_port;
 }
 
+qint64 LocalAPIServer::bufferedBytes() const
+{
+    return m_listener->budget().used();
+}
+
 void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port)
 {
     {

@@ -46,6 +46,8 @@ public:
     std::optional<QString> lastError() const;
     // The port listened on, once running.
     quint16 serverPort() const;
+    // Request bytes all connections hold at this moment.
+    qint64 bufferedBytes() const;
 
     // Called on the server's thread when a listener becomes ready (true) or
     // fails (false, the reason). Reports of replaced listeners never arrive.
