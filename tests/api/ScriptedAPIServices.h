@@ -74,8 +74,17 @@ struct ScriptedCatalog : APICatalog {
     std::optional<QString> lastFilename;
     QByteArray lastData;
 
-    QCoro::Task<QList<TTSVoice>> voices() override { co_return voiceList; }
-    QCoro::Task<QList<APIModelDTO>> sttModels() override { co_return models; }
+    // Copied into locals first: GCC 12 loses a member returned with co_return.
+    QCoro::Task<QList<TTSVoice>> voices() override
+    {
+        QList<TTSVoice> listed = voiceList;
+        co_return listed;
+    }
+    QCoro::Task<QList<APIModelDTO>> sttModels() override
+    {
+        QList<APIModelDTO> listed = models;
+        co_return listed;
+    }
     std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) override
     {
         lastData = data;
