@@ -46,3 +46,8 @@ APIServerCoordinator& liveAPIServerCoordinator(DefaultsStore& store)
     APIServerCoordinator::installShared(coordinator);
     return *coordinator;
 }
+
+void applyLiveAPIServerConfig(DefaultsStore& store)
+{
+    liveAPIServerCoordinator(store).applyConfig();
+}

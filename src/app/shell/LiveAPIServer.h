@@ -7,3 +7,6 @@ class DefaultsStore;
 // use and kept for the life of the process (owned by the application
 // object). The API explorer script is looked for beside the executable.
 APIServerCoordinator& liveAPIServerCoordinator(DefaultsStore& store);
+
+// Starts, restarts or stops it as the settings say.
+void applyLiveAPIServerConfig(DefaultsStore& store);

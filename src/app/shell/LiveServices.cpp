@@ -93,7 +93,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
             MeetingDetectionService::shared().recordDismissal(appKey);
     };
     services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
-    services.applyAPIServerConfig = [&defaults] { liveAPIServerCoordinator(defaults).applyConfig(); };
+    services.applyAPIServerConfig = [&defaults] { applyLiveAPIServerConfig(defaults); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),

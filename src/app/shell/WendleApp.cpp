@@ -1,10 +1,13 @@
 #include "app/shell/WendleApp.h"
 
+#include "api/APITokenStore.h"
+#include "api/ui/APIViews.h"
 #include "app/AppState.h"
 #include "drive/DriveSyncService.h"
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
+#include "app/shell/LiveAPIServer.h"
 #include "app/shell/LiveServices.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/StartupWiring.h"
@@ -163,6 +166,12 @@ bool WendleApp::start()
     m_notes->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
+    m_api = std::make_unique<APIViews>(
+        APIPageServices{&m_appState->store(), &liveAPIServerCoordinator(m_appState->store()),
+                        [] { return APIBearerToken::shared().current(); },
+                        [] { return APIBearerToken::shared().regenerate(); }, {}, {}},
+        APIViews::webEngineReady());
+    m_api->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr

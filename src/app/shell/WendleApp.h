@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class APIViews;
 class AppDelegate;
 class AppState;
 class CommandPaletteViews;
@@ -71,5 +72,6 @@ private:
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
     std::unique_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
+    std::unique_ptr<APIViews> m_api;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

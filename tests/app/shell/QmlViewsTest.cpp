@@ -6,6 +6,7 @@
 #include "notes/ui/NotesViews.h"
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/WaveformItem.h"
+#include "api/ui/APIViews.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
@@ -60,6 +61,11 @@ protected:
         appState->addNote(note);
         notes = std::make_unique<NotesViews>(*appState, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        api = std::make_unique<APIViews>(APIPageServices{store.get(), nullptr, [] { return QStringLiteral("test-token"); },
+                                                         [] { return QStringLiteral("new-token"); }, [](const QString&) {},
+                                                         [](const QUrl&) {}},
+                                         false);
+        api->registerIn(engine.rootContext());
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
@@ -151,6 +157,7 @@ protected:
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<APIViews> api;
     RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;

@@ -6,6 +6,7 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "research/ResearchJobService.h"
+#include "api/ui/APIViews.h"
 #include "research/ui/ResearchViews.h"
 #include "../../app/ScriptedModelManager.h"
 #include "../onboarding/ScriptedPermissionChecks.h"
@@ -62,6 +63,11 @@ protected:
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        api = std::make_unique<APIViews>(APIPageServices{&state->store(), nullptr, [] { return QStringLiteral("test-token"); },
+                                                         [] { return QStringLiteral("new-token"); }, [](const QString&) {},
+                                                         [](const QUrl&) {}},
+                                         false);
+        api->registerIn(engine.rootContext());
     }
 
     // The view of the main window in a window of its usual size.
@@ -99,6 +105,7 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::unique_ptr<OnboardingViews> onboarding;
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<APIViews> api;
     QObject app;
     QQmlEngine engine;
 };
