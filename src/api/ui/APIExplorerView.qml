@@ -6,6 +6,7 @@ import QtWebEngine
 // of the page leave it alone.
 Item {
     id: explorer
+    objectName: "apiExplorer"
     property url url
     property string reloadKey
     property string loadedKey: ""
@@ -21,6 +22,7 @@ Item {
 
     WebEngineView {
         id: web
+        objectName: "apiExplorerWeb"
         anchors.fill: parent
     }
 }
