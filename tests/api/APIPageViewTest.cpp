@@ -34,7 +34,7 @@ using wendle::test::waitUntil;
 // The offscreen platform has no OpenGL to share with it, so the scene is
 // drawn in software there.
 const bool webEngineSetUp = [] {
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+    if (qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) == QLatin1String("offscreen"))
         qputenv("QT_QUICK_BACKEND", "software");
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
