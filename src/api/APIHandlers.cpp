@@ -1,8 +1,9 @@
 #include "api/APIHandlers.h"
 
-#include "api/APIOffThread.h"
 #include "api/SpeechSynthesisCore.h"
+#include "models/OffThreadResult.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,14 +78,14 @@ APIResponse listResponse(const QJsonArray& data)
 QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
 {
     // One pass over an upload of up to 100 MiB: off the main thread.
-    QFuture<APIWorkResult<std::optional<MultipartForm>>> parsing =
-        onThreadPool([body = request.body, type = request.headers.value(QStringLiteral("content-type"))] {
+    QFuture<OffThreadResult<std::optional<MultipartForm>>> parsing =
+        runOffThread([body = request.body, type = request.headers.value(QStringLiteral("content-type"))] {
             APIRequest bodyOnly;
             bodyOnly.headers.insert(QStringLiteral("content-type"), type);
             bodyOnly.body = body;
             return bodyOnly.multipartForm();
         });
-    APIWorkResult<std::optional<MultipartForm>> parsed = co_await parsing;
+    OffThreadResult<std::optional<MultipartForm>> parsed = co_await parsing;
     const std::optional<MultipartForm> form = parsed.take();
     const MultipartPart* file = form ? form->file(QStringLiteral("file")) : nullptr;
     if (!file) {
@@ -97,9 +98,9 @@ QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
     const bool correct = option(*form, request, QStringLiteral("correct")) == QStringLiteral("true");
 
     APICatalog* catalog = &m_catalog;
-    QFuture<APIWorkResult<std::vector<float>>> decoding =
-        onThreadPool([catalog, data = file->data, name = file->filename] { return catalog->decodeAudio(data, name); });
-    APIWorkResult<std::vector<float>> decoded = co_await decoding;
+    QFuture<OffThreadResult<std::vector<float>>> decoding =
+        runOffThread([catalog, data = file->data, name = file->filename] { return catalog->decodeAudio(data, name); });
+    OffThreadResult<std::vector<float>> decoded = co_await decoding;
     std::optional<QString> failure;
     QString text;
     try {

@@ -1,15 +1,16 @@
 #include "api/APIRouter.h"
 
-#include "api/APIOffThread.h"
 #include "api/OpenAPISpec.h"
 #include "app/ConstantTimeCompare.h"
+#include "models/OffThreadResult.h"
 
+#include <QCoroFuture>
 #include <QJsonObject>
 
 QCoro::Task<QString> APIRouter::currentToken()
 {
-    QFuture<APIWorkResult<QString>> reading = onThreadPool(m_sources.token);
-    APIWorkResult<QString> result = co_await reading;
+    QFuture<OffThreadResult<QString>> reading = runOffThread(m_sources.token);
+    OffThreadResult<QString> result = co_await reading;
     QString token = result.take();
     co_return token;
 }
@@ -42,8 +43,8 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
             co_return response;
         }
         if (request.path == QLatin1String("/docs/scalar.js")) {
-            QFuture<APIWorkResult<std::optional<QByteArray>>> reading = onThreadPool(m_sources.scalarAsset);
-            APIWorkResult<std::optional<QByteArray>> asset = co_await reading;
+            QFuture<OffThreadResult<std::optional<QByteArray>>> reading = runOffThread(m_sources.scalarAsset);
+            OffThreadResult<std::optional<QByteArray>> asset = co_await reading;
             std::optional<QByteArray> script = asset.take();
             if (!script) {
                 co_return APIResponse::error(404, QStringLiteral("Explorer asset missing."), QStringLiteral("not_found"),

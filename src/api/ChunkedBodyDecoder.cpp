@@ -1,19 +1,6 @@
 #include "api/ChunkedBodyDecoder.h"
 
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "api/HTTPTextRules.h"
 
 bool ChunkedBodyDecoder::readSizeLine()
 {
@@ -22,7 +9,7 @@ bool ChunkedBodyDecoder::readSizeLine()
     qint64 size = 0;
     qsizetype i = 0;
     for (; i < m_line.size(); ++i) {
-        const int digit = hexDigit(m_line[i]);
+        const int digit = HTTPTextRules::hexDigit(m_line[i]);
         if (digit < 0)
             break;
         size = size * 16 + digit;

@@ -36,9 +36,7 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     return text;
 }
 
-namespace {
-
-int hexValue(char c)
+int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -48,8 +46,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::optional<QString> percentDecoded(const QString& text)
 {
@@ -63,8 +59,8 @@ std::optional<QString> percentDecoded(const QString& text)
         }
         if (i + 2 >= raw.size())
             return std::nullopt;
-        const int high = hexValue(raw[i + 1]);
-        const int low = hexValue(raw[i + 2]);
+        const int high = hexDigit(raw[i + 1]);
+        const int low = hexDigit(raw[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += char(high * 16 + low);

@@ -25,6 +25,9 @@ std::optional<QString> strictUtf8(QByteArrayView bytes);
 // UTF-8. "+" stays "+".
 std::optional<QString> percentDecoded(const QString& text);
 
+// The value of a hexadecimal digit; -1 for any other character.
+int hexDigit(char c);
+
 // Spaces, tabs and line breaks off both ends (the trim of header values).
 QString trimmed(const QString& text);
 

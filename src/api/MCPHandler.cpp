@@ -1,9 +1,10 @@
 #include "api/MCPHandler.h"
 
-#include "api/APIOffThread.h"
 #include "api/SpeechSynthesisCore.h"
+#include "models/OffThreadResult.h"
 #include "tts/VoiceResolver.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -212,8 +213,8 @@ QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject a
     if (!pathArgument || pathArgument->isEmpty())
         co_return toolError(id, QStringLiteral("The 'path' argument is required (a path to an audio file on disk)."));
     const QString path = expandHome(*pathArgument);
-    QFuture<APIWorkResult<std::optional<QByteArray>>> reading = onThreadPool([path] { return readRegularFile(path); });
-    APIWorkResult<std::optional<QByteArray>> read = co_await reading;
+    QFuture<OffThreadResult<std::optional<QByteArray>>> reading = runOffThread([path] { return readRegularFile(path); });
+    OffThreadResult<std::optional<QByteArray>> read = co_await reading;
     const std::optional<QByteArray> bytes = read.take();
     if (!bytes)
         co_return toolError(id, QStringLiteral("Couldn't read an audio file at %1.").arg(path));
@@ -222,11 +223,11 @@ QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject a
     const QJsonValue correctValue = args.value(QStringLiteral("correct"));
     const bool correct = correctValue.isBool() && correctValue.toBool();
     APICatalog* catalog = m_services.catalog;
-    QFuture<APIWorkResult<std::vector<float>>> decoding =
-        onThreadPool([catalog, data = *bytes, name = QFileInfo(path).fileName()] {
+    QFuture<OffThreadResult<std::vector<float>>> decoding =
+        runOffThread([catalog, data = *bytes, name = QFileInfo(path).fileName()] {
             return catalog->decodeAudio(data, name);
         });
-    APIWorkResult<std::vector<float>> decoded = co_await decoding;
+    OffThreadResult<std::vector<float>> decoded = co_await decoding;
     std::optional<QString> failure;
     QString text;
     try {
@@ -264,10 +265,10 @@ QCoro::Task<QJsonObject> MCPHandler::speakTool(QJsonValue id, QJsonObject args)
         SynthesizedAudio audio = std::get<SynthesizedAudio>(std::move(outcome));
         const QString target = resolveOutputPath(stringArgument(args, QStringLiteral("path")),
                                                  SpeechSynthesisCore::fileExtension(audio.contentType));
-        QFuture<APIWorkResult<QString>> writing = onThreadPool([target, data = audio.data] {
+        QFuture<OffThreadResult<QString>> writing = runOffThread([target, data = audio.data] {
             return writeAudio(target, data);
         });
-        APIWorkResult<QString> written = co_await writing;
+        OffThreadResult<QString> written = co_await writing;
         const QString writeError = written.take();
         if (!writeError.isEmpty())
             co_return toolError(id, QStringLiteral("Couldn't write audio to %1: %2").arg(target, writeError));

@@ -1,12 +1,13 @@
 #include "api/live/LiveAPIServices.h"
 
-#include "api/APIOffThread.h"
 #include "cloud/SignalLatch.h"
+#include "models/OffThreadResult.h"
 #include "tts/TTSEventStream.h"
 #include "tts/export/SystemSpeechRenderer.h"
 #include "tts/export/TTSExporter.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -88,11 +89,11 @@ QCoro::Task<SynthesizedAudio> LiveSpeechAdapter::synthesize(QString text, TTSVoi
                                                             TTSAudioFormat format)
 {
     if (voice.provider == TTSProviderID::system) {
-        QFuture<APIWorkResult<SystemSpeechRenderer::Rendered>> rendering =
-            onThreadPool([text, id = voice.id, speed, format] {
+        QFuture<OffThreadResult<SystemSpeechRenderer::Rendered>> rendering =
+            runOffThread([text, id = voice.id, speed, format] {
                 return SystemSpeechRenderer::render(text, id, speed, format);
             });
-        APIWorkResult<SystemSpeechRenderer::Rendered> rendered = co_await rendering;
+        OffThreadResult<SystemSpeechRenderer::Rendered> rendered = co_await rendering;
         SystemSpeechRenderer::Rendered audio = rendered.take();
         SynthesizedAudio result;
         result.data = audio.data;
@@ -117,10 +118,10 @@ QCoro::Task<SynthesizedAudio> LiveSpeechAdapter::synthesize(QString text, TTSVoi
         result.contentType = mediaType(native);
         co_return result;
     }
-    QFuture<APIWorkResult<QByteArray>> converting = onThreadPool([audio, native, format] {
+    QFuture<OffThreadResult<QByteArray>> converting = runOffThread([audio, native, format] {
         return convert(audio, native, format);
     });
-    APIWorkResult<QByteArray> converted = co_await converting;
+    OffThreadResult<QByteArray> converted = co_await converting;
     result.data = converted.take();
     result.contentType = mediaType(format);
     co_return result;

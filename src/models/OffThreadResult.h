@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroFuture>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -8,11 +7,12 @@
 #include <optional>
 #include <utility>
 
-// Blocking work of a request (decoding, files, the keychain) runs on the
-// thread pool; the outcome carries its exception back to the awaiting
-// coroutine, which rethrows it with take().
+// Blocking calls run on the worker pool. The result carries the call's own
+// exception back to the awaiting coroutine, which rethrows it with take()
+// (a plain exception cannot cross a QFuture). Make the work's lambda in a
+// plain function, not inside the coroutine that awaits it.
 template <typename T>
-struct APIWorkResult {
+struct OffThreadResult {
     std::optional<T> value;
     std::exception_ptr error;
 
@@ -25,11 +25,11 @@ struct APIWorkResult {
 };
 
 template <typename F>
-auto onThreadPool(F work) -> QFuture<APIWorkResult<decltype(work())>>
+auto runOffThread(F work) -> QFuture<OffThreadResult<decltype(work())>>
 {
     using T = decltype(work());
     return QtConcurrent::run([work = std::move(work)]() mutable {
-        APIWorkResult<T> result;
+        OffThreadResult<T> result;
         try {
             result.value.emplace(work());
         } catch (...) {
