@@ -9,6 +9,8 @@
 #include "api/ui/APIViews.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
+#include "support/WendleUserDriver.h"
+#include "support/ui/SupportViews.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/ui/TranscribeViews.h"
@@ -71,6 +73,8 @@ protected:
         onboarding = std::make_unique<OnboardingViews>(
             *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
         onboarding->registerIn(engine.rootContext());
+        support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
+        support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
         engine.rootContext()->setContextProperty(QStringLiteral("overlay"), &overlay);
 
@@ -163,6 +167,8 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     ScriptedPermissionChecks permissions;
     std::unique_ptr<OnboardingViews> onboarding;
+    WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
+    std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
     std::unique_ptr<TranscribeViews> transcribe;
     std::unique_ptr<TranscriptionDetailViewModel> transcriptionDetail;
