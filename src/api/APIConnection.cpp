@@ -45,13 +45,10 @@ APIConnection::APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnec
         if (m_unwritten <= 0)
             afterWrite();
     });
-    connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] {
-        if (!m_responded || m_unwritten <= 0)
-            finishClose();
-    });
+    connect(m_socket.get(), &QTcpSocket::disconnected, this, &APIConnection::finishClose);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // The peer's end of its sending side arrives as a remote close.
-        if (error != QAbstractSocket::RemoteHostClosedError || !m_responded)
+        // A remote close also arrives as disconnected(); other errors end here.
+        if (error != QAbstractSocket::RemoteHostClosedError)
             finishClose();
     });
     // Bytes that came with the connection are read once the owner holds it.

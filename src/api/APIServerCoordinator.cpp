@@ -77,12 +77,16 @@ void APIServerCoordinator::refreshStatus(const APIServerConfig& config)
         return;
     }
     const bool running = m_server->isRunning();
-    if (running)
+    if (running) {
         publish(true, runningMessage(config));
-    else if (const auto error = m_server->lastError())
+    } else if (const auto error = m_server->lastError()) {
+        // The listener's failure may be read here before its report arrives;
+        // either way, applying again retries.
+        m_lastApplied.reset();
         publish(false, QStringLiteral("Error: ") + *error);
-    else
+    } else {
         publish(false, QStringLiteral("Starting\u2026"));
+    }
 }
 
 void APIServerCoordinator::applyServerState(bool running, std::optional<QString> error)

@@ -44,8 +44,6 @@ public:
     bool isRunning() const { return m_isRunning; }
     QString statusMessage() const { return m_statusMessage; }
     APIServerConfig config() const;
-    // The port the server listens on while it runs.
-    quint16 listeningPort() const { return m_server->serverPort(); }
 
     // Reads the settings and brings the server in line with them; a second
     // call with unchanged settings changes nothing, except after a failure.

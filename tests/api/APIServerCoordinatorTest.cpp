@@ -88,9 +88,12 @@ TEST(APIServerConfigTest, UnreadableSettingsFallBackToTheDefaults)
 TEST_F(APIServerCoordinatorTest, StartsThenReportsRunningAndIgnoresAnUnchangedApply)
 {
     EXPECT_EQ(coordinator->statusMessage(), "Stopped");
+    const QString running = QStringLiteral("Running on http://127.0.0.1:%1").arg(port);
     coordinator->applyConfig();
-    EXPECT_EQ(coordinator->statusMessage(), "Starting\u2026");
-    ASSERT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)));
+    // The listener opens on its own thread and may be ready already.
+    EXPECT_TRUE(coordinator->statusMessage() == "Starting\u2026" || coordinator->statusMessage() == running)
+        << coordinator->statusMessage().toStdString();
+    ASSERT_TRUE(runsWith(running));
     EXPECT_TRUE(coordinator->isRunning());
     EXPECT_EQ(statusOf("/health"), 200);
 
@@ -129,7 +132,8 @@ TEST_F(APIServerCoordinatorTest, LANSwitchDisableAndPortInUseWithRetry)
     EXPECT_GT(coordinator->statusMessage().size(), 7);
     squatter.close();
     coordinator->applyConfig();
-    EXPECT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)));
+    EXPECT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)))
+        << coordinator->statusMessage().toStdString();
 }
 
 TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOldOne)
