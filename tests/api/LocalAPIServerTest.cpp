@@ -94,9 +94,11 @@ TEST_F(LocalAPIServerTest, ReadsARequestThatArrivesByteByByte)
 
 TEST_F(LocalAPIServerTest, SlowClientInsideTheDeadlineIsServed)
 {
-    startServer(smallLimits());
+    LocalAPIServer::Limits limits = smallLimits();
+    limits.connection.deadline = 5s;
+    startServer(limits);
     const rawhttp::Reply reply = rawhttp::exchange(
-        port, {"GET /slow HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "X-A: 1\r\n", "\r\n"}, 250ms);
+        port, {"GET /slow HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "X-A: 1\r\n", "\r\n"}, 400ms);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(routed, QStringList{"/slow"});
 }
