@@ -58,6 +58,11 @@ MeetingPipelineService& MeetingPipelineService::shared()
     return *sharedInstance();
 }
 
+bool MeetingPipelineService::isInstalled()
+{
+    return sharedInstance() != nullptr;
+}
+
 void MeetingPipelineService::installShared(std::unique_ptr<MeetingPipelineService> service)
 {
     sharedInstance() = std::move(service);

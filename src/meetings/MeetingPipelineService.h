@@ -60,6 +60,7 @@ public:
 
     static MeetingPipelineService& shared();
     static void installShared(std::unique_ptr<MeetingPipelineService> service);
+    static bool isInstalled();
 
     // Assigned once by the start-up wiring; until then every entry point does nothing.
     void setAppState(AppState* appState);
@@ -74,6 +75,9 @@ public:
     // Whether a pipeline run or a re-summarize is in flight.
     bool isPipelineRunning() const { return m_pipelineRun != nullptr; }
     bool isResummarizing() const { return m_resummarizeRun != nullptr; }
+    // The per-meeting serial queue that the screens' renames, deletions and
+    // summary edits join, so they never overlap an export or a summary write.
+    MeetingFileQueue& fileQueue() { return m_fileQueue; }
 
     // The meeting's folder under <directory or output folder>/Meetings, with
     // metadata.json and copies of its transcripts; its name, or nothing when

@@ -31,6 +31,14 @@ QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoreOffThread(
     return runOffThread([=] { return rescoreWithVocabulary(*spotter, *rescorer, context, text, timings, samples); });
 }
 
+QFuture<OffThreadResult<bool>> workOffThread(std::function<void()> work)
+{
+    return runCapturing([work = std::move(work)] {
+        work();
+        return true;
+    });
+}
+
 QFuture<OffThreadResult<QList<DiarizedSpeaker>>> diarizeOffThread(std::shared_ptr<SpeakerDiarizer> diarizer,
                                                                  QString audioFilePath)
 {

@@ -34,10 +34,11 @@ std::unique_ptr<ResearchJobService> ResearchJobService::fromConfig(const AgentCo
 void ResearchJobService::postNotification(NotificationCenter& notifications, const ResearchJob& job)
 {
     UserNotification notice;
-    notice.category = QStringLiteral("research");
+    notice.category = notificationCategory;
     notice.title = QStringLiteral("Research ready");
     notice.body = job.goal;
     notice.userInfo.insert(QStringLiteral("jobId"), job.id);
+    notice.identifier = QStringLiteral("research:") + job.id;
     notifications.post(notice);
 }
 

@@ -23,6 +23,8 @@ public:
     using CompletionAction = std::function<void(const ResearchJob&)>;
 
     static inline const QString researchModel = QStringLiteral("claude-sonnet-5-5");
+    // The "Research ready" notice's category; its user info holds "jobId".
+    static inline const QString notificationCategory = QStringLiteral("research");
     static inline const QString unreachableMessage =
         QStringLiteral("Can't reach the research service — is the proxy running?");
 

@@ -17,6 +17,9 @@
 #include "transcribe/records/FileTranscriptionEntry.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTimeZone>
 
@@ -84,6 +87,28 @@ public:
     QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return turns; }
     void cleanupDiarizer() override { diarizerHeld = 0; }
 };
+
+// An OpenAI-shaped chat answer carrying `content`.
+inline QByteArray chatAnswer(const QString& content)
+{
+    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                                                     {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+inline const QString summaryJson = QStringLiteral(
+    R"({"oneLiner":"Ship on Friday","keyDecisions":["Ship v2"],"actionItems":["Ana: tests"],"discussionTopics":["Release"],"followUps":[]})");
+
+// 100 s of tone without silence is cut at 45 and 90 s; the second chunk
+// repeats the first one's last word and the third is silent.
+inline QString threeChunks(double start, std::size_t)
+{
+    if (start < 1)
+        return QStringLiteral("Alpha beta gamma");
+    if (start < 50)
+        return QStringLiteral("Gamma delta");
+    return QString();
+}
 
 // A 16 kHz float WAV of `seconds` of a quiet tone.
 inline void writeToneWav(const QString& path, double seconds)

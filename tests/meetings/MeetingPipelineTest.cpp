@@ -12,27 +12,6 @@ using namespace wendle::test;
 
 namespace {
 
-QByteArray chatAnswer(const QString& content)
-{
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
-                                                     {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
-const QString summaryJson = QStringLiteral(
-    R"({"oneLiner":"Ship on Friday","keyDecisions":["Ship v2"],"actionItems":["Ana: tests"],"discussionTopics":["Release"],"followUps":[]})");
-
-// 100 s of tone without silence is cut at 45 and 90 s; the second chunk
-// repeats the first one's last word and the third is silent.
-QString threeChunks(double start, std::size_t)
-{
-    if (start < 1)
-        return QStringLiteral("Alpha beta gamma");
-    if (start < 50)
-        return QStringLiteral("Gamma delta");
-    return QString();
-}
-
 QString storedError(const std::optional<QJsonObject>& json)
 {
     return json ? json->value("telemetryCode").toString() : QString();

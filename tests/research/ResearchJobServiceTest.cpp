@@ -174,4 +174,21 @@ TEST(ResearchNotice, ReachesTheDesktopNotificationServer)
     EXPECT_EQ(server.notices().first().body, "Goal of job-1");
 }
 
+// A later notice for the same job takes the shown one's place; another job
+// gets a notice of its own.
+TEST(ResearchNotice, ALaterNoticeForTheSameJobReplacesTheEarlier)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.start());
+    FreedesktopNotifications notifications;
+    ResearchJobService::postNotification(notifications, researchJob("job-1", Status::completed));
+    ASSERT_TRUE(waitUntil([&] { return server.notices().size() == 1 && notifications.pendingCount() == 1; }));
+    ResearchJobService::postNotification(notifications, researchJob("job-1", Status::completed, 2));
+    ASSERT_TRUE(waitUntil([&] { return server.notices().size() == 2; }));
+    ResearchJobService::postNotification(notifications, researchJob("job-2", Status::completed));
+    ASSERT_TRUE(waitUntil([&] { return server.notices().size() == 3 && notifications.pendingCount() == 2; }));
+    EXPECT_EQ(server.notices().at(1).id, server.notices().at(0).id);
+    EXPECT_NE(server.notices().at(2).id, server.notices().at(0).id);
+}
+
 }  // namespace

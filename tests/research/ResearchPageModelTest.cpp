@@ -1,5 +1,6 @@
 #include "ScriptedResearchAPI.h"
 #include "research/ui/ResearchPageModel.h"
+#include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,43 @@ TEST(ResearchPageModel, Texts)
     EXPECT_EQ(ResearchPageModel::reportColorForTheme("sunset"), QColor::fromRgbF(1.0f, 0.45f, 0.2f));
     EXPECT_EQ(ResearchPageModel::reportColorForTheme("monochrome"), QColor::fromRgbF(1, 1, 1));
     EXPECT_EQ(ResearchPageModel::cellHtml("**a** <b>"), "<b>a</b> &lt;b&gt;");
+}
+
+}  // namespace
+
+namespace {
+
+// A click on "Research ready" selects its job on the page on screen, or on
+// the next page made when none is on screen.
+TEST(ResearchViews, OpeningAJobSelectsItOnThePageOnScreenOrTheNextOne)
+{
+    auto api = std::make_shared<ScriptedResearchAPI>();
+    api->answerLists({researchJob("job-1", Status::completed), researchJob("job-2", Status::running)});
+    ResearchViews views([api] {
+        return std::make_unique<ResearchJobService>(api, "claude-sonnet-5-5", [](const ResearchJob&) {});
+    });
+
+    views.openJob("job-1");
+    std::unique_ptr<QObject> first(views.createPageModel());
+    auto* page = qobject_cast<ResearchPageModel*>(first.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->selectedId(), "job-1");
+    page->pageShown();
+    ASSERT_TRUE(waitUntil([&] { return page->hasDetail(); }));
+    EXPECT_EQ(page->detail().value("goal").toString(), "Goal of job-1");
+
+    views.openJob("job-2");
+    EXPECT_EQ(page->selectedId(), "job-2") << "the page on screen follows at once";
+    std::unique_ptr<QObject> second(views.createPageModel());
+    EXPECT_EQ(qobject_cast<ResearchPageModel*>(second.get())->selectedId(), "") << "taken once only";
+
+    // A page that has left the screen but is not yet collected takes nothing.
+    page->pageHidden();
+    second.reset();
+    views.openJob("job-1");
+    EXPECT_EQ(page->selectedId(), "job-2");
+    std::unique_ptr<QObject> third(views.createPageModel());
+    EXPECT_EQ(qobject_cast<ResearchPageModel*>(third.get())->selectedId(), "job-1");
 }
 
 }  // namespace

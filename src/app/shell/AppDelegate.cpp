@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/WendleLog.h"
+#include "research/ResearchJobService.h"
 #include "support/SoftwareUpdater.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,14 @@ void AppDelegate::observeWindowClose(QWindow* window)
 
 void AppDelegate::handleNotificationResponse(const NotificationResponse& response)
 {
+    if (response.category == ResearchJobService::notificationCategory) {
+        if (response.actionIdentifier == NotificationActions::dismissAction)
+            return;
+        setActivationPolicy(ActivationPolicy::regular);
+        if (m_services.openResearchJob)
+            m_services.openResearchJob(response.userInfo.value(QStringLiteral("jobId")).toString());
+        return;
+    }
     if (response.category != meetingDetectedCategory)
         return;
     if (response.actionIdentifier == NotificationActions::dismissAction) {

@@ -34,6 +34,8 @@ struct LaunchServices {
     std::function<void(const QString& appKey)> recordMeetingDismissal;
     std::function<void()> meetingDetectionAccepted;
     std::function<void()> meetingDetectionDismissed;
+    // A click on "Research ready": the research page, on that job.
+    std::function<void(const QString& jobId)> openResearchJob;
 };
 
 // The application's delegate: runs the launch sequence, answers the
@@ -58,7 +60,7 @@ public:
     void applicationShouldHandleReopen(bool hasVisibleWindows);
     // Hands the delegate the main window; only the first one is observed.
     void observeWindowClose(QWindow* window);
-    // Routes a notice's answer; only meeting-detected notices are handled.
+    // Routes a notice's answer: meeting-detected and research-ready notices.
     void handleNotificationResponse(const NotificationResponse& response);
     void setActivationPolicy(ActivationPolicy policy);
 

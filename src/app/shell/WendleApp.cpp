@@ -26,6 +26,14 @@
 #include "research/AgentConfig.h"
 #include "research/ResearchJobService.h"
 #include "notes/ui/NotesViews.h"
+#include "dictation/DictationController.h"
+#include "meetings/MeetingPipelineService.h"
+#include "meetings/detection/LiveDetectionSources.h"
+#include "meetings/ui/MeetingPlayback.h"
+#include "meetings/ui/MeetingRecording.h"
+#include "meetings/ui/MeetingsViews.h"
+#include "app/ProviderCredentialStore.h"
+#include "platform/permissions/MicrophoneProbe.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "research/ui/ResearchViews.h"
 #include "support/ReviewPrompt.h"
@@ -45,6 +53,8 @@
 #include "ui/onboarding/OnboardingViews.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QNetworkAccessManager>
 #include <QPixmap>
@@ -93,8 +103,14 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);
         updater = std::move(feedUpdater);
     }
-    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater),
-                                               liveLaunchServices(m_appState->store()));
+    LaunchServices launchServices = liveLaunchServices(m_appState->store());
+    launchServices.openResearchJob = [this](const QString& jobId) {
+        if (!m_research || !m_navigation)
+            return;
+        m_research->openJob(jobId);
+        m_navigation->setCurrentPage(QStringLiteral("research"));
+    };
+    m_delegate = std::make_unique<AppDelegate>(m_appState->store(), std::move(updater), std::move(launchServices));
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
@@ -150,10 +166,44 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         TTSPlaybackController::shared().play(text, TTSSource{TTSSource::Kind::note, sourceId, title});
     };
     m_notes = std::make_unique<NotesViews>(*m_appState, std::move(noteServices));
+    m_meetingRecorder = std::make_unique<SharedMeetingRecording>();
+    m_meetingPlayback = std::make_unique<SharedMeetingPlayback>();
+    MeetingsServices meetingServices;
+    meetingServices.recorder = m_meetingRecorder.get();
+    meetingServices.playback = m_meetingPlayback.get();
+    meetingServices.pipeline = []() -> MeetingPipelineService* {
+        return MeetingPipelineService::isInstalled() ? &MeetingPipelineService::shared() : nullptr;
+    };
+    meetingServices.hotkeys = []() -> HotkeyManaging* {
+        AppDelegate* delegate = AppDelegate::shared();
+        auto* controller = delegate ? qobject_cast<DictationController*>(delegate->dictationController()) : nullptr;
+        return controller ? &controller->hotkeyManager() : nullptr;
+    };
+    meetingServices.analytics = &TelemetryService::capture;
+    meetingServices.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
+    meetingServices.loadKey = [](LLMProvider provider) -> std::optional<QString> {
+        const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
+        return canonical ? ProviderCredentialStore::loadKey(*canonical) : std::nullopt;
+    };
+    meetingServices.audioDevices = [] {
+        const MicrophoneProbe::MeetingDevices devices = MicrophoneProbe::meetingDevices(std::chrono::milliseconds(800));
+        return MeetingAudioDevices{devices.defaultSource, devices.defaultSinkMonitor};
+    };
+    meetingServices.windowTitlesReadable = [] { return x11Windows().has_value(); };
+    meetingServices.startDetection = [] {
+        if (MeetingDetectionService::isInstalled())
+            MeetingDetectionService::shared().requestAuthorizationAndStartMonitoring();
+    };
+    meetingServices.stopDetection = [] {
+        if (MeetingDetectionService::isInstalled())
+            MeetingDetectionService::shared().stopMonitoring();
+    };
+    meetingServices.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    m_meetings = std::make_unique<MeetingsViews>(*m_appState, std::move(meetingServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
-    m_permissions = std::make_unique<LinuxPermissionChecks>();
+    m_permissions = std::make_shared<LinuxPermissionChecks>();
     m_onboarding = std::make_unique<OnboardingViews>(
-        *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
+        *m_appState, m_permissions, [this] { return m_appState->services().modelManager; },
         &TelemetryService::capture, QCoreApplication::applicationVersion());
 }
 
@@ -174,6 +224,7 @@ bool WendleApp::start()
     m_navigation->setWhatsNewCheck([this] { m_supportViews->checkWhatsNew(); });
     m_research->registerIn(m_engine->rootContext());
     m_notes->registerIn(m_engine->rootContext());
+    m_meetings->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
     m_api = std::make_unique<APIViews>(

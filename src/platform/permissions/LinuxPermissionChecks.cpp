@@ -8,12 +8,17 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <X11/Xlib.h>
+
+#include <atomic>
 
 namespace {
 
@@ -47,10 +52,13 @@ bool LinuxPermissionChecks::microphoneBlocked()
 void LinuxPermissionChecks::requestMicrophone(std::function<void(bool granted)> answer)
 {
     // No desktop dialog stands between an app and the sound server: the
-    // request is the same open, answered at once, but never inside the
-    // caller's own stack.
-    const bool granted = microphoneGranted();
-    QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer), granted] {
+    // request is the same open, answered at once. It runs on a worker so a
+    // slow server cannot stall the window; the answer comes back on the
+    // application's thread.
+    QFuture<bool> opened = QtConcurrent::run([timeout = m_pulseTimeout] {
+        return MicrophoneProbe::probe(timeout) == MicrophoneProbe::Result::recording;
+    });
+    opened.then(QCoreApplication::instance(), [answer = std::move(answer)](bool granted) {
         if (answer)
             answer(granted);
     });
@@ -73,14 +81,20 @@ bool LinuxPermissionChecks::xDisplayHasXTest()
 
 bool LinuxPermissionChecks::accessibilityBusAnswers()
 {
+    // A reading on a worker may outlast the application's own D-Bus
+    // machinery at exit; by then nobody wants the answer.
+    if (QCoreApplication::closingDown())
+        return false;
     QDBusMessage call = QDBusMessage::createMethodCall(a11yBusService, a11yBusPath, a11yBusService,
                                                        QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call, QDBus::Block, dbusTimeoutMs);
     if (!address.isValid() || address.value().isEmpty())
         return false;
 
-    // The registry lives on the accessibility bus itself.
-    const QString name = QStringLiteral("wendle-a11y-check");
+    // The registry lives on the accessibility bus itself. Each look has a
+    // connection of its own, as the flow and the banner may look at once.
+    static std::atomic<int> looks{0};
+    const QString name = QStringLiteral("wendle-a11y-check-%1").arg(++looks);
     bool answers = false;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address.value(), name);
@@ -106,7 +120,8 @@ void LinuxPermissionChecks::promptAccessibility()
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Set"));
     set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().call(set, QDBus::Block, dbusTimeoutMs);
+    // Nothing waits for the answer: the next poll sees the change.
+    QDBusConnection::sessionBus().asyncCall(set, dbusTimeoutMs);
 }
 
 void LinuxPermissionChecks::openMicrophoneSettings()
@@ -123,6 +138,17 @@ void LinuxPermissionChecks::revealApplication()
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     show << QStringList{QUrl::fromLocalFile(QCoreApplication::applicationFilePath()).toString()} << QString();
     QDBusConnection::sessionBus().asyncCall(show);
+}
+
+bool LinuxPermissionChecks::screenCaptureAllowed()
+{
+    if (isPureWayland() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QPixmap corner = screen->grabWindow(0, 0, 0, 1, 1);
+    return !corner.isNull() && corner.width() == 1 && corner.height() == 1;
 }
 
 bool LinuxPermissionChecks::isPureWayland()

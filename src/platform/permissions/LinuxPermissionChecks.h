@@ -19,6 +19,8 @@ public:
     void promptAccessibility() override;
     void openMicrophoneSettings() override;
     void revealApplication() override;
+    // A 1×1 grab of the screen through the X11 platform succeeds.
+    bool screenCaptureAllowed() override;
     bool isPureWayland() override;
     bool isXWayland() override;
 

@@ -37,69 +37,75 @@ public:
     MicrophoneProbe::Result run()
     {
         using Result = MicrophoneProbe::Result;
-        if (!m_loop)
+        if (!connect())
             return Result::noServer;
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Wendle permission check");
-        if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return Result::noServer;
-        if (!iterateUntil([this] { return contextSettled(); }) ||
-            pa_context_get_state(m_context) != PA_CONTEXT_READY)
-            return Result::noServer;
-
         std::optional<std::string> source = defaultSourceName();
-        if (!source || source->empty() || isMonitor(*source))
+        if (!source || source->empty() || sourceIsMonitor(*source).value_or(true))
             return Result::noMicrophone;
         return opensRecording(*source) ? Result::recording : Result::recordFailed;
     }
 
-private:
-    template<typename Done>
-    bool iterateUntil(Done done)
+    MicrophoneProbe::MeetingDevices devices()
     {
-        while (!done()) {
-            const auto left = m_deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero())
-                return false;
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-            if (pa_mainloop_prepare(m_loop, static_cast<int>(micros)) < 0 || pa_mainloop_poll(m_loop) < 0 ||
-                pa_mainloop_dispatch(m_loop) < 0)
-                return false;
+        MicrophoneProbe::MeetingDevices found;
+        if (!connect())
+            return found;
+        const ServerDefaults defaults = serverDefaults();
+        if (defaults.source && !defaults.source->empty()) {
+            const std::optional<bool> monitor = sourceIsMonitor(*defaults.source);
+            found.defaultSource = monitor.has_value();
         }
-        return true;
+        if (defaults.sink && !defaults.sink->empty())
+            found.defaultSinkMonitor = sinkHasMonitor(*defaults.sink);
+        return found;
     }
 
-    bool contextSettled() const
+private:
+    struct ServerDefaults {
+        std::optional<std::string> source;
+        std::optional<std::string> sink;
+    };
+
+    bool connect()
     {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        if (!m_loop)
+            return false;
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Wendle permission check");
+        if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        return iterateUntil([this] { return contextSettled(); }) && pa_context_get_state(m_context) == PA_CONTEXT_READY;
     }
 
-    std::optional<std::string> defaultSourceName()
+    ServerDefaults serverDefaults()
     {
         struct Answer {
             bool done = false;
-            std::optional<std::string> name;
+            ServerDefaults defaults;
         } answer;
         pa_operation* operation = pa_context_get_server_info(
             m_context,
             [](pa_context*, const pa_server_info* info, void* data) {
                 auto* a = static_cast<Answer*>(data);
                 if (info && info->default_source_name)
-                    a->name = info->default_source_name;
+                    a->defaults.source = info->default_source_name;
+                if (info && info->default_sink_name)
+                    a->defaults.sink = info->default_sink_name;
                 a->done = true;
             },
             &answer);
         if (!operation)
-            return std::nullopt;
+            return {};
         const bool finished = iterateUntil([&] { return answer.done; });
         if (!finished)
             pa_operation_cancel(operation);
         pa_operation_unref(operation);
-        return finished ? answer.name : std::nullopt;
+        return finished ? answer.defaults : ServerDefaults{};
     }
 
-    // A monitor, or a source that does not exist, is no microphone.
-    bool isMonitor(const std::string& source)
+    std::optional<std::string> defaultSourceName() { return serverDefaults().source; }
+
+    // Whether the named source is a monitor; none when it does not exist.
+    std::optional<bool> sourceIsMonitor(const std::string& source)
     {
         struct Answer {
             bool done = false;
@@ -121,12 +127,62 @@ private:
             },
             &answer);
         if (!operation)
-            return true;
+            return std::nullopt;
         const bool finished = iterateUntil([&] { return answer.done; });
         if (!finished)
             pa_operation_cancel(operation);
         pa_operation_unref(operation);
-        return !finished || !answer.found || answer.monitor;
+        if (!finished || !answer.found)
+            return std::nullopt;
+        return answer.monitor;
+    }
+
+    bool sinkHasMonitor(const std::string& sink)
+    {
+        struct Answer {
+            bool done = false;
+            bool monitor = false;
+        } answer;
+        pa_operation* operation = pa_context_get_sink_info_by_name(
+            m_context, sink.c_str(),
+            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                auto* a = static_cast<Answer*>(data);
+                if (eol != 0) {
+                    a->done = true;
+                    return;
+                }
+                if (info && info->monitor_source_name && *info->monitor_source_name)
+                    a->monitor = true;
+            },
+            &answer);
+        if (!operation)
+            return false;
+        const bool finished = iterateUntil([&] { return answer.done; });
+        if (!finished)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return finished && answer.monitor;
+    }
+
+    template<typename Done>
+    bool iterateUntil(Done done)
+    {
+        while (!done()) {
+            const auto left = m_deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                return false;
+            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+            if (pa_mainloop_prepare(m_loop, static_cast<int>(micros)) < 0 || pa_mainloop_poll(m_loop) < 0 ||
+                pa_mainloop_dispatch(m_loop) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool contextSettled() const
+    {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     }
 
     bool opensRecording(const std::string& source)
@@ -154,4 +210,10 @@ MicrophoneProbe::Result MicrophoneProbe::probe(std::chrono::milliseconds timeout
 {
     Probe probe(timeout);
     return probe.run();
+}
+
+MicrophoneProbe::MeetingDevices MicrophoneProbe::meetingDevices(std::chrono::milliseconds timeout)
+{
+    Probe probe(timeout);
+    return probe.devices();
 }

@@ -13,4 +13,13 @@ struct MicrophoneProbe {
     };
 
     static Result probe(std::chrono::milliseconds timeout);
+
+    // What a meeting recording needs of the server, asked without opening
+    // any stream: a default input that exists, and a monitor on the default
+    // output (the computer's own sound). Both false when no server answers.
+    struct MeetingDevices {
+        bool defaultSource = false;
+        bool defaultSinkMonitor = false;
+    };
+    static MeetingDevices meetingDevices(std::chrono::milliseconds timeout);
 };

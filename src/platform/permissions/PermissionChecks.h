@@ -24,6 +24,9 @@ public:
     virtual void openMicrophoneSettings() = 0;
     // Shows Wendle's own executable in the file manager.
     virtual void revealApplication() = 0;
+    // Screenshots of the desktop can be taken (no card asks for it). Reads
+    // the screen, so it runs on the GUI thread.
+    virtual bool screenCaptureAllowed() = 0;
     // A Wayland session without an X display: pasting, shortcuts, field
     // detection and screenshots do not work.
     virtual bool isPureWayland() = 0;

@@ -56,6 +56,7 @@ public:
     // The page came on screen / left it: polling runs only in between.
     Q_INVOKABLE void pageShown();
     Q_INVOKABLE void pageHidden();
+    bool isShown() const { return m_shown; }
 
     Q_INVOKABLE void startJob();
     Q_INVOKABLE void sendFollowUp();

@@ -3,6 +3,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include <utility>
+
 ResearchViews::ResearchViews(ResearchPageModel::ServiceFactory makeService, QObject* parent)
     : QObject(parent)
     , m_makeService(std::move(makeService))
@@ -28,5 +30,19 @@ QObject* ResearchViews::createPageModel()
     model->setColorTheme(m_theme);
     connect(this, &ResearchViews::colorThemeChanged, model, &ResearchPageModel::setColorTheme);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    if (!m_pendingJobId.isEmpty())
+        model->setSelectedId(std::exchange(m_pendingJobId, QString()));
+    m_page = model;
     return model;
+}
+
+void ResearchViews::openJob(const QString& jobId)
+{
+    // A page model the engine has not collected yet may linger off screen;
+    // only one on screen takes the job at once.
+    if (m_page && m_page->isShown()) {
+        m_page->setSelectedId(jobId);
+        return;
+    }
+    m_pendingJobId = jobId;
 }

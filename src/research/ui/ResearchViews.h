@@ -3,6 +3,7 @@
 #include "research/ui/ResearchPageModel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QQmlContext;
@@ -20,8 +21,11 @@ public:
     // The report colour follows the app's colour theme (its raw name).
     void setColorTheme(const QString& theme);
 
-    // Owned by the QML engine once handed over.
+    // Owned by the QML engine once handed over. A job asked for while no
+    // page was on screen is selected in the next page made.
     Q_INVOKABLE QObject* createPageModel();
+    // Selects a job on the page on screen, or on the next one made.
+    void openJob(const QString& jobId);
     Q_INVOKABLE QString cellHtml(const QString& text) const { return ResearchPageModel::cellHtml(text); }
 
 signals:
@@ -29,5 +33,7 @@ signals:
 
 private:
     ResearchPageModel::ServiceFactory m_makeService;
+    QPointer<ResearchPageModel> m_page;
+    QString m_pendingJobId;
     QString m_theme = QStringLiteral("ocean");
 };

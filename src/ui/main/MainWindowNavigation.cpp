@@ -48,7 +48,7 @@ const QList<MainWindowNavigation::Page>& MainWindowNavigation::pageTable()
         {"history", "History", "clock", R::navigation, "HistoryPage.qml"},
         {"notes", "Notes", "note", R::navigation, "NotesPage.qml"},
         {"transcribe", "Transcribe", "document", R::navigation, "TranscriptionsPage.qml"},
-        {"meetings", "Meetings", "people", R::navigation, "PagePlaceholder.qml"},
+        {"meetings", "Meetings", "people", R::navigation, "MeetingsPage.qml"},
         {"audioStudio", "Audio Studio", "waveform", R::navigation, "AudioStudioPage.qml"},
         {"research", "Research", "", R::none, "ResearchPage.qml"},
         {"api", "API", "code", R::navigation, "InlineAPISettings.qml"},

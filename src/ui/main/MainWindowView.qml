@@ -9,10 +9,12 @@ Rectangle {
     id: view
     color: Colors.bg
 
-    // The first-run flow stands alone until onboarding is done.
+    // The first-run flow stands alone until onboarding is done. Hiding the
+    // window to the tray ends the flow; it starts afresh when the window
+    // comes back.
     Loader {
         anchors.fill: parent
-        active: !Navigation.showsMainLayout
+        active: !Navigation.showsMainLayout && view.Window.window !== null && view.Window.window.visible
         sourceComponent: Onboarding.canRunFlow() ? firstRun : firstRunWithoutModels
     }
     Component {

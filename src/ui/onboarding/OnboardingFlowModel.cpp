@@ -20,16 +20,17 @@ const QStringList& OnboardingFlowModel::stepNames()
     return names;
 }
 
-OnboardingFlowModel::OnboardingFlowModel(AppState& appState, PermissionChecks& permissions, ModelManaging& models,
-                                         AnalyticsCapture analytics, QObject* parent)
+OnboardingFlowModel::OnboardingFlowModel(AppState& appState, std::shared_ptr<PermissionChecks> permissions,
+                                         ModelManaging& models, AnalyticsCapture analytics, QObject* parent)
     : QObject(parent)
     , m_appState(&appState)
     , m_permissions(permissions)
+    , m_reader(std::move(permissions), PermissionReader::Blocked::skip)
     , m_analytics(analytics)
     , m_modelStep(std::make_unique<OnboardingModelStep>(appState, models, analytics))
 {
-    m_micGranted = m_permissions.microphoneGranted();
-    m_accessibilityGranted = m_permissions.accessibilityTrusted();
+    connect(&m_reader, &PermissionReader::readingsArrived, this, &OnboardingFlowModel::applyReadings);
+    m_reader.read();
     m_pollTimer.setInterval(defaultPollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &OnboardingFlowModel::poll);
     connect(&appState, &AppState::hotkeyConfigChanged, this, &OnboardingFlowModel::hotkeysChanged);
@@ -48,10 +49,10 @@ void OnboardingFlowModel::setTiming(std::chrono::milliseconds poll, std::chrono:
 
 QString OnboardingFlowModel::accessibilityNote() const
 {
-    if (m_permissions.isPureWayland())
+    if (m_permissions->isPureWayland())
         return QStringLiteral("This is a Wayland session without X11: pasting into other apps, global shortcuts, "
                               "field detection and screenshots don't work here. Log in to an X11 session to use them.");
-    if (m_permissions.isXWayland())
+    if (m_permissions->isXWayland())
         return QStringLiteral("Pasting reaches X11 apps only in this Wayland session.");
     return {};
 }
@@ -112,7 +113,21 @@ void OnboardingFlowModel::hidden()
 
 void OnboardingFlowModel::poll()
 {
-    setPermissions(m_permissions.microphoneGranted(), m_permissions.accessibilityTrusted());
+    m_reader.read();
+}
+
+void OnboardingFlowModel::applyReadings(const PermissionReadings& readings)
+{
+    if (m_permissionsKnown) {
+        setPermissions(readings.microphoneGranted, readings.accessibilityTrusted);
+        return;
+    }
+    // What was already granted when the flow opened shows as granted and
+    // moves nothing.
+    m_permissionsKnown = true;
+    m_micGranted = m_micGranted || readings.microphoneGranted;
+    m_accessibilityGranted = readings.accessibilityTrusted;
+    emit permissionsChanged();
 }
 
 void OnboardingFlowModel::setPermissions(bool mic, bool accessibilityOn)
@@ -185,7 +200,7 @@ void OnboardingFlowModel::requestMicrophone()
         capture(QStringLiteral("onboarding_permission_requested"), {{QStringLiteral("permission_type"), microphone}});
     }
     QPointer<OnboardingFlowModel> self(this);
-    m_permissions.requestMicrophone([self](bool granted) {
+    m_permissions->requestMicrophone([self](bool granted) {
         if (self)
             self->setPermissions(granted, self->m_accessibilityGranted);
     });
@@ -197,12 +212,12 @@ void OnboardingFlowModel::requestAccessibility()
         m_accessibilityRequested = true;
         capture(QStringLiteral("onboarding_permission_requested"), {{QStringLiteral("permission_type"), accessibility}});
     }
-    m_permissions.promptAccessibility();
+    m_permissions->promptAccessibility();
 }
 
 void OnboardingFlowModel::revealApplication()
 {
-    m_permissions.revealApplication();
+    m_permissions->revealApplication();
 }
 
 void OnboardingFlowModel::finish()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/permissions/PermissionReader.h"
 #include "ui/onboarding/OnboardingModelStep.h"
 
 #include <QObject>
@@ -19,12 +20,15 @@ class PermissionChecks;
 // first on-device speech model, then the shortcuts. No step is mandatory.
 // Permissions are polled every second while the flow is on screen; a granted
 // permission moves the flow on 0.8 s after it was seen, and that call is kept
-// here so it outlives the card that showed it.
+// here so it outlives the card that showed it. The checks run off the GUI
+// thread; until the first reading is in, the cards show neither face, and
+// that first reading is the cards' starting point, not a change.
 class OnboardingFlowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int currentStep READ currentStep NOTIFY currentStepChanged)
     Q_PROPERTY(bool micGranted READ micGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
+    Q_PROPERTY(bool permissionsKnown READ permissionsKnown NOTIFY permissionsChanged)
     Q_PROPERTY(QString accessibilityNote READ accessibilityNote CONSTANT)
     Q_PROPERTY(QStringList accessibilityInstructions READ accessibilityInstructions CONSTANT)
     Q_PROPERTY(OnboardingModelStep* modelStep READ modelStep CONSTANT)
@@ -36,13 +40,14 @@ public:
     static constexpr std::chrono::milliseconds defaultPollInterval{1000};
     static constexpr std::chrono::milliseconds defaultGrantedDelay{800};
 
-    OnboardingFlowModel(AppState& appState, PermissionChecks& permissions, ModelManaging& models,
+    OnboardingFlowModel(AppState& appState, std::shared_ptr<PermissionChecks> permissions, ModelManaging& models,
                         AnalyticsCapture analytics, QObject* parent = nullptr);
     ~OnboardingFlowModel() override;
 
     int currentStep() const { return m_currentStep; }
     bool micGranted() const { return m_micGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
+    bool permissionsKnown() const { return m_permissionsKnown; }
     QString accessibilityNote() const;
     QStringList accessibilityInstructions() const;
     OnboardingModelStep* modelStep() const { return m_modelStep.get(); }
@@ -72,6 +77,7 @@ signals:
 
 private:
     void poll();
+    void applyReadings(const PermissionReadings& readings);
     void setPermissions(bool mic, bool accessibility);
     void onMicrophoneGranted();
     void onAccessibilityGranted();
@@ -79,7 +85,8 @@ private:
     void capture(const QString& event, const QVariantMap& properties = {});
 
     QPointer<AppState> m_appState;
-    PermissionChecks& m_permissions;
+    std::shared_ptr<PermissionChecks> m_permissions;
+    PermissionReader m_reader;
     AnalyticsCapture m_analytics;
     std::unique_ptr<OnboardingModelStep> m_modelStep;
     QString m_runningVersion;
@@ -88,6 +95,7 @@ private:
     int m_furthestStep = 0;
     bool m_micGranted = false;
     bool m_accessibilityGranted = false;
+    bool m_permissionsKnown = false;
     bool m_shown = false;
     bool m_hasTrackedStart = false;
     bool m_hasTrackedAbandonment = false;

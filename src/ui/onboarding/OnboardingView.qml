@@ -69,6 +69,8 @@ Rectangle {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Welcome to Wendle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pointSize: 26
                 font.bold: true
                 color: Colors.textPrimary
@@ -100,188 +102,235 @@ Rectangle {
             }
         }
 
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
-
-        StackLayout {
-            Layout.alignment: Qt.AlignHCenter
+        // The step between the header and the buttons: centred when it fits,
+        // scrolled when the window is too short for it, so the buttons below
+        // always stay in view.
+        Flickable {
+            id: stepArea
             Layout.fillWidth: true
-            currentIndex: view.step
+            Layout.fillHeight: true
+            Layout.minimumHeight: 120
+            clip: true
+            contentWidth: width
+            contentHeight: steps.height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
 
-            PermissionStepCard {
-                icon: "\uD83C\uDFA4"
-                title: "Microphone Access"
-                description: "Wendle needs to hear your voice to transcribe it."
-                granted: view.flow ? view.flow.micGranted : false
-                actionTitle: "Grant Microphone Access"
-                onActionRequested: view.flow.requestMicrophone()
-            }
-            PermissionStepCard {
-                icon: "\u267F"
-                title: "Accessibility"
-                instructions: view.flow ? view.flow.accessibilityInstructions : []
-                note: view.flow ? view.flow.accessibilityNote : ""
-                granted: view.flow ? view.flow.accessibilityGranted : false
-                actionTitle: "Allow Accessibility"
-                onActionRequested: view.flow.requestAccessibility()
-                onRevealRequested: view.flow.revealApplication()
-            }
-            ColumnLayout {
-                spacing: 18
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Download a Model"
-                    font.pointSize: 18
-                    font.bold: true
-                    color: Colors.textPrimary
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: view.modelStep ? view.modelStep.recommendation : ""
-                    horizontalAlignment: Text.AlignHCenter
-                    font.pointSize: 13
-                    color: Colors.textSecondary
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: view.modelStep !== null && view.modelStep.state === "downloaded"
-                    text: "\u2713  Downloaded!"
-                    font.pointSize: 14
-                    font.weight: Font.DemiBold
-                    color: Colors.textPrimary
-                }
-                ColumnLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: view.modelStep !== null && view.modelStep.state === "progress"
-                    spacing: 10
-                    ProgressBar {
-                        Layout.preferredWidth: 240
-                        Layout.alignment: Qt.AlignHCenter
-                        from: 0
-                        to: 1
-                        value: view.modelStep ? view.modelStep.progress : 0
-                    }
-                    Text {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: view.modelStep ? view.modelStep.progressText : ""
-                        font.pointSize: 11
-                        color: Colors.textSecondary
+            StackLayout {
+                id: steps
+                width: stepArea.width
+                height: Math.max(stepArea.height, implicitHeight + 16)
+                currentIndex: view.step
+                Item {
+                    implicitHeight: micCard.implicitHeight
+                    PermissionStepCard {
+                        id: micCard
+                        anchors.centerIn: parent
+                        icon: "\uD83C\uDFA4"
+                        title: "Microphone Access"
+                        description: "Wendle needs to hear your voice to transcribe it."
+                        granted: view.flow ? view.flow.micGranted : false
+                        // Neither face until the first reading is in.
+                        opacity: view.flow && view.flow.permissionsKnown ? 1 : 0
+                        actionTitle: "Grant Microphone Access"
+                        onActionRequested: view.flow.requestMicrophone()
                     }
                 }
-                ColumnLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: view.modelStep !== null && view.modelStep.state === "preparing"
-                    spacing: 10
-                    BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-                    Text {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "Preparing download..."
-                        font.pointSize: 11
-                        color: Colors.textSecondary
+                Item {
+                    implicitHeight: accessibilityCard.implicitHeight
+                    PermissionStepCard {
+                        id: accessibilityCard
+                        anchors.centerIn: parent
+                        icon: "\u267F"
+                        title: "Accessibility"
+                        instructions: view.flow ? view.flow.accessibilityInstructions : []
+                        note: view.flow ? view.flow.accessibilityNote : ""
+                        granted: view.flow ? view.flow.accessibilityGranted : false
+                        opacity: view.flow && view.flow.permissionsKnown ? 1 : 0
+                        actionTitle: "Allow Accessibility"
+                        onActionRequested: view.flow.requestAccessibility()
+                        onRevealRequested: view.flow.revealApplication()
                     }
                 }
-                ColumnLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: view.modelStep !== null && view.modelStep.state === "failed"
-                    spacing: 10
-                    Text {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "\u26A0  Download failed"
-                        font.pointSize: 13
-                        font.weight: Font.Medium
-                        color: Colors.textPrimary
-                    }
-                    Text {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.maximumWidth: 300
-                        text: view.modelStep ? view.modelStep.errorText : ""
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                        font.pointSize: 11
-                        color: Colors.textSecondary
-                    }
-                    Button {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "Retry Download"
-                        onClicked: view.modelStep.startDownload()
-                        Accessible.name: "Retry Download"
-                    }
-                }
-                PillButton {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: view.modelStep !== null && view.modelStep.state === "offer"
-                    label: view.modelStep ? view.modelStep.downloadTitle : ""
-                    onClicked: view.modelStep.startDownload()
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: view.modelStep !== null && view.modelStep.state === "offer"
-                    text: view.modelStep ? view.modelStep.sizeText : ""
-                    font.pointSize: 10
-                    color: Colors.textTertiary
-                }
-            }
-            ColumnLayout {
-                spacing: 22
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "You're All Set!"
-                    font.pointSize: 20
-                    font.bold: true
-                    color: Colors.textPrimary
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "YOUR HOTKEYS"
-                    font.pointSize: 9
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.8
-                    color: Colors.textTertiary
-                }
-                Row {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 20
-                    Repeater {
-                        model: view.flow ? view.flow.hotkeys : []
-                        delegate: Column {
-                            required property var modelData
-                            spacing: 8
-                            Rectangle {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                width: keys.implicitWidth + 32
-                                height: keys.implicitHeight + 20
-                                radius: 8
-                                color: Colors.surfaceElevated
-                                border.color: Colors.border
-                                border.width: 0.5
-                                Text {
-                                    id: keys
-                                    anchors.centerIn: parent
-                                    text: modelData.keys
-                                    font.pointSize: 13
-                                    font.weight: Font.DemiBold
-                                    font.family: "monospace"
-                                    color: Colors.textPrimary
-                                }
+                Item {
+                    implicitHeight: modelStepContent.implicitHeight
+                    ColumnLayout {
+                        id: modelStepContent
+                        anchors.centerIn: parent
+                        spacing: 18
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "Download a Model"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            font.pointSize: 18
+                            font.bold: true
+                            color: Colors.textPrimary
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: view.modelStep ? view.modelStep.recommendation : ""
+                            horizontalAlignment: Text.AlignHCenter
+                            font.pointSize: 13
+                            color: Colors.textSecondary
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: view.modelStep !== null && view.modelStep.state === "downloaded"
+                            text: "\u2713  Downloaded!"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            font.pointSize: 14
+                            font.weight: Font.DemiBold
+                            color: Colors.textPrimary
+                        }
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: view.modelStep !== null && view.modelStep.state === "progress"
+                            spacing: 10
+                            ProgressBar {
+                                Layout.preferredWidth: 240
+                                Layout.alignment: Qt.AlignHCenter
+                                from: 0
+                                to: 1
+                                value: view.modelStep ? view.modelStep.progress : 0
                             }
                             Text {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: modelData.caption
+                                Layout.alignment: Qt.AlignHCenter
+                                text: view.modelStep ? view.modelStep.progressText : ""
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 font.pointSize: 11
                                 color: Colors.textSecondary
                             }
                         }
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: view.modelStep !== null && view.modelStep.state === "preparing"
+                            spacing: 10
+                            BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                            Text {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "Preparing download..."
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                font.pointSize: 11
+                                color: Colors.textSecondary
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: view.modelStep !== null && view.modelStep.state === "failed"
+                            spacing: 10
+                            Text {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "\u26A0  Download failed"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                font.pointSize: 13
+                                font.weight: Font.Medium
+                                color: Colors.textPrimary
+                            }
+                            Text {
+                                Layout.alignment: Qt.AlignHCenter
+                                Layout.maximumWidth: 300
+                                text: view.modelStep ? view.modelStep.errorText : ""
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                                font.pointSize: 11
+                                color: Colors.textSecondary
+                            }
+                            PillButton {
+                                Layout.alignment: Qt.AlignHCenter
+                                label: "Retry Download"
+                                onClicked: view.modelStep.startDownload()
+                            }
+                        }
+                        PillButton {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: view.modelStep !== null && view.modelStep.state === "offer"
+                            label: view.modelStep ? view.modelStep.downloadTitle : ""
+                            onClicked: view.modelStep.startDownload()
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: view.modelStep !== null && view.modelStep.state === "offer"
+                            text: view.modelStep ? view.modelStep.sizeText : ""
+                            font.pointSize: 10
+                            color: Colors.textTertiary
+                        }
                     }
                 }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "You can change these anytime in Settings."
-                    font.pointSize: 11
-                    color: Colors.textTertiary
+                Item {
+                    implicitHeight: readyStepContent.implicitHeight
+                    ColumnLayout {
+                        id: readyStepContent
+                        anchors.centerIn: parent
+                        spacing: 22
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "You're All Set!"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            font.pointSize: 20
+                            font.bold: true
+                            color: Colors.textPrimary
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "YOUR HOTKEYS"
+                            font.pointSize: 9
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.8
+                            color: Colors.textTertiary
+                        }
+                        Row {
+                            Layout.alignment: Qt.AlignHCenter
+                            spacing: 20
+                            Repeater {
+                                model: view.flow ? view.flow.hotkeys : []
+                                delegate: Column {
+                                    required property var modelData
+                                    spacing: 8
+                                    Rectangle {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        width: keys.implicitWidth + 32
+                                        height: keys.implicitHeight + 20
+                                        radius: 8
+                                        color: Colors.surfaceElevated
+                                        border.color: Colors.border
+                                        border.width: 0.5
+                                        Text {
+                                            id: keys
+                                            anchors.centerIn: parent
+                                            text: modelData.keys
+                                            font.pointSize: 13
+                                            font.weight: Font.DemiBold
+                                            font.family: "monospace"
+                                            color: Colors.textPrimary
+                                        }
+                                    }
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: modelData.caption
+                                        font.pointSize: 11
+                                        color: Colors.textSecondary
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "You can change these anytime in Settings."
+                            font.pointSize: 11
+                            color: Colors.textTertiary
+                        }
+                    }
                 }
             }
         }
-
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
 
         RowLayout {
             Layout.fillWidth: true

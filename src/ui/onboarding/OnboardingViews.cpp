@@ -6,13 +6,13 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-OnboardingViews::OnboardingViews(AppState& appState, PermissionChecks& permissions,
+OnboardingViews::OnboardingViews(AppState& appState, std::shared_ptr<PermissionChecks> permissions,
                                  std::function<ModelManaging*()> models,
                                  OnboardingFlowModel::AnalyticsCapture analytics, QString runningVersion,
                                  QObject* parent)
     : QObject(parent)
     , m_appState(&appState)
-    , m_permissions(permissions)
+    , m_permissions(std::move(permissions))
     , m_models(std::move(models))
     , m_analytics(std::move(analytics))
     , m_runningVersion(std::move(runningVersion))

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 class QQmlContext;
 
 // What the first-run views reach from QML as "Onboarding": a fresh flow for
@@ -11,7 +13,7 @@ class QQmlContext;
 class OnboardingViews : public QObject {
     Q_OBJECT
 public:
-    OnboardingViews(AppState& appState, PermissionChecks& permissions, std::function<ModelManaging*()> models,
+    OnboardingViews(AppState& appState, std::shared_ptr<PermissionChecks> permissions, std::function<ModelManaging*()> models,
                     OnboardingFlowModel::AnalyticsCapture analytics, QString runningVersion, QObject* parent = nullptr);
 
     void registerIn(QQmlContext* context);
@@ -24,7 +26,7 @@ public:
 
 private:
     QPointer<AppState> m_appState;
-    PermissionChecks& m_permissions;
+    std::shared_ptr<PermissionChecks> m_permissions;
     std::function<ModelManaging*()> m_models;
     OnboardingFlowModel::AnalyticsCapture m_analytics;
     QString m_runningVersion;

@@ -11,7 +11,12 @@ Item {
     visible: model !== null && model.visible
     implicitHeight: visible ? box.implicitHeight + 16 : 0
 
-    Component.onCompleted: if (model) model.shown()
+    // On screen while the main pages and their window show: the banner
+    // checks nothing during the first-run flow or from the tray.
+    readonly property bool onScreen: parent !== null && parent.visible && Window.window !== null
+                                     && Window.window.visible
+    onOnScreenChanged: if (model) onScreen ? model.shown() : model.hidden()
+    Component.onCompleted: if (model && onScreen) model.shown()
     Component.onDestruction: if (model) model.hidden()
 
     Rectangle {

@@ -5,24 +5,26 @@
 #include <QPointer>
 #include <QVariantMap>
 
-PermissionBannerModel::PermissionBannerModel(PermissionChecks& permissions, QObject* parent)
+PermissionBannerModel::PermissionBannerModel(std::shared_ptr<PermissionChecks> permissions, QObject* parent)
     : QObject(parent)
     , m_permissions(permissions)
+    , m_reader(std::move(permissions), PermissionReader::Blocked::read)
 {
     m_timer.setInterval(defaultInterval);
     connect(&m_timer, &QTimer::timeout, this, &PermissionBannerModel::refresh);
+    connect(&m_reader, &PermissionReader::readingsArrived, this, &PermissionBannerModel::applyReadings);
 }
 
 QVariantList PermissionBannerModel::rows() const
 {
     QVariantList rows;
-    const bool wayland = m_permissions.isPureWayland();
+    const bool wayland = m_permissions->isPureWayland();
     if (!m_micGranted) {
-        const bool blocked = m_permissions.microphoneBlocked();
         rows.append(QVariantMap{
             {QStringLiteral("kind"), QStringLiteral("microphone")},
             {QStringLiteral("message"), QStringLiteral("Microphone access is required for dictation.")},
-            {QStringLiteral("buttonLabel"), blocked ? QStringLiteral("Open Sound Settings") : QStringLiteral("Grant Access")},
+            {QStringLiteral("buttonLabel"),
+             m_micBlocked ? QStringLiteral("Open Sound Settings") : QStringLiteral("Grant Access")},
         });
     }
     if (!m_accessibilityGranted) {
@@ -40,21 +42,39 @@ QVariantList PermissionBannerModel::rows() const
 
 void PermissionBannerModel::shown()
 {
-    refresh();
-    if (isVisible())
-        m_timer.start();
+    m_shown = true;
+    m_hasReadings = false;
+    // The timer starts, or not, once this first reading is in. A reading
+    // still under way from before counts: it was taken just now.
+    m_awaitingFirstReading = true;
+    m_reader.read();
 }
 
 void PermissionBannerModel::hidden()
 {
+    m_shown = false;
+    m_awaitingFirstReading = false;
     m_timer.stop();
 }
 
 void PermissionBannerModel::refresh()
 {
-    setGranted(m_permissions.microphoneGranted(), m_permissions.accessibilityTrusted());
+    m_reader.read();
+}
+
+void PermissionBannerModel::applyReadings(const PermissionReadings& readings)
+{
+    m_hasReadings = true;
+    if (m_micBlocked != readings.microphoneBlocked && !readings.microphoneGranted) {
+        m_micBlocked = readings.microphoneBlocked;
+        emit changed();
+    }
+    setGranted(readings.microphoneGranted, readings.accessibilityTrusted);
     if (!isVisible())
         m_timer.stop();
+    else if (m_shown && m_awaitingFirstReading)
+        m_timer.start();
+    m_awaitingFirstReading = false;
 }
 
 void PermissionBannerModel::setGranted(bool mic, bool accessibility)
@@ -69,15 +89,17 @@ void PermissionBannerModel::setGranted(bool mic, bool accessibility)
 void PermissionBannerModel::act(const QString& kind)
 {
     if (kind == QLatin1String("accessibility")) {
-        m_permissions.promptAccessibility();
+        m_permissions->promptAccessibility();
         return;
     }
-    if (m_permissions.microphoneBlocked()) {
-        m_permissions.openMicrophoneSettings();
+    // The label the user pressed came from the latest reading; the press does
+    // what it said.
+    if (m_micBlocked) {
+        m_permissions->openMicrophoneSettings();
         return;
     }
     QPointer<PermissionBannerModel> self(this);
-    m_permissions.requestMicrophone([self](bool granted) {
+    m_permissions->requestMicrophone([self](bool granted) {
         if (self)
             self->setGranted(granted, self->m_accessibilityGranted);
     });

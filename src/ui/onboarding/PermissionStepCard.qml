@@ -43,6 +43,8 @@ ColumnLayout {
     Text {
         Layout.alignment: Qt.AlignHCenter
         text: card.title
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pointSize: 18
         font.bold: true
         color: Colors.textPrimary
@@ -51,6 +53,8 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: card.granted
         text: "Permission granted!"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pointSize: 13
         color: Colors.textSecondary
     }
@@ -59,6 +63,8 @@ ColumnLayout {
         Layout.maximumWidth: 360
         visible: !card.granted && !card.manual
         text: card.description
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         font.pointSize: 13

@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/desktop/FreedesktopNotifications.h"
+#include "research/ResearchJobService.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TestSupport.h"
 
@@ -34,6 +35,7 @@ protected:
         services.recordMeetingDismissal = [this](const QString& app) { events << "cooldown:" + app; };
         services.meetingDetectionAccepted = [this] { events << "accepted"; };
         services.meetingDetectionDismissed = [this] { events << "dismissed"; };
+        services.openResearchJob = [this](const QString& jobId) { events << "research:" + jobId; };
         delegate = std::make_unique<AppDelegate>(*store, std::make_unique<UnavailableUpdater>(), std::move(services));
         QObject::connect(&center, &NotificationCenter::responseReceived, delegate.get(),
                          &AppDelegate::handleNotificationResponse);
@@ -112,6 +114,32 @@ TEST_F(NotificationRoutingTest, RecordBeforeTheWindowFirstAppearedOnlyComesForwa
     EXPECT_TRUE(WendleLog::tail(1 << 20)
                     .value_or(QString())
                     .contains("[MeetingDetection] navigateToMeetingRecording \u2014 appState unavailable"));
+}
+
+// A click on "Research ready" opens the research page on its job and brings
+// the window back; closing the notice does nothing.
+TEST_F(NotificationRoutingTest, AClickOnResearchReadyOpensThatJob)
+{
+    ResearchJob job;
+    job.id = QStringLiteral("jobs/42");
+    job.goal = QStringLiteral("Compare e-readers");
+    delegate->setActivationPolicy(AppDelegate::ActivationPolicy::accessory);
+    window.hide();
+
+    ResearchJobService::postNotification(center, job);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return server.notices().size() == 1 && center.pendingCount() == 1; }));
+    server.close(server.notices().last().id, 2);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return center.pendingCount() == 0; }));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_FALSE(window.isVisible());
+
+    ResearchJobService::postNotification(center, job);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return server.notices().size() == 2 && center.pendingCount() == 1; }));
+    server.invokeAction(server.notices().last().id, "default");
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return center.pendingCount() == 0; }));
+    EXPECT_EQ(events, QStringList{"research:jobs/42"});
+    EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::regular);
+    EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
+#include "meetings/ui/MeetingDetail.h"
+#include "meetings/ui/MeetingsPage.h"
+#include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/WaveformItem.h"
@@ -25,6 +28,8 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +73,11 @@ protected:
                                                          [](const QUrl&) {}},
                                          false);
         api->registerIn(engine.rootContext());
+        appState->setMeetings({completedMeeting()});
+        meetings = std::make_unique<MeetingsViews>(*appState, MeetingsServices{});
+        meetings->registerIn(engine.rootContext());
+        meetingsPage = std::make_unique<MeetingsPage>(*appState, meetings->services(), meetings->session(), meetings->files());
+        meetingsPage->selectMeeting(appState->meetings().first().id.toString());
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
@@ -134,6 +144,27 @@ protected:
         return e;
     }
 
+    // A finished meeting with a stored summary, a rating prompt and errors to show.
+    static MeetingEntry completedMeeting()
+    {
+        MeetingEntry m;
+        m.id = QUuid::createUuid();
+        m.title = QStringLiteral("Weekly sync");
+        m.date = QDateTime::currentDateTime();
+        m.duration = 1800;
+        m.status.value = MeetingStatus::Completed{};
+        m.processingProgress = 1;
+        m.summary = MeetingSummary{QStringLiteral("Ship on Friday"), {QStringLiteral("Ship v2")},
+                                   {QStringLiteral("Ana: tests")}, {}, {QStringLiteral("Ask legal")}};
+        m.summaryError = QStringLiteral("The provider was slow.");
+        m.showFeedbackPrompt = true;
+        m.transcriptFilePath = QUrl::fromLocalFile(QStringLiteral("/nonexistent/transcript.txt"));
+        m.audioFilePath = QUrl::fromLocalFile(QStringLiteral("/nonexistent/audio.wav"));
+        m.language = QStringLiteral("en");
+        m.stage = MeetingStage::Completed;
+        return m;
+    }
+
     // The properties a view is created with, by file; views not listed need none.
     QVariantMap propertiesFor(const QString& file) const
     {
@@ -144,6 +175,12 @@ protected:
             return {{"markdown", "# Title\n\n> Gist\n\n## Notes\n- **bold** and `code`\n1. [link](https://a.b)"}};
         if (file == "PersonalDictionaryView.qml")
             return {{"viewModel", object(dictionaryView.get())}};
+        if (file == "MeetingDetailView.qml")
+            return {{"detail", object(meetingsPage->detail())}, {"pageModel", object(meetingsPage.get())}};
+        if (file == "MeetingSummaryTabView.qml")
+            return {{"tab", object(meetingsPage->detail()->createSummaryTab())}};
+        if (file == "MeetingTranscriptTabView.qml")
+            return {{"tab", object(meetingsPage->detail()->createTranscriptTab())}};
         if (file == "GlassCard.qml")
             return {{"cornerRadius", 14}};
         if (file == "TranscriptionDetailView.qml")
@@ -162,10 +199,12 @@ protected:
     ThemePalette palette;
     std::unique_ptr<NotesViews> notes;
     std::unique_ptr<APIViews> api;
+    std::unique_ptr<MeetingsViews> meetings;
+    std::unique_ptr<MeetingsPage> meetingsPage;
     RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
-    ScriptedPermissionChecks permissions;
+    std::shared_ptr<ScriptedPermissionChecks> permissions = std::make_shared<ScriptedPermissionChecks>();
     std::unique_ptr<OnboardingViews> onboarding;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
@@ -238,6 +277,78 @@ TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)
     }
     transcriptionDetail->setDetailTab(QStringLiteral("summary"));
     wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QmlViewsTest, MeetingsPageFollowsEveryStatusAndDialogWithoutAWarning)
+{
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QQmlComponent pageComponent(&engine, QUrl("qrc:/qt/qml/Wendle/MeetingsPage.qml"));
+    QQuickWindow window;
+    window.resize(1060, 680);
+    std::unique_ptr<QObject> pageView(pageComponent.create());
+    ASSERT_TRUE(pageView) << pageComponent.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(pageView.get());
+    ASSERT_TRUE(item);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1060, 680));
+    window.show();
+    auto* shownPage = qvariant_cast<MeetingsPage*>(pageView->property("model"));
+    ASSERT_TRUE(shownPage);
+    const QUuid id = appState->meetings().first().id;
+    shownPage->selectMeeting(id.toString());
+
+    const auto settle = [] { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(20)); };
+    const auto setStatus = [this, id](MeetingStatus status, std::optional<QJsonObject> failure = std::nullopt) {
+        appState->modifyMeetings([&](QList<MeetingEntry>& list) {
+            for (MeetingEntry& m : list) {
+                if (m.id == id) {
+                    m.status = status;
+                    m.failureUserError = failure;
+                }
+            }
+        });
+    };
+    const MeetingStatus statuses[] = {
+        {MeetingStatus::Recording{}},
+        {MeetingStatus::Processing{ProcessingStep{ProcessingStep::Transcribing{2, 5}}}},
+        {MeetingStatus::Processing{ProcessingStep{ProcessingStep::Diarizing{}}}},
+        {MeetingStatus::Processing{ProcessingStep{ProcessingStep::Summarizing{}}}},
+        {MeetingStatus::Failed{QStringLiteral("Transcription stopped.")}},
+        {MeetingStatus::Completed{}},
+    };
+    for (const MeetingStatus& status : statuses) {
+        setStatus(status);
+        settle();
+    }
+    setStatus({MeetingStatus::Failed{QStringLiteral("x")}}, presenter->error()->toJson());
+    settle();
+    setStatus({MeetingStatus::Completed{}});
+    for (const char* tab : {"transcript", "summary"}) {
+        shownPage->setSelectedTab(QLatin1String(tab));
+        settle();
+    }
+    shownPage->detail()->rate(QStringLiteral("thumbsUp"));
+    shownPage->beginRename(id.toString());
+    settle();
+    shownPage->cancelRename();
+    shownPage->pressStartStop();
+    settle();
+    shownPage->cancelConsent();
+    shownPage->requestDelete(id.toString());
+    settle();
+    shownPage->cancelDelete();
+    appState->setIsMeetingDetectionEnabled(true);
+    appState->setShowNotificationPermissionAlert(true);
+    settle();
+    shownPage->closeNotificationAlert();
+    settle();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
 }

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +57,20 @@ TEST(PermissionChecks, NoSoundServerIsNeitherGrantedNorBlocked)
     EXPECT_FALSE(checks.microphoneBlocked());
 }
 
+// A meeting records the default input and the default output's monitor;
+// the check only asks the server, it opens no stream.
+TEST(PermissionChecks, MeetingDevicesAreTheDefaultInputAndTheOutputsMonitor)
+{
+    const MicrophoneProbe::MeetingDevices found = MicrophoneProbe::meetingDevices(timeout);
+    EXPECT_TRUE(found.defaultSource);
+    EXPECT_TRUE(found.defaultSinkMonitor);
+
+    qputenv("PULSE_SERVER", "unix:/nonexistent/wendle-no-server");
+    const MicrophoneProbe::MeetingDevices none = MicrophoneProbe::meetingDevices(timeout);
+    EXPECT_FALSE(none.defaultSource);
+    EXPECT_FALSE(none.defaultSinkMonitor);
+}
+
 TEST(PermissionChecks, AccessibilityNeedsXTestAndTheAccessibilityBus)
 {
     EXPECT_TRUE(LinuxPermissionChecks::xDisplayHasXTest());
@@ -63,6 +81,7 @@ TEST(PermissionChecks, AccessibilityNeedsXTestAndTheAccessibilityBus)
     LinuxPermissionChecks checks(timeout);
     EXPECT_TRUE(checks.accessibilityTrusted());
     EXPECT_FALSE(checks.isPureWayland());
+    EXPECT_TRUE(checks.screenCaptureAllowed()) << "this test runs on the X server";
 }
 
 TEST(PermissionChecks, AnXServerWithoutXTestIsNotTrusted)
@@ -92,18 +111,63 @@ TEST(PermissionChecks, NoDisplayIsPureWayland)
     EXPECT_FALSE(LinuxPermissionChecks::xDisplayHasXTest());
     EXPECT_FALSE(checks.accessibilityTrusted());
     EXPECT_TRUE(checks.isPureWayland());
+    EXPECT_FALSE(checks.screenCaptureAllowed());
 }
 
 TEST(PermissionChecks, ThePromptSwitchesTheDesktopsAccessibilityOn)
 {
     LinuxPermissionChecks checks(timeout);
     checks.promptAccessibility();
-    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                      "org.freedesktop.DBus.Properties", "Get");
-    get << QString("org.a11y.Status") << QString("IsEnabled");
-    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
-    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
-    EXPECT_TRUE(reply.value().variant().toBool());
+    auto enabled = [] {
+        QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString("org.a11y.Status") << QString("IsEnabled");
+        const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+        return reply.isValid() && reply.value().variant().toBool();
+    };
+    EXPECT_TRUE(wendle::test::waitUntil(enabled, std::chrono::seconds(10)));
+}
+
+// The request answers later, on the application's thread, never inside the
+// caller's own stack.
+TEST(PermissionChecks, TheMicrophoneRequestAnswersOnTheApplicationThread)
+{
+    struct Case {
+        const char* pulseServer;
+        bool granted;
+    };
+    const QByteArray realServer = qgetenv("PULSE_SERVER");
+    for (const Case& c : {Case{nullptr, true}, Case{"unix:/nonexistent/wendle-no-server", false}}) {
+        if (c.pulseServer)
+            qputenv("PULSE_SERVER", c.pulseServer);
+        else if (realServer.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", realServer);
+        LinuxPermissionChecks checks(timeout);
+        std::optional<bool> answer;
+        Qt::HANDLE answeredOn = nullptr;
+        checks.requestMicrophone([&](bool granted) {
+            answer = granted;
+            answeredOn = QThread::currentThreadId();
+        });
+        EXPECT_FALSE(answer.has_value());
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(*answer, c.granted) << (c.pulseServer ? c.pulseServer : "the virtual microphone");
+        EXPECT_EQ(answeredOn, QThread::currentThreadId());
+    }
+}
+
+// Two looks at once (the flow and the banner) each get their own answer.
+TEST(PermissionChecks, LooksFromSeveralThreadsAtOnceAgree)
+{
+    auto checks = std::make_shared<LinuxPermissionChecks>(timeout);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return checks->accessibilityTrusted(); }, std::chrono::seconds(15)));
+    QList<QFuture<bool>> looks;
+    for (int i = 0; i < 4; ++i)
+        looks << QtConcurrent::run([checks] { return checks->accessibilityTrusted() && checks->microphoneGranted(); });
+    for (QFuture<bool>& look : looks)
+        EXPECT_TRUE(look.result());
 }
 
 }  // namespace

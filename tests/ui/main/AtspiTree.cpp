@@ -48,12 +48,13 @@ void AtspiTree::walk(AtspiAccessible* node, std::vector<Node>& out, int depth) c
         entry.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
         g_object_unref(states);
     }
-    if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
-        if (AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-            entry.centre = QPoint(rect->x + rect->width / 2, rect->y + rect->height / 2);
-            g_free(rect);
-        }
-        g_object_unref(component);
+    // Asked directly rather than through the node's list of interfaces:
+    // libatspi keeps that list from when it first saw the node, and Qt lists
+    // the component interface only while the node has a size, so a control
+    // first seen hidden (a later step of a flow) would never get a position.
+    if (AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(node), ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+        entry.centre = QPoint(rect->x + rect->width / 2, rect->y + rect->height / 2);
+        g_free(rect);
     }
     if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
         const gint length = atspi_text_get_character_count(text, nullptr);

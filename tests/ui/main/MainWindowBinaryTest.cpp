@@ -3,7 +3,7 @@
 // clicks and typing through xdotool. Its store is written beforehand: 10,000
 // dictations over three years, clips for the newest 20 (one of them corrupt),
 // onboarding done and a generated tiny.en recorded and selected.
-#include "AtspiTree.h"
+#include "ScreenDriver.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "dictation/DictationAudioStore.h"
@@ -125,67 +125,20 @@ protected:
         return log;
     }
 
-    // The nodes of a role and name (any name when empty) on screen, top to
-    // bottom; with `onScreen` false also those scrolled out of view or hidden.
     std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const
     {
-        std::vector<AtspiTree::Node> found;
-        for (const auto& node : tree.snapshot("Wendle"))
-            if ((node.showing || !onScreen) && node.role == role && (name.isEmpty() || node.name == name))
-                found.push_back(node);
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
-        return found;
+        return screen.all(role, name, onScreen);
     }
-
-    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const
-    {
-        const auto found = all(role, name);
-        return found.empty() ? std::nullopt : std::optional<AtspiTree::Node>(found.front());
-    }
-
-    // What the tree shows, for failure messages.
-    QString dump() const
-    {
-        QStringList lines;
-        for (const auto& node : tree.snapshot("Wendle"))
-            lines << QStringLiteral("%1 [%2] visible=%3 showing=%4").arg(node.role, node.name).arg(node.visible).arg(node.showing);
-        return lines.join('\n');
-    }
-
-    // Scrolls the page under the pointer until the node is on screen.
+    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const { return screen.find(role, name); }
+    QString dump() const { return screen.dump(); }
     std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const
     {
-        for (int step = 0; step < 30; ++step) {
-            const auto candidates = all(role, name, false);
-            if (candidates.empty())
-                return std::nullopt;
-            if (const auto node = find(role, name))
-                return node;
-            run("xdotool", {"mousemove", "640", "400", "click", "--repeat", "3", "5"});
-        }
-        return std::nullopt;
+        return screen.reveal(role, name);
     }
-
-    static void click(const AtspiTree::Node& node)
-    {
-        run("xdotool", {"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
-    }
-
-    // Clicks a control until `done` holds. A click can land where the control
-    // was a moment before while the page still settles (the permission banner
-    // appearing above it, a wheel scroll finishing), so it is aimed afresh.
+    static void click(const AtspiTree::Node& node) { ScreenDriver::click(node); }
     bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
     {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const auto node = reveal(role, name);
-            if (!node)
-                return false;
-            click(*node);
-            if (wendle::test::waitUntil(done, std::chrono::seconds(3)))
-                return true;
-        }
-        return false;
+        return screen.clickUntil(role, name, done);
     }
 
     QString scratchpadFile() const
@@ -196,7 +149,7 @@ protected:
     QProcessEnvironment env;
     QProcess app;
     QString log;
-    AtspiTree tree;
+    ScreenDriver screen{QStringLiteral("Wendle")};
     QUuid corruptId;
     int dayCount = 0;
 };

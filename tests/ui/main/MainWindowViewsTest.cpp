@@ -10,6 +10,7 @@
 #include "research/ui/ResearchViews.h"
 #include "../../app/ScriptedModelManager.h"
 #include "../onboarding/ScriptedPermissionChecks.h"
+#include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
 #include "support/WendleUserDriver.h"
 #include "support/ui/ReviewPromptModel.h"
@@ -19,6 +20,7 @@
 #include "transcribe/ui/TranscribeViews.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
+#include "ui/onboarding/PermissionBannerModel.h"
 #include "StateFixture.h"
 #include "support/TestSupport.h"
 #include "ui/main/HistoryListModel.h"
@@ -65,7 +67,8 @@ protected:
         commandPalette = std::make_unique<CommandPaletteViews>(*state, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
-            *state, permissions, [this] { return &models; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
+            *state, permissions, [this] { return &models; },
+            [this](const QString& event, const QVariantMap&) { onboardingEvents << event; }, "1.0.0");
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
@@ -74,6 +77,8 @@ protected:
                                                          [](const QUrl&) {}},
                                          false);
         api->registerIn(engine.rootContext());
+        meetings = std::make_unique<MeetingsViews>(*state, MeetingsServices{});
+        meetings->registerIn(engine.rootContext());
         support = std::make_unique<SupportViews>(*state, updateDriver, "0.9.0");
         support->registerIn(engine.rootContext());
         transcriptions.setup(state.get());
@@ -113,10 +118,11 @@ protected:
     QPointer<QQuickItem> root;
     ThemePalette palette;
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
-    ScriptedPermissionChecks permissions;
+    std::shared_ptr<ScriptedPermissionChecks> permissions = std::make_shared<ScriptedPermissionChecks>();
     wendle::test::ScriptedModelManager models;
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::unique_ptr<OnboardingViews> onboarding;
+    QStringList onboardingEvents;
     // Whether a visible item of the window shows this text; sheets live in
     // the window's overlay.
     static bool showsText(QQuickWindow& window, const QString& needle)
@@ -147,6 +153,7 @@ protected:
 
     std::unique_ptr<NotesViews> notes;
     std::unique_ptr<APIViews> api;
+    std::unique_ptr<MeetingsViews> meetings;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
@@ -247,6 +254,48 @@ TEST_F(MainWindowViews, SheetsAndTheToastAreTheSupportViews)
     EXPECT_TRUE(wendle::test::waitUntil([&] { return !showsText(*window, "Update Available"); }));
     qInstallMessageHandler(previous);
     EXPECT_TRUE(collected.isEmpty()) << collected.join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Hiding the window to the tray ends a first-run flow (it counts as left) and
+// stops the permission banner's checks; showing the window again starts a
+// new flow from its first step.
+TEST_F(MainWindowViews, HidingTheWindowEndsTheFlowAndTheBannersChecks)
+{
+    state->setHasCompletedOnboarding(false);
+    auto window = showMainWindow();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return onboardingEvents.contains("onboarding_started"); }));
+    const int checksDuringFlow = permissions->checks;
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_LE(permissions->checks - checksDuringFlow, 1) << "the banner does not check during the flow";
+
+    window->hide();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return onboardingEvents.contains("onboarding_abandoned"); }));
+    onboardingEvents.clear();
+    window->show();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return onboardingEvents.contains("onboarding_started"); }));
+    EXPECT_EQ(onboardingEvents.first(), "onboarding_started");
+
+    // The pages: the banner watches while something is missing, and stops
+    // when the window goes to the tray.
+    state->setHasCompletedOnboarding(true);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return navigation->showsMainLayout(); }));
+    const auto banners = root->findChildren<QQuickItem*>();
+    QObject* banner = nullptr;
+    for (QQuickItem* item : banners) {
+        if (QObject* model = item->property("model").value<QObject*>(); model && model->inherits("PermissionBannerModel"))
+            banner = model;
+    }
+    ASSERT_NE(banner, nullptr);
+    auto* bannerModel = qobject_cast<PermissionBannerModel*>(banner);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return bannerModel->isWatching(); }));
+    window->hide();
+    EXPECT_FALSE(bannerModel->isWatching());
+    window->show();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return bannerModel->isWatching(); }));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ protected:
 
     std::unique_ptr<OnboardingFlowModel> makeFlow()
     {
-        auto flow = std::make_unique<OnboardingFlowModel>(*state, permissions, models, [this](const QString& e,
+        auto flow = std::make_unique<OnboardingFlowModel>(*state, sharedPermissions, models, [this](const QString& e,
                                                                                            const QVariantMap& p) {
             events.append({e, p});
         });
@@ -65,7 +65,8 @@ protected:
 
     std::unique_ptr<DefaultsStore> store;
     std::unique_ptr<AppState> state;
-    ScriptedPermissionChecks permissions;
+    std::shared_ptr<ScriptedPermissionChecks> sharedPermissions = std::make_shared<ScriptedPermissionChecks>();
+    ScriptedPermissionChecks& permissions = *sharedPermissions;
     ScriptedModelManager models;
     QList<Event> events;
 };
@@ -103,6 +104,7 @@ TEST_F(OnboardingFlowTest, AGrantedPermissionMovesOnAfterItsDelayOnlyFromItsStep
 {
     auto flow = makeFlow();
     flow->shown();
+    ASSERT_TRUE(waitUntil([&] { return flow->permissionsKnown(); }));
     permissions.mic = true;
     ASSERT_TRUE(waitUntil([&] { return flow->micGranted(); }));
     EXPECT_EQ(flow->currentStep(), 0) << "the confirmation shows before the move";
@@ -126,10 +128,17 @@ TEST_F(OnboardingFlowTest, AlreadyGrantedPermissionsDoNotMoveTheFlow)
     permissions.mic = true;
     permissions.accessibility = true;
     auto flow = makeFlow();
+    EXPECT_FALSE(flow->permissionsKnown()) << "the first reading comes back from a worker";
+    EXPECT_FALSE(flow->micGranted());
     flow->shown();
+    ASSERT_TRUE(waitUntil([&] { return flow->permissionsKnown(); }));
+    EXPECT_TRUE(flow->micGranted());
+    EXPECT_TRUE(flow->accessibilityGranted());
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(flow->currentStep(), 0);
+    EXPECT_FALSE(eventNames().contains("onboarding_permission_granted"));
     EXPECT_GE(permissions.checks, 3) << "the poll keeps asking";
+    EXPECT_FALSE(permissions.checkedOnGuiThread);
 }
 
 TEST_F(OnboardingFlowTest, RequestsAreReportedOnceAndTheAnswerIsShown)

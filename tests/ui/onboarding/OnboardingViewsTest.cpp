@@ -51,7 +51,7 @@ protected:
         });
         views->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
-            *state, permissions, [this] { return &models; },
+            *state, sharedPermissions, [this] { return &models; },
             [this](const QString& e, const QVariantMap&) { events << e; }, "1.0.0");
         onboarding->registerIn(engine.rootContext());
     }
@@ -61,7 +61,8 @@ protected:
     ThemePalette palette;
     QQmlEngine engine;
     std::unique_ptr<CommandPaletteViews> views;
-    ScriptedPermissionChecks permissions;
+    std::shared_ptr<ScriptedPermissionChecks> sharedPermissions = std::make_shared<ScriptedPermissionChecks>();
+    ScriptedPermissionChecks& permissions = *sharedPermissions;
     wendle::test::ScriptedModelManager models;
     std::unique_ptr<OnboardingViews> onboarding;
     QStringList events;
@@ -101,6 +102,60 @@ TEST_F(OnboardingViewsTest, TheFlowShowsEveryStepWithoutWarnings)
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     EXPECT_EQ(events.first(), "onboarding_started");
+}
+
+// The items under `root` that are drawn, whose `property` reads `value`.
+QList<QQuickItem*> shownItemsWith(QQuickItem* root, const char* property, const QString& value)
+{
+    QList<QQuickItem*> found;
+    if (!root->isVisible() || qFuzzyIsNull(root->opacity()))
+        return found;
+    if (root->property(property).toString() == value)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        found << shownItemsWith(child, property, value);
+    return found;
+}
+
+// Each step, in a window of the main window's size, shows its content
+// centred and its navigation inside the window.
+TEST_F(OnboardingViewsTest, EveryStepFitsTheWindowWithItsContentCentred)
+{
+    QQuickWindow window;
+    window.resize(1060, 680);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/OnboardingView.qml")));
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    view->setParentItem(window.contentItem());
+    view->setSize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject* flow = view->property("flow").value<QObject*>();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return flow->property("permissionsKnown").toBool(); }));
+
+    struct Step {
+        const char* title;
+        const char* forward;
+    };
+    const QList<Step> steps{{"Microphone Access", "Next"}, {"Accessibility", "Next"},
+                            {"Download a Model", "Next"}, {"You're All Set!", "Get Started"}};
+    for (int index = 0; index < steps.size(); ++index) {
+        SCOPED_TRACE(steps[index].title);
+        if (index > 0)
+            QMetaObject::invokeMethod(flow, "next");
+        waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        const QRectF bounds(QPointF(0, 0), window.size());
+        const QList<QQuickItem*> titles = shownItemsWith(view.get(), "text", steps[index].title);
+        ASSERT_EQ(titles.size(), 1);
+        const QRectF title = titles.first()->mapRectToScene(titles.first()->boundingRect());
+        EXPECT_NEAR(title.center().x(), bounds.center().x(), 2.0) << "title at " << title.x() << "," << title.y();
+        const QList<QQuickItem*> buttons = shownItemsWith(view.get(), "label", steps[index].forward);
+        ASSERT_EQ(buttons.size(), 1);
+        const QRectF button = buttons.first()->mapRectToScene(buttons.first()->boundingRect());
+        EXPECT_TRUE(bounds.contains(button)) << "button at " << button.x() << "," << button.y() << " size "
+                                             << button.width() << "x" << button.height();
+    }
 }
 
 // Keys typed into a real window on the X server reach the palette.

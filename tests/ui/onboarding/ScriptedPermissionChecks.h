@@ -4,23 +4,33 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
-// Permission answers the test sets, and a record of what was asked.
+#include <atomic>
+
+// Permission answers the test sets, and a record of what was asked. The
+// readings are taken on worker threads, so what they read is atomic; the
+// requests and prompts come from the GUI thread only.
 class ScriptedPermissionChecks : public PermissionChecks {
 public:
-    bool mic = false;
-    bool micBlocked = false;
+    std::atomic<bool> mic{false};
+    std::atomic<bool> micBlocked{false};
     bool micRequestAnswer = true;
-    bool accessibility = false;
+    std::atomic<bool> accessibility{false};
     bool pureWayland = false;
     bool xwayland = false;
     QStringList calls;
-    int checks = 0;
+    std::atomic<int> checks{0};
+    std::atomic<bool> checkedOnGuiThread{false};
 
     bool microphoneGranted() override
     {
         ++checks;
+        // A reading may still run while the process exits, after the
+        // application object has gone.
+        if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+            checkedOnGuiThread = true;
         return mic;
     }
     bool microphoneBlocked() override { return micBlocked; }
@@ -34,6 +44,7 @@ public:
     void promptAccessibility() override { calls << "promptAccessibility"; }
     void openMicrophoneSettings() override { calls << "openMicrophoneSettings"; }
     void revealApplication() override { calls << "revealApplication"; }
+    bool screenCaptureAllowed() override { return !pureWayland; }
     bool isPureWayland() override { return pureWayland; }
     bool isXWayland() override { return xwayland; }
 };

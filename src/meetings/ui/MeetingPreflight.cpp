@@ -1,0 +1,96 @@
+#include "meetings/ui/MeetingPreflight.h"
+
+#include "app/AppState.h"
+#include "app/LLMError.h"
+#include "meetings/SummarizationService.h"
+
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+namespace MeetingPreflight {
+
+namespace {
+
+QFuture<MeetingAudioDevices> devicesOffThread(std::function<MeetingAudioDevices()> ask)
+{
+    return QtConcurrent::run([ask] { return ask(); });
+}
+
+// The local server's own check; its failure as the error the alert shows.
+QCoro::Task<std::optional<UserFacingError>> ollamaFailure(QString host, QString model, LLMContext context)
+{
+    try {
+        QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(LLMProvider::ollama, host, model, context);
+        co_await std::move(checking);
+    } catch (const LLMError& error) {
+        if (error.isUserActionable())
+            co_return *error.userFacingError();
+        co_return UserFacingError::stalled(error.reason(), QStringLiteral("Ollama preflight"));
+    } catch (...) {
+        co_return UserFacingError::ollamaNotRunning(host);
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+UserFacingError microphoneMissing()
+{
+    UserFacingError error;
+    error.title = QStringLiteral("Microphone access is required");
+    error.message = QStringLiteral(
+        "Wendle can't find a microphone. Connect one or choose a default input in your sound settings, then try again.");
+    error.telemetryCode = QStringLiteral("mic_permission_denied");
+    return error;
+}
+
+UserFacingError systemAudioMissing()
+{
+    UserFacingError error;
+    error.title = QStringLiteral("Screen recording is required");
+    error.message = QStringLiteral(
+        "Wendle records the computer's sound from the monitor of the default output, and the sound server offers "
+        "none. Choose a default output device in your sound settings, then try again.");
+    error.telemetryCode = QStringLiteral("screen_recording_permission_denied");
+    return error;
+}
+
+QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> state, const MeetingsServices* services)
+{
+    if (!state)
+        co_return std::nullopt;
+    if (!state->loadedModelId())
+        co_return UserFacingError::noTranscriptionModel(state->modelSetupState());
+    const LLMProvider provider = LLMProviders::fromRawValue(state->summarizationProvider()).value_or(LLMProvider::openai);
+    if (provider != LLMProvider::ollama) {
+        const std::optional<QString> key = services->loadKey ? services->loadKey(provider) : std::nullopt;
+        if (key.value_or(QString()).trimmed().isEmpty())
+            co_return UserFacingError::missingAPIKey(provider);
+    }
+    const QString model = state->summarizationModel().trimmed();
+    if (model.isEmpty())
+        co_return UserFacingError::modelNotAvailable(QStringLiteral("(none selected)"), provider);
+    if (provider == LLMProvider::ollama) {
+        const QString host = state->ollamaHost();
+        QCoro::Task<std::optional<UserFacingError>> checking = ollamaFailure(host, model, services->llm);
+        const std::optional<UserFacingError> failure = co_await std::move(checking);
+        if (!state)
+            co_return std::nullopt;
+        if (failure)
+            co_return failure;
+    }
+    if (services->audioDevices) {
+        QFuture<MeetingAudioDevices> asking = devicesOffThread(services->audioDevices);
+        const MeetingAudioDevices devices = co_await asking;
+        if (!state)
+            co_return std::nullopt;
+        if (!devices.defaultSource)
+            co_return microphoneMissing();
+        if (!devices.defaultSinkMonitor)
+            co_return systemAudioMissing();
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace MeetingPreflight

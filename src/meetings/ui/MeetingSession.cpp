@@ -1,0 +1,289 @@
+#include "meetings/ui/MeetingSession.h"
+
+#include "app/AppState.h"
+#include "app/WendleLog.h"
+#include "app/records/JsonValues.h"
+#include "dictation/HotkeyManaging.h"
+#include "meetings/MeetingPipelineService.h"
+#include "meetings/ui/MeetingRecording.h"
+#include "meetings/ui/MeetingTexts.h"
+
+#include <QDir>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+#include <exception>
+
+namespace {
+
+const QString kLog = QStringLiteral("[MeetingsView] ");
+
+// The recorder's own text when it cannot start; empty once it records.
+QFuture<QString> startOffThread(MeetingRecording* recorder, QString path)
+{
+    return QtConcurrent::run([recorder, path]() -> QString {
+        try {
+            recorder->startRecording(path);
+            return {};
+        } catch (const std::exception& error) {
+            const QString text = QString::fromUtf8(error.what());
+            return text.isEmpty() ? QStringLiteral("unknown error") : text;
+        } catch (...) {
+            return QStringLiteral("unknown error");
+        }
+    });
+}
+
+QFuture<double> stopOffThread(MeetingRecording* recorder)
+{
+    return QtConcurrent::run([recorder] { return recorder->stopRecording(); });
+}
+
+// Stops the recorder and the seconds it recorded. A stop during a start
+// makes the start give up; whatever the start ends with, the recorder is
+// stopped when this returns.
+QCoro::Task<double> stopRecorder(MeetingRecording* recorder, std::optional<QFuture<QString>> pendingStart)
+{
+    if (!recorder)
+        co_return 0.0;
+    QFuture<double> stopping = stopOffThread(recorder);
+    double duration = co_await stopping;
+    if (pendingStart) {
+        QFuture<QString> starting = *pendingStart;
+        const QString failure = co_await starting;
+        if (failure.isEmpty()) {
+            QFuture<double> again = stopOffThread(recorder);
+            const double recorded = co_await again;
+            duration = std::max(duration, recorded);
+        }
+    }
+    co_return duration;
+}
+
+}  // namespace
+
+MeetingSession::MeetingSession(AppState& state, const MeetingsServices& services, QObject* parent)
+    : QObject(parent), m_state(state), m_services(services)
+{
+    m_tick.setInterval(services.timing.elapsedTick);
+    connect(&m_tick, &QTimer::timeout, this, &MeetingSession::elapsedChanged);
+}
+
+MeetingSession::~MeetingSession()
+{
+    if (m_services.recorder)
+        m_services.recorder->setCallbacks({});
+    if (m_start)
+        m_start->waitForFinished();
+}
+
+UserFacingError MeetingSession::recordingFailedError()
+{
+    UserFacingError error;
+    error.title = QStringLiteral("Recording failed");
+    error.message = QStringLiteral(
+        "Wendle couldn't capture audio. Disconnect and reconnect your microphone, or restart the app and try again.");
+    error.action = FixAction::retry();
+    error.telemetryCode = QStringLiteral("recording_failed");
+    return error;
+}
+
+std::optional<QDateTime> MeetingSession::recordingStartTime() const
+{
+    return m_services.recorder ? m_services.recorder->activeRecordingStartTime() : std::nullopt;
+}
+
+QString MeetingSession::elapsedText() const
+{
+    return MeetingTexts::formatElapsed(MeetingTexts::elapsedSeconds(recordingStartTime(), m_services.now()));
+}
+
+QUuid MeetingSession::begin()
+{
+    const QUuid id = QUuid::createUuid();
+    const QDateTime now = m_services.now();
+    AppState::meetingFolder(id);
+    MeetingEntry entry;
+    entry.id = id;
+    entry.title = MeetingTexts::newMeetingTitle(now);
+    entry.date = now;
+    entry.status.value = MeetingStatus::Recording{};
+    entry.audioFilePath = QUrl::fromLocalFile(
+        QDir(QDir(AppState::meetingsDirectory()).filePath(wendle::json::uuidText(id))).filePath(QStringLiteral("audio.wav")));
+    entry.language = m_state.selectedLanguage();
+    entry.consentAcknowledgedAt = m_services.now();
+    entry.stage = MeetingStage::Recording;
+
+    setSilenceWarning(false);
+    if (HotkeyManaging* hotkeys = m_services.hotkeys ? m_services.hotkeys() : nullptr)
+        hotkeys->pause();
+    m_state.modifyMeetings([&entry](QList<MeetingEntry>& list) { list.append(entry); });
+    // A crash while recording must still find the meeting on the next launch.
+    m_state.saveMeetings();
+    m_state.setActiveMeetingId(id);
+    installCallbacks();
+    m_tick.start();
+    const quint64 generation = ++m_generation;
+    runStart(id, entry.audioFilePath.toLocalFile(), generation);
+    return id;
+}
+
+QCoro::Task<void> MeetingSession::runStart(QUuid id, QString path, quint64 generation)
+{
+    QPointer<MeetingSession> self(this);
+    if (!m_services.recorder) {
+        markFailed(id, std::nullopt);
+        WendleLog::log(kLog + QStringLiteral("Failed to start recording: no recorder"));
+        finishRecording();
+        co_return;
+    }
+    QFuture<QString> starting = startOffThread(m_services.recorder, path);
+    m_start = starting;
+    const QString failure = co_await starting;
+    if (!self)
+        co_return;
+    // A stop during the start owns the outcome from here on.
+    if (generation != m_generation)
+        co_return;
+    m_start.reset();
+    if (failure.isEmpty()) {
+        capture(QStringLiteral("meeting_started"), {{QStringLiteral("meeting_id"), wendle::json::uuidText(id)}});
+        co_return;
+    }
+    markFailed(id, std::nullopt);
+    WendleLog::log(kLog + QStringLiteral("Failed to start recording: ") + failure);
+    removeCallbacks();
+    finishRecording();
+}
+
+void MeetingSession::stop()
+{
+    const std::optional<QUuid> active = m_state.activeMeetingId();
+    if (!active || m_stopping)
+        return;
+    setStopping(*active);
+    removeCallbacks();
+    ++m_generation;
+    std::optional<QFuture<QString>> pendingStart = m_start;
+    m_start.reset();
+    runStop(*active, pendingStart);
+}
+
+QCoro::Task<void> MeetingSession::runStop(QUuid id, std::optional<QFuture<QString>> pendingStart)
+{
+    QPointer<MeetingSession> self(this);
+    QCoro::Task<double> stopping = stopRecorder(m_services.recorder, pendingStart);
+    const double duration = co_await std::move(stopping);
+    if (!self)
+        co_return;
+    capture(QStringLiteral("meeting_stopped"),
+            {{QStringLiteral("meeting_id"), wendle::json::uuidText(id)}, {QStringLiteral("duration_seconds"), duration}});
+    setSilenceWarning(false);
+    saveMeeting(id, [duration](MeetingEntry& entry) {
+        entry.duration = duration;
+        entry.status.value = MeetingStatus::Processing{ProcessingStep{ProcessingStep::Transcribing{0, 0}}};
+    });
+    finishRecording();
+    setStopping(std::nullopt);
+    if (MeetingPipelineService* pipeline = m_services.pipeline ? m_services.pipeline() : nullptr)
+        pipeline->processAfterRecording(id);
+}
+
+void MeetingSession::installCallbacks()
+{
+    if (!m_services.recorder)
+        return;
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onWriteError = [this](const QString& error) {
+        QMetaObject::invokeMethod(this, [this, error] {
+            const std::optional<QUuid> active = m_state.activeMeetingId();
+            if (active && !m_stopping)
+                runWriteFailure(*active, error);
+        }, Qt::QueuedConnection);
+    };
+    callbacks.onSilenceDetected = [this] {
+        QMetaObject::invokeMethod(this, [this] { setSilenceWarning(true); }, Qt::QueuedConnection);
+    };
+    callbacks.onMicInterrupted = [] {
+        WendleLog::log(kLog + QStringLiteral("Mic interrupted during meeting \u2014 continuing with system audio only"));
+    };
+    m_services.recorder->setCallbacks(std::move(callbacks));
+}
+
+void MeetingSession::removeCallbacks()
+{
+    if (m_services.recorder)
+        m_services.recorder->setCallbacks({});
+}
+
+QCoro::Task<void> MeetingSession::runWriteFailure(QUuid id, QString error)
+{
+    QPointer<MeetingSession> self(this);
+    setStopping(id);
+    WendleLog::log(kLog + QStringLiteral("Recording write error: ") + error);
+    removeCallbacks();
+    ++m_generation;
+    QCoro::Task<double> stopping = stopRecorder(m_services.recorder, std::nullopt);
+    const double duration = co_await std::move(stopping);
+    if (!self)
+        co_return;
+    // The audio written so far stays, and so does its length.
+    markFailed(id, duration);
+    finishRecording();
+    setStopping(std::nullopt);
+}
+
+void MeetingSession::markFailed(const QUuid& id, std::optional<double> duration)
+{
+    const UserFacingError error = recordingFailedError();
+    saveMeeting(id, [&](MeetingEntry& entry) {
+        entry.status.value = MeetingStatus::Failed{error.message};
+        entry.failureUserError = error.toJson();
+        if (duration)
+            entry.duration = *duration;
+    });
+}
+
+void MeetingSession::saveMeeting(const QUuid& id, const std::function<void(MeetingEntry&)>& change)
+{
+    m_state.modifyMeetings([&](QList<MeetingEntry>& list) {
+        for (MeetingEntry& entry : list) {
+            if (entry.id == id) {
+                change(entry);
+                break;
+            }
+        }
+    });
+    // Started and stopped meetings are stored at once, not after the debounce.
+    m_state.saveMeetings();
+}
+
+void MeetingSession::finishRecording()
+{
+    m_tick.stop();
+    m_state.setActiveMeetingId(std::nullopt);
+    setSilenceWarning(false);
+    if (HotkeyManaging* hotkeys = m_services.hotkeys ? m_services.hotkeys() : nullptr)
+        hotkeys->resume();
+}
+
+void MeetingSession::setSilenceWarning(bool shown)
+{
+    if (m_silenceWarning == shown)
+        return;
+    m_silenceWarning = shown;
+    emit silenceWarningChanged();
+}
+
+void MeetingSession::setStopping(std::optional<QUuid> id)
+{
+    m_stopping = id;
+    emit stoppingChanged();
+}
+
+void MeetingSession::capture(const QString& event, const QVariantMap& properties) const
+{
+    if (m_services.analytics)
+        m_services.analytics(event, properties);
+}

@@ -1,0 +1,31 @@
+#include "meetings/ui/MeetingsViews.h"
+
+#include "meetings/ui/MeetingFileActions.h"
+#include "meetings/ui/MeetingSession.h"
+#include "meetings/ui/MeetingsPage.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+MeetingsViews::MeetingsViews(AppState& state, MeetingsServices services, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(std::move(services))
+    , m_session(std::make_unique<MeetingSession>(state, m_services))
+    , m_files(std::make_unique<MeetingFileActions>(state, m_services))
+{
+}
+
+MeetingsViews::~MeetingsViews() = default;
+
+void MeetingsViews::registerIn(QQmlContext* context)
+{
+    context->setContextProperty(QStringLiteral("Meetings"), this);
+}
+
+QObject* MeetingsViews::createPageModel()
+{
+    auto* page = new MeetingsPage(m_state, m_services, *m_session, *m_files);
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    return page;
+}

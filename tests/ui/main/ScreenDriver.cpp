@@ -1,0 +1,79 @@
+#include "ScreenDriver.h"
+
+#include "support/TestSupport.h"
+
+#include <QProcess>
+
+#include <algorithm>
+
+namespace {
+
+void xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+}
+
+}  // namespace
+
+ScreenDriver::ScreenDriver(QString appName)
+    : m_appName(std::move(appName))
+{
+}
+
+std::vector<AtspiTree::Node> ScreenDriver::all(const QString& role, const QString& name, bool onScreen) const
+{
+    std::vector<AtspiTree::Node> found;
+    for (const auto& node : m_tree.snapshot(m_appName))
+        if ((node.showing || !onScreen) && node.role == role && (name.isEmpty() || node.name == name))
+            found.push_back(node);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
+    return found;
+}
+
+std::optional<AtspiTree::Node> ScreenDriver::find(const QString& role, const QString& name) const
+{
+    const auto found = all(role, name);
+    return found.empty() ? std::nullopt : std::optional<AtspiTree::Node>(found.front());
+}
+
+QString ScreenDriver::dump() const
+{
+    QStringList lines;
+    for (const auto& node : m_tree.snapshot(m_appName))
+        lines << QStringLiteral("%1 [%2] visible=%3 showing=%4").arg(node.role, node.name).arg(node.visible).arg(node.showing);
+    return lines.join('\n');
+}
+
+std::optional<AtspiTree::Node> ScreenDriver::reveal(const QString& role, const QString& name) const
+{
+    for (int step = 0; step < 30; ++step) {
+        const auto candidates = all(role, name, false);
+        if (candidates.empty())
+            return std::nullopt;
+        if (const auto node = find(role, name))
+            return node;
+        xdotool({"mousemove", "640", "400", "click", "--repeat", "3", "5"});
+    }
+    return std::nullopt;
+}
+
+void ScreenDriver::click(const AtspiTree::Node& node)
+{
+    xdotool({"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
+}
+
+bool ScreenDriver::clickUntil(const QString& role, const QString& name, const std::function<bool()>& done,
+                              std::chrono::milliseconds patience) const
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto node = reveal(role, name);
+        if (!node)
+            return false;
+        click(*node);
+        if (wendle::test::waitUntil(done, patience))
+            return true;
+    }
+    return false;
+}

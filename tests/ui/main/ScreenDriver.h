@@ -1,0 +1,38 @@
+#pragma once
+
+#include "AtspiTree.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Drives a running application as a user would: finds its controls by role
+// and name over AT-SPI and clicks them through xdotool.
+class ScreenDriver {
+public:
+    explicit ScreenDriver(QString appName);
+
+    // The nodes of a role and name (any name when empty) on screen, top to
+    // bottom; with `onScreen` false also those scrolled out of view or hidden.
+    std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const;
+    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const;
+    // What the tree shows, for failure messages.
+    QString dump() const;
+
+    // Scrolls the page under the pointer until the node is on screen.
+    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const;
+    static void click(const AtspiTree::Node& node);
+    // Clicks a control until `done` holds. A click can land where the control
+    // was a moment before while the page still settles (the permission banner
+    // appearing above it, a wheel scroll finishing, a step sliding in), so it
+    // is aimed afresh before each try.
+    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done,
+                    std::chrono::milliseconds patience = std::chrono::seconds(3)) const;
+
+private:
+    QString m_appName;
+    AtspiTree m_tree;
+};
