@@ -33,7 +33,7 @@ QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoreOffThread(
 
 QFuture<OffThreadResult<bool>> workOffThread(std::function<void()> work)
 {
-    return runCapturing([work = std::move(work)] {
+    return runOffThread([work = std::move(work)] {
         work();
         return true;
     });
