@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 .PHONY: deps configure build run test bench clean
 
 deps:
-	@scripts/install-deps
+	@BUILD_DIR=$(BUILD_DIR) scripts/install-deps
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null

@@ -2,7 +2,7 @@
 
 #include "app/WendleLog.h"
 #include "cloud/SignalLatch.h"
-#include "drive/ConstantTimeCompare.h"
+#include "app/ConstantTimeCompare.h"
 #include "drive/DriveErrors.h"
 
 #include <QRandomGenerator>

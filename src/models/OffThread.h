@@ -3,6 +3,7 @@
 #include "models/SpeechToolkit.h"
 #include "models/VocabularyRescoring.h"
 #include "models/WhisperBackend.h"
+#include "models/OffThreadResult.h"
 #include "models/records/SpeakerTurn.h"
 
 #include <QFuture>
@@ -11,23 +12,7 @@
 #include <functional>
 #include <optional>
 
-// Blocking engine calls run on the worker pool. The result carries the
-// engine's own exception back to the awaiting coroutine, which rethrows it
-// (a plain exception cannot cross a QFuture). The lambdas are made here, in
-// plain functions, rather than inside the coroutines that await them.
-template <typename T>
-struct OffThreadResult {
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    T take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-};
-
+// The engine's blocking calls, each on the worker pool.
 QFuture<OffThreadResult<QList<WhisperResult>>> transcribeOffThread(std::shared_ptr<const WhisperModel> model,
                                                                    AudioSamples audio, WhisperDecoding decoding);
 QFuture<OffThreadResult<ParakeetRecognition>> recogniseOffThread(std::shared_ptr<ParakeetRecogniser> recogniser,

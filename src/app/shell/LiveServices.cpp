@@ -6,6 +6,7 @@
 #include "app/Paths.h"
 #include "app/ProviderKeyMigration.h"
 #include "app/WendleLog.h"
+#include "app/shell/LiveAPIServer.h"
 #include "app/shell/LiveDictation.h"
 #include "dictation/DictationController.h"
 #include "app/shell/ModelReadiness.h"
@@ -92,6 +93,7 @@ LaunchServices liveLaunchServices(DefaultsStore& defaults)
             MeetingDetectionService::shared().recordDismissal(appKey);
     };
     services.sweepTTSTempFiles = [] { TTSTempFileCleanup::sweep(); };
+    services.applyAPIServerConfig = [&defaults] { applyLiveAPIServerConfig(defaults); };
     services.validateProviderKeys = [&defaults] {
         QCoro::connect(ProviderKeyMigration::runValidationPhase(
                            std::make_shared<LiveLegacyKeyReader>(), borrowedKeyStore(),

@@ -1,10 +1,13 @@
 #include "app/shell/WendleApp.h"
 
+#include "api/APITokenStore.h"
+#include "api/ui/APIViews.h"
 #include "app/AppState.h"
 #include "drive/DriveSyncService.h"
 #include "app/WendleLog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
+#include "app/shell/LiveAPIServer.h"
 #include "app/shell/LiveServices.h"
 #include "app/shell/LiveTranscriptPlayback.h"
 #include "app/shell/ShellViews.h"
@@ -224,6 +227,12 @@ bool WendleApp::start()
     m_meetings->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
+    m_api = std::make_unique<APIViews>(
+        APIPageServices{&m_appState->store(), &liveAPIServerCoordinator(m_appState->store()),
+                        [] { return APIBearerToken::shared().current(); },
+                        [] { return APIBearerToken::shared().regenerate(); }, {}, {}},
+        APIViews::webEngineReady());
+    m_api->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_transcriptPlayback = std::make_unique<LiveTranscriptPlayback>(TTSPlaybackController::shared());
     m_transcribe = std::make_unique<TranscribeViews>(*m_appState, *m_transcriptions, m_appState->services().modelManager,

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class APIViews;
 class AppDelegate;
 class AppState;
 class CommandPaletteViews;
@@ -84,5 +85,6 @@ private:
     std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<TranscriptPlayback> m_transcriptPlayback;
     std::unique_ptr<TranscribeViews> m_transcribe;
+    std::unique_ptr<APIViews> m_api;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

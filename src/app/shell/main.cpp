@@ -1,15 +1,26 @@
 #include "app/QuitSignals.h"
+#include "api/ui/APIViews.h"
 #include "app/WendleLog.h"
 #include "app/shell/WendleApp.h"
 #include "platform/desktop/SingleInstance.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
 int main(int argc, char* argv[])
 {
+    // The API page's explorer is a web view, whose engine must be set up
+    // before the application object. Its sandbox cannot run as root.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QtWebEngineQuick::initialize();
+    APIViews::markWebEngineReady();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wendle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Wendle"));

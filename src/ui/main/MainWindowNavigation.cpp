@@ -51,7 +51,7 @@ const QList<MainWindowNavigation::Page>& MainWindowNavigation::pageTable()
         {"meetings", "Meetings", "people", R::navigation, "MeetingsPage.qml"},
         {"audioStudio", "Audio Studio", "waveform", R::navigation, "AudioStudioPage.qml"},
         {"research", "Research", "", R::none, "ResearchPage.qml"},
-        {"api", "API", "code", R::navigation, "PagePlaceholder.qml"},
+        {"api", "API", "code", R::navigation, "InlineAPISettings.qml"},
         {"feedback", "Feedback", "bubbles", R::footer, "FeedbackPage.qml"},
         {"settings", "Settings", "gear", R::footer, "PagePlaceholder.qml"},
     };

@@ -9,6 +9,7 @@
 #include "notes/ui/NotesViews.h"
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/WaveformItem.h"
+#include "api/ui/APIViews.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 #include "support/WendleUserDriver.h"
@@ -67,6 +68,11 @@ protected:
         appState->addNote(note);
         notes = std::make_unique<NotesViews>(*appState, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        api = std::make_unique<APIViews>(APIPageServices{store.get(), nullptr, [] { return QStringLiteral("test-token"); },
+                                                         [] { return QStringLiteral("new-token"); }, [](const QString&) {},
+                                                         [](const QUrl&) {}},
+                                         false);
+        api->registerIn(engine.rootContext());
         appState->setMeetings({completedMeeting()});
         meetings = std::make_unique<MeetingsViews>(*appState, MeetingsServices{});
         meetings->registerIn(engine.rootContext());
@@ -192,6 +198,7 @@ protected:
     std::unique_ptr<PersonalDictionaryViewModel> dictionaryView;
     ThemePalette palette;
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<APIViews> api;
     std::unique_ptr<MeetingsViews> meetings;
     std::unique_ptr<MeetingsPage> meetingsPage;
     RecordingOverlay overlay{{[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }}};

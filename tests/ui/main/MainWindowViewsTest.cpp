@@ -6,6 +6,7 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
 #include "research/ResearchJobService.h"
+#include "api/ui/APIViews.h"
 #include "research/ui/ResearchViews.h"
 #include "../../app/ScriptedModelManager.h"
 #include "../onboarding/ScriptedPermissionChecks.h"
@@ -71,6 +72,11 @@ protected:
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        api = std::make_unique<APIViews>(APIPageServices{&state->store(), nullptr, [] { return QStringLiteral("test-token"); },
+                                                         [] { return QStringLiteral("new-token"); }, [](const QString&) {},
+                                                         [](const QUrl&) {}},
+                                         false);
+        api->registerIn(engine.rootContext());
         meetings = std::make_unique<MeetingsViews>(*state, MeetingsServices{});
         meetings->registerIn(engine.rootContext());
         support = std::make_unique<SupportViews>(*state, updateDriver, "0.9.0");
@@ -146,6 +152,7 @@ protected:
     }
 
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<APIViews> api;
     std::unique_ptr<MeetingsViews> meetings;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace ConstantTimeCompare {
 
 // Equal bytes, compared in time that depends only on the lengths, so a

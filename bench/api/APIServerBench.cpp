@@ -1,0 +1,222 @@
+// Throughput and latency of the local API over loopback: GET /health and an
+// authenticated GET /v1/models at 64 concurrent connections, the overhead of
+// a transcription request for a 10 MB WAV (upload, multipart, real decoding;
+// recognition scripted to answer at once), and the process's peak memory.
+#include "api/APIHandlers.h"
+#include "api/APIRouter.h"
+#include "api/LocalAPIServer.h"
+#include "api/MCPHandler.h"
+#include "api/live/LiveAPIServices.h"
+#include "tts/playback/TTSVoiceCatalog.h"
+#include "tts/providers/TTSEngineRegistry.h"
+
+#include "app/ScriptedModelManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString token = QStringLiteral("bench-token");
+
+struct InstantTranscription : APITranscriptionService {
+    QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString>, bool) override
+    {
+        QString text = QStringLiteral("%1 samples").arg(audio.size());
+        co_return text;
+    }
+};
+struct NoSpeech : APISpeechService {
+    QCoro::Task<SynthesizedAudio> synthesize(QString, TTSVoice, double, TTSAudioFormat) override
+    {
+        SynthesizedAudio none;
+        co_return none;
+    }
+};
+struct NoPlayer : APISpeechPlayback {
+    QCoro::Task<void> play(QString, std::optional<TTSVoice>) override { co_return; }
+    QCoro::Task<void> stop() override { co_return; }
+};
+
+// One request on its own connection, to the server's close; its latency in µs.
+qint64 roundTrip(quint16 port, const QByteArray& request, QByteArray* reply = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return -1;
+    socket.write(request);
+    QByteArray received;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        received += socket.readAll();
+    received += socket.readAll();
+    if (reply)
+        *reply = received;
+    return received.startsWith("HTTP/1.1 200") ? clock.nsecsElapsed() / 1000 : -1;
+}
+
+struct LoadResult {
+    double requestsPerSecond = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    int failures = 0;
+};
+
+// `connections` clients, each sending one request after another, until
+// `total` requests were made or `seconds` passed.
+LoadResult load(quint16 port, const QByteArray& request, int connections, int total, double seconds)
+{
+    std::atomic<int> issued{0};
+    std::atomic<int> failures{0};
+    std::mutex lock;
+    std::vector<qint64> latencies;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&] {
+            std::vector<qint64> mine;
+            while (issued.fetch_add(1) < total && clock.elapsed() < seconds * 1000) {
+                const qint64 micros = roundTrip(port, request);
+                if (micros < 0)
+                    ++failures;
+                else
+                    mine.push_back(micros);
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    // The server routes on this thread: keep its event loop turning.
+    std::atomic<bool> done{false};
+    std::thread joiner([&] {
+        for (std::thread& client : clients)
+            client.join();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    joiner.join();
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    LoadResult result;
+    result.failures = failures;
+    if (latencies.empty())
+        return result;
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))] / 1000.0; };
+    result.requestsPerSecond = latencies.size() / elapsed;
+    result.p50Ms = at(0.50);
+    result.p99Ms = at(0.99);
+    return result;
+}
+
+// A 16 kHz mono 16-bit WAV of about `bytes` bytes: a quiet tone.
+QByteArray wavOf(qint64 bytes)
+{
+    const quint32 samples = quint32((bytes - 44) / 2);
+    QByteArray wav;
+    const auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav += "RIFF";
+    u32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+    wav += "data";
+    u32(samples * 2);
+    for (quint32 i = 0; i < samples; ++i)
+        u16(quint16(qint16(3000 * std::sin(i * 0.05))));
+    return wav;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+
+    wendle::test::ScriptedModelManager models;
+    InstantTranscription transcription;
+    NoSpeech speech;
+    NoPlayer player;
+    // Voices are never asked for here; only the decoding is the app's own.
+    LiveCatalogAdapter catalog(models, [] () -> TTSVoiceCatalog& { return TTSVoiceCatalog::shared(); },
+                               TTSEngineRegistry::shared());
+    APIHandlers handlers(transcription, speech, catalog);
+    MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("bench"); });
+    APIRouter router(handlers, mcp,
+                     APIRouterSources{[] { return token; }, [] { return quint16(5111); },
+                                      [] { return QStringLiteral("bench"); }, [] { return std::optional<QByteArray>(); }});
+    LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
+    server.start(0, false);
+    QElapsedTimer wait;
+    wait.start();
+    while (!server.isRunning() && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const quint16 port = server.serverPort();
+
+    const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray models_ = "GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n\r\n";
+    for (const auto& [name, request] : {std::pair{"GET /health", health}, std::pair{"GET /v1/models (bearer)", models_}}) {
+        load(port, request, 8, 400, 2);  // warm-up
+        const LoadResult r = load(port, request, 64, 20000, 5);
+        std::printf("%-26s 64 connections: %8.0f requests/s, p50 %.2f ms, p99 %.2f ms, %d failed\n", name,
+                    r.requestsPerSecond, r.p50Ms, r.p99Ms, r.failures);
+    }
+
+    const QByteArray wav = wavOf(10 * 1024 * 1024);
+    const QByteArray boundary = "benchboundary7MA4YWxkTrZu0gW";
+    const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.wav\"\r\n"
+                            "Content-Type: audio/wav\r\n\r\n" + wav + "\r\n--" + boundary + "--\r\n";
+    const QByteArray upload = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                              + token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                              + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    std::vector<double> millis;
+    for (int i = 0; i < 6; ++i) {
+        std::atomic<qint64> micros{-1};
+        std::atomic<bool> finished{false};
+        std::thread client([&] {
+            micros = roundTrip(port, upload);
+            finished = true;
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        client.join();
+        if (i > 0 && micros > 0)  // the first one warms up
+            millis.push_back(micros / 1000.0);
+    }
+    std::sort(millis.begin(), millis.end());
+    if (!millis.empty()) {
+        std::printf("POST /v1/audio/transcriptions, %.1f MB WAV, recognition scripted: median %.1f ms, best %.1f ms "
+                    "(upload, multipart, decoding to 16 kHz)\n",
+                    wav.size() / 1048576.0, millis[millis.size() / 2], millis.front());
+    } else {
+        std::printf("POST /v1/audio/transcriptions: every request failed\n");
+    }
+    std::printf("peak memory: %.1f MB\n", peakMemoryKiB() / 1024.0);
+    return 0;
+}

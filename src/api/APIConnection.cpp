@@ -1,0 +1,181 @@
+#include "api/APIConnection.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
+namespace {
+
+// Only the exact loopback addresses count; the rest of 127.0.0.0/8 does not.
+bool isLoopbackAddress(const QHostAddress& address)
+{
+    const QString text = address.toString();
+    return text == QLatin1String("127.0.0.1") || text == QLatin1String("::1")
+        || text == QLatin1String("::ffff:127.0.0.1");
+}
+
+// What Qt keeps in user space per socket before the kernel's window takes over.
+constexpr qint64 socketReadBuffer = 64 * 1024;
+
+}  // namespace
+
+APIConnection::APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnectionLimits& limits,
+                             APIReadBudget& budget, bool loopbackOnly, Complete onComplete, FirstInLine firstInLine,
+                             QObject* parent)
+    : QObject(parent)
+    , m_socket(std::move(socket))
+    , m_limits(limits)
+    , m_budget(budget)
+    , m_loopbackOnly(loopbackOnly)
+    , m_onComplete(std::move(onComplete))
+    , m_firstInLine(std::move(firstInLine))
+    , m_reader(limits.maxRequestBytes)
+{
+    m_socket->setReadBufferSize(socketReadBuffer);
+    m_loopbackPeer = isLoopbackAddress(m_socket->peerAddress());
+    m_deadline.setSingleShot(true);
+    m_deadline.callOnTimeout(this, &APIConnection::dropSilently);
+    m_deadline.start(m_limits.deadline);
+    m_linger.setSingleShot(true);
+    m_linger.callOnTimeout(this, &APIConnection::finishClose);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &APIConnection::readAvailable);
+    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+        m_unwritten -= written;
+        if (m_unwritten <= 0)
+            afterWrite();
+    });
+    connect(m_socket.get(), &QTcpSocket::disconnected, this, &APIConnection::finishClose);
+    connect(m_socket.get(), &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A remote close also arrives as disconnected(); other errors end here.
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            finishClose();
+    });
+    // Bytes that came with the connection are read once the owner holds it.
+    QMetaObject::invokeMethod(this, &APIConnection::readAvailable, Qt::QueuedConnection);
+}
+
+APIConnection::~APIConnection()
+{
+    m_budget.giveBack(m_heldInBudget);
+}
+
+void APIConnection::syncBudget()
+{
+    const qint64 held = m_reader.heldBytes();
+    const qint64 change = held - m_heldInBudget;
+    m_budget.take(change);
+    m_heldInBudget = held;
+    if (change < 0)
+        emit bytesReleased();
+}
+
+void APIConnection::readAvailable()
+{
+    if (m_closed)
+        return;
+    if (m_draining) {
+        m_socket->readAll();  // late bytes after the reply are dropped
+        return;
+    }
+    if (m_responded || m_reader.state() != RequestReader::State::reading)
+        return;
+    while (m_socket->bytesAvailable() > 0) {
+        qint64 grant = std::min({m_socket->bytesAvailable(), m_limits.readChunkBytes, m_budget.available()});
+        if (grant <= 0 && m_firstInLine(*this))
+            grant = std::min(m_socket->bytesAvailable(), m_limits.readChunkBytes);
+        if (grant <= 0) {
+            m_waitingForBudget = true;
+            return;
+        }
+        m_waitingForBudget = false;
+        const QByteArray bytes = m_socket->read(grant);
+        const RequestReader::State state = m_reader.feed(bytes);
+        syncBudget();
+        switch (state) {
+        case RequestReader::State::reading:
+            continue;
+        case RequestReader::State::tooLarge:
+            respond(APIResponse::error(413, QStringLiteral("Request body exceeds the size limit."),
+                                       QStringLiteral("invalid_request_error"), QStringLiteral("payload_too_large")));
+            return;
+        case RequestReader::State::malformed:
+            respond(APIResponse::error(400, QStringLiteral("Malformed HTTP request."),
+                                       QStringLiteral("invalid_request_error"), QStringLiteral("bad_request")));
+            return;
+        case RequestReader::State::complete: {
+            m_deadline.stop();
+            std::optional<APIRequest> request = m_reader.takeRequest();
+            syncBudget();
+            request->isLoopback = m_loopbackPeer;
+            // Bound to loopback, a page of another site must not reach the
+            // API through a name that resolves to 127.0.0.1.
+            if (m_loopbackOnly && request->headers.contains(QStringLiteral("host")) && !request->hasLoopbackHost()) {
+                respond(APIResponse::error(400, QStringLiteral("Host not allowed."),
+                                           QStringLiteral("invalid_request_error"), QStringLiteral("invalid_host")));
+                return;
+            }
+            m_onComplete(*this, std::move(*request));
+            return;
+        }
+        }
+    }
+}
+
+void APIConnection::resumeIfWaiting()
+{
+    if (m_waitingForBudget)
+        readAvailable();
+}
+
+void APIConnection::respond(const APIResponse& response)
+{
+    if (m_responded || m_closed)
+        return;
+    m_responded = true;
+    m_waitingForBudget = false;
+    m_deadline.stop();
+    const QByteArray bytes = response.serialized();
+    m_unwritten = bytes.size();
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        finishClose();
+        return;
+    }
+    m_socket->write(bytes);
+}
+
+void APIConnection::afterWrite()
+{
+    if (m_draining || m_closed)
+        return;
+    m_socket->flush();
+    // Shut only the sending side: the peer reads the reply and its end of
+    // file, while whatever it still sends is read here and dropped.
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    m_draining = true;
+    m_linger.start(m_limits.linger);
+    readAvailable();
+}
+
+void APIConnection::dropSilently()
+{
+    if (m_closed)
+        return;
+    m_socket->abort();
+    finishClose();
+}
+
+void APIConnection::finishClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_budget.giveBack(m_heldInBudget);
+    m_heldInBudget = 0;
+    m_waitingForBudget = false;
+    m_deadline.stop();
+    m_linger.stop();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    emit closed(this);
+}

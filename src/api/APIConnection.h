@@ -1,0 +1,97 @@
+#pragma once
+
+#include "api/APIRequest.h"
+#include "api/APIResponse.h"
+#include "api/RequestReader.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+struct APIConnectionLimits {
+    qint64 maxRequestBytes = 104'857'600;
+    std::chrono::milliseconds deadline{15'000};
+    qint64 readChunkBytes = 1'048'576;
+    // How long a written reply waits for the peer to read it and close,
+    // while late bytes are read and dropped.
+    std::chrono::milliseconds linger{2'000};
+};
+
+// The bytes a connection may hold, shared by all connections of a listener.
+// A connection that finds it spent stops reading, so the kernel's window
+// holds its peer back, until another one gives bytes back.
+// Changed on the listener's thread only; read from anywhere.
+class APIReadBudget {
+public:
+    explicit APIReadBudget(qint64 total) : m_total(total) {}
+    qint64 available() const { return m_total - m_used.load(); }
+    qint64 used() const { return m_used.load(); }
+    void take(qint64 bytes) { m_used += bytes; }
+    void giveBack(qint64 bytes) { m_used -= bytes; }
+
+private:
+    qint64 m_total;
+    std::atomic<qint64> m_used{0};
+};
+
+// One accepted connection, on the listener's thread: reads one request
+// within the deadline and the budget, hands it on, writes the one reply and
+// closes. After a reply the write side is shut and late bytes are dropped,
+// so a peer still sending sees the reply rather than a reset.
+class APIConnection : public QObject {
+    Q_OBJECT
+public:
+    using Complete = std::function<void(APIConnection&, APIRequest)>;
+    // Whether this connection is the oldest one still reading: it may read
+    // past a spent budget, so connections that each hold part of it cannot
+    // starve one another.
+    using FirstInLine = std::function<bool(const APIConnection&)>;
+
+    APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnectionLimits& limits, APIReadBudget& budget,
+                  bool loopbackOnly, Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
+    ~APIConnection() override;
+
+    bool isLoopbackPeer() const { return m_loopbackPeer; }
+    // Writes the reply (once) and closes after it.
+    void respond(const APIResponse& response);
+    // Reads again after the budget grew; does nothing unless it was waiting.
+    void resumeIfWaiting();
+    bool isWaitingForBudget() const { return m_waitingForBudget; }
+    bool isReading() const { return !m_closed && !m_responded && m_reader.state() == RequestReader::State::reading; }
+
+signals:
+    // Bytes this connection held went back to the budget.
+    void bytesReleased();
+    // The connection is over; the listener deletes it.
+    void closed(APIConnection* connection);
+
+private:
+    void readAvailable();
+    void dropSilently();
+    void afterWrite();
+    void finishClose();
+    void syncBudget();
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    APIConnectionLimits m_limits;
+    APIReadBudget& m_budget;
+    bool m_loopbackOnly;
+    Complete m_onComplete;
+    FirstInLine m_firstInLine;
+    RequestReader m_reader;
+    qint64 m_heldInBudget = 0;
+    bool m_loopbackPeer = false;
+    bool m_waitingForBudget = false;
+    bool m_responded = false;
+    bool m_draining = false;
+    bool m_closed = false;
+    qint64 m_unwritten = 0;
+    QTimer m_deadline;
+    QTimer m_linger;
+};

@@ -1,0 +1,195 @@
+#include "api/APIHandlers.h"
+
+#include "api/SpeechSynthesisCore.h"
+#include "models/OffThreadResult.h"
+
+#include <QCoroFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+APIResponse transcriptionFailed(const QString& message)
+{
+    return APIResponse::error(500, message, QStringLiteral("transcription_error"), QStringLiteral("transcription_failed"));
+}
+
+// A form field of that name, else the query parameter.
+std::optional<QString> option(const MultipartForm& form, const APIRequest& request, const QString& name)
+{
+    for (const MultipartPart& part : form.parts) {
+        if (part.name == name && !part.filename)
+            return form.field(name);
+    }
+    const auto query = request.query.constFind(name);
+    if (query != request.query.constEnd())
+        return *query;
+    return std::nullopt;
+}
+
+struct SpeechRequest {
+    QString input;
+    std::optional<QString> voice;
+    std::optional<QString> responseFormat;
+    double speed = 1.0;
+};
+
+// Nothing when the body is not a JSON object, lacks "input", or has a value
+// of the wrong type; null counts as absent for the optional keys.
+std::optional<SpeechRequest> decodeSpeechRequest(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue input = object.value(QStringLiteral("input"));
+    if (!input.isString())
+        return std::nullopt;
+    SpeechRequest request;
+    request.input = input.toString();
+    for (const auto& [key, target] : {std::pair{QStringLiteral("voice"), &request.voice},
+                                      std::pair{QStringLiteral("response_format"), &request.responseFormat}}) {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isString())
+            return std::nullopt;
+        *target = value.toString();
+    }
+    const QJsonValue speed = object.value(QStringLiteral("speed"));
+    if (!speed.isUndefined() && !speed.isNull()) {
+        if (!speed.isDouble())
+            return std::nullopt;
+        request.speed = speed.toDouble();
+    }
+    return request;
+}
+
+APIResponse listResponse(const QJsonArray& data)
+{
+    return APIResponse::json(200, QJsonObject{{QStringLiteral("object"), QStringLiteral("list")},
+                                              {QStringLiteral("data"), data}});
+}
+
+}  // namespace
+
+QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
+{
+    // One pass over an upload of up to 100 MiB: off the main thread.
+    QFuture<OffThreadResult<std::optional<MultipartForm>>> parsing =
+        runOffThread([body = request.body, type = request.headers.value(QStringLiteral("content-type"))] {
+            APIRequest bodyOnly;
+            bodyOnly.headers.insert(QStringLiteral("content-type"), type);
+            bodyOnly.body = body;
+            return bodyOnly.multipartForm();
+        });
+    OffThreadResult<std::optional<MultipartForm>> parsed = co_await parsing;
+    const std::optional<MultipartForm> form = parsed.take();
+    const MultipartPart* file = form ? form->file(QStringLiteral("file")) : nullptr;
+    if (!file) {
+        co_return APIResponse::error(400, QStringLiteral("Missing 'file' in multipart/form-data body."),
+                                     QStringLiteral("invalid_request_error"), QStringLiteral("missing_file"));
+    }
+    const std::optional<QString> language = option(*form, request, QStringLiteral("language"));
+    const QString format = option(*form, request, QStringLiteral("response_format"))
+                               .value_or(QStringLiteral("json")).toLower();
+    const bool correct = option(*form, request, QStringLiteral("correct")) == QStringLiteral("true");
+
+    APICatalog* catalog = &m_catalog;
+    QFuture<OffThreadResult<std::vector<float>>> decoding =
+        runOffThread([catalog, data = file->data, name = file->filename] { return catalog->decodeAudio(data, name); });
+    OffThreadResult<std::vector<float>> decoded = co_await decoding;
+    std::optional<QString> failure;
+    QString text;
+    try {
+        std::vector<float> samples = decoded.take();
+        QCoro::Task<QString> recognition = m_transcription.transcribe(std::move(samples), language, correct);
+        text = co_await recognition;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure)
+        co_return transcriptionFailed(*failure);
+
+    if (format == QLatin1String("text")) {
+        APIResponse response;
+        response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/plain; charset=utf-8"));
+        response.body = text.toUtf8();
+        co_return response;
+    }
+    co_return APIResponse::json(200, QJsonObject{{QStringLiteral("text"), text}});
+}
+
+QCoro::Task<APIResponse> APIHandlers::speech(APIRequest request)
+{
+    const std::optional<SpeechRequest> body = decodeSpeechRequest(request.body);
+    if (!body) {
+        co_return APIResponse::error(400, QStringLiteral("Invalid JSON body."), QStringLiteral("invalid_request_error"),
+                                     QStringLiteral("invalid_body"));
+    }
+    SpeechSynthesisCore core(m_speech, m_catalog);
+    QCoro::Task<SpeechSynthesisCore::Outcome> synthesis =
+        core.synthesize(body->input, body->voice, body->responseFormat, body->speed);
+    SpeechSynthesisCore::Outcome outcome = co_await synthesis;
+    if (const auto* failure = std::get_if<SpeechSynthesisCore::Failure>(&outcome)) {
+        using Kind = SpeechSynthesisCore::Failure::Kind;
+        const QString invalid = QStringLiteral("invalid_request_error");
+        switch (failure->kind) {
+        case Kind::unsupportedFormat:
+            co_return APIResponse::error(400, failure->message(), invalid, QStringLiteral("unsupported_format"));
+        case Kind::synthesisFailed:
+            co_return APIResponse::error(500, failure->message(), QStringLiteral("tts_error"),
+                                         QStringLiteral("synthesis_failed"));
+        case Kind::emptyInput:
+            co_return APIResponse::error(400, failure->message(), invalid, QStringLiteral("empty_input"));
+        case Kind::noVoices:
+            co_return APIResponse::error(400, failure->message(), invalid, QStringLiteral("no_voices"));
+        }
+    }
+    SynthesizedAudio audio = std::get<SynthesizedAudio>(std::move(outcome));
+    APIResponse response;
+    response.headers.insert(QStringLiteral("Content-Type"), audio.contentType);
+    response.headers.insert(QStringLiteral("Content-Disposition"),
+                            QStringLiteral("attachment; filename=\"speech.%1\"")
+                                .arg(SpeechSynthesisCore::fileExtension(audio.contentType)));
+    response.body = std::move(audio.data);
+    co_return response;
+}
+
+QCoro::Task<APIResponse> APIHandlers::models()
+{
+    QCoro::Task<QList<APIModelDTO>> listing = m_catalog.sttModels();
+    const QList<APIModelDTO> models = co_await listing;
+    QJsonArray data;
+    for (const APIModelDTO& model : models)
+        data.append(model.toJson());
+    co_return listResponse(data);
+}
+
+QCoro::Task<APIResponse> APIHandlers::voices()
+{
+    QCoro::Task<QList<TTSVoice>> listing = m_catalog.voices();
+    const QList<TTSVoice> voices = co_await listing;
+    QJsonArray data;
+    for (const TTSVoice& voice : voices) {
+        QJsonObject dto{{QStringLiteral("id"), voice.id},
+                        {QStringLiteral("provider"), TTSProviderIDs::rawValue(voice.provider)},
+                        {QStringLiteral("name"), voice.displayName}};
+        if (voice.language)
+            dto.insert(QStringLiteral("language"), *voice.language);
+        data.append(dto);
+    }
+    co_return listResponse(data);
+}
+
+APIResponse APIHandlers::info(const QString& appVersion)
+{
+    return APIResponse::json(200, QJsonObject{{QStringLiteral("app"), QStringLiteral("Wendle")},
+                                              {QStringLiteral("version"), appVersion},
+                                              {QStringLiteral("endpoints"),
+                                               QJsonArray{QStringLiteral("/v1/audio/transcriptions"),
+                                                          QStringLiteral("/v1/audio/speech"),
+                                                          QStringLiteral("/v1/models"), QStringLiteral("/v1/voices")}}});
+}

@@ -1,0 +1,89 @@
+#include "api/APIListener.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+APIListener::APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, RequestReady onRequest,
+                         Report onReport)
+    : m_limits(limits)
+    , m_budget(budgetBytes)
+    , m_onRequest(std::move(onRequest))
+    , m_onReport(std::move(onReport))
+{
+}
+
+APIListener::~APIListener()
+{
+    close();
+    // Connections go before the budget they give back to.
+    const auto connections = m_connections;
+    m_connections.clear();
+    qDeleteAll(connections);
+}
+
+void APIListener::listen(quint16 port, bool bindLAN, quint64 generation)
+{
+    close();
+    m_loopbackOnly = !bindLAN;
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::newConnection, this, &APIListener::acceptPending);
+    const QHostAddress address = bindLAN ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
+    if (m_server->listen(address, port)) {
+        m_onReport(generation, true, std::nullopt, m_server->serverPort());
+        return;
+    }
+    const QString error = m_server->errorString();
+    m_server.reset();
+    m_onReport(generation, false, error, port);
+}
+
+void APIListener::close()
+{
+    if (m_server) {
+        m_server->close();
+        m_server.reset();
+    }
+}
+
+void APIListener::acceptPending()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        std::unique_ptr<QTcpSocket> socket(m_server->nextPendingConnection());
+        socket->setParent(nullptr);
+        const quint64 id = m_nextId++;
+        auto* connection = new APIConnection(
+            std::move(socket), m_limits, m_budget, m_loopbackOnly,
+            [this, id](APIConnection&, APIRequest request) { m_onRequest(id, std::move(request)); },
+            [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
+        m_connections.insert(id, connection);
+        connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);
+        connect(connection, &APIConnection::closed, this, [this, id](APIConnection* closed) {
+            m_connections.remove(id);
+            closed->deleteLater();
+            resumeWaiting();
+        });
+    }
+}
+
+void APIListener::respond(quint64 id, const APIResponse& response)
+{
+    if (APIConnection* connection = m_connections.value(id))
+        connection->respond(response);
+}
+
+void APIListener::resumeWaiting()
+{
+    // The bytes given back may let connections that waited read on.
+    const QList<APIConnection*> open = m_connections.values();
+    for (APIConnection* waiting : open)
+        waiting->resumeIfWaiting();
+}
+
+bool APIListener::isFirstInLine(const APIConnection& connection) const
+{
+    for (const APIConnection* open : m_connections) {
+        if (open->isReading())
+            return open == &connection;
+    }
+    return false;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "api/APIConnection.h"
+
+#include <QMap>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+
+// The listening side of the local server, living on the server's own
+// thread: one TCP listener at a time and the connections it accepted.
+// Connections outlive a closed listener until each has answered or run
+// into its deadline.
+class APIListener : public QObject {
+    Q_OBJECT
+public:
+    // A complete request of connection `id`; called on this thread.
+    using RequestReady = std::function<void(quint64 id, APIRequest request)>;
+    // The outcome of listen(); called on this thread.
+    using Report = std::function<void(quint64 generation, bool ready, std::optional<QString> error, quint16 port)>;
+
+    APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, RequestReady onRequest, Report onReport);
+    ~APIListener() override;
+
+    // Closes any listener and opens one on 127.0.0.1 or on every interface.
+    void listen(quint16 port, bool bindLAN, quint64 generation);
+    void close();
+    // Writes the reply of connection `id`, if it is still there.
+    void respond(quint64 id, const APIResponse& response);
+
+    const APIReadBudget& budget() const { return m_budget; }
+
+private:
+    void acceptPending();
+    void resumeWaiting();
+    bool isFirstInLine(const APIConnection& connection) const;
+
+    APIConnectionLimits m_limits;
+    APIReadBudget m_budget;
+    RequestReady m_onRequest;
+    Report m_onReport;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_loopbackOnly = true;
+    quint64 m_nextId = 1;
+    QMap<quint64, APIConnection*> m_connections;  // in accept order; owned, children of this
+};

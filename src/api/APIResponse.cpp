@@ -1,0 +1,56 @@
+#include "api/APIResponse.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+APIResponse APIResponse::json(int status, const QJsonValue& value)
+{
+    APIResponse response;
+    response.status = status;
+    response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    if (value.isObject())
+        response.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    else if (value.isArray())
+        response.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+APIResponse APIResponse::error(int status, const QString& message, const QString& type, const QString& code)
+{
+    const QJsonObject error{{QStringLiteral("message"), message},
+                            {QStringLiteral("type"), type},
+                            {QStringLiteral("code"), code}};
+    return json(status, QJsonObject{{QStringLiteral("error"), error}});
+}
+
+QString APIResponse::reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return QStringLiteral("OK");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 404: return QStringLiteral("Not Found");
+    case 413: return QStringLiteral("Content Too Large");
+    case 500: return QStringLiteral("Internal Server Error");
+    default: return QStringLiteral("Status");
+    }
+}
+
+QByteArray APIResponse::serialized() const
+{
+    QMap<QString, QString> all;
+    // The server's own two headers are the only ones of their names.
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        const QString lower = it.key().toLower();
+        if (lower != QLatin1String("content-length") && lower != QLatin1String("connection"))
+            all.insert(it.key(), it.value());
+    }
+    all.insert(QStringLiteral("Content-Length"), QString::number(body.size()));
+    all.insert(QStringLiteral("Connection"), QStringLiteral("close"));
+    QString head = QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(status).arg(reasonPhrase(status));
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        head += it.key() + QStringLiteral(": ") + it.value() + QStringLiteral("\r\n");
+    head += QStringLiteral("\r\n");
+    return head.toUtf8() + body;
+}

@@ -1,0 +1,139 @@
+#include "api/APIServerCoordinator.h"
+
+#include "api/APITokenStore.h"
+#include "app/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+namespace {
+QPointer<APIServerCoordinator> sharedCoordinator;
+}  // namespace
+
+APIServerCoordinator* APIServerCoordinator::shared()
+{
+    return sharedCoordinator;
+}
+
+void APIServerCoordinator::installShared(APIServerCoordinator* coordinator)
+{
+    sharedCoordinator = coordinator;
+}
+
+APIServerCoordinator::APIServerCoordinator(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_handlers(*m_deps.services.transcription, *m_deps.services.speech, *m_deps.services.catalog)
+    , m_mcp(m_deps.services, [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; })
+    , m_router(m_handlers, m_mcp,
+               APIRouterSources{
+                   [token = m_deps.token] { return token->current(); },
+                   [this] { return config().port; },
+                   [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; },
+                   [this] { return scalarJS(); },
+               })
+{
+    m_server = std::make_unique<LocalAPIServer>(
+        [this](APIRequest request) { return m_router.handle(std::move(request)); }, m_deps.limits);
+    QPointer<APIServerCoordinator> self(this);
+    m_server->onStateChange = [self](bool running, std::optional<QString> error) {
+        // Reported on the server's thread; the state lives on this one.
+        QMetaObject::invokeMethod(self.data(), [self, running, error] {
+            if (self)
+                self->applyServerState(running, error);
+        }, Qt::QueuedConnection);
+    };
+}
+
+APIServerCoordinator::~APIServerCoordinator()
+{
+    if (sharedCoordinator == this)
+        sharedCoordinator = nullptr;
+}
+
+APIServerConfig APIServerCoordinator::config() const
+{
+    return APIServerConfig::load(*m_deps.store);
+}
+
+void APIServerCoordinator::applyConfig()
+{
+    const APIServerConfig current = config();
+    if (m_lastApplied != current) {
+        m_lastApplied = current;
+        if (current.enabled)
+            m_server->start(current.port, current.bindLAN);
+        else
+            m_server->stop();
+    }
+    refreshStatus(current);
+}
+
+void APIServerCoordinator::refreshStatus(const APIServerConfig& config)
+{
+    if (!config.enabled) {
+        publish(false, QStringLiteral("Stopped"));
+        return;
+    }
+    const bool running = m_server->isRunning();
+    if (running) {
+        publish(true, runningMessage(config));
+    } else if (const auto error = m_server->lastError()) {
+        // The listener's failure may be read here before its report arrives;
+        // either way, applying again retries.
+        m_lastApplied.reset();
+        publish(false, QStringLiteral("Error: ") + *error);
+    } else {
+        publish(false, QStringLiteral("Starting\u2026"));
+    }
+}
+
+void APIServerCoordinator::applyServerState(bool running, std::optional<QString> error)
+{
+    const APIServerConfig current = config();
+    if (!current.enabled) {
+        publish(false, QStringLiteral("Stopped"));
+        return;
+    }
+    if (running) {
+        publish(true, runningMessage(current));
+    } else if (error) {
+        // Applying again, even with the same settings, retries.
+        m_lastApplied.reset();
+        publish(false, QStringLiteral("Error: ") + *error);
+    } else {
+        publish(false, QStringLiteral("Stopped"));
+    }
+}
+
+void APIServerCoordinator::publish(bool running, const QString& message)
+{
+    if (m_isRunning != running) {
+        m_isRunning = running;
+        emit isRunningChanged();
+    }
+    if (m_statusMessage != message) {
+        m_statusMessage = message;
+        emit statusMessageChanged();
+    }
+}
+
+QString APIServerCoordinator::runningMessage(const APIServerConfig& config)
+{
+    if (config.bindLAN)
+        return QStringLiteral("Running on port %1 (loopback + LAN)").arg(config.port);
+    return QStringLiteral("Running on http://127.0.0.1:%1").arg(config.port);
+}
+
+std::optional<QByteArray> APIServerCoordinator::scalarJS() const
+{
+    const QDir folder(m_deps.resourceFolder);
+    for (const QString& candidate : {folder.filePath(QStringLiteral("Scalar/scalar.standalone.js")),
+                                     folder.filePath(QStringLiteral("scalar.standalone.js"))}) {
+        QFile file(candidate);
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
+    return std::nullopt;
+}

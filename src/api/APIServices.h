@@ -1,0 +1,83 @@
+#pragma once
+
+#include "tts/records/TTSAudioFormat.h"
+#include "tts/records/TTSVoice.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// The local API reaches the app's speech services only through these four
+// interfaces, each with one live implementation (api/live). Failures are
+// thrown as exceptions whose what() is the user text. All calls are made on
+// the main thread, except decodeAudio, which blocks and is called on the
+// thread pool.
+
+// A failure of a service, carrying its user text.
+struct APIServiceError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One speech-to-text model as the API lists it.
+struct APIModelDTO {
+    QString id;
+    QString object = QStringLiteral("model");
+    bool downloaded = false;
+    bool loaded = false;
+
+    bool operator==(const APIModelDTO&) const = default;
+    QJsonObject toJson() const;
+};
+
+struct SynthesizedAudio {
+    QByteArray data;
+    QString contentType;
+};
+
+class APITranscriptionService {
+public:
+    virtual ~APITranscriptionService() = default;
+    // 16 kHz mono samples to text, grammar-corrected on request.
+    virtual QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language,
+                                            bool applyGrammarCorrection) = 0;
+};
+
+class APISpeechService {
+public:
+    virtual ~APISpeechService() = default;
+    virtual QCoro::Task<SynthesizedAudio> synthesize(QString text, TTSVoice voice, double speed,
+                                                     TTSAudioFormat format) = 0;
+};
+
+class APICatalog {
+public:
+    virtual ~APICatalog() = default;
+    // Never fail; possibly empty.
+    virtual QCoro::Task<QList<TTSVoice>> voices() = 0;
+    virtual QCoro::Task<QList<APIModelDTO>> sttModels() = 0;
+    // The bytes of an audio file to 16 kHz mono samples. Blocking; safe on
+    // any thread.
+    virtual std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) = 0;
+};
+
+class APISpeechPlayback {
+public:
+    virtual ~APISpeechPlayback() = default;
+    // Returns once the player was told to speak.
+    virtual QCoro::Task<void> play(QString text, std::optional<TTSVoice> voice) = 0;
+    virtual QCoro::Task<void> stop() = 0;
+};
+
+// The services one router serves with; the coordinator owns them.
+struct APIServiceSet {
+    APITranscriptionService* transcription = nullptr;
+    APISpeechService* speech = nullptr;
+    APICatalog* catalog = nullptr;
+    APISpeechPlayback* player = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "api/APIRequest.h"
+#include "api/APIResponse.h"
+#include "api/APIServices.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <functional>
+
+// POST /mcp: the Model Context Protocol as JSON-RPC 2.0, one message per
+// request, with five tools (transcribe, speak, stop, list_voices,
+// list_models). Keeps nothing between messages; a tool's own trouble is a
+// tool result marked as an error, never an HTTP error.
+class MCPHandler {
+public:
+    MCPHandler(APIServiceSet services, std::function<QString()> appVersion)
+        : m_services(services), m_appVersion(std::move(appVersion))
+    {
+    }
+
+    QCoro::Task<APIResponse> handle(APIRequest request);
+
+    // The five tool descriptions, in their fixed order.
+    static const QJsonArray& toolSchemas();
+    // Where the speak tool writes: the given path with its extension
+    // corrected, or a fresh "wendle-speech-" file in the temporary folder.
+    static QString resolveOutputPath(const std::optional<QString>& path, const QString& ext);
+
+private:
+    QCoro::Task<QJsonObject> handleToolCall(QJsonValue id, QJsonObject params);
+    QCoro::Task<QJsonObject> transcribeTool(QJsonValue id, QJsonObject args);
+    QCoro::Task<QJsonObject> speakTool(QJsonValue id, QJsonObject args);
+    QCoro::Task<QJsonObject> listVoicesTool(QJsonValue id);
+    QCoro::Task<QJsonObject> listModelsTool(QJsonValue id);
+    QJsonObject initializeResult(const QJsonObject& params) const;
+
+    APIServiceSet m_services;
+    std::function<QString()> m_appVersion;
+};

@@ -1,0 +1,114 @@
+#include "api/MultipartForm.h"
+
+#include "api/HTTPTextRules.h"
+
+namespace {
+
+// The quoted value of a Content-Disposition parameter, taken from the line as
+// sent. The parameter name must start the line's parameter list or follow a
+// separator, so "name" is not found inside "filename".
+std::optional<QString> quotedParameter(const QString& line, const QString& lowerLine, const QString& parameter)
+{
+    const QString needle = parameter + QStringLiteral("=\"");
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = lowerLine.indexOf(needle, from);
+        if (at < 0)
+            return std::nullopt;
+        const QChar before = at > 0 ? lowerLine[at - 1] : QChar(u';');
+        if (before == u';' || before == u' ' || before == u'\t' || before == u':') {
+            const qsizetype valueStart = at + needle.size();
+            const qsizetype close = line.indexOf(u'"', valueStart);
+            if (close < 0)
+                return QString();  // missing closing quote
+            return line.mid(valueStart, close - valueStart);
+        }
+        from = at + 1;
+    }
+}
+
+MultipartPart readPart(QByteArrayView header, QByteArrayView data)
+{
+    MultipartPart part;
+    part.data = data.toByteArray();
+    const QString text = HTTPTextRules::strictUtf8(header).value_or(QString());
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        const QString lower = line.toLower();
+        if (lower.startsWith(QLatin1String("content-disposition:"))) {
+            part.name = quotedParameter(line, lower, QStringLiteral("name")).value_or(QString());
+            const auto filename = quotedParameter(line, lower, QStringLiteral("filename"));
+            if (filename && !filename->isEmpty())
+                part.filename = *filename;
+        } else if (lower.startsWith(QLatin1String("content-type:"))) {
+            part.contentType = line.mid(line.indexOf(u':') + 1).trimmed();
+        }
+    }
+    return part;
+}
+
+}  // namespace
+
+const MultipartPart* MultipartForm::file(const QString& name) const
+{
+    for (const MultipartPart& part : parts) {
+        if (part.name == name && part.filename)
+            return &part;
+    }
+    return nullptr;
+}
+
+std::optional<QString> MultipartForm::field(const QString& name) const
+{
+    for (const MultipartPart& part : parts) {
+        if (part.name == name && !part.filename)
+            return HTTPTextRules::strictUtf8(part.data);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MultipartForm::boundary(const QString& contentType)
+{
+    if (!contentType.toLower().contains(QLatin1String("multipart/form-data")))
+        return std::nullopt;
+    const qsizetype at = contentType.indexOf(QLatin1String("boundary="));
+    if (at < 0)
+        return std::nullopt;
+    QString value = contentType.mid(at + 9);
+    if (const qsizetype semicolon = value.indexOf(u';'); semicolon >= 0)
+        value.truncate(semicolon);
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+MultipartForm MultipartForm::parse(const QByteArray& body, const QString& boundary)
+{
+    MultipartForm form;
+    const QByteArray delimiter = "\r\n--" + boundary.toUtf8();
+    const QByteArrayView view(body);
+    // The body reads as if "\r\n" stood before it, so a body that opens with
+    // "--boundary" has its first delimiter at -2.
+    qsizetype segmentStart = -1;
+    if (view.startsWith(QByteArrayView(delimiter).sliced(2)))
+        segmentStart = delimiter.size() - 2;
+    else if (const qsizetype first = view.indexOf(delimiter); first >= 0)
+        segmentStart = first + delimiter.size();
+    while (segmentStart >= 0 && form.parts.size() < maxParts) {
+        const qsizetype next = view.indexOf(delimiter, segmentStart);
+        if (next < 0)
+            break;  // a last part without a delimiter after it is lost
+        QByteArrayView segment = view.sliced(segmentStart, next - segmentStart);
+        segmentStart = next + delimiter.size();
+        if (segment.startsWith("\r\n"))
+            segment = segment.sliced(2);
+        const qsizetype headerEnd = segment.first(std::min(segment.size(), maxPartHeaderBytes + 4))
+                                        .indexOf(HTTPTextRules::blankLine);
+        if (headerEnd < 0)
+            continue;
+        form.parts << readPart(segment.first(headerEnd), segment.sliced(headerEnd + 4));
+    }
+    return form;
+}

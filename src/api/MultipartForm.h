@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct MultipartPart {
+    QString name;  // empty when the part names none
+    std::optional<QString> filename;
+    std::optional<QString> contentType;
+    QByteArray data;
+};
+
+// The parts of a multipart/form-data body, in body order.
+struct MultipartForm {
+    QList<MultipartPart> parts;
+
+    // The first part of that name that carries a filename.
+    const MultipartPart* file(const QString& name) const;
+    // The UTF-8 content of the first part of that name without a filename;
+    // nothing when there is none or its bytes are not UTF-8.
+    std::optional<QString> field(const QString& name) const;
+
+    // Limits that keep one hostile body from costing more than one pass over it.
+    static constexpr int maxParts = 256;
+    static constexpr qsizetype maxPartHeaderBytes = 16 * 1024;
+
+    // Reads the body in one pass: the preamble, the closing delimiter and a
+    // last part without a delimiter after it are dropped; a part whose header
+    // block is missing or longer than the limit is skipped; parts past the
+    // limit are ignored.
+    static MultipartForm parse(const QByteArray& body, const QString& boundary);
+    // The boundary parameter of a multipart/form-data content type; nothing
+    // for any other type or an empty boundary.
+    static std::optional<QString> boundary(const QString& contentType);
+};

@@ -1,0 +1,128 @@
+#include "api/live/LiveAPIServices.h"
+
+#include "cloud/SignalLatch.h"
+#include "models/OffThreadResult.h"
+#include "tts/TTSEventStream.h"
+#include "tts/export/SystemSpeechRenderer.h"
+#include "tts/export/TTSExporter.h"
+#include "tts/providers/TTSEngineRegistry.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+namespace {
+
+QString temporaryFile(const QString& extension)
+{
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("wendle-api-tts-%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), extension));
+}
+
+// The engine's stream to its end: every audio chunk in arrival order.
+QCoro::Task<QByteArray> collectAudio(std::shared_ptr<TTSEventStream> stream)
+{
+    QByteArray audio;
+    bool done = false;
+    std::exception_ptr error;
+    SignalLatch latch;
+    QObject::connect(stream.get(), &TTSEventStream::event, &latch, [&audio](const TTSEvent& event) {
+        if (const auto* chunk = std::get_if<TTSAudioChunk>(&event))
+            audio += chunk->bytes;
+    });
+    QObject::connect(stream.get(), &TTSEventStream::ended, &latch, [&done, &latch] {
+        done = true;
+        latch.fire();
+    });
+    QObject::connect(stream.get(), &TTSEventStream::failed, &latch, [&done, &error, &latch](std::exception_ptr failure) {
+        error = failure;
+        done = true;
+        latch.fire();
+    });
+    while (!done)
+        co_await latch.fired();
+    if (error)
+        std::rethrow_exception(error);
+    co_return audio;
+}
+
+// Native audio converted to WAV or M4A through two temporary files, both
+// removed whatever happens.
+QByteArray convert(const QByteArray& native, TTSAudioFormat nativeFormat, TTSAudioFormat target)
+{
+    const QString input = temporaryFile(TTSAudioFormats::rawValue(nativeFormat));
+    const QString output = temporaryFile(target == TTSAudioFormat::m4a ? QStringLiteral("m4a") : QStringLiteral("wav"));
+    struct Cleanup {
+        QStringList paths;
+        ~Cleanup()
+        {
+            for (const QString& path : paths)
+                QFile::remove(path);
+        }
+    } cleanup{{input, output}};
+    QFile file(input);
+    if (!file.open(QIODevice::WriteOnly) || file.write(native) != native.size())
+        throw APIServiceError(("Couldn't write audio: " + file.errorString()).toStdString());
+    file.close();
+    const QString written = TTSExporter::transcode({input}, output, target);
+    cleanup.paths << written;
+    QFile result(written);
+    if (!result.open(QIODevice::ReadOnly))
+        throw APIServiceError(result.errorString().toStdString());
+    return result.readAll();
+}
+
+}  // namespace
+
+QString LiveSpeechAdapter::mediaType(TTSAudioFormat format)
+{
+    switch (format) {
+    case TTSAudioFormat::mp3: return QStringLiteral("audio/mpeg");
+    case TTSAudioFormat::wav: return QStringLiteral("audio/wav");
+    case TTSAudioFormat::m4a: return QStringLiteral("audio/mp4");
+    }
+    return {};
+}
+
+QCoro::Task<SynthesizedAudio> LiveSpeechAdapter::synthesize(QString text, TTSVoice voice, double speed,
+                                                            TTSAudioFormat format)
+{
+    if (voice.provider == TTSProviderID::system) {
+        QFuture<OffThreadResult<SystemSpeechRenderer::Rendered>> rendering =
+            runOffThread([text, id = voice.id, speed, format] {
+                return SystemSpeechRenderer::render(text, id, speed, format);
+            });
+        OffThreadResult<SystemSpeechRenderer::Rendered> rendered = co_await rendering;
+        SystemSpeechRenderer::Rendered audio = rendered.take();
+        SynthesizedAudio result;
+        result.data = audio.data;
+        result.contentType = audio.contentType;
+        co_return result;
+    }
+
+    const std::shared_ptr<TTSProvider> engine = m_registry.provider(voice.provider);
+    if (!engine) {
+        throw APIServiceError(QStringLiteral("%1 is not set up.").arg(TTSProviderIDs::displayName(voice.provider))
+                                  .toStdString());
+    }
+    const TTSRequest request{text, voice, speed, format};
+    const TTSAudioFormat native = engine->outputFormat(request);
+    QCoro::Task<QByteArray> collecting = collectAudio(engine->synthesize(request));
+    const QByteArray audio = co_await collecting;
+    // MP3 asked of an engine that makes something else: its own bytes, as
+    // they are, under their own media type.
+    SynthesizedAudio result;
+    if (native == format || format == TTSAudioFormat::mp3) {
+        result.data = audio;
+        result.contentType = mediaType(native);
+        co_return result;
+    }
+    QFuture<OffThreadResult<QByteArray>> converting = runOffThread([audio, native, format] {
+        return convert(audio, native, format);
+    });
+    OffThreadResult<QByteArray> converted = co_await converting;
+    result.data = converted.take();
+    result.contentType = mediaType(format);
+    co_return result;
+}

@@ -1,0 +1,157 @@
+#include "api/ui/APISettingsModel.h"
+
+#include "api/APIServerCoordinator.h"
+#include "api/HTTPTextRules.h"
+#include "app/DefaultsStore.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_coordinator(m_services.coordinator)
+    , m_config(APIServerConfig::load(*m_services.store))
+    , m_portText(QString::number(m_config.port))
+    , m_token(m_services.currentToken ? m_services.currentToken() : QString())
+{
+    if (m_coordinator) {
+        connect(m_coordinator, &APIServerCoordinator::isRunningChanged, this, &APISettingsModel::statusChanged);
+        connect(m_coordinator, &APIServerCoordinator::statusMessageChanged, this, &APISettingsModel::statusChanged);
+    }
+    connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::explorerKeyChanged);
+    connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::explorerKeyChanged);
+    connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::snippetChanged);
+    connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::snippetChanged);
+}
+
+std::optional<quint16> APISettingsModel::parsePort(const QString& text)
+{
+    const auto value = HTTPTextRules::signedDecimal(text);
+    if (!value || !APIServerConfig::isValidPort(*value))
+        return std::nullopt;
+    return quint16(*value);
+}
+
+void APISettingsModel::setEnabled(bool enabled)
+{
+    if (m_config.enabled == enabled)
+        return;
+    m_config.enabled = enabled;
+    emit configChanged();
+    persistAndRestart();
+}
+
+void APISettingsModel::setBindLAN(bool bindLAN)
+{
+    if (m_config.bindLAN == bindLAN)
+        return;
+    m_config.bindLAN = bindLAN;
+    emit configChanged();
+    persistAndRestart();
+}
+
+void APISettingsModel::setPortText(const QString& text)
+{
+    if (m_portText == text)
+        return;
+    m_portText = text;
+    emit portTextChanged();
+}
+
+bool APISettingsModel::isRunning() const
+{
+    return m_coordinator && m_coordinator->isRunning();
+}
+
+QString APISettingsModel::statusMessage() const
+{
+    return m_coordinator ? m_coordinator->statusMessage() : QStringLiteral("Stopped");
+}
+
+QStringList APISettingsModel::agentLabels() const
+{
+    QStringList labels;
+    for (const AgentClient client : AgentClients::all())
+        labels << AgentClients::label(client);
+    return labels;
+}
+
+void APISettingsModel::setAgentIndex(int index)
+{
+    const QList<AgentClient> clients = AgentClients::all();
+    if (index < 0 || index >= clients.size() || clients[index] == m_agent)
+        return;
+    m_agent = clients[index];
+    emit snippetChanged();
+}
+
+QString APISettingsModel::connectSnippet() const
+{
+    return AgentClients::snippet(m_agent, baseURL() + QStringLiteral("/mcp"), m_token);
+}
+
+QStringList APISettingsModel::examples() const
+{
+    return {QStringLiteral("Read README.md aloud"), QStringLiteral("Summarize this PDF and read me the summary"),
+            QStringLiteral("Transcribe voice-memo.m4a and save the text next to it"),
+            QStringLiteral("Read this PR description out loud while I look at the diff")};
+}
+
+void APISettingsModel::pageShown()
+{
+    if (m_coordinator)
+        m_coordinator->applyConfig();
+}
+
+void APISettingsModel::commitPort()
+{
+    if (const auto port = parsePort(m_portText)) {
+        const bool changed = m_config.port != *port;
+        m_config.port = *port;
+        if (changed)
+            emit configChanged();
+        setPortText(QString::number(*port));
+        persistAndRestart();
+        return;
+    }
+    setPortText(QString::number(m_config.port));
+}
+
+void APISettingsModel::regenerateToken()
+{
+    if (!m_services.regenerateToken)
+        return;
+    m_token = m_services.regenerateToken();
+    emit tokenChanged();
+}
+
+void APISettingsModel::copy(const QString& text)
+{
+    if (m_services.copy) {
+        m_services.copy(text);
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+void APISettingsModel::openInBrowser()
+{
+    const QUrl url = explorerURL();
+    if (!url.isValid())
+        return;
+    if (m_services.openURL)
+        m_services.openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void APISettingsModel::persistAndRestart()
+{
+    m_config.save(*m_services.store);
+    if (m_coordinator)
+        m_coordinator->applyConfig();
+}

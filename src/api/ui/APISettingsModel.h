@@ -1,0 +1,103 @@
+#pragma once
+
+#include "api/APIServerConfig.h"
+#include "api/ui/AgentClient.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class APIServerCoordinator;
+class DefaultsStore;
+
+// What the API settings page reaches: the store, the coordinator (absent
+// where no server runs, as in view tests) and the token, the clipboard and
+// the browser.
+struct APIPageServices {
+    DefaultsStore* store = nullptr;
+    APIServerCoordinator* coordinator = nullptr;
+    // The stored token, made and stored when none exists.
+    std::function<QString()> currentToken;
+    std::function<QString()> regenerateToken;
+    std::function<void(const QString&)> copy;     // default: the clipboard
+    std::function<void(const QUrl&)> openURL;     // default: the desktop's browser
+};
+
+// The local API page: the three settings, the status of the server, the
+// token, the agent snippets and the explorer's address. Built each time the
+// page is shown. Main thread.
+class APISettingsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY configChanged)
+    Q_PROPERTY(bool bindLAN READ bindLAN WRITE setBindLAN NOTIFY configChanged)
+    Q_PROPERTY(QString portText READ portText WRITE setPortText NOTIFY portTextChanged)
+    Q_PROPERTY(bool portTextValid READ portTextValid NOTIFY portTextChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY statusChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
+    Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
+    Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
+    Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY configChanged)
+    Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
+    Q_PROPERTY(QStringList agentLabels READ agentLabels CONSTANT)
+    Q_PROPERTY(int agentIndex READ agentIndex WRITE setAgentIndex NOTIFY snippetChanged)
+    Q_PROPERTY(QString agentInstruction READ agentInstruction NOTIFY snippetChanged)
+    Q_PROPERTY(QString connectSnippet READ connectSnippet NOTIFY snippetChanged)
+    Q_PROPERTY(QStringList examples READ examples CONSTANT)
+public:
+    explicit APISettingsModel(APIPageServices services, QObject* parent = nullptr);
+
+    bool enabled() const { return m_config.enabled; }
+    void setEnabled(bool enabled);
+    bool bindLAN() const { return m_config.bindLAN; }
+    void setBindLAN(bool bindLAN);
+    QString portText() const { return m_portText; }
+    void setPortText(const QString& text);
+    bool portTextValid() const { return parsePort(m_portText).has_value(); }
+    bool isRunning() const;
+    QString statusMessage() const;
+    QString token() const { return m_token; }
+    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_config.port); }
+    QUrl explorerURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
+    // Changes exactly when the explorer must load again: its address or the token.
+    QString explorerKey() const { return explorerURL().toString() + u'#' + m_token; }
+    QStringList agentLabels() const;
+    int agentIndex() const { return int(m_agent); }
+    void setAgentIndex(int index);
+    QString agentInstruction() const { return AgentClients::instruction(m_agent); }
+    QString connectSnippet() const;
+    QStringList examples() const;
+    const APIServerConfig& config() const { return m_config; }
+
+    // A decimal port from 1024 to 65535: an optional sign, then digits only.
+    static std::optional<quint16> parsePort(const QString& text);
+
+    // The page came on screen.
+    Q_INVOKABLE void pageShown();
+    // Return in the port field: a valid port is stored and applied, anything
+    // else puts the current port back.
+    Q_INVOKABLE void commitPort();
+    Q_INVOKABLE void regenerateToken();
+    Q_INVOKABLE void copy(const QString& text);
+    Q_INVOKABLE void openInBrowser();
+
+signals:
+    void configChanged();
+    void portTextChanged();
+    void statusChanged();
+    void tokenChanged();
+    void explorerKeyChanged();
+    void snippetChanged();
+
+private:
+    void persistAndRestart();
+
+    APIPageServices m_services;
+    QPointer<APIServerCoordinator> m_coordinator;
+    APIServerConfig m_config;
+    QString m_portText;
+    QString m_token;
+    AgentClient m_agent = AgentClient::claudeCode;
+};

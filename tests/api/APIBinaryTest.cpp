@@ -1,0 +1,82 @@
+#include "api/APITokenStore.h"
+
+#include "RawHttp.h"
+#include "app/DefaultsStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wendle::test::waitUntil;
+
+// The real app as a client meets it: started on a test display with the
+// API port set, it serves the public pages, makes and stores its token in
+// the keyring on first need, lists its models and speaks with the system
+// voice.
+TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    {
+        const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        QDir().mkpath(data);
+        DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
+        store.setInteger("apiServerPort", port);
+    }
+
+    QProcess app;
+    app.setProcessEnvironment(wendle::test::appEnvironment());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(WENDLE_BINARY, {});
+    ASSERT_TRUE(app.waitForStarted());
+    const auto stopApp = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(5000))
+            app.kill();
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return rawhttp::exchange(port, rawhttp::get("/health")).status == 200; },
+                          std::chrono::seconds(40)))
+        << app.readAll().toStdString();
+    const rawhttp::Reply spec = rawhttp::exchange(port, rawhttp::get("/openapi.json"));
+    EXPECT_TRUE(spec.body.contains(QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8()));
+    const rawhttp::Reply script = rawhttp::exchange(port, rawhttp::get("/docs/scalar.js"));
+    if (QFileInfo::exists(QFileInfo(WENDLE_BINARY).dir().filePath("Scalar/scalar.standalone.js")))
+        EXPECT_EQ(script.status, 200);
+    else
+        EXPECT_EQ(script.status, 404);
+
+    EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/v1/models", "guess")).status, 401);
+    std::optional<QString> token;
+    ASSERT_TRUE(waitUntil([&] { return (token = APITokenStore::read()).has_value(); }));
+
+    const rawhttp::Reply models = rawhttp::exchange(port, rawhttp::get("/v1/models", *token));
+    EXPECT_EQ(models.status, 200);
+    const QJsonArray listed = QJsonDocument::fromJson(models.body).object().value("data").toArray();
+    EXPECT_FALSE(listed.isEmpty()) << models.body.toStdString();  // cloud models always count
+
+    const QByteArray body = R"({"input":"Hello from the local API","response_format":"wav"})";
+    const rawhttp::Reply speech = rawhttp::exchange(
+        port, "POST /v1/audio/speech HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token->toUtf8()
+                  + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                  + body);
+    EXPECT_EQ(speech.status, 200) << speech.body.toStdString();
+    EXPECT_EQ(speech.headers.value("content-type"), "audio/wav");
+    EXPECT_EQ(speech.headers.value("content-disposition"), "attachment; filename=\"speech.wav\"");
+    EXPECT_TRUE(speech.body.startsWith("RIFF"));
+    EXPECT_GT(speech.body.size(), 10000);
+}
+
+}  // namespace

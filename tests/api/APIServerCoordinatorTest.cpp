@@ -1,0 +1,174 @@
+#include "api/APIServerCoordinator.h"
+#include "api/APITokenStore.h"
+
+#include "RawHttp.h"
+#include "ScriptedAPIServices.h"
+#include "app/DefaultsStore.h"
+#include "app/WendleLog.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wendle::test::waitUntil;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The real coordinator, server and token store (gnome-keyring in the test's
+// own D-Bus session) over scripted speech services.
+class APIServerCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QDir scratch(wendle::test::scratchDir());
+        store = std::make_unique<DefaultsStore>(scratch.filePath("defaults.sqlite"));
+        scratch.mkpath("resources/Scalar");
+        QFile script(scratch.filePath("resources/Scalar/scalar.standalone.js"));
+        script.open(QIODevice::WriteOnly);
+        script.write("/* explorer */");
+        script.close();
+        APIServerCoordinator::Dependencies deps;
+        deps.store = store.get();
+        deps.services = APIServiceSet{&transcription, &speech, &catalog, &player};
+        deps.token = &APIBearerToken::shared();
+        deps.resourceFolder = scratch.filePath("resources");
+        deps.appVersion = "3.1.4";
+        coordinator = std::make_unique<APIServerCoordinator>(std::move(deps));
+        port = freePort();
+        store->setInteger("apiServerPort", port);
+    }
+
+    bool runsWith(const QString& status)
+    {
+        return waitUntil([&] { return coordinator->statusMessage() == status; }, std::chrono::seconds(15));
+    }
+    int statusOf(const QString& path, const QString& bearer = {})
+    {
+        return rawhttp::exchange(port, rawhttp::get(path, bearer)).status;
+    }
+
+    ScriptedTranscription transcription;
+    ScriptedSpeech speech;
+    ScriptedCatalog catalog;
+    ScriptedPlayback player;
+    std::unique_ptr<DefaultsStore> store;
+    std::unique_ptr<APIServerCoordinator> coordinator;
+    quint16 port = 0;
+};
+
+TEST(APIServerConfigTest, UnreadableSettingsFallBackToTheDefaults)
+{
+    DefaultsStore store(QDir(wendle::test::scratchDir()).filePath("config.sqlite"));
+    EXPECT_EQ(APIServerConfig::load(store), (APIServerConfig{true, 5111, false}));
+    for (const qint64 port : {80LL, 1023LL, 65536LL, 70000LL, -1LL}) {
+        store.setInteger("apiServerPort", port);
+        EXPECT_EQ(APIServerConfig::load(store).port, 5111) << port;
+    }
+    store.setString("apiServerPort", "6000");
+    EXPECT_EQ(APIServerConfig::load(store).port, 5111);
+    store.setInteger("apiServerPort", 1024);
+    EXPECT_EQ(APIServerConfig::load(store).port, 1024);
+    store.setString("apiServerEnabled", "false");
+    EXPECT_TRUE(APIServerConfig::load(store).enabled);
+    APIServerConfig{false, 65535, true}.save(store);
+    EXPECT_EQ(APIServerConfig::load(store), (APIServerConfig{false, 65535, true}));
+}
+
+TEST_F(APIServerCoordinatorTest, StartsThenReportsRunningAndIgnoresAnUnchangedApply)
+{
+    EXPECT_EQ(coordinator->statusMessage(), "Stopped");
+    const QString running = QStringLiteral("Running on http://127.0.0.1:%1").arg(port);
+    coordinator->applyConfig();
+    // The listener opens on its own thread and may be ready already.
+    EXPECT_TRUE(coordinator->statusMessage() == "Starting\u2026" || coordinator->statusMessage() == running)
+        << coordinator->statusMessage().toStdString();
+    ASSERT_TRUE(runsWith(running));
+    EXPECT_TRUE(coordinator->isRunning());
+    EXPECT_EQ(statusOf("/health"), 200);
+
+    QSignalSpy changes(coordinator.get(), &APIServerCoordinator::statusMessageChanged);
+    coordinator->applyConfig();
+    coordinator->applyConfig();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(statusOf("/health"), 200);
+}
+
+TEST_F(APIServerCoordinatorTest, LANSwitchDisableAndPortInUseWithRetry)
+{
+    coordinator->applyConfig();
+    ASSERT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)));
+
+    store->setBool("apiServerBindLAN", true);
+    coordinator->applyConfig();
+    ASSERT_TRUE(runsWith(QStringLiteral("Running on port %1 (loopback + LAN)").arg(port)));
+    EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/health", {}, "192.168.7.7")).status, 200);
+
+    store->setBool("apiServerEnabled", false);
+    coordinator->applyConfig();
+    EXPECT_EQ(coordinator->statusMessage(), "Stopped");
+    EXPECT_FALSE(coordinator->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !rawhttp::exchange(port, rawhttp::get("/health")).connected; }));
+
+    // Another program holds the port: the error shows, and applying the
+    // same settings again once it is free starts the server.
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port));
+    store->setBool("apiServerEnabled", true);
+    store->setBool("apiServerBindLAN", false);
+    coordinator->applyConfig();
+    ASSERT_TRUE(waitUntil([&] { return coordinator->statusMessage().startsWith("Error: "); }));
+    EXPECT_FALSE(coordinator->isRunning());
+    EXPECT_GT(coordinator->statusMessage().size(), 7);
+    squatter.close();
+    coordinator->applyConfig();
+    EXPECT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)))
+        << coordinator->statusMessage().toStdString();
+}
+
+TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOldOne)
+{
+    coordinator->applyConfig();
+    ASSERT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)));
+    EXPECT_EQ(APITokenStore::read(), std::nullopt);
+
+    // The first token is made when a token is first needed, and stored.
+    EXPECT_EQ(statusOf("/v1/info", "guess"), 401);
+    const std::optional<QString> first = APITokenStore::read();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 43);
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(*first).hasMatch()) << first->toStdString();
+    EXPECT_EQ(statusOf("/v1/info", *first), 200);
+
+    const QString second = APIBearerToken::shared().regenerate();
+    EXPECT_NE(second, *first);
+    EXPECT_EQ(APITokenStore::read(), second);
+    EXPECT_EQ(statusOf("/v1/info", *first), 401);
+    EXPECT_EQ(statusOf("/v1/info", second), 200);
+
+    // The docs page and the explorer script; the token is never logged.
+    const rawhttp::Reply docs = rawhttp::exchange(port, rawhttp::get("/docs"));
+    EXPECT_TRUE(docs.body.contains(second.toUtf8()));
+    EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/docs/scalar.js")).body, "/* explorer */");
+    const QString log = WendleLog::tail(1 << 20).value_or(QString());
+    EXPECT_FALSE(log.contains(*first));
+    EXPECT_FALSE(log.contains(second));
+
+    // An empty stored token counts as none: a new one is made.
+    APITokenStore::write(QString());
+    const QString third = APIBearerToken::shared().current();
+    EXPECT_EQ(third.size(), 43);
+    EXPECT_EQ(APITokenStore::read(), third);
+}
+
+}  // namespace

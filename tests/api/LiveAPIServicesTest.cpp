@@ -1,0 +1,185 @@
+#include "api/live/LiveAPIServices.h"
+
+#include "app/ScriptedModelManager.h"
+#include "support/TestSupport.h"
+#include "tts/ScriptedProvider.h"
+#include "tts/playback/TTSVoiceCatalog.h"
+#include "tts/providers/SystemVoiceProvider.h"
+#include "tts/providers/TTSEngineRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wendle::test::waitUntil;
+
+template <typename T>
+T run(QCoro::Task<T> task, std::exception_ptr* error = nullptr)
+{
+    std::optional<T> value;
+    bool done = false;
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* failure, bool* finished)
+        -> QCoro::Task<void> {
+        try {
+            T result = co_await inner;
+            *out = std::move(result);
+        } catch (...) {
+            if (failure)
+                *failure = std::current_exception();
+        }
+        *finished = true;
+    };
+    QCoro::connect(wrapper(std::move(task), &value, error, &done), qApp, [] {});
+    EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(30)));
+    return value.value_or(T{});
+}
+
+QStringList leftovers(const QString& prefix)
+{
+    return QDir(QDir::tempPath()).entryList({prefix + "*"}, QDir::Files);
+}
+
+TEST(LiveCatalogAdapterTest, TemporaryFileTakesTheUploadsExtension)
+{
+    const std::pair<std::optional<QString>, const char*> cases[] = {
+        {QString("memo.M4A"), "m4a"},     {QString("recording"), "wav"},   {std::nullopt, "wav"},
+        {QString("a.+-!"), "wav"},        {QString("x.abcdefghijk"), "abcdefgh"}, {QString("dir.mp3/voice"), "wav"},
+        {QString("v.tar.Gz"), "gz"},      {QString("é.ö3"), "3"},
+    };
+    for (const auto& [name, extension] : cases)
+        EXPECT_EQ(LiveCatalogAdapter::temporaryExtension(name), extension) << name.value_or("(none)").toStdString();
+}
+
+TEST(LiveCatalogAdapterTest, DecodesThroughATemporaryFileThatIsAlwaysRemoved)
+{
+    wendle::test::ScriptedModelManager models;
+    TTSEngineRegistry registry;
+    LiveCatalogAdapter catalog(models, [] () -> TTSVoiceCatalog& { return TTSVoiceCatalog::shared(); }, registry);
+    QFile wav(wendle::test::testdataPath("audio/jfk.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const std::vector<float> samples = catalog.decodeAudio(wav.readAll(), QString("jfk.wav"));
+    EXPECT_NEAR(double(samples.size()) / 16000.0, 11.0, 0.1);
+    EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
+
+    try {
+        catalog.decodeAudio("not audio at all", QString("memo.M4A"));
+        ADD_FAILURE() << "garbage decoded";
+    } catch (const APIServiceError& error) {
+        const QString text = QString::fromUtf8(error.what());
+        EXPECT_TRUE(text.startsWith("Cannot open audio file: wendle-api-") && text.endsWith(".m4a")) << error.what();
+    }
+    EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
+}
+
+TEST(LiveCatalogAdapterTest, ListsDownloadedModelsWithTheLoadedOne)
+{
+    wendle::test::ScriptedModelManager models;
+    TTSEngineRegistry registry;
+    LiveCatalogAdapter catalog(models, [] () -> TTSVoiceCatalog& { return TTSVoiceCatalog::shared(); }, registry);
+    QList<APIModelDTO> listed = run(catalog.sttModels());
+    ASSERT_FALSE(listed.isEmpty());
+    for (const APIModelDTO& model : listed) {
+        EXPECT_TRUE(model.downloaded);
+        EXPECT_FALSE(model.loaded);
+        EXPECT_EQ(model.object, "model");
+    }
+    models.loaded = listed.last().id;  // a cloud model: always counted as downloaded
+    listed = run(catalog.sttModels());
+    EXPECT_TRUE(listed.last().loaded);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const APIModelDTO& m) { return m.loaded; }), 1);
+}
+
+TEST(LiveCatalogAdapterTest, EmptyCatalogueAsksTheEnginesAndStartsFilling)
+{
+    wendle::test::ScriptedModelManager models;
+    TTSEngineRegistry registry;
+    TTSVoiceCatalog voices(registry, [](TTSProviderID) { return false; });
+    LiveCatalogAdapter catalog(models, [&voices] () -> TTSVoiceCatalog& { return voices; }, registry);
+    const QList<TTSVoice> direct = run(catalog.voices());
+    ASSERT_FALSE(direct.isEmpty());
+    for (const TTSVoice& voice : direct)
+        EXPECT_EQ(voice.provider, TTSProviderID::system);
+    EXPECT_TRUE(waitUntil([&] { return !voices.voicesByProvider().value(TTSProviderID::system).isEmpty(); }));
+    voices.setVoices(TTSProviderID::system, {direct.first()});
+    EXPECT_EQ(run(catalog.voices()), QList<TTSVoice>{direct.first()});
+}
+
+TEST(LiveSpeechAdapterTest, CloudEngineContainersAndConversion)
+{
+    TTSEngineRegistry registry;
+    const QByteArray wav = toneWav(0.5);
+    registry.setProvider(TTSProviderID::groq, std::make_shared<ScriptedProvider>(TTSProviderID::groq, wav, TTSAudioFormat::wav));
+    LiveSpeechAdapter speech(registry);
+    const TTSVoice voice{"v1", TTSProviderID::groq, "Groq voice", std::nullopt, TTSVoice::QualityTier::standard};
+
+    // MP3 asked of an engine that makes WAV: its own bytes, labelled as such.
+    const SynthesizedAudio asMp3 = run(speech.synthesize("Hello", voice, 1.0, TTSAudioFormat::mp3));
+    EXPECT_EQ(asMp3.data, wav);
+    EXPECT_EQ(asMp3.contentType, "audio/wav");
+    EXPECT_EQ(run(speech.synthesize("Hello", voice, 1.0, TTSAudioFormat::wav)).contentType, "audio/wav");
+
+    const SynthesizedAudio asM4a = run(speech.synthesize("Hello", voice, 1.0, TTSAudioFormat::m4a));
+    EXPECT_EQ(asM4a.contentType, "audio/mp4");
+    EXPECT_EQ(asM4a.data.mid(4, 4), "ftyp");
+    EXPECT_TRUE(leftovers("wendle-api-tts-").isEmpty());
+
+    auto failing = std::make_shared<ScriptedProvider>(TTSProviderID::deepgram, wav, TTSAudioFormat::mp3);
+    failing->failAfterFirstPiece = true;
+    failing->failure = std::make_exception_ptr(std::runtime_error("Deepgram rate limit reached."));
+    registry.setProvider(TTSProviderID::deepgram, failing);
+    std::exception_ptr error;
+    run(speech.synthesize("Hello", TTSVoice{"d", TTSProviderID::deepgram, "D", {}, {}}, 1.0, TTSAudioFormat::mp3), &error);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Deepgram rate limit reached.");
+    }
+}
+
+TEST(LiveSpeechAdapterTest, SystemVoiceRendersWav)
+{
+    TTSEngineRegistry registry;
+    LiveSpeechAdapter speech(registry);
+    const SynthesizedAudio audio =
+        run(speech.synthesize("Hello from the system voice", SystemVoiceProvider::staticDefaultVoice(), 1.0, TTSAudioFormat::wav));
+    EXPECT_EQ(audio.contentType, "audio/wav");
+    EXPECT_TRUE(audio.data.startsWith("RIFF"));
+    EXPECT_GT(audio.data.size(), 1000);
+}
+
+TEST(LiveSpeechPlaybackTest, DockTitleIsTheFirstLineShortened)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"  Hello there \t\nsecond line", "Hello there"},
+        {"\n\r\n\u2028  First real line\nmore", "First real line"},
+        {QString(100, u'a'), QString(60, u'a') + QChar(0x2026)},
+        {QString(60, u'b'), QString(60, u'b')},
+        {"   ", ""},
+    };
+    for (const auto& [text, title] : cases)
+        EXPECT_EQ(LiveSpeechPlayback::dockTitle(text), title) << text.toStdString();
+}
+
+TEST(LiveTranscriptionAdapterTest, RecognisesWithoutPromptTokensAndCorrectsOnRequest)
+{
+    wendle::test::ScriptedModelManager models;
+    models.liveText = "um so the the plan is ready";
+    LiveTranscriptionAdapter transcription(models);
+    EXPECT_EQ(run(transcription.transcribe({0.1f, 0.2f}, QString("en"), false)), "um so the the plan is ready");
+    const QString corrected = run(transcription.transcribe({0.1f}, std::nullopt, true));
+    EXPECT_FALSE(corrected.contains("um ")) << corrected.toStdString();
+    EXPECT_FALSE(corrected.contains("the the")) << corrected.toStdString();
+    EXPECT_EQ(models.liveLanguages, (QList<std::optional<QString>>{QString("en"), std::nullopt}));
+
+    models.liveFailure = "No model is currently loaded";
+    std::exception_ptr error;
+    run(transcription.transcribe({0.1f}, std::nullopt, false), &error);
+    EXPECT_TRUE(error);
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "api/LocalAPIServer.h"
+
+#include "RawHttp.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using wendle::test::waitUntil;
+
+// A server whose router answers with what it was given, and remembers the
+// order in which requests reached it.
+class LocalAPIServerTest : public ::testing::Test {
+protected:
+    void startServer(LocalAPIServer::Limits limits = {}, bool bindLAN = false)
+    {
+        server = std::make_unique<LocalAPIServer>(
+            [this](APIRequest request) -> QCoro::Task<APIResponse> {
+                routed << request.path;
+                co_return APIResponse::json(200, QJsonObject{{"path", request.path},
+                                                             {"bytes", double(request.body.size())},
+                                                             {"loopback", request.isLoopback}});
+            },
+            limits);
+        server->onStateChange = [this](bool running, std::optional<QString> error) {
+            reports.fetch_add(1);
+            lastReportRunning = running;
+            Q_UNUSED(error);
+        };
+        ASSERT_TRUE(server->start(0, bindLAN));
+        ASSERT_TRUE(waitUntil([&] { return server->isRunning(); }));
+        port = server->serverPort();
+    }
+
+    static LocalAPIServer::Limits smallLimits()
+    {
+        LocalAPIServer::Limits limits;
+        limits.connection.maxRequestBytes = 1000;
+        limits.connection.deadline = 1500ms;
+        return limits;
+    }
+
+    std::unique_ptr<LocalAPIServer> server;
+    quint16 port = 0;
+    QStringList routed;
+    std::atomic<int> reports{0};
+    std::atomic<bool> lastReportRunning{false};
+};
+
+QJsonObject jsonOf(const rawhttp::Reply& reply)
+{
+    return QJsonDocument::fromJson(reply.body).object();
+}
+
+QString errorCode(const rawhttp::Reply& reply)
+{
+    return jsonOf(reply).value("error").toObject().value("code").toString();
+}
+
+TEST_F(LocalAPIServerTest, AnswersOneRequestWithOnlyItsOwnHeadersAndCloses)
+{
+    startServer();
+    const rawhttp::Reply reply = rawhttp::exchange(port, rawhttp::get("/health"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.reason, "OK");
+    EXPECT_EQ(reply.headerCount, 3);
+    EXPECT_EQ(reply.headers.value("content-type"), "application/json");
+    EXPECT_EQ(reply.headers.value("content-length").toInt(), reply.body.size());
+    EXPECT_EQ(reply.headers.value("connection"), "close");
+    EXPECT_EQ(jsonOf(reply).value("path").toString(), "/health");
+    EXPECT_TRUE(jsonOf(reply).value("loopback").toBool());
+}
+
+TEST_F(LocalAPIServerTest, ReadsARequestThatArrivesByteByByte)
+{
+    startServer();
+    const QByteArray request = "POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nabcd";
+    QList<QByteArray> bytes;
+    for (char c : request)
+        bytes << QByteArray(1, c);
+    const rawhttp::Reply reply = rawhttp::exchange(port, bytes, 2ms);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(jsonOf(reply).value("bytes").toInt(), 4);
+}
+
+TEST_F(LocalAPIServerTest, SlowClientInsideTheDeadlineIsServed)
+{
+    LocalAPIServer::Limits limits = smallLimits();
+    limits.connection.deadline = 5s;
+    startServer(limits);
+    const rawhttp::Reply reply = rawhttp::exchange(
+        port, {"GET /slow HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "X-A: 1\r\n", "\r\n"}, 400ms);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(routed, QStringList{"/slow"});
+}
+
+TEST_F(LocalAPIServerTest, SilentAndHalfHeaderClientsAreDroppedAtTheDeadlineWithNothingWritten)
+{
+    startServer(smallLimits());
+    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /health HTTP/1.1\r\nHo")}) {
+        QElapsedTimer clock;
+        clock.start();
+        const rawhttp::Reply reply = rawhttp::exchange(port, {sent}, 0ms, 20s);
+        EXPECT_TRUE(reply.connected);
+        EXPECT_TRUE(reply.raw.isEmpty()) << reply.raw.toStdString();
+        EXPECT_GE(clock.elapsed(), 1400);
+        EXPECT_LT(clock.elapsed(), 15000);
+    }
+    EXPECT_TRUE(routed.isEmpty());
+    EXPECT_EQ(APIConnectionLimits{}.deadline, 15s);
+    EXPECT_EQ(APIConnectionLimits{}.maxRequestBytes, 104'857'600);
+}
+
+TEST_F(LocalAPIServerTest, DeclaredBodyOverTheCapIsRefusedBeforeAnyBodyByte)
+{
+    startServer();
+    const rawhttp::Reply reply = rawhttp::exchange(
+        port, "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 209715200\r\n\r\n");
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.reason, "Content Too Large");
+    EXPECT_EQ(errorCode(reply), "payload_too_large");
+    EXPECT_EQ(jsonOf(reply).value("error").toObject().value("message").toString(),
+              "Request body exceeds the size limit.");
+    EXPECT_TRUE(routed.isEmpty());
+}
+
+TEST_F(LocalAPIServerTest, BodyOfExactlyTheCapIsRefusedAndASendingClientStillSeesTheReply)
+{
+    startServer(smallLimits());
+    const QByteArray head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+    const rawhttp::Reply exact = rawhttp::exchange(port, {head, QByteArray(1000, 'a')});
+    EXPECT_EQ(exact.status, 413);
+
+    // A client that goes on sending megabytes after the refusal reads the
+    // reply rather than a reset.
+    QList<QByteArray> flood{"POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 900\r\n\r\n"};
+    for (int i = 0; i < 64; ++i)
+        flood << QByteArray(64 * 1024, 'b');
+    const rawhttp::Reply sending = rawhttp::exchange(port, flood);
+    EXPECT_EQ(sending.status, 413);
+    EXPECT_TRUE(routed.isEmpty());
+}
+
+TEST_F(LocalAPIServerTest, MalformedRequestsGet400)
+{
+    startServer();
+    for (const QByteArray& bad : {QByteArray("GET\r\n\r\n"), QByteArray("GET /health HTTP/1.1\r\nX: \xff\r\n\r\n"),
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n")}) {
+        const rawhttp::Reply reply = rawhttp::exchange(port, bad);
+        EXPECT_EQ(reply.status, 400) << bad.toStdString();
+        EXPECT_EQ(reply.reason, "Bad Request");
+        EXPECT_EQ(errorCode(reply), "bad_request");
+    }
+    EXPECT_TRUE(routed.isEmpty());
+}
+
+TEST_F(LocalAPIServerTest, PipelinedSecondRequestIsIgnored)
+{
+    startServer();
+    const rawhttp::Reply reply =
+        rawhttp::exchange(port, rawhttp::get("/first") + rawhttp::get("/second") + rawhttp::get("/third"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.raw.count("HTTP/1.1"), 1);
+    EXPECT_EQ(routed, QStringList{"/first"});
+}
+
+TEST_F(LocalAPIServerTest, ForeignHostIsRefusedOnLoopbackButNotOnTheNetwork)
+{
+    startServer();
+    const rawhttp::Reply foreign = rawhttp::exchange(port, rawhttp::get("/health", {}, "evil.example:5111"));
+    EXPECT_EQ(foreign.status, 400);
+    EXPECT_EQ(errorCode(foreign), "invalid_host");
+    EXPECT_EQ(jsonOf(foreign).value("error").toObject().value("message").toString(), "Host not allowed.");
+    for (const char* host : {"localhost:5111", "[::1]:80", "127.0.0.1"})
+        EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/health", {}, host)).status, 200) << host;
+    EXPECT_EQ(routed.size(), 3);
+
+    server.reset();
+    routed.clear();
+    startServer({}, true);
+    EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/lan", {}, "192.168.1.20:5111")).status, 200);
+}
+
+TEST_F(LocalAPIServerTest, PeerOtherThan127001IsNotLoopback)
+{
+    startServer({}, true);
+    QFuture<QByteArray> future = QtConcurrent::run([port = port] {
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress("127.0.0.2")))
+            return QByteArray("bind failed");
+        socket.connectToHost(QHostAddress("127.0.0.1"), port);
+        socket.waitForConnected(5000);
+        socket.write(rawhttp::get("/peer"));
+        QByteArray raw;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        return raw + socket.readAll();
+    });
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20s));
+    const rawhttp::Reply reply = rawhttp::parseReply(future.result());
+    ASSERT_EQ(reply.status, 200) << future.result().toStdString();
+    EXPECT_FALSE(jsonOf(reply).value("loopback").toBool());
+}
+
+TEST_F(LocalAPIServerTest, ChunkedUploadIsRoutedWithItsBody)
+{
+    startServer();
+    const rawhttp::Reply reply = rawhttp::exchange(
+        port, {"POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nabc\r\n",
+               "4\r\ndefg\r\n", "0\r\n\r\n"},
+        20ms);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(jsonOf(reply).value("bytes").toInt(), 7);
+}
+
+TEST_F(LocalAPIServerTest, ConnectionsOverTheSharedBudgetWaitUntilBytesAreFree)
+{
+    LocalAPIServer::Limits limits = smallLimits();
+    limits.connection.deadline = 10s;
+    limits.bufferBudgetBytes = 1200;
+    startServer(limits);
+    const QByteArray headA = "POST /a HTTP/1.1\r\nContent-Length: 900\r\n\r\n";
+    const QByteArray headB = "POST /b HTTP/1.1\r\nContent-Length: 800\r\n\r\n";
+    // A holds most of the budget while it pauses; B cannot be read whole
+    // until A is done with it.
+    QFuture<rawhttp::Reply> a = QtConcurrent::run([&] {
+        return rawhttp::exchange(port, {headA + QByteArray(850, 'a'), QByteArray(50, 'a')}, 1500ms);
+    });
+    ASSERT_TRUE(waitUntil([&] { return server->bufferedBytes() >= 850; }));
+    const rawhttp::Reply b = rawhttp::exchange(port, headB + QByteArray(800, 'b'));
+    ASSERT_TRUE(waitUntil([&] { return a.isFinished(); }, 20s));
+    EXPECT_EQ(a.result().status, 200);
+    EXPECT_EQ(b.status, 200);
+    EXPECT_EQ(routed, (QStringList{"/a", "/b"}));
+}
+
+TEST_F(LocalAPIServerTest, PortInUseIsReportedAsAListenerFailureAndStopClearsIt)
+{
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
+    server = std::make_unique<LocalAPIServer>([](APIRequest) -> QCoro::Task<APIResponse> { co_return APIResponse{}; });
+    std::atomic<bool> failed{false};
+    server->onStateChange = [&](bool running, std::optional<QString> error) {
+        failed = !running && error.has_value();
+    };
+    EXPECT_TRUE(server->start(blocker.serverPort(), false));
+    ASSERT_TRUE(waitUntil([&] { return failed.load(); }));
+    EXPECT_FALSE(server->isRunning());
+    ASSERT_TRUE(server->lastError().has_value());
+    EXPECT_FALSE(server->lastError()->isEmpty());
+    server->stop();
+    EXPECT_EQ(server->lastError(), std::nullopt);
+    EXPECT_FALSE(server->isRunning());
+}
+
+}  // namespace

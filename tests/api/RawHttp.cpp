@@ -1,0 +1,93 @@
+#include "RawHttp.h"
+
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace rawhttp {
+
+Reply parseReply(const QByteArray& raw)
+{
+    Reply reply;
+    reply.raw = raw;
+    const qsizetype blank = raw.indexOf("\r\n\r\n");
+    if (blank < 0)
+        return reply;
+    const QList<QByteArray> lines = raw.left(blank).split('\n');
+    const QList<QByteArray> status = lines.first().trimmed().split(' ');
+    if (status.size() >= 2)
+        reply.status = status[1].toInt();
+    reply.reason = QString::fromUtf8(lines.first().trimmed()).section(u' ', 2);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        reply.headers.insert(QString::fromUtf8(line.left(colon)).toLower(), QString::fromUtf8(line.mid(colon + 2)));
+        ++reply.headerCount;
+    }
+    reply.body = raw.mid(blank + 4);
+    return reply;
+}
+
+Reply exchange(quint16 port, const QList<QByteArray>& pieces, std::chrono::milliseconds pause,
+               std::chrono::milliseconds timeout)
+{
+    QFuture<Reply> future = QtConcurrent::run([=] {
+        Reply reply;
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(5000))
+            return reply;
+        reply.connected = true;
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray raw;
+        for (const QByteArray& piece : pieces) {
+            socket.write(piece);
+            socket.waitForBytesWritten(5000);
+            if (pause.count() > 0)
+                QThread::msleep(pause.count());
+            raw += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeout.count()) {
+            socket.waitForReadyRead(100);
+            raw += socket.readAll();
+        }
+        raw += socket.readAll();
+        Reply parsed = parseReply(raw);
+        parsed.connected = true;
+        return parsed;
+    });
+    wendle::test::waitUntil([&] { return future.isFinished(); }, timeout + std::chrono::seconds(10));
+    return future.isFinished() ? future.result() : Reply{};
+}
+
+Reply exchange(quint16 port, const QByteArray& request)
+{
+    return exchange(port, QList<QByteArray>{request});
+}
+
+QByteArray curl(const QStringList& arguments, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                                                      QStringLiteral("*")} + arguments);
+    wendle::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    return process.readAllStandardOutput();
+}
+
+QByteArray get(const QString& path, const QString& token, const QString& host)
+{
+    QByteArray request = "GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n";
+    if (!token.isEmpty())
+        request += "Authorization: Bearer " + token.toUtf8() + "\r\n";
+    return request + "\r\n";
+}
+
+}  // namespace rawhttp

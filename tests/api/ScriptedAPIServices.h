@@ -1,0 +1,116 @@
+#pragma once
+
+#include "api/APIServices.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// Speech services that answer from a script and remember what they were
+// asked, for the endpoint tests.
+struct ScriptedTranscription : APITranscriptionService {
+    QString text = QStringLiteral("hello from the recogniser");
+    std::optional<QString> failure;
+    int calls = 0;
+    size_t lastSampleCount = 0;
+    std::optional<QString> lastLanguage;
+    bool lastCorrect = false;
+
+    QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language, bool correct) override
+    {
+        ++calls;
+        lastSampleCount = audio.size();
+        lastLanguage = language;
+        lastCorrect = correct;
+        if (failure)
+            throw APIServiceError(failure->toStdString());
+        co_return correct ? text + QStringLiteral(" (corrected)") : text;
+    }
+};
+
+struct ScriptedSpeech : APISpeechService {
+    std::optional<QString> failure;
+    // The media type answered for each format (a cloud engine may answer
+    // its own container).
+    QString contentTypeFor(TTSAudioFormat format) const
+    {
+        switch (format) {
+        case TTSAudioFormat::mp3: return QStringLiteral("audio/mpeg");
+        case TTSAudioFormat::wav: return QStringLiteral("audio/wav");
+        case TTSAudioFormat::m4a: return QStringLiteral("audio/mp4");
+        }
+        return {};
+    }
+    struct Call {
+        QString text;
+        TTSVoice voice;
+        double speed;
+        TTSAudioFormat format;
+    };
+    QList<Call> calls;
+
+    QCoro::Task<SynthesizedAudio> synthesize(QString text, TTSVoice voice, double speed, TTSAudioFormat format) override
+    {
+        calls.append({text, voice, speed, format});
+        if (failure)
+            throw APIServiceError(failure->toStdString());
+        co_return SynthesizedAudio{QByteArray("AUDIO:") + TTSAudioFormats::rawValue(format).toUtf8() + ":" + text.toUtf8(),
+                                   contentTypeFor(format)};
+    }
+};
+
+struct ScriptedCatalog : APICatalog {
+    QList<TTSVoice> voiceList{
+        {QStringLiteral("en-us"), TTSProviderID::system, QStringLiteral("English (America)"), QStringLiteral("en-US"),
+         TTSVoice::QualityTier::standard},
+        {QStringLiteral("Xv1"), TTSProviderID::elevenLabs, QStringLiteral("Rachel"), std::nullopt,
+         TTSVoice::QualityTier::premium},
+    };
+    QList<APIModelDTO> models{{QStringLiteral("whisper-small.en"), QStringLiteral("model"), true, true},
+                              {QStringLiteral("openai-whisper-1"), QStringLiteral("model"), true, false}};
+    std::optional<QString> decodeFailure;
+    std::optional<QString> lastFilename;
+    QByteArray lastData;
+
+    // Copied into locals first: GCC 12 loses a member returned with co_return.
+    QCoro::Task<QList<TTSVoice>> voices() override
+    {
+        QList<TTSVoice> listed = voiceList;
+        co_return listed;
+    }
+    QCoro::Task<QList<APIModelDTO>> sttModels() override
+    {
+        QList<APIModelDTO> listed = models;
+        co_return listed;
+    }
+    std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) override
+    {
+        lastData = data;
+        lastFilename = filename;
+        if (decodeFailure)
+            throw APIServiceError(decodeFailure->toStdString());
+        return std::vector<float>(size_t(data.size() / 2), 0.1f);
+    }
+};
+
+struct ScriptedPlayback : APISpeechPlayback {
+    struct Play {
+        QString text;
+        std::optional<TTSVoice> voice;
+    };
+    QList<Play> plays;
+    int stops = 0;
+
+    QCoro::Task<void> play(QString text, std::optional<TTSVoice> voice) override
+    {
+        plays.append({text, voice});
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        co_return;
+    }
+};
