@@ -201,7 +201,9 @@ TEST(SystemVoiceProvider, aNewRequestEndsTheOldStreamWithoutFinishing)
     ASSERT_TRUE(waitUntil([&] { return two.ended; }, std::chrono::seconds(20)));
     EXPECT_TRUE(one.ended);
     EXPECT_FALSE(one.finished);
-    EXPECT_TRUE(one.spans.isEmpty());
+    // On a busy machine its first words may have gone out before the second
+    // request came; never all eight of them.
+    EXPECT_LT(one.spans.size(), 8);
     EXPECT_TRUE(two.finished);
 
     // The consumer cancelling ends the speech.

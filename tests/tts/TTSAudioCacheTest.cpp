@@ -184,8 +184,10 @@ TEST_F(TTSAudioCacheTest, aLookedUpEntrySurvivesANewerOneAndAnEntryInUseIsNeverE
     ASSERT_TRUE(reading);
     cache.waitForIdle();
     ageEntry(request("b"), 200);  // the lookup touched it; keep it the oldest
-    // Entries are alike in size, so a fourth one pushes out exactly one.
-    cache.setMaxBytes(cache.totalBytes());
+    // Entries are alike in size but for a few bytes of their sidecars (the
+    // creation time's digits), so with that much room a fourth one pushes out
+    // exactly one.
+    cache.setMaxBytes(cache.totalBytes() + 100);
     ASSERT_TRUE(cache.adopt(temp(1000), request("d"), std::nullopt));
     cache.waitForIdle();
     EXPECT_TRUE(cache.lookup(request("b"))) << "an entry in use was evicted";
