@@ -22,6 +22,7 @@
 #include "research/ResearchJobService.h"
 #include "notes/ui/NotesViews.h"
 #include "tts/playback/TTSPlaybackController.h"
+#include "tts/playback/TTSVoiceCatalog.h"
 #include "research/ui/ResearchViews.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
@@ -34,6 +35,12 @@
 #include "ui/main/MainWindowPages.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
+#include "ui/settings/SettingsViews.h"
+#include "app/ProviderCredentialStore.h"
+#include "dictation/X11ShortcutBackend.h"
+#include "meetings/SummarizationService.h"
+
+#include <QDesktopServices>
 
 #include <QApplication>
 #include <QIcon>
@@ -140,6 +147,30 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_notes = std::make_unique<NotesViews>(*m_appState, std::move(noteServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
     m_permissions = std::make_unique<LinuxPermissionChecks>();
+    SettingsServices settings;
+    settings.version = QCoreApplication::applicationVersion();
+    settings.hasWhatsNew = [] { return false; };  // no release notes ship yet
+    settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
+    settings.clips = &DictationAudioStore::shared();
+    settings.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
+    settings.checkForUpdates = [this] { checkForUpdates(); };
+    settings.updateMediaTool = &checkMediaToolForUpdate;
+    settings.connectDrive = [] { DriveSyncService::shared().connectGoogleDrive(); };
+    settings.syncDrive = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
+    settings.disconnectDrive = [] { DriveSyncService::shared().disconnectGoogleDrive(); };
+    settings.speech = TTSSettingsTarget::live();
+    settings.keys = &ProviderCredentialStore::backend();
+    settings.voiceKeyChanged = [](std::optional<TTSProviderID> voices) {
+        if (voices)
+            TTSVoiceCatalog::shared().invalidate(*voices);
+        TTSVoiceCatalog::shared().warmAll();
+    };
+    settings.testConnection = [](LLMProvider provider, std::optional<QString> key, QString model,
+                                 std::optional<QString> host) {
+        return SummarizationService::testConnection(provider, key, model, host);
+    };
+    m_settings = std::make_unique<SettingsViews>(*m_appState, std::move(settings));
     m_onboarding = std::make_unique<OnboardingViews>(
         *m_appState, *m_permissions, [this] { return m_appState->services().modelManager; },
         &TelemetryService::capture, QCoreApplication::applicationVersion());
@@ -163,6 +194,7 @@ bool WendleApp::start()
     m_notes->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
+    m_settings->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr

@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 class QQmlApplicationEngine;
 class NotesViews;
 class ResearchViews;
+class SettingsViews;
 class StartupWiring;
 class ThemePalette;
 class SupportViews;
@@ -71,5 +72,6 @@ private:
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
     std::unique_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
+    std::unique_ptr<SettingsViews> m_settings;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -18,6 +18,7 @@
 #include "ui/main/HistoryViewModel.h"
 #include "ui/main/HomeViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/settings/SettingsViews.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -62,6 +63,8 @@ protected:
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
+        settings = std::make_unique<SettingsViews>(*state, SettingsServices{});
+        settings->registerIn(engine.rootContext());
     }
 
     // The view of the main window in a window of its usual size.
@@ -99,6 +102,7 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::unique_ptr<OnboardingViews> onboarding;
     std::unique_ptr<NotesViews> notes;
+    std::unique_ptr<SettingsViews> settings;
     QObject app;
     QQmlEngine engine;
 };

@@ -1,0 +1,272 @@
+// The real wendle binary on Xvfb with the accessibility bus and the keyring,
+// driven as a user would: every setting of the settings page that a user
+// changes survives SIGTERM and a restart, shown by the page and stored under
+// its key. A generated multilingual model is recorded so languages are ready.
+#include "../main/AtspiTree.h"
+#include "app/DefaultsStore.h"
+#include "engines/whisper/TestModel.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace ww = wendle::whisper;
+
+namespace {
+
+using wendle::test::waitUntil;
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString dataFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+}
+
+class SettingsBinary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = wendle::test::appEnvironment();
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        QDir().mkpath(dataFolder());
+        DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
+        const QString modelFolder = QDir(dataFolder()).filePath("Models/Whisper/large-v3-turbo");
+        QDir().mkpath(modelFolder);
+        ww::test::TestModelRecipe recipe;
+        recipe.vocabFile = "whisper/vocab-ggml-tiny.bin";
+        const std::string model = ww::test::writeTestModel(recipe, modelFolder.toStdString(), "ggml-large-v3-turbo.bin");
+        store.setDictionary("downloadedModelPaths", {{"whisper-large-v3-turbo", QString::fromStdString(model)}});
+        store.setString("selectedModelId", "whisper-large-v3-turbo");
+        store.setBool("hasCompletedOnboarding", true);
+    }
+    void TearDown() override { stop(); }
+
+    void start()
+    {
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return find("push button", "Settings").has_value(); }, std::chrono::seconds(40)))
+            << output().toStdString();
+        ASSERT_TRUE(clickUntil("push button", "Settings", [&] { return find("heading", "Settings").has_value(); }))
+            << dump().toStdString();
+    }
+
+    void stop()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        if (!app.waitForFinished(15000))
+            app.kill();
+        output();
+    }
+
+    QString output()
+    {
+        log += QString::fromUtf8(app.readAll());
+        return log;
+    }
+
+    std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const
+    {
+        std::vector<AtspiTree::Node> found;
+        for (const auto& node : tree.snapshot("Wendle"))
+            if ((node.showing || !onScreen) && node.role == role && (name.isEmpty() || node.name == name))
+                found.push_back(node);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
+        return found;
+    }
+
+    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const
+    {
+        const auto found = all(role, name);
+        return found.empty() ? std::nullopt : std::optional<AtspiTree::Node>(found.front());
+    }
+
+    QString dump() const
+    {
+        QStringList lines;
+        for (const auto& node : tree.snapshot("Wendle"))
+            lines << QStringLiteral("%1 [%2] (%3) showing=%4 checked=%5")
+                         .arg(node.role, node.name, node.description)
+                         .arg(node.showing)
+                         .arg(node.checked);
+        return lines.join('\n');
+    }
+
+    // Scrolls the settings column under the pointer until the node is on screen.
+    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const
+    {
+        for (int step = 0; step < 30; ++step) {
+            if (all(role, name, false).empty())
+                return std::nullopt;
+            if (const auto node = find(role, name))
+                return node;
+            run("xdotool", {"mousemove", "640", "500", "click", "--repeat", "3", "5"});
+        }
+        return std::nullopt;
+    }
+
+    // Clicks a control, aimed afresh each time, until `done` holds: the page
+    // can still move under the pointer while it settles.
+    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const auto node = reveal(role, name);
+            if (!node)
+                return false;
+            run("xdotool", {"mousemove", QString::number(node->centre.x()), QString::number(node->centre.y()),
+                            "click", "1"});
+            if (waitUntil(done, std::chrono::seconds(3)))
+                return true;
+        }
+        return false;
+    }
+
+    bool openTab(const QString& tab)
+    {
+        return clickUntil("page tab", tab, [&] {
+            const auto node = find("page tab", tab);
+            return node && node->checked;
+        });
+    }
+
+    std::optional<bool> checked(const QString& role, const QString& name) const
+    {
+        const auto node = reveal(role, name);
+        return node ? std::optional<bool>(node->checked) : std::nullopt;
+    }
+
+    bool setSwitch(const QString& name, bool on)
+    {
+        return clickUntil("check box", name, [&] { return checked("check box", name) == on; });
+    }
+
+    std::optional<QString> comboText(const QString& name) const
+    {
+        const auto node = reveal("combo box", name);
+        return node ? std::optional<QString>(node->description) : std::nullopt;
+    }
+
+    // Opens a pop-up picker and chooses one of its items.
+    bool choose(const QString& combo, const QString& item)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (!clickUntil("combo box", combo, [&] { return find("list item", item).has_value(); }))
+                continue;
+            if (clickUntil("list item", item, [&] { return comboText(combo) == item; }))
+                return true;
+        }
+        return false;
+    }
+
+    std::optional<QString> fieldText(const QString& name) const
+    {
+        const auto node = reveal("text", name);
+        return node ? std::optional<QString>(node->text) : std::nullopt;
+    }
+
+    bool type(const QString& field, const QString& text)
+    {
+        if (!clickUntil("text", field, [&] {
+                const auto node = find("text", field);
+                return node && node->focused;
+            }))
+            return false;
+        run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        run("xdotool", {"type", "--delay", "20", text});
+        return waitUntil([&] { return fieldText(field) == text; });
+    }
+
+    QProcessEnvironment env;
+    QProcess app;
+    QString log;
+    AtspiTree tree;
+};
+
+TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
+{
+    start();
+
+    // Speech
+    ASSERT_TRUE(choose("Dictation Mode", "Continuous")) << dump().toStdString();
+    ASSERT_TRUE(choose("Language", "Danish \u2014 Dansk")) << dump().toStdString();
+    ASSERT_TRUE(setSwitch("Grammar & Punctuation", false)) << dump().toStdString();
+    ASSERT_TRUE(setSwitch("Numbers, Dates & Emails", false));
+    ASSERT_TRUE(setSwitch("Keep recent audio", false));
+
+    // AI & Summaries
+    ASSERT_TRUE(openTab("AI & Summaries")) << dump().toStdString();
+    ASSERT_TRUE(setSwitch("Auto-summarize Meetings", false));
+    ASSERT_TRUE(choose("Provider", "Ollama (Local)")) << dump().toStdString();
+    ASSERT_TRUE(type("Model name", "llama3:8b")) << dump().toStdString();
+    ASSERT_TRUE(type("Ollama Host", "http://127.0.0.1:11500"));
+
+    // Appearance
+    ASSERT_TRUE(openTab("Appearance"));
+    for (const char* option : {"Appearance Light", "Liquid Blob", "Neon", "Icon Dark"})
+        ASSERT_TRUE(clickUntil("radio button", option, [&] { return checked("radio button", option) == true; }))
+            << option << "\n" << dump().toStdString();
+
+    // About
+    ASSERT_TRUE(openTab("About"));
+    ASSERT_TRUE(setSwitch("Send Usage Data", false));
+
+    stop();
+    ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+
+    {
+        const DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
+        struct Stored {
+            const char* key;
+            QString text;
+        };
+        const Stored texts[] = {
+            {"dictationMode", "continuous"},  {"selectedLanguage", "da"},     {"summarizationProvider", "ollama"},
+            {"summarizationModel", "llama3:8b"}, {"ollamaHost", "http://127.0.0.1:11500"},
+            {"appearanceMode", "light"},      {"waveformStyle", "liquidBlob"}, {"colorTheme", "neon"},
+            {"appIconStyle", "dark"},
+        };
+        for (const Stored& s : texts)
+            EXPECT_EQ(store.string(s.key), s.text) << s.key;
+        for (const char* key : {"isGrammarCorrectionEnabled", "isTextNormalizationEnabled", "retainDictationAudio",
+                                "isMeetingAutoSummarizeEnabled", "isTelemetryEnabled"})
+            EXPECT_EQ(store.storedBool(key), false) << key;
+    }
+
+    start();
+    EXPECT_EQ(comboText("Dictation Mode"), "Continuous");
+    EXPECT_EQ(comboText("Language"), "Danish \u2014 Dansk");
+    EXPECT_EQ(checked("check box", "Grammar & Punctuation"), false);
+    EXPECT_EQ(checked("check box", "Numbers, Dates & Emails"), false);
+    EXPECT_EQ(checked("check box", "Keep recent audio"), false);
+    ASSERT_TRUE(openTab("AI & Summaries"));
+    EXPECT_EQ(checked("check box", "Auto-summarize Meetings"), false);
+    EXPECT_EQ(comboText("Provider"), "Ollama (Local)");
+    EXPECT_EQ(fieldText("Model name"), "llama3:8b");
+    EXPECT_EQ(fieldText("Ollama Host"), "http://127.0.0.1:11500");
+    ASSERT_TRUE(openTab("Appearance"));
+    for (const char* option : {"Appearance Light", "Liquid Blob", "Neon", "Icon Dark"})
+        EXPECT_EQ(checked("radio button", option), true) << option;
+    ASSERT_TRUE(openTab("About"));
+    EXPECT_EQ(checked("check box", "Send Usage Data"), false);
+}
+
+}  // namespace
