@@ -15,7 +15,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "value"
             model: card.viewModel.providers
-            currentIndex: indexOfValue(card.viewModel.provider)
+            currentIndex: count > 0 ? indexOfValue(card.viewModel.provider) : -1
             onActivated: card.viewModel.provider = currentValue
             Accessible.name: "Cloud provider"
             Accessible.description: displayText
@@ -61,7 +61,7 @@ ColumnLayout {
                 textRole: "name"
                 valueRole: "id"
                 model: card.viewModel.models
-                currentIndex: indexOfValue(card.viewModel.modelId)
+                currentIndex: count > 0 ? indexOfValue(card.viewModel.modelId) : -1
                 onActivated: card.viewModel.modelId = currentValue
                 Accessible.name: "Cloud model"
                 Accessible.description: displayText

@@ -14,7 +14,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "value"
             model: card.viewModel.dictationModes
-            currentIndex: indexOfValue(card.viewModel.dictationMode)
+            currentIndex: count > 0 ? indexOfValue(card.viewModel.dictationMode) : -1
             onActivated: card.viewModel.dictationMode = currentValue
             Accessible.name: "Dictation Mode"
             Accessible.description: displayText
@@ -31,7 +31,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "code"
             model: card.viewModel.languages
-            currentIndex: indexOfValue(card.viewModel.pickerSelection)
+            currentIndex: count > 0 ? indexOfValue(card.viewModel.pickerSelection) : -1
             onActivated: card.viewModel.chooseLanguage(currentValue)
             Accessible.name: "Language"
             Accessible.description: displayText

@@ -25,7 +25,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "value"
             model: card.viewModel.providers
-            currentIndex: indexOfValue(card.viewModel.provider)
+            currentIndex: count > 0 ? indexOfValue(card.viewModel.provider) : -1
             onActivated: card.viewModel.provider = currentValue
             Accessible.name: "Provider"
             Accessible.description: displayText

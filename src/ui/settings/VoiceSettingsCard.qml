@@ -46,7 +46,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "value"
             model: card.viewModel ? card.viewModel.speeds : []
-            currentIndex: card.viewModel ? indexOfValue(card.viewModel.speed) : -1
+            currentIndex: card.viewModel && count > 0 ? indexOfValue(card.viewModel.speed) : -1
             onActivated: card.viewModel.chooseSpeed(currentValue)
             Accessible.name: "Default speed"
             Accessible.description: displayText
@@ -63,7 +63,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "value"
             model: card.viewModel ? card.viewModel.formats : []
-            currentIndex: card.viewModel ? indexOfValue(card.viewModel.format) : -1
+            currentIndex: card.viewModel && count > 0 ? indexOfValue(card.viewModel.format) : -1
             onActivated: card.viewModel.chooseFormat(currentValue)
             Accessible.name: "Export format"
             Accessible.description: displayText

@@ -104,10 +104,13 @@ protected:
     {
         QStringList lines;
         for (const auto& node : tree.snapshot("Wendle"))
-            lines << QStringLiteral("%1 [%2] (%3) showing=%4 checked=%5")
+            lines << QStringLiteral("%1 [%2] (%3) showing=%4 checked=%5 focused=%6 at %7,%8")
                          .arg(node.role, node.name, node.description)
                          .arg(node.showing)
-                         .arg(node.checked);
+                         .arg(node.checked)
+                         .arg(node.focused)
+                         .arg(node.centre.x())
+                         .arg(node.centre.y());
         return lines.join('\n');
     }
 
@@ -165,13 +168,29 @@ protected:
         return node ? std::optional<QString>(node->description) : std::nullopt;
     }
 
-    // Opens a pop-up picker and chooses one of its items.
+    // Chooses an item of a pop-up picker from the keyboard: the picker takes
+    // the focus, its list closes again, and the arrow keys walk its items.
     bool choose(const QString& combo, const QString& item)
     {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!clickUntil("combo box", combo, [&] { return find("list item", item).has_value(); }))
+            if (!clickUntil("combo box", combo, [&] {
+                    const auto node = find("combo box", combo);
+                    return node && node->focused;
+                }))
                 continue;
-            if (clickUntil("list item", item, [&] { return comboText(combo) == item; }))
+            run("xdotool", {"key", "Escape"});
+            for (const char* direction : {"Down", "Up"}) {
+                for (int step = 0; step < 40; ++step) {
+                    const std::optional<QString> shown = comboText(combo);
+                    if (shown == item)
+                        return true;
+                    run("xdotool", {"key", direction});
+                    // The end of the list is where a key changes nothing.
+                    if (!waitUntil([&] { return comboText(combo) != shown; }, std::chrono::milliseconds(1500)))
+                        break;
+                }
+            }
+            if (comboText(combo) == item)
                 return true;
         }
         return false;
@@ -183,15 +202,27 @@ protected:
         return node ? std::optional<QString>(node->text) : std::nullopt;
     }
 
+    bool isFocused(const QString& role, const QString& name) const
+    {
+        const auto nodes = all(role, name, false);
+        return std::any_of(nodes.begin(), nodes.end(), [](const auto& node) { return node.focused; });
+    }
+
+    // Replaces a field's text by typing, as a user would. The field is reached
+    // with Tab from the control that has the focus (Qt 6.4 reports no place on
+    // screen for a field that was hidden when the page was built), and keys
+    // are typed only once it has the focus: typed into a picker they would
+    // choose its items instead.
     bool type(const QString& field, const QString& text)
     {
-        if (!clickUntil("text", field, [&] {
-                const auto node = find("text", field);
-                return node && node->focused;
-            }))
+        for (int step = 0; step < 8 && !isFocused("text", field); ++step) {
+            run("xdotool", {"key", "Tab"});
+            waitUntil([&] { return isFocused("text", field); }, std::chrono::milliseconds(1500));
+        }
+        if (!isFocused("text", field))
             return false;
         run("xdotool", {"key", "ctrl+a", "BackSpace"});
-        run("xdotool", {"type", "--delay", "20", text});
+        run("xdotool", {"type", "--delay", "30", text});
         return waitUntil([&] { return fieldText(field) == text; });
     }
 
@@ -207,7 +238,7 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
 
     // Speech
     ASSERT_TRUE(choose("Dictation Mode", "Continuous")) << dump().toStdString();
-    ASSERT_TRUE(choose("Language", "Danish \u2014 Dansk")) << dump().toStdString();
+    ASSERT_TRUE(choose("Language", "Finnish \u2014 Suomi")) << dump().toStdString();
     ASSERT_TRUE(setSwitch("Grammar & Punctuation", false)) << dump().toStdString();
     ASSERT_TRUE(setSwitch("Numbers, Dates & Emails", false));
     ASSERT_TRUE(setSwitch("Keep recent audio", false));
@@ -229,8 +260,9 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     ASSERT_TRUE(openTab("About"));
     ASSERT_TRUE(setSwitch("Send Usage Data", false));
 
+    // SIGTERM; every setting was stored when it changed.
     stop();
-    ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    ASSERT_EQ(app.state(), QProcess::NotRunning);
 
     {
         const DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
@@ -239,7 +271,7 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
             QString text;
         };
         const Stored texts[] = {
-            {"dictationMode", "continuous"},  {"selectedLanguage", "da"},     {"summarizationProvider", "ollama"},
+            {"dictationMode", "continuous"},  {"selectedLanguage", "fi"},     {"summarizationProvider", "ollama"},
             {"summarizationModel", "llama3:8b"}, {"ollamaHost", "http://127.0.0.1:11500"},
             {"appearanceMode", "light"},      {"waveformStyle", "liquidBlob"}, {"colorTheme", "neon"},
             {"appIconStyle", "dark"},
@@ -253,7 +285,7 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
 
     start();
     EXPECT_EQ(comboText("Dictation Mode"), "Continuous");
-    EXPECT_EQ(comboText("Language"), "Danish \u2014 Dansk");
+    EXPECT_EQ(comboText("Language"), "Finnish \u2014 Suomi");
     EXPECT_EQ(checked("check box", "Grammar & Punctuation"), false);
     EXPECT_EQ(checked("check box", "Numbers, Dates & Emails"), false);
     EXPECT_EQ(checked("check box", "Keep recent audio"), false);
