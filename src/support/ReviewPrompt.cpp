@@ -23,7 +23,13 @@ void cancel(AppState& state)
 
 void close(AppState& state) { state.setShowReviewPrompt(false); }
 
-void sheetDismissed(AppState& state) { state.setLastReviewPromptDate(QDateTime::currentDateTimeUtc()); }
+void sheetDismissed(AppState& state)
+{
+    // A sheet closed with Escape or a click beside it lowers its flag too, so
+    // the next request presents it again.
+    state.setShowReviewPrompt(false);
+    state.setLastReviewPromptDate(QDateTime::currentDateTimeUtc());
+}
 
 void dismissCard(AppState& state)
 {

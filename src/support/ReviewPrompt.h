@@ -18,7 +18,7 @@ void submit(AppState& state, int rating, const std::optional<QString>& comment);
 void cancel(AppState& state);
 // The thank-you was shown long enough.
 void close(AppState& state);
-// The sheet went away, for any reason.
+// The sheet went away, for any reason: its flag is lowered and dated.
 void sheetDismissed(AppState& state);
 // The home card's close button.
 void dismissCard(AppState& state);

@@ -136,6 +136,38 @@ TEST_F(SupportModelsTest, ReleaseNotesShowOncePerVersion)
     EXPECT_TRUE(WhatsNew::releases().first().features[1].description.contains(" http://127.0.0.1 "));
 }
 
+// Only a version other than the last one seen, with release notes, presents
+// the sheet; only dismissing it records the version.
+TEST_F(SupportModelsTest, WhatsNewFollowsTheLastSeenVersion)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> lastSeen;
+        const char* running;
+        bool shown;
+    } cases[] = {
+        {"same version", QString("0.9.0"), "0.9.0", false},
+        {"new version with notes", QString("0.8.0"), "0.9.0", true},
+        {"never seen counts as different", std::nullopt, "0.9.0", true},
+        {"an older version is different too", QString("1.0.0"), "0.9.0", true},
+        {"no notes for it", QString("0.8.0"), "0.9.1", false},
+        {"no readable version", QString("0.8.0"), "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->setShowWhatsNew(false);
+        state->setLastSeenWhatsNewVersion(c.lastSeen);
+        WhatsNew::checkWhatsNew(*state, c.running);
+        EXPECT_EQ(state->showWhatsNew(), c.shown);
+        EXPECT_EQ(state->lastSeenWhatsNewVersion(), c.lastSeen) << "checking never records the version";
+    }
+
+    state->setShowWhatsNew(true);
+    WhatsNew::sheetDismissed(*state, "");
+    EXPECT_FALSE(state->showWhatsNew());
+    EXPECT_EQ(state->lastSeenWhatsNewVersion(), std::nullopt) << "an unreadable version is stored as none";
+}
+
 TEST_F(SupportModelsTest, VideoIdsAndTheSheetModel)
 {
     const SupportEndpoints endpoints;
@@ -311,6 +343,13 @@ TEST_F(SupportModelsTest, ThePromptCollectsTheAnswerAndItsActionsRecordIt)
     ReviewPrompt::close(*state);
     ReviewPrompt::sheetDismissed(*state);
     EXPECT_FALSE(state->showReviewPrompt());
+    EXPECT_TRUE(state->lastReviewPromptDate().has_value());
+
+    // Escape or a click beside the sheet: only the dismissal runs.
+    state->setLastReviewPromptDate(std::nullopt);
+    state->setShowReviewPrompt(true);
+    ReviewPrompt::sheetDismissed(*state);
+    EXPECT_FALSE(state->showReviewPrompt()) << "a later request must be able to present it again";
     EXPECT_TRUE(state->lastReviewPromptDate().has_value());
 }
 

@@ -155,29 +155,6 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
         TTSTelemetry::shared().setCapture(&TelemetryService::capture);
         TTSDefaults::hydrateController(TTSSettingsTarget::live());
     };
-    services.setUpFileTranscription = [](AppState& state) {
-        // One queue per process, owned by the application object.
-        static QPointer<FileTranscriptionService> queue;
-        if (!queue) {
-            FileTranscriptionDependencies deps;
-            deps.models = state.services().modelManager;
-            deps.pipeline.media.ensureInstalled = [](std::shared_ptr<CancellationToken> cancel) {
-                return mediaTool().ensureInstalled(std::move(cancel));
-            };
-            deps.pipeline.media.extractAudio = [](QString url, QString target, double duration,
-                                                  std::shared_ptr<CancellationToken> cancel) {
-                return mediaTool().extractAudio(std::move(url), std::move(target), duration, std::move(cancel));
-            };
-            deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
-            deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
-            deps.preflight = [](LLMProvider provider, std::optional<QString> host, QString model) {
-                return SummarizationService::preflightIfNeeded(provider, std::move(host), std::move(model));
-            };
-            deps.pipeline.userFacingError = &MeetingPipelineErrors::userFacingError;
-            queue = new FileTranscriptionService(std::move(deps), qApp);
-        }
-        queue->setup(&state);
-    };
     services.checkMediaToolUpdate = [] { QCoro::connect(mediaTool().checkForUpdate(), qApp, [] {}); };
     services.giveDriveSyncState = [](AppState& state) {
         DriveSyncService::setSharedTelemetry({&TelemetryService::googleDriveConnected,
@@ -189,3 +166,25 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
     services.recoverInterruptedDriveSync = [] { DriveSyncService::shared().recoverInterruptedSyncIfNeeded(); };
     return services;
 }
+
+std::unique_ptr<FileTranscriptionService> makeLiveFileTranscriptionService(ModelManaging* models)
+{
+    FileTranscriptionDependencies deps;
+    deps.models = models;
+    deps.pipeline.media.ensureInstalled = [](std::shared_ptr<CancellationToken> cancel) {
+        return mediaTool().ensureInstalled(std::move(cancel));
+    };
+    deps.pipeline.media.extractAudio = [](QString url, QString target, double duration,
+                                          std::shared_ptr<CancellationToken> cancel) {
+        return mediaTool().extractAudio(std::move(url), std::move(target), duration, std::move(cancel));
+    };
+    deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
+    deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
+    deps.preflight = [](LLMProvider provider, std::optional<QString> host, QString model) {
+        return SummarizationService::preflightIfNeeded(provider, std::move(host), std::move(model));
+    };
+    deps.pipeline.userFacingError = &MeetingPipelineErrors::userFacingError;
+    return std::make_unique<FileTranscriptionService>(std::move(deps));
+}
+
+QCoro::Task<MediaMetadata> fetchLiveMediaMetadata(QString url) { return mediaTool().fetchMetadata(std::move(url)); }

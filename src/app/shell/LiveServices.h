@@ -3,12 +3,15 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/StartupWiring.h"
 
-#include <QCoro/QCoroTask>
+#include <QCoroTask>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class DefaultsStore;
+class FileTranscriptionService;
+struct MediaMetadata;
 class NotificationCenter;
 class ModelManaging;
 struct AppStateServices;
@@ -17,6 +20,12 @@ struct AppStateServices;
 // reach them. Services that have not been built yet stay empty.
 LaunchServices liveLaunchServices(DefaultsStore& defaults);
 WiringServices liveWiringServices(NotificationCenter* notifications);
+
+// The app's file transcription queue over its media download tools, with the
+// recogniser of `models`; set up with the central state by the start-up wiring.
+std::unique_ptr<FileTranscriptionService> makeLiveFileTranscriptionService(ModelManaging* models);
+// A link's title, duration and the like, read through the same media tools.
+QCoro::Task<MediaMetadata> fetchLiveMediaMetadata(QString url);
 
 // Installs the app's model manager over the store (the model hub's address is
 // read from WENDLE_MODEL_HUB_URL, the public hub when unset) and hands it, with

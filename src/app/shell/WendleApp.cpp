@@ -6,12 +6,14 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppearanceController.h"
 #include "app/shell/LiveServices.h"
+#include "app/shell/LiveTranscriptPlayback.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/views/ThemePalette.h"
 #include "dictation/DictationAudioStore.h"
 #include "meetings/MeetingsStorageMigration.h"
+#include "meetings/recording/MeetingRecorder.h"
 #include "overlay/AppIconManager.h"
 #include "platform/desktop/DesktopColorScheme.h"
 #include "overlay/records/VisualStyle.h"
@@ -24,12 +26,16 @@
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "research/ui/ResearchViews.h"
+#include "support/ReviewPrompt.h"
 #include "support/SoftwareUpdater.h"
 #include "support/TelemetryService.h"
 #include "support/WendleUserDriver.h"
 #include "support/ui/SupportViews.h"
 #include "support/ui/UpdateMenuRows.h"
+#include "transcribe/FileTranscriptionService.h"
 #include "transcribe/TranscriptionExporter.h"
+#include "transcribe/YTDLPManager.h"
+#include "transcribe/ui/TranscribeViews.h"
 #include "tts/ui/SpeechViews.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/main/MainWindowPages.h"
@@ -78,6 +84,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     };
     m_appState = std::make_unique<AppState>(std::move(options));
     m_appearance->follow(*m_appState);
+    m_transcriptions = makeLiveFileTranscriptionService(m_appState->services().modelManager);
 
     WendleUserDriver::Hooks driverHooks = WendleUserDriver::liveHooks();
     driverHooks.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
@@ -98,6 +105,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
 
     WiringServices wiringServices = liveWiringServices(m_notifications.get());
     wiringServices.giveUpdateDriverState = [this](AppState* state) { m_userDriver->setAppState(state); };
+    wiringServices.setUpFileTranscription = [this](AppState& state) { m_transcriptions->setup(&state); };
     m_wiring = std::make_unique<StartupWiring>(
         *m_appState, *m_delegate, std::move(wiringServices), [this](std::function<void()> onChange) {
             return connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, this,
@@ -106,6 +114,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_navigation = std::make_unique<MainWindowNavigation>(*m_appState);
     m_navigation->views().setRetryModelSetup([this] { m_wiring->retryModelSetup(); });
     m_navigation->views().setAnalytics(&TelemetryService::capture);
+    m_navigation->views().setDismissReviewCard([this] { ReviewPrompt::dismissCard(*m_appState); });
     m_tray = std::make_unique<TrayIcon>(
         *m_appState, [this] { return m_appearance->effectiveDark(); },
         TrayIcon::Commands{
@@ -130,7 +139,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
                                     if (SoftwareUpdater* updater = m_delegate->updater())
                                         updater->checkForUpdates();
                                 },
-                                {}});
+                                [] { return MeetingRecorder::shared().isRecording(); }});
 
     m_network = std::make_unique<QNetworkAccessManager>();
     m_research = std::make_unique<ResearchViews>([this] {
@@ -190,12 +199,18 @@ bool WendleApp::start()
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
     m_supportViews->registerIn(m_engine->rootContext());
+    m_navigation->setWhatsNewCheck([this] { m_supportViews->checkWhatsNew(); });
     m_research->registerIn(m_engine->rootContext());
     m_notes->registerIn(m_engine->rootContext());
     m_commandPalette->registerIn(m_engine->rootContext());
     m_onboarding->registerIn(m_engine->rootContext());
     m_settings->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());
+    m_transcriptPlayback = std::make_unique<LiveTranscriptPlayback>(TTSPlaybackController::shared());
+    m_transcribe = std::make_unique<TranscribeViews>(*m_appState, *m_transcriptions, m_appState->services().modelManager,
+                                                     &fetchLiveMediaMetadata, &TelemetryService::capture,
+                                                     m_transcriptPlayback.get());
+    m_transcribe->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr
                                                      : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

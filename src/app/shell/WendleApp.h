@@ -12,6 +12,7 @@ class OnboardingViews;
 class PermissionChecks;
 class AppearanceController;
 class DesktopColorScheme;
+class FileTranscriptionService;
 class FreedesktopNotifications;
 class MainWindowNavigation;
 class QNetworkAccessManager;
@@ -23,6 +24,8 @@ class StartupWiring;
 class ThemePalette;
 class SupportViews;
 class TrayIcon;
+class TranscribeViews;
+class TranscriptPlayback;
 class UpdateMenuRows;
 class WendleUserDriver;
 
@@ -58,6 +61,8 @@ private:
     std::unique_ptr<ThemePalette> m_palette;
     std::unique_ptr<AppearanceController> m_appearance;
     std::unique_ptr<AppState> m_appState;
+    // The one file transcription queue; the wiring sets it up with the state.
+    std::unique_ptr<FileTranscriptionService> m_transcriptions;
     std::unique_ptr<WendleUserDriver> m_userDriver;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
@@ -73,5 +78,7 @@ private:
     std::unique_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<SettingsViews> m_settings;
+    std::unique_ptr<TranscriptPlayback> m_transcriptPlayback;
+    std::unique_ptr<TranscribeViews> m_transcribe;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -45,9 +45,10 @@ SupportViews::~SupportViews() = default;
 
 void SupportViews::registerIn(QQmlContext* context)
 {
-    context->setContextProperty(QStringLiteral("UpdateToast"), m_toast.get());
     context->setContextProperty(QStringLiteral("Support"), this);
 }
+
+QObject* SupportViews::updateToast() const { return m_toast.get(); }
 
 QObject* SupportViews::newFeedbackPage() { return ownedByQml(new FeedbackPageModel()); }
 

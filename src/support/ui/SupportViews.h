@@ -11,17 +11,21 @@ class QQmlContext;
 class UpdateToastModel;
 class WendleUserDriver;
 
-// What the main window's QML reaches of this area: "UpdateToast" (the toast's
-// model) and "Support", which makes a fresh model for each showing of the
-// feedback page and of the release-notes and review sheets, with the
-// actions the window takes around them.
+// What the main window's QML reaches of this area as "Support": the update
+// toast's model, a fresh model for each showing of the feedback page and of
+// the release-notes and review sheets, and the actions the window takes
+// around them. (The toast's model is a property here, as a context object
+// named like the UpdateToast view would be shadowed by the view's type.)
 class SupportViews : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QObject* updateToast READ updateToast CONSTANT)
 public:
     SupportViews(AppState& state, WendleUserDriver& driver, QString appVersion, QObject* parent = nullptr);
     ~SupportViews() override;
 
     void registerIn(QQmlContext* context);
+
+    QObject* updateToast() const;
 
     // Each made for the caller (QML owns it).
     Q_INVOKABLE QObject* newFeedbackPage();

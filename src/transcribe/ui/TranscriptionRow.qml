@@ -47,6 +47,9 @@ ColumnLayout {
         color: row.selected ? Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.07) : "transparent"
         border.width: row.selected ? 0.5 : 0
         border.color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.09)
+        Accessible.role: Accessible.ListItem
+        Accessible.name: row.name
+        Accessible.description: row.badgeText
 
         RowLayout {
             id: content

@@ -109,6 +109,9 @@ TTSPlaybackController::TTSPlaybackController(TTSPlaybackDependencies dependencie
             if (m_player->duration() > 0)
                 publish(m_durationSeconds, std::optional<double>(m_player->duration() / 1000.0));
             publish(m_positionSeconds, m_durationSeconds.value_or(m_positionSeconds));
+            // The position timer may not have ticked since the last sentence
+            // began (a short clip, a busy machine): the end shows the last one.
+            advanceHighlight();
             finishCurrent(true, m_durationSeconds);
         }
     });

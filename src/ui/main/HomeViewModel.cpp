@@ -17,6 +17,7 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
     : QObject(parent)
     , m_appState(&appState)
     , m_now(options.now ? std::move(options.now) : Clock([] { return QDateTime::currentDateTime(); }))
+    , m_dismissReviewCard(std::move(options.dismissReviewCard))
 {
     m_heatMap = std::make_unique<HeatMapViewModel>(appState, options.firstWeekday,
                                                    [this] { return now().toLocalTime().date(); });
@@ -194,10 +195,8 @@ void HomeViewModel::rateReview()
 
 void HomeViewModel::dismissReview()
 {
-    if (!m_appState)
-        return;
-    m_appState->setLastReviewPromptDate(QDateTime::currentDateTime());
-    m_appState->setReviewCardDismissed(true);
+    if (m_dismissReviewCard)
+        m_dismissReviewCard();
 }
 
 void HomeViewModel::pageShown() { m_scratchpad->load(); }

@@ -46,6 +46,8 @@ public:
         Clock now;               // the system clock when empty
         Qt::DayOfWeek firstWeekday = Qt::Monday;
         std::function<void()> retryModelSetup;  // the set-up banner's Retry
+        // The review card's close: records the dismissal and reports it.
+        std::function<void()> dismissReviewCard;
     };
 
     HomeViewModel(AppState& appState, Options options, QObject* parent = nullptr);
@@ -95,6 +97,7 @@ private:
 
     QPointer<AppState> m_appState;
     Clock m_now;
+    std::function<void()> m_dismissReviewCard;
     QTimer m_clock;  // the greeting, the ages and the heat-map's day move on
     std::unique_ptr<HeatMapViewModel> m_heatMap;
     std::unique_ptr<Scratchpad> m_scratchpad;

@@ -47,7 +47,7 @@ const QList<MainWindowNavigation::Page>& MainWindowNavigation::pageTable()
         {"home", "Home", "house", R::navigation, "HomePage.qml"},
         {"history", "History", "clock", R::navigation, "HistoryPage.qml"},
         {"notes", "Notes", "note", R::navigation, "NotesPage.qml"},
-        {"transcribe", "Transcribe", "document", R::navigation, "PagePlaceholder.qml"},
+        {"transcribe", "Transcribe", "document", R::navigation, "TranscriptionsPage.qml"},
         {"meetings", "Meetings", "people", R::navigation, "PagePlaceholder.qml"},
         {"audioStudio", "Audio Studio", "waveform", R::navigation, "AudioStudioPage.qml"},
         {"research", "Research", "", R::none, "ResearchPage.qml"},
@@ -63,32 +63,31 @@ MainWindowNavigation::MainWindowNavigation(AppState& appState, QObject* parent)
     , m_appState(&appState)
     , m_views(std::make_unique<MainWindowPages>(appState))
 {
-    MainWindowSheets::Environment sheets;
-    const QString version = QCoreApplication::applicationVersion();
-    if (!version.isEmpty())
-        sheets.shortVersion = version;
-    // No release notes ship yet, so "What's New" has nothing to present.
-    sheets.hasReleaseNotes = [](const QString&) { return false; };
-    m_sheets = std::make_unique<MainWindowSheets>(appState, std::move(sheets));
+    m_sheets = std::make_unique<MainWindowSheets>(appState);
 
     for (const Request& request : requests)
         connect(&appState, request.changed, this, &MainWindowNavigation::consumeFlags);
     connect(&appState, &AppState::hasCompletedOnboardingChanged, this, [this] {
         emit showsMainLayoutChanged();
         syncNotesFocus();
-        if (showsMainLayout())
-            m_sheets->checkWhatsNew();
+        if (showsMainLayout() && m_checkWhatsNew)
+            m_checkWhatsNew();
     });
     connect(&appState, &AppState::dictationStateChanged, this, &MainWindowNavigation::dictationStatusChanged);
     connect(&appState, &AppState::colorThemeChanged, this, &MainWindowNavigation::dictationStatusChanged);
     // A request made before the window existed waits for it.
     consumeFlags();
     syncNotesFocus();
-    if (showsMainLayout())
-        m_sheets->checkWhatsNew();
 }
 
 MainWindowNavigation::~MainWindowNavigation() = default;
+
+void MainWindowNavigation::setWhatsNewCheck(std::function<void()> check)
+{
+    m_checkWhatsNew = std::move(check);
+    if (showsMainLayout() && m_checkWhatsNew)
+        m_checkWhatsNew();
+}
 
 QObject* MainWindowNavigation::viewsObject() const { return m_views.get(); }
 QObject* MainWindowNavigation::sheetsObject() const { return m_sheets.get(); }

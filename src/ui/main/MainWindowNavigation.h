@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class AppState;
@@ -61,6 +62,9 @@ public:
     // What lies over the pages.
     MainWindowSheets& sheets() const { return *m_sheets; }
     QObject* sheetsObject() const;
+    // Run each time the main layout is shown, from now on and at once when it
+    // shows already: presents "What's New" for a version not seen yet.
+    void setWhatsNewCheck(std::function<void()> check);
 
     QString dictationStatusText() const;
     QColor dictationStatusColor() const;
@@ -91,4 +95,5 @@ private:
     bool m_animateSelection = false;
     std::unique_ptr<MainWindowPages> m_views;
     std::unique_ptr<MainWindowSheets> m_sheets;
+    std::function<void()> m_checkWhatsNew;
 };

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
-// What lies over the pages: the command palette, the review prompt and the
-// update toast. The toast stands in for its own screen.
+// What lies over the pages: the command palette, "What's New" and the review
+// prompt as sheets, each presented while its flag is raised, and the update
+// toast in the bottom-trailing corner. Every presentation of a sheet starts
+// from a fresh model.
 Item {
     id: overlays
     readonly property var sheets: Navigation.sheets
+    readonly property bool hasSupport: typeof Support !== "undefined"
     // Popups open only once the view is in a window.
     readonly property var hostWindow: Window.window
     onHostWindowChanged: Qt.callLater(sync)
@@ -19,10 +21,21 @@ Item {
 
     function sync() {
         if (!sheets || !hostWindow) return
-        if (sheets.commandPaletteOpen !== palette.opened)
+        if (sheets.commandPaletteOpen !== palette.visible)
             sheets.commandPaletteOpen ? palette.open() : palette.close()
-        if (sheets.reviewPromptOpen !== review.opened)
-            sheets.reviewPromptOpen ? review.open() : review.close()
+        if (sheets.whatsNewOpen && !whatsNew.visible) {
+            // No release notes for this version: nothing to present.
+            whatsNew.model = hasSupport ? Support.newWhatsNew() : null
+            if (whatsNew.model) whatsNew.open()
+        } else if (!sheets.whatsNewOpen && whatsNew.visible) {
+            whatsNew.close()
+        }
+        if (sheets.reviewPromptOpen && !review.visible && hasSupport) {
+            review.model = Support.newReviewPrompt()
+            review.open()
+        } else if (!sheets.reviewPromptOpen && review.visible) {
+            review.close()
+        }
     }
 
     Popup {
@@ -40,77 +53,45 @@ Item {
     }
 
     Popup {
-        id: review
-        property int rating: 0
+        id: whatsNew
+        property QtObject model: null
         anchors.centerIn: parent
-        width: 380
+        padding: 0
         modal: true
-        onClosed: if (overlays.sheets) overlays.sheets.reviewPromptDismissed()
-        onOpened: { rating = 0; comment.text = "" }
-        contentItem: ColumnLayout {
-            spacing: 12
-            Label { text: "How are we doing?"; font.pixelSize: 16; font.bold: true }
-            Row {
-                spacing: 4
-                Repeater {
-                    model: 5
-                    delegate: Button {
-                        required property int index
-                        flat: true
-                        text: index < review.rating ? "\u2605" : "\u2606"
-                        Accessible.name: (index + 1) + " stars"
-                        onClicked: review.rating = index + 1
-                    }
-                }
-            }
-            TextArea {
-                id: comment
-                Layout.fillWidth: true
-                placeholderText: "Anything to add? (optional)"
-                Accessible.name: "Comment"
-                onTextChanged: if (text.length > 500) text = text.substring(0, 500)
-            }
-            RowLayout {
-                Button {
-                    text: "Cancel"
-                    Accessible.name: text
-                    onClicked: overlays.sheets.reviewCancelled()
-                }
-                Item { Layout.fillWidth: true }
-                Button {
-                    text: "Submit"
-                    enabled: review.rating > 0
-                    Accessible.name: text
-                    onClicked: overlays.sheets.reviewSubmitted(review.rating, comment.text)
-                }
-                Button {
-                    text: "Close"
-                    Accessible.name: text
-                    onClicked: overlays.sheets.reviewClosed()
-                }
-            }
+        onClosed: {
+            model = null
+            if (overlays.hasSupport) Support.whatsNewDismissed()
         }
+        contentItem: WhatsNewSheet { model: whatsNew.model }
     }
 
-    Rectangle {
+    Popup {
+        id: review
+        property QtObject model: null
+        anchors.centerIn: parent
+        padding: 0
+        modal: true
+        onClosed: {
+            model = null
+            if (overlays.hasSupport) Support.reviewSheetDismissed()
+        }
+        contentItem: ReviewPromptSheet { model: review.model }
+    }
+
+    UpdateToast {
         id: toast
-        visible: overlays.sheets ? overlays.sheets.updateToastShown : false
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20
-        width: toastRow.implicitWidth + 28
-        height: toastRow.implicitHeight + 20
-        radius: 10
-        color: Colors.surfaceElevated
-        border.width: 0.5
-        border.color: Colors.border
-        RowLayout {
-            id: toastRow
-            anchors.centerIn: parent
-            spacing: 10
-            Label { text: overlays.sheets ? overlays.sheets.updateToastText : ""; Accessible.name: text }
-            Button { text: "Install"; Accessible.name: text; onClicked: overlays.sheets.installUpdate() }
-            Button { text: "Later"; Accessible.name: text; onClicked: overlays.sheets.dismissUpdate() }
+        width: implicitWidth
+        model: overlays.hasSupport ? Support.updateToast : null
+        // It comes in from the bottom edge, fading in.
+        transform: Translate { id: toastShift }
+        onVisibleChanged: if (visible) toastEntry.restart()
+        ParallelAnimation {
+            id: toastEntry
+            NumberAnimation { target: toastShift; property: "y"; from: 40; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: toast; property: "opacity"; from: 0; to: 1; duration: 350 }
         }
     }
 }

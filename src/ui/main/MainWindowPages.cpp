@@ -42,6 +42,7 @@ QObject* MainWindowPages::createHome(QObject* page)
     HomeViewModel::Options options;
     options.firstWeekday = QLocale().firstDayOfWeek();
     options.retryModelSetup = m_retryModelSetup;
+    options.dismissReviewCard = m_dismissReviewCard;
     return new HomeViewModel(*m_appState, std::move(options), page);
 }
 

@@ -27,11 +27,14 @@ public:
     void setAnalytics(ReprocessService::Analytics analytics);
     // Runs the speech-model set-up again (the set-up banner's Retry).
     void setRetryModelSetup(std::function<void()> retry) { m_retryModelSetup = std::move(retry); }
+    // Records and reports the home page's review card being closed.
+    void setDismissReviewCard(std::function<void()> dismiss) { m_dismissReviewCard = std::move(dismiss); }
 
 private:
     QPointer<AppState> m_appState;
     std::unique_ptr<DictationTextPasses> m_passes;
     ReprocessService::Analytics m_analytics;
     std::function<void()> m_retryModelSetup;
+    std::function<void()> m_dismissReviewCard;
     std::unique_ptr<ReprocessService> m_reprocess;
 };

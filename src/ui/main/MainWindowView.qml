@@ -90,6 +90,9 @@ Rectangle {
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.margins: 20
+                    // Above the update toast while it shows.
+                    anchors.bottomMargin: 20 + Navigation.sheets.dockBottomInset
+                    Behavior on anchors.bottomMargin { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
                     viewModel: typeof TTSDock !== "undefined" ? TTSDock : null
                     accent: Colors.accent
                 }

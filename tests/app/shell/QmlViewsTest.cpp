@@ -8,6 +8,8 @@
 #include "overlay/ui/WaveformItem.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
+#include "support/WendleUserDriver.h"
+#include "support/ui/SupportViews.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/ui/TranscribeViews.h"
@@ -88,6 +90,8 @@ protected:
         };
         settings = std::make_unique<SettingsViews>(*appState, std::move(settingsServices));
         settings->registerIn(engine.rootContext());
+        support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
+        support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
         engine.rootContext()->setContextProperty(QStringLiteral("overlay"), &overlay);
 
@@ -186,6 +190,8 @@ protected:
     TTSVoiceCatalog speechCatalog{speechRegistry, [](TTSProviderID) { return false; }};
     std::unique_ptr<TTSPlaybackController> speechController;
     std::unique_ptr<SettingsViews> settings;
+    WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
+    std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
     std::unique_ptr<TranscribeViews> transcribe;
     std::unique_ptr<TranscriptionDetailViewModel> transcriptionDetail;

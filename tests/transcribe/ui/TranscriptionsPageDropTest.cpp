@@ -1,8 +1,12 @@
 // The transcriptions page on the offscreen platform: files dropped on its
-// window run through the real queue (scripted recogniser) and show their
+// window run through the real queue (a scripted recogniser, and the Whisper
+// engine with a generated model fetched from a fake hub) and show their
 // transcript; a dropped text file shows the queue's refusal.
+#include "FakeHttpServer.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/views/ThemePalette.h"
+#include "transcribe/support/Await.h"
+#include "transcribe/support/WhisperSetup.h"
 #include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscribeViewModel.h"
 #include "transcribe/ui/TranscribeViews.h"
@@ -27,11 +31,17 @@ protected:
     void SetUp() override
     {
         TranscribeFixture::SetUp();
+        showPage(recogniser);
+    }
+
+    // The page in a window of its own over `service`, whose recogniser is `models`.
+    void showPage(const ModelManaging& models)
+    {
         navigation = std::make_unique<MainWindowNavigation>(*state);
         view = std::make_unique<QQuickView>();
         registerShellViews(view->engine()->rootContext(), &app, navigation.get(), &palette);
         views = std::make_unique<TranscribeViews>(
-            *state, *service, &recogniser, [](QString) -> QCoro::Task<MediaMetadata> { co_return MediaMetadata{}; },
+            *state, *service, &models, [](QString) -> QCoro::Task<MediaMetadata> { co_return MediaMetadata{}; },
             TranscribeViewModel::AnalyticsCapture(), nullptr);
         views->registerIn(view->engine()->rootContext());
         view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -87,6 +97,41 @@ protected:
     TranscribeViewModel* page = nullptr;
 };
 
+// The same page over the Whisper engine, its model fetched from the hub.
+class WhisperPageWindow : public PageWindow {
+protected:
+    void SetUp() override
+    {
+        TranscribeFixture::SetUp();
+        wendle::test::FakeResponse model;
+        model.contentType = "application/octet-stream";
+        model.body = wendle::test::generatedTinyModel();
+        hub.route("GET", QString::fromLatin1(wendle::test::kTinyHubPath), {model});
+        whisper = wendle::test::makeWhisperManager(hub.baseUrl().toString(), QDir(root).filePath("Models"), stored);
+        const auto loaded = wendle::test::runToEnd([](ModelManaging& m) -> QCoro::Task<bool> {
+            co_await m.loadModel(QStringLiteral("whisper-tiny.en"), {});
+            co_return true;
+        }(*whisper));
+        ASSERT_TRUE(loaded.value) << loaded.errorText().toStdString();
+        FileTranscriptionDependencies deps;
+        deps.models = whisper.get();
+        deps.loadKey = [](CanonicalProvider) { return std::optional<QString>(); };
+        service = std::make_unique<FileTranscriptionService>(std::move(deps));
+        service->setup(state.get());
+        showPage(*whisper);
+    }
+
+    void TearDown() override
+    {
+        PageWindow::TearDown();
+        whisper.reset();
+    }
+
+    wendle::test::FakeHttpServer hub;
+    QVariantMap stored;
+    std::unique_ptr<ModelManaging> whisper;
+};
+
 }  // namespace
 
 TEST_F(PageWindow, DroppedWavRunsToCompletionAndShowsItsTranscript)
@@ -100,6 +145,20 @@ TEST_F(PageWindow, DroppedWavRunsToCompletionAndShowsItsTranscript)
                           std::chrono::seconds(30)));
     EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("words at 0")); }));
     EXPECT_FALSE(page->isDragOver());
+}
+
+TEST_F(WhisperPageWindow, DroppedWavIsTranscribedByTheEngineAndShown)
+{
+    drop(wendle::test::makeSpeechMedia(QStringLiteral("speech.wav")));
+    ASSERT_EQ(state->fileTranscriptions().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return state->fileTranscriptions().first().status.is<FileTranscriptionStatus::Completed>(); },
+                          std::chrono::seconds(120)));
+    const FileTranscriptionEntry done = state->fileTranscriptions().first();
+    ASSERT_FALSE(done.segments.isEmpty());
+    ASSERT_FALSE(done.segments.first().text.trimmed().isEmpty());
+    // The detail view shows what the engine wrote, in the paragraphs of the plain view.
+    EXPECT_TRUE(waitUntil([&] { return showsText(done.segments.first().text.trimmed()); }))
+        << done.segments.first().text.toStdString();
 }
 
 TEST_F(PageWindow, DroppedTextFileShowsTheRefusal)

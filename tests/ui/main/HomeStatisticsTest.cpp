@@ -121,7 +121,7 @@ TEST_F(HomeState, ShortcutBadgesNameBothBindings)
 
 TEST_F(HomeState, EmptyHistoryShowsZerosAndTheEmptyState)
 {
-    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}});
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}, {}});
     EXPECT_EQ(home.todayValue(), "0");
     EXPECT_EQ(home.todayDetail(), "");
     EXPECT_EQ(home.wordsValue(), "0");
@@ -137,7 +137,12 @@ TEST_F(HomeState, EmptyHistoryShowsZerosAndTheEmptyState)
 TEST_F(HomeState, RecentRowsCollapseAndTheReviewCard)
 {
     const QDateTime now(QDate(2026, 3, 10), QTime(11, 59));
-    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), [now] { return now; }, Qt::Monday, {}});
+    int cardDismissals = 0;
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), [now] { return now; }, Qt::Monday, {},
+                                [&] {
+                                    ++cardDismissals;
+                                    state->setReviewCardDismissed(true);
+                                }});
     EXPECT_EQ(home.greeting(), "Good morning");
     for (int i = 0; i < 9; ++i)
         state->addTranscription({QUuid::createUuid(), QStringLiteral("entry %1").arg(i), "m", now.addSecs(-600 + i * 60), 1, "en"});
@@ -150,10 +155,12 @@ TEST_F(HomeState, RecentRowsCollapseAndTheReviewCard)
 
     state->addTranscription({QUuid::createUuid(), "tenth", "m", now, 1, "en"});
     EXPECT_TRUE(home.showReviewCard());
+    state->setShowReviewPrompt(false);  // the tenth dictation asked for it already
+    home.rateReview();
+    EXPECT_TRUE(state->showReviewPrompt());
     home.dismissReview();
-    EXPECT_FALSE(home.showReviewCard());
-    EXPECT_TRUE(state->reviewCardDismissed());
-    EXPECT_TRUE(state->lastReviewPromptDate());
+    EXPECT_EQ(cardDismissals, 1) << "the close goes to the app's review records";
+    EXPECT_FALSE(home.showReviewCard()) << "the card follows the state";
 
     EXPECT_FALSE(home.historyCollapsed());
     home.toggleHistoryCollapsed();
@@ -170,7 +177,7 @@ TEST_F(HomeState, ReviewCardWaitsOutThePromptCooldown)
 {
     for (int i = 0; i < 10; ++i)
         state->addTranscription({QUuid::createUuid(), "words", "m", QDateTime::currentDateTime(), 1, "en"});
-    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}});
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}, {}});
     state->setLastReviewPromptDate(QDateTime::currentDateTime().addDays(-89));
     EXPECT_FALSE(home.showReviewCard());
     state->setLastReviewPromptDate(QDateTime::currentDateTime().addDays(-90).addSecs(-5));
@@ -179,7 +186,7 @@ TEST_F(HomeState, ReviewCardWaitsOutThePromptCooldown)
 
 TEST_F(HomeState, SetupBannerFollowsTheStateAndItsDismissalClearsIt)
 {
-    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}});
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}, {}});
     auto* banner = qobject_cast<ModelSetupBannerViewModel*>(home.setupBannerObject());
     ASSERT_TRUE(banner);
     EXPECT_FALSE(home.showSetupBanner());

@@ -308,4 +308,60 @@ TEST_F(MainWindowBinary, HistoryPagesByDaysCopiesAndPlaysClips)
     }, std::chrono::seconds(20)));
 }
 
+// The Transcriptions page in the running app: a finished transcription in
+// the store is listed with its status, opens in the detail view, and its
+// transcript is copied from there.
+TEST_F(MainWindowBinary, TranscriptionsPageListsOpensAndCopiesAStoredTranscript)
+{
+    {
+        const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
+        AppState::Options options;
+        options.store = &store;
+        AppState state(std::move(options));
+        FileTranscriptionEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.fileName = QStringLiteral("interview.wav");
+        entry.fileSize = 352'000;
+        entry.duration = 11;
+        entry.dateAdded = QDateTime::currentDateTime();
+        entry.status.value = FileTranscriptionStatus::Completed{};
+        entry.source.value = MediaSource::LocalFile{QDir(data).filePath("interview.wav")};
+        entry.segments = {{QUuid::createUuid(), 0, 4, QStringLiteral("Ask not what your country can do for you"),
+                           QStringLiteral("Ask not what your country can do for you"), std::nullopt},
+                          {QUuid::createUuid(), 4, 8, QStringLiteral("ask what you can do for your country"),
+                           QStringLiteral("ask what you can do for your country"), std::nullopt}};
+        FileTranscriptionEntry older = entry;
+        older.id = QUuid::createUuid();
+        older.fileName = QStringLiteral("lecture.wav");
+        older.dateAdded = entry.dateAdded.addSecs(-3600);
+        older.source.value = MediaSource::LocalFile{QDir(data).filePath("lecture.wav")};
+        older.segments = {{QUuid::createUuid(), 0, 5, QStringLiteral("Entropy never decreases in a closed system"),
+                           QStringLiteral("Entropy never decreases in a closed system"), std::nullopt}};
+        state.setFileTranscriptions({entry, older});
+        state.saveFileTranscriptionsNow();
+    }
+    start();
+    // Rows go by the name without its extension, newest first, with their status.
+    ASSERT_TRUE(clickUntil("push button", "Transcribe", [&] { return find("list item", "lecture").has_value(); }))
+        << dump().toStdString();
+    const auto rows = all("list item", "");
+    ASSERT_EQ(rows.size(), 2u) << dump().toStdString();
+    EXPECT_EQ(rows[0].name, "interview");
+    EXPECT_EQ(rows[1].name, "lecture");
+    EXPECT_EQ(rows[1].description, "Done");
+
+    // The older one, chosen, is the one copied.
+    const auto copied = [] { return run("xclip", {"-o", "-selection", "clipboard"}); };
+    ASSERT_TRUE(clickUntil("list item", "lecture", [&] {
+        const auto copy = find("push button", "Copy");
+        if (!copy)
+            return false;
+        click(*copy);
+        return wendle::test::waitUntil([&] { return copied().contains("Entropy never decreases"); },
+                                       std::chrono::seconds(2));
+    })) << copied().toStdString() << dump().toStdString();
+    EXPECT_FALSE(copied().contains("Ask not what your country"));
+}
+
 }  // namespace

@@ -10,6 +10,12 @@
 #include "../../app/ScriptedModelManager.h"
 #include "../onboarding/ScriptedPermissionChecks.h"
 #include "notes/ui/NotesViews.h"
+#include "support/WendleUserDriver.h"
+#include "support/ui/ReviewPromptModel.h"
+#include "support/ui/SupportViews.h"
+#include "support/ui/WhatsNewViewModel.h"
+#include "transcribe/FileTranscriptionService.h"
+#include "transcribe/ui/TranscribeViews.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
 #include "StateFixture.h"
@@ -65,6 +71,13 @@ protected:
         notes->registerIn(engine.rootContext());
         settings = std::make_unique<SettingsViews>(*state, SettingsServices{});
         settings->registerIn(engine.rootContext());
+        support = std::make_unique<SupportViews>(*state, updateDriver, "0.9.0");
+        support->registerIn(engine.rootContext());
+        transcriptions.setup(state.get());
+        transcribe = std::make_unique<TranscribeViews>(
+            *state, transcriptions, &models, [](QString) -> QCoro::Task<MediaMetadata> { co_return MediaMetadata{}; },
+            TranscribeViewModel::AnalyticsCapture(), nullptr);
+        transcribe->registerIn(engine.rootContext());
     }
 
     // The view of the main window in a window of its usual size.
@@ -101,8 +114,40 @@ protected:
     wendle::test::ScriptedModelManager models;
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::unique_ptr<OnboardingViews> onboarding;
+    // Whether a visible item of the window shows this text; sheets live in
+    // the window's overlay.
+    static bool showsText(QQuickWindow& window, const QString& needle)
+    {
+        std::function<bool(QQuickItem*)> search = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return false;
+            if (item->property("text").toString() == needle)
+                return true;
+            const auto children = item->childItems();
+            return std::any_of(children.begin(), children.end(), search);
+        };
+        return search(window.contentItem());
+    }
+
+    // The sheet presenting a model of this type, and that model.
+    template <typename Model>
+    std::pair<QObject*, Model*> presentedSheet() const
+    {
+        for (QObject* object : root ? root->findChildren<QObject*>() : QList<QObject*>()) {
+            if (!object->inherits("QQuickPopup"))
+                continue;
+            if (auto* model = qobject_cast<Model*>(object->property("model").value<QObject*>()))
+                return {object, model};
+        }
+        return {nullptr, nullptr};
+    }
+
     std::unique_ptr<NotesViews> notes;
     std::unique_ptr<SettingsViews> settings;
+    WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
+    std::unique_ptr<SupportViews> support;
+    FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
+    std::unique_ptr<TranscribeViews> transcribe;
     QObject app;
     QQmlEngine engine;
 };
@@ -149,6 +194,56 @@ TEST_F(MainWindowViews, HomeShowsTheStateAndIsPictured)
     const QString artefacts = QDir(QStringLiteral(WENDLE_ARTEFACT_DIR)).absolutePath();
     QDir().mkpath(artefacts);
     EXPECT_TRUE(picture.save(QDir(artefacts).filePath("home-page.png")));
+}
+
+// The review prompt, "What's New" and the update toast are the support
+// area's own views, presented from the state's flags, each with a fresh model.
+TEST_F(MainWindowViews, SheetsAndTheToastAreTheSupportViews)
+{
+    collected.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    auto window = showMainWindow();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return pageViewModel<HomeViewModel>(*window) != nullptr; }));
+
+    state->setShowReviewPrompt(true);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return showsText(*window, "Enjoying Wendle?"); }));
+    auto [reviewSheet, prompt] = presentedSheet<ReviewPromptModel>();
+    ASSERT_TRUE(prompt);
+    prompt->chooseStar(4);
+    prompt->notNow();
+    EXPECT_FALSE(state->showReviewPrompt());
+    EXPECT_TRUE(state->lastReviewPromptDate());
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !showsText(*window, "Enjoying Wendle?"); }));
+
+    // Presented again: a fresh prompt. Closed from outside (Escape, a click
+    // beside it): the flag goes down, so the next request presents it again.
+    state->setLastReviewPromptDate(std::nullopt);
+    state->setShowReviewPrompt(true);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return presentedSheet<ReviewPromptModel>().second != nullptr; }));
+    EXPECT_EQ(presentedSheet<ReviewPromptModel>().second->rating(), 0);
+    QMetaObject::invokeMethod(presentedSheet<ReviewPromptModel>().first, "close");
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !state->showReviewPrompt(); }));
+    EXPECT_TRUE(state->lastReviewPromptDate());
+
+    // "What's New" for the running version (0.9.0 has release notes).
+    state->setLastSeenWhatsNewVersion(std::nullopt);
+    state->setShowWhatsNew(true);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return showsText(*window, "What's New in Wendle"); }));
+    WhatsNewViewModel* notes = presentedSheet<WhatsNewViewModel>().second;
+    ASSERT_TRUE(notes);
+    notes->continuePressed();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !showsText(*window, "What's New in Wendle"); }));
+    EXPECT_FALSE(state->showWhatsNew());
+    EXPECT_EQ(state->lastSeenWhatsNewVersion(), QString("0.9.0"));
+
+    // The toast shows while there is an update status, and goes with it.
+    EXPECT_FALSE(showsText(*window, "Update Available"));
+    state->setUpdateStatus({UpdateStatus::Available{"2.1"}});
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return showsText(*window, "Wendle 2.1 is ready to install"); }));
+    state->setUpdateStatus({UpdateStatus::None{}});
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !showsText(*window, "Update Available"); }));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collected.isEmpty()) << collected.join('\n').toStdString();
 }
 
 }  // namespace

@@ -135,4 +135,26 @@ TEST_F(Navigation, CommandPaletteOpensOnlyAfterOnboarding)
     EXPECT_TRUE(state->showCommandPalette()) << "asking again never closes it";
 }
 
+// "What's New" is looked for each time the main layout shows: at once when
+// it shows already, and when onboarding ends; never during onboarding.
+TEST_F(Navigation, WhatsNewIsCheckedEachTimeTheMainLayoutShows)
+{
+    {
+        MainWindowNavigation navigation(*state);
+        int checks = 0;
+        navigation.setWhatsNewCheck([&] { ++checks; });
+        EXPECT_EQ(checks, 0) << "onboarding shows";
+        state->setHasCompletedOnboarding(true);
+        EXPECT_EQ(checks, 1);
+    }
+    MainWindowNavigation shown(*state);
+    int checks = 0;
+    shown.setWhatsNewCheck([&] { ++checks; });
+    EXPECT_EQ(checks, 1) << "the main layout shows already";
+    state->setHasCompletedOnboarding(false);
+    EXPECT_EQ(checks, 1);
+    state->setHasCompletedOnboarding(true);
+    EXPECT_EQ(checks, 2);
+}
+
 }  // namespace

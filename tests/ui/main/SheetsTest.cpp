@@ -1,5 +1,5 @@
-// What lies over the pages: when "What's New" shows and what closing it
-// records, the review prompt's outcomes, and the update toast with the dock.
+// When the sheets over the pages are presented, and the dock's lift above
+// the update toast.
 #include "StateFixture.h"
 #include "ui/main/MainWindowSheets.h"
 
@@ -7,95 +7,47 @@
 
 namespace {
 
-class Sheets : public StateFixture {
-public:
-    MainWindowSheets::Environment environment(std::optional<QString> version, bool notes)
-    {
-        MainWindowSheets::Environment env;
-        env.shortVersion = std::move(version);
-        env.hasReleaseNotes = [notes](const QString&) { return notes; };
-        env.dismissUpdate = [this] { driverCalls << "dismiss"; };
-        return env;
-    }
-    QStringList driverCalls;
-};
+class Sheets : public StateFixture {};
 
-TEST_F(Sheets, WhatsNewShowsForANewVersionWithReleaseNotesOnly)
+TEST_F(Sheets, EachSheetFollowsItsFlag)
 {
-    struct Case {
-        const char* name;
-        std::optional<QString> lastSeen;
-        std::optional<QString> version;
-        bool notes;
-        bool shown;
-    } cases[] = {
-        {"same version", QString("1.2.0"), QString("1.2.0"), true, false},
-        {"new version with notes", QString("1.1.0"), QString("1.2.0"), true, true},
-        {"never seen counts as different", std::nullopt, QString("1.2.0"), true, true},
-        {"an older version is different too", QString("2.0.0"), QString("1.2.0"), true, true},
-        {"no notes for it", QString("1.1.0"), QString("1.2.0"), false, false},
-        {"no readable version", QString("1.1.0"), std::nullopt, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        state->setShowWhatsNew(false);
-        state->setLastSeenWhatsNewVersion(c.lastSeen);
-        MainWindowSheets sheets(*state, environment(c.version, c.notes));
-        sheets.checkWhatsNew();
-        EXPECT_EQ(state->showWhatsNew(), c.shown);
-        EXPECT_EQ(state->lastSeenWhatsNewVersion(), c.lastSeen) << "checking never records the version";
-    }
-}
+    MainWindowSheets sheets(*state);
+    int changes = 0;
+    QObject::connect(&sheets, &MainWindowSheets::changed, [&] { ++changes; });
+    state->setShowCommandPalette(false);
+    state->setShowWhatsNew(false);
+    state->setShowReviewPrompt(false);
+    changes = 0;
 
-TEST_F(Sheets, DismissingWhatsNewRecordsTheRunningVersion)
-{
-    MainWindowSheets sheets(*state, environment(QString("1.2.0"), true));
     state->setShowWhatsNew(true);
     EXPECT_TRUE(sheets.whatsNewOpen());
-    sheets.whatsNewDismissed();
-    EXPECT_FALSE(state->showWhatsNew());
-    EXPECT_EQ(state->lastSeenWhatsNewVersion(), "1.2.0");
+    state->setShowReviewPrompt(true);
+    EXPECT_TRUE(sheets.reviewPromptOpen());
+    state->setShowCommandPalette(true);
+    EXPECT_TRUE(sheets.commandPaletteOpen());
+    EXPECT_EQ(changes, 3);
 
-    MainWindowSheets unreadable(*state, environment(std::nullopt, true));
-    unreadable.whatsNewDismissed();
-    EXPECT_EQ(state->lastSeenWhatsNewVersion(), std::nullopt);
+    sheets.closeCommandPalette();
+    EXPECT_FALSE(state->showCommandPalette()) << "closing the palette lowers its flag";
+    EXPECT_TRUE(sheets.whatsNewOpen());
+    EXPECT_TRUE(sheets.reviewPromptOpen());
 }
 
-TEST_F(Sheets, ReviewPromptOutcomes)
+TEST_F(Sheets, TheDockSitsAboveTheUpdateToast)
 {
-    MainWindowSheets sheets(*state, environment(QString("1.0"), false));
-    state->setShowReviewPrompt(true);
-    sheets.reviewSubmitted(5, "great");
-    EXPECT_TRUE(state->lastReviewSubmittedDate());
-    EXPECT_TRUE(state->reviewCardDismissed());
-    EXPECT_TRUE(state->showReviewPrompt()) << "submitting leaves the prompt open";
-    EXPECT_FALSE(state->lastReviewPromptDate());
-    sheets.reviewClosed();
-    EXPECT_FALSE(state->showReviewPrompt());
-    sheets.reviewPromptDismissed();
-    EXPECT_TRUE(state->lastReviewPromptDate()) << "any dismissal dates the prompt";
-
-    state->setLastReviewPromptDate(std::nullopt);
-    state->setShowReviewPrompt(true);
-    sheets.reviewCancelled();
-    EXPECT_FALSE(state->showReviewPrompt());
-    EXPECT_TRUE(state->lastReviewPromptDate());
-}
-
-TEST_F(Sheets, UpdateToastLiftsTheDockAndItsDismissalClearsTheStatus)
-{
-    MainWindowSheets sheets(*state, environment(QString("1.0"), false));
-    EXPECT_FALSE(sheets.updateToastShown());
-    EXPECT_EQ(sheets.dockBottomInset(), 0);
-    state->setUpdateStatus(UpdateStatus{UpdateStatus::Available{"2.0"}});
-    EXPECT_TRUE(sheets.updateToastShown());
-    EXPECT_EQ(sheets.dockBottomInset(), 80);
-    EXPECT_EQ(sheets.updateToastText(), "Update available \u2014 v2.0");
-    sheets.dismissUpdate();
-    EXPECT_FALSE(sheets.updateToastShown());
-    EXPECT_EQ(driverCalls, QStringList{"dismiss"});
-    sheets.installUpdate();  // no driver: nothing happens
-    EXPECT_EQ(driverCalls, QStringList{"dismiss"});
+    MainWindowSheets sheets(*state);
+    const struct {
+        UpdateStatus status;
+        int inset;
+    } cases[] = {
+        {{UpdateStatus::None{}}, 0},        {{UpdateStatus::Available{"2.0"}}, 80}, {{UpdateStatus::Checking{}}, 80},
+        {{UpdateStatus::Downloading{0.5}}, 80}, {{UpdateStatus::Installing{}}, 80}, {{UpdateStatus::UpToDate{}}, 80},
+        {{UpdateStatus::Error{"x"}}, 80},   {{UpdateStatus::None{}}, 0},
+    };
+    for (const auto& c : cases) {
+        state->setUpdateStatus(c.status);
+        EXPECT_EQ(sheets.dockBottomInset(), c.inset);
+    }
 }
 
 }  // namespace
