@@ -3,7 +3,7 @@
 // clicks and typing through xdotool. Its store is written beforehand: 10,000
 // dictations over three years, clips for the newest 20 (one of them corrupt),
 // onboarding done and a generated tiny.en recorded and selected.
-#include "AtspiTree.h"
+#include "BinaryApp.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "dictation/DictationAudioStore.h"
@@ -30,24 +30,11 @@ namespace {
 constexpr int kDictations = 10'000;
 constexpr int kToday = 7;
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString noteText(int index) { return QStringLiteral("Note %1 about the quarterly plan").arg(index); }
 
-class MainWindowBinary : public ::testing::Test {
+class MainWindowBinary : public ::testing::Test, protected BinaryApp {
 protected:
-    void SetUp() override
-    {
-        env = wendle::test::appEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        seed();
-    }
+    void SetUp() override { seed(); }
     void TearDown() override { stop(); }
 
     void seed()
@@ -100,92 +87,7 @@ protected:
 
     void start()
     {
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(WENDLE_BINARY, {});
-        ASSERT_TRUE(app.waitForStarted());
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return find("push button", "Home").has_value(); },
-                                            std::chrono::seconds(40)))
-            << output().toStdString();
-    }
-
-    void stop()
-    {
-        if (app.state() == QProcess::NotRunning)
-            return;
-        app.terminate();
-        if (!app.waitForFinished(10000))
-            app.kill();
-        output();
-    }
-
-    QString output()
-    {
-        log += QString::fromUtf8(app.readAll());
-        return log;
-    }
-
-    // The nodes of a role and name (any name when empty) on screen, top to
-    // bottom; with `onScreen` false also those scrolled out of view or hidden.
-    std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const
-    {
-        std::vector<AtspiTree::Node> found;
-        for (const auto& node : tree.snapshot("Wendle"))
-            if ((node.showing || !onScreen) && node.role == role && (name.isEmpty() || node.name == name))
-                found.push_back(node);
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
-        return found;
-    }
-
-    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const
-    {
-        const auto found = all(role, name);
-        return found.empty() ? std::nullopt : std::optional<AtspiTree::Node>(found.front());
-    }
-
-    // What the tree shows, for failure messages.
-    QString dump() const
-    {
-        QStringList lines;
-        for (const auto& node : tree.snapshot("Wendle"))
-            lines << QStringLiteral("%1 [%2] visible=%3 showing=%4").arg(node.role, node.name).arg(node.visible).arg(node.showing);
-        return lines.join('\n');
-    }
-
-    // Scrolls the page under the pointer until the node is on screen.
-    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const
-    {
-        for (int step = 0; step < 30; ++step) {
-            const auto candidates = all(role, name, false);
-            if (candidates.empty())
-                return std::nullopt;
-            if (const auto node = find(role, name))
-                return node;
-            run("xdotool", {"mousemove", "640", "400", "click", "--repeat", "3", "5"});
-        }
-        return std::nullopt;
-    }
-
-    static void click(const AtspiTree::Node& node)
-    {
-        run("xdotool", {"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
-    }
-
-    // Clicks a control until `done` holds. A click can land where the control
-    // was a moment before while the page still settles (the permission banner
-    // appearing above it, a wheel scroll finishing), so it is aimed afresh.
-    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
-    {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const auto node = reveal(role, name);
-            if (!node)
-                return false;
-            click(*node);
-            if (wendle::test::waitUntil(done, std::chrono::seconds(3)))
-                return true;
-        }
-        return false;
+        ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
     }
 
     QString scratchpadFile() const
@@ -193,10 +95,6 @@ protected:
         return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle/scratchpad.txt");
     }
 
-    QProcessEnvironment env;
-    QProcess app;
-    QString log;
-    AtspiTree tree;
     QUuid corruptId;
     int dayCount = 0;
 };

@@ -2,7 +2,7 @@
 // driven as a user would: every setting of the settings page that a user
 // changes survives SIGTERM and a restart, shown by the page and stored under
 // its key. A generated multilingual model is recorded so languages are ready.
-#include "../main/AtspiTree.h"
+#include "../main/BinaryApp.h"
 #include "app/DefaultsStore.h"
 #include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
@@ -23,25 +23,15 @@ namespace {
 
 using wendle::test::waitUntil;
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString dataFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
 }
 
-class SettingsBinary : public ::testing::Test {
+class SettingsBinary : public ::testing::Test, protected BinaryApp {
 protected:
     void SetUp() override
     {
-        env = wendle::test::appEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         QDir().mkpath(dataFolder());
         DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
         const QString modelFolder = QDir(dataFolder()).filePath("Models/Whisper/large-v3-turbo");
@@ -55,92 +45,12 @@ protected:
     }
     void TearDown() override { stop(); }
 
+    // Starts the binary and opens its Settings page.
     void start()
     {
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(WENDLE_BINARY, {});
-        ASSERT_TRUE(app.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return find("push button", "Settings").has_value(); }, std::chrono::seconds(40)))
-            << output().toStdString();
+        ASSERT_TRUE(launch("push button", "Settings")) << output().toStdString();
         ASSERT_TRUE(clickUntil("push button", "Settings", [&] { return find("heading", "Settings").has_value(); }))
             << dump().toStdString();
-    }
-
-    void stop()
-    {
-        if (app.state() == QProcess::NotRunning)
-            return;
-        app.terminate();
-        if (!app.waitForFinished(15000))
-            app.kill();
-        output();
-    }
-
-    QString output()
-    {
-        log += QString::fromUtf8(app.readAll());
-        return log;
-    }
-
-    std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const
-    {
-        std::vector<AtspiTree::Node> found;
-        for (const auto& node : tree.snapshot("Wendle"))
-            if ((node.showing || !onScreen) && node.role == role && (name.isEmpty() || node.name == name))
-                found.push_back(node);
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
-        return found;
-    }
-
-    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const
-    {
-        const auto found = all(role, name);
-        return found.empty() ? std::nullopt : std::optional<AtspiTree::Node>(found.front());
-    }
-
-    QString dump() const
-    {
-        QStringList lines;
-        for (const auto& node : tree.snapshot("Wendle"))
-            lines << QStringLiteral("%1 [%2] (%3) showing=%4 checked=%5 focused=%6 at %7,%8")
-                         .arg(node.role, node.name, node.description)
-                         .arg(node.showing)
-                         .arg(node.checked)
-                         .arg(node.focused)
-                         .arg(node.centre.x())
-                         .arg(node.centre.y());
-        return lines.join('\n');
-    }
-
-    // Scrolls the settings column under the pointer until the node is on screen.
-    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const
-    {
-        for (int step = 0; step < 30; ++step) {
-            if (all(role, name, false).empty())
-                return std::nullopt;
-            if (const auto node = find(role, name))
-                return node;
-            run("xdotool", {"mousemove", "640", "500", "click", "--repeat", "3", "5"});
-        }
-        return std::nullopt;
-    }
-
-    // Clicks a control, aimed afresh each time, until `done` holds: the page
-    // can still move under the pointer while it settles.
-    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
-    {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const auto node = reveal(role, name);
-            if (!node)
-                return false;
-            run("xdotool", {"mousemove", QString::number(node->centre.x()), QString::number(node->centre.y()),
-                            "click", "1"});
-            if (waitUntil(done, std::chrono::seconds(3)))
-                return true;
-        }
-        return false;
     }
 
     bool openTab(const QString& tab)
@@ -226,10 +136,6 @@ protected:
         return waitUntil([&] { return fieldText(field) == text; });
     }
 
-    QProcessEnvironment env;
-    QProcess app;
-    QString log;
-    AtspiTree tree;
 };
 
 TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
