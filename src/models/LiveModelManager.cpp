@@ -3,14 +3,14 @@
 #include "app/DefaultsStore.h"
 #include "models/LanguageSupport.h"
 #include "models/LiveCloudTranscriber.h"
+#include "models/LiveSpeechToolkit.h"
 #include "models/LiveWhisperBackend.h"
-#include "models/UnavailableSpeechToolkit.h"
 
 ModelManagerDependencies liveModelManagerDependencies(SettingsAccess settings, AnalyticsCapture analytics)
 {
     ModelManagerDependencies deps;
     deps.whisper = std::make_shared<LiveWhisperBackend>(LiveWhisperBackend::defaultSettings());
-    deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
+    deps.toolkit = std::make_shared<LiveSpeechToolkit>(LiveSpeechToolkit::defaultSettings());
     deps.cloud = std::make_shared<LiveCloudTranscriber>();
     deps.settings = std::move(settings);
     deps.analytics = std::move(analytics);

@@ -52,6 +52,14 @@ QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoreOffThread(
     return runCapturing([=] { return rescoreWithVocabulary(*spotter, *rescorer, context, text, timings, samples); });
 }
 
+QFuture<OffThreadResult<bool>> workOffThread(std::function<void()> work)
+{
+    return runCapturing([work = std::move(work)] {
+        work();
+        return true;
+    });
+}
+
 QFuture<OffThreadResult<QList<DiarizedSpeaker>>> diarizeOffThread(std::shared_ptr<SpeakerDiarizer> diarizer,
                                                                  QString audioFilePath)
 {

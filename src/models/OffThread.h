@@ -8,6 +8,7 @@
 #include <QFuture>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 // Blocking engine calls run on the worker pool. The result carries the
@@ -35,5 +36,8 @@ QFuture<OffThreadResult<bool>> cleanupOffThread(std::shared_ptr<ParakeetRecognis
 QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoreOffThread(
     std::shared_ptr<KeywordSpotter> spotter, std::shared_ptr<VocabularyRescorer> rescorer, VocabularyContext context,
     QString text, QList<TokenTiming> timings, AudioSamples samples);
+// Any blocking call whose only outcome is success or its exception (model
+// installs and loads that fill their results in through the closure).
+QFuture<OffThreadResult<bool>> workOffThread(std::function<void()> work);
 QFuture<OffThreadResult<QList<DiarizedSpeaker>>> diarizeOffThread(std::shared_ptr<SpeakerDiarizer> diarizer,
                                                                  QString audioFilePath);

@@ -10,6 +10,7 @@
 #include "models/ModelManager.h"
 #include "models/records/TranscriptionText.h"
 #include "models/UnavailableSpeechToolkit.h"
+#include "models/support/Awaiting.h"
 #include "support/TestSupport.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 
@@ -25,38 +26,8 @@ using wendle::test::FakeResponse;
 
 namespace {
 
-// Runs a coroutine to its end and gives the error text it threw, if any.
-template <typename T>
-struct Finished {
-    std::optional<T> value;
-    QString error;
-};
-
-template <typename T>
-Finished<T> await(QCoro::Task<T> task)
-{
-    auto result = std::make_shared<Finished<T>>();
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<T> task, std::shared_ptr<Finished<T>> result, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        try {
-            result->value = co_await std::move(task);
-        } catch (const std::exception& e) {
-            result->error = QString::fromUtf8(e.what());
-        }
-        *done = true;
-    }(std::move(task), result, done);
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return *done; }, std::chrono::seconds(120)));
-    return *result;
-}
-
-QString awaitVoid(QCoro::Task<void> task)
-{
-    auto wrapped = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }(std::move(task));
-    return await(std::move(wrapped)).error;
-}
+using wendle::test::await;
+using wendle::test::awaitVoid;
 
 const char* const kTinyHubPath = "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin";
 

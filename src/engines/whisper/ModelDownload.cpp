@@ -144,6 +144,8 @@ Status downloadModelFile(const DownloadRequest& request)
             failure = makeError(Kind::Network, "The model server answered with HTTP status " + std::to_string(r.status));
             return false;
         }
+        if (request.onResponse)
+            request.onResponse(r);
         if (!file.open(part, append)) {
             failure = writeError(errno, part);
             return false;
@@ -163,10 +165,12 @@ Status downloadModelFile(const DownloadRequest& request)
             if (head.size() >= 4) {
                 std::uint32_t magic = 0;
                 std::memcpy(&magic, head.data(), 4);
-                if (magic != kModelMagic) {
+                const bool accepted = request.acceptsHead ? request.acceptsHead(std::string_view(head).substr(0, 4))
+                                                          : magic == kModelMagic;
+                if (!accepted) {
                     const bool html = head.find('<') != std::string::npos;
                     failure = makeError(Kind::BadDownload, html ? "The server sent a web page instead of the model file"
-                                                                : "The server sent a file that is not a Whisper model");
+                                                                : "The server sent a file that is not a " + request.fileKind);
                     return false;
                 }
                 wroteHead = true;
@@ -209,7 +213,7 @@ Status downloadModelFile(const DownloadRequest& request)
     }
     if (size < 4 || (!wroteHead && !alreadyComplete)) {
         ::unlink(part.c_str());
-        return makeError(Kind::BadDownload, "The server sent a file that is not a Whisper model");
+        return makeError(Kind::BadDownload, "The server sent a file that is not a " + request.fileKind);
     }
     if (std::rename(part.c_str(), request.destination.c_str()) != 0)
         return makeError(Kind::Io, "Cannot move the model into place at " + request.destination + ": " + std::strerror(errno));

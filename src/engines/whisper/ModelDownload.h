@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace wendle::whisper {
 
@@ -17,6 +18,12 @@ struct DownloadRequest {
     std::shared_ptr<HttpFetcher> fetcher;
     std::function<void(std::int64_t received, std::int64_t total)> progress;
     const std::atomic<bool>* cancel = nullptr;
+    // Whether the file's first four bytes look like the expected file; the
+    // Whisper model's magic when unset. `fileKind` names it in errors.
+    std::function<bool(std::string_view head)> acceptsHead;
+    std::string fileKind = "Whisper model";
+    // Sees each accepted response's headers (a checksum the hub announces).
+    std::function<void(const HttpFetcher::Response&)> onResponse;
 };
 
 // Fetches a model file. A ".part" file left by an earlier attempt is resumed

@@ -1,0 +1,272 @@
+#include "engines/parakeet/Encoder.h"
+
+#include "engines/whisper/Ops.h"
+#include "engines/whisper/ThreadPool.h"
+
+#include <cblas.h>
+
+#include <cmath>
+
+namespace wendle::parakeet {
+
+namespace {
+
+// A map of channels x time x frequency.
+struct Planes {
+    int channels = 0;
+    int height = 0;  // time
+    int width = 0;   // frequency
+    std::vector<float> data;
+    float* plane(int c) { return data.data() + std::size_t(c) * std::size_t(height) * std::size_t(width); }
+    const float* plane(int c) const { return data.data() + std::size_t(c) * std::size_t(height) * std::size_t(width); }
+};
+
+int halved(int n) { return (n + 2 - 3) / 2 + 1; }
+
+// A 3x3, stride-2, padding-1 convolution of one input plane into one output
+// plane with the given kernel and bias, then optionally ReLU.
+void convolve3x3(const float* in, int height, int width, const float* kernel, float bias, float* out, bool relu)
+{
+    const int outHeight = halved(height), outWidth = halved(width);
+    for (int t = 0; t < outHeight; ++t) {
+        for (int f = 0; f < outWidth; ++f) {
+            float sum = bias;
+            for (int i = 0; i < 3; ++i) {
+                const int y = 2 * t + i - 1;
+                if (y < 0 || y >= height)
+                    continue;
+                for (int j = 0; j < 3; ++j) {
+                    const int x = 2 * f + j - 1;
+                    if (x >= 0 && x < width)
+                        sum += kernel[i * 3 + j] * in[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+                }
+            }
+            out[std::size_t(t) * std::size_t(outWidth) + std::size_t(f)] = relu && sum < 0.0f ? 0.0f : sum;
+        }
+    }
+}
+
+// y = x W^T (+ bias) for activations `x` (rows x W's row length).
+void project(const float* x, std::size_t rows, const whisper::Tensor& weight, const whisper::Tensor* bias, float* y,
+             ThreadPool& pool)
+{
+    whisper::linear(x, rows, weight, bias, y, pool);
+}
+
+void feedForward(const Frames& x, const LayerNormWeights& norm, const whisper::Tensor& up, const whisper::Tensor* upBias,
+                 const whisper::Tensor& down, const whisper::Tensor* downBias, int innerWidth, Frames& out,
+                 ThreadPool& pool)
+{
+    Frames normed = x;
+    whisper::layerNorm(normed.data.data(), std::size_t(x.count), std::size_t(x.width), norm);
+    std::vector<float> inner(std::size_t(x.count) * std::size_t(innerWidth));
+    project(normed.data.data(), std::size_t(x.count), up, upBias, inner.data(), pool);
+    swish(inner.data(), inner.size());
+    out.count = x.count;
+    out.width = x.width;
+    out.data.resize(x.data.size());
+    project(inner.data(), std::size_t(x.count), down, downBias, out.data.data(), pool);
+}
+
+}  // namespace
+
+void swish(float* x, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = x[i] / (1.0f + std::exp(-x[i]));
+}
+
+Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
+{
+    const int channels = config_.subsamplingChannels;
+    Planes current;
+    current.channels = channels;
+    current.height = halved(features.frames);
+    current.width = halved(features.bins);
+    current.data.resize(std::size_t(channels) * std::size_t(current.height) * std::size_t(current.width));
+    const float* first = weights_.firstConv->values.data();
+    pool.parallelFor(std::size_t(channels), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            convolve3x3(features.data.data(), features.frames, features.bins, first + c * 9,
+                        weights_.firstConvBias->values[c], current.plane(int(c)), true);
+    });
+
+    for (const SubsamplingStage& stage : weights_.stages) {
+        Planes depthwise;
+        depthwise.channels = channels;
+        depthwise.height = halved(current.height);
+        depthwise.width = halved(current.width);
+        const std::size_t area = std::size_t(depthwise.height) * std::size_t(depthwise.width);
+        depthwise.data.resize(std::size_t(channels) * area);
+        pool.parallelFor(std::size_t(channels), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c)
+                convolve3x3(current.plane(int(c)), current.height, current.width, stage.depthwise->values.data() + c * 9,
+                            stage.depthwiseBias->values[c], depthwise.plane(int(c)), false);
+        });
+        // The pointwise convolution mixes channels at every position: one
+        // product of the C x C weights with the C x area map.
+        Planes mixed = depthwise;
+        for (int c = 0; c < channels; ++c)
+            std::fill(mixed.plane(c), mixed.plane(c) + area, stage.pointwiseBias->values[std::size_t(c)]);
+        pool.parallelFor(
+            area,
+            [&](std::size_t begin, std::size_t end) {
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, channels, int(end - begin), channels, 1.0f,
+                            stage.pointwise->values.data(), channels, depthwise.data.data() + begin, int(area), 1.0f,
+                            mixed.data.data() + begin, int(area));
+            },
+            64);
+        for (float& v : mixed.data)
+            v = v < 0.0f ? 0.0f : v;
+        current = std::move(mixed);
+    }
+
+    // Time-major rows of channel-major frequencies, into the projection.
+    const int flat = channels * current.width;
+    std::vector<float> rows(std::size_t(current.height) * std::size_t(flat));
+    for (int t = 0; t < current.height; ++t)
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < current.width; ++f)
+                rows[std::size_t(t) * std::size_t(flat) + std::size_t(c * current.width + f)] =
+                    current.plane(c)[std::size_t(t) * std::size_t(current.width) + std::size_t(f)];
+    Frames out;
+    out.count = current.height;
+    out.width = config_.modelWidth;
+    out.data.resize(std::size_t(out.count) * std::size_t(out.width));
+    project(rows.data(), std::size_t(out.count), *weights_.subsamplingOut, weights_.subsamplingOutBias, out.data.data(), pool);
+    if (config_.xscaling) {
+        const float scale = std::sqrt(float(config_.modelWidth));
+        for (float& v : out.data)
+            v *= scale;
+    }
+    return out;
+}
+
+Frames Encoder::relativePositions(int count, int width)
+{
+    Frames pe;
+    pe.count = 2 * count - 1;
+    pe.width = width;
+    pe.data.resize(std::size_t(pe.count) * std::size_t(width));
+    for (int m = 0; m < pe.count; ++m) {
+        const double position = double(count - 1 - m);
+        for (int i = 0; i < width / 2; ++i) {
+            const double frequency = std::exp(-double(2 * i) * std::log(10000.0) / width);
+            pe.row(m)[2 * i] = float(std::sin(position * frequency));
+            pe.row(m)[2 * i + 1] = float(std::cos(position * frequency));
+        }
+    }
+    return pe;
+}
+
+void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, float* out,
+                            ThreadPool& pool) const
+{
+    const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
+    const std::size_t heads = std::size_t(config_.heads), dk = d / heads;
+    const std::size_t span = positions.data.size() / d;  // 2t - 1
+    std::vector<float> q(t * d), k(t * d), v(t * d), p(span * d), context(t * d);
+    project(normed.data.data(), t, *w.query, w.queryBias, q.data(), pool);
+    project(normed.data.data(), t, *w.key, w.keyBias, k.data(), pool);
+    project(normed.data.data(), t, *w.value, w.valueBias, v.data(), pool);
+    project(positions.data.data(), span, *w.position, nullptr, p.data(), pool);
+    const float scale = 1.0f / std::sqrt(float(dk));
+
+    pool.forEach(heads, [&](std::size_t h) {
+        std::vector<float> qu(t * dk), qv(t * dk), ac(t * t), bd(t * span);
+        for (std::size_t i = 0; i < t; ++i)
+            for (std::size_t j = 0; j < dk; ++j) {
+                qu[i * dk + j] = q[i * d + h * dk + j] + w.positionBiasU->values[h * dk + j];
+                qv[i * dk + j] = q[i * d + h * dk + j] + w.positionBiasV->values[h * dk + j];
+            }
+        // Content scores against the keys, position scores against every
+        // relative position; score(i, j) takes the position i - j, which is
+        // row (t - 1) - (i - j) of the position encodings.
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(t), int(dk), 1.0f, qu.data(), int(dk),
+                    k.data() + h * dk, int(d), 0.0f, ac.data(), int(t));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(span), int(dk), 1.0f, qv.data(), int(dk),
+                    p.data() + h * dk, int(d), 0.0f, bd.data(), int(span));
+        for (std::size_t i = 0; i < t; ++i)
+            for (std::size_t j = 0; j < t; ++j)
+                ac[i * t + j] = (ac[i * t + j] + bd[i * span + (t - 1 - i + j)]) * scale;
+        whisper::softmaxRows(ac.data(), t, t, t);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(t), int(dk), int(t), 1.0f, ac.data(), int(t),
+                    v.data() + h * dk, int(d), 0.0f, context.data() + h * dk, int(d));
+    });
+    project(context.data(), t, *w.out, w.outBias, out, pool);
+}
+
+void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, float* out, ThreadPool& pool) const
+{
+    const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
+    const std::size_t kernel = std::size_t(config_.convKernel), half = kernel / 2;
+    std::vector<float> doubled(t * 2 * d);
+    project(normed.data.data(), t, *w.convIn, w.convInBias, doubled.data(), pool);
+    // Gated linear unit over channels: the first half gated by the second.
+    std::vector<float> gated(t * d);
+    for (std::size_t i = 0; i < t; ++i)
+        for (std::size_t c = 0; c < d; ++c) {
+            const float gate = doubled[i * 2 * d + d + c];
+            gated[i * d + c] = doubled[i * 2 * d + c] / (1.0f + std::exp(-gate));
+        }
+    // Depthwise over time with batch norm folded in, then swish.
+    std::vector<float> mixed(t * d);
+    const float* kernels = w.depthwise->values.data();
+    pool.parallelFor(
+        t,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                for (std::size_t c = 0; c < d; ++c) {
+                    float sum = w.depthwiseBias->values[c];
+                    for (std::size_t j = 0; j < kernel; ++j) {
+                        const long at = long(i + j) - long(half);
+                        if (at >= 0 && at < long(t))
+                            sum += kernels[c * kernel + j] * gated[std::size_t(at) * d + c];
+                    }
+                    mixed[i * d + c] = sum;
+                }
+        },
+        16);
+    swish(mixed.data(), mixed.size());
+    project(mixed.data(), t, *w.convOut, w.convOutBias, out, pool);
+}
+
+void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& pool) const
+{
+    const ConformerLayerWeights& w = weights_.layers[std::size_t(index)];
+    const std::size_t size = x.data.size();
+    Frames delta;
+    feedForward(x, w.feedForward1Norm, *w.feedForward1Up, w.feedForward1UpBias, *w.feedForward1Down,
+                w.feedForward1DownBias, config_.feedForwardWidth, delta, pool);
+    for (std::size_t i = 0; i < size; ++i)
+        x.data[i] += 0.5f * delta.data[i];
+
+    Frames normed = x;
+    whisper::layerNorm(normed.data.data(), std::size_t(x.count), std::size_t(x.width), w.attentionNorm);
+    selfAttention(w, normed, positions, delta.data.data(), pool);
+    for (std::size_t i = 0; i < size; ++i)
+        x.data[i] += delta.data[i];
+
+    normed = x;
+    whisper::layerNorm(normed.data.data(), std::size_t(x.count), std::size_t(x.width), w.convNorm);
+    convolution(w, normed, delta.data.data(), pool);
+    for (std::size_t i = 0; i < size; ++i)
+        x.data[i] += delta.data[i];
+
+    feedForward(x, w.feedForward2Norm, *w.feedForward2Up, w.feedForward2UpBias, *w.feedForward2Down,
+                w.feedForward2DownBias, config_.feedForwardWidth, delta, pool);
+    for (std::size_t i = 0; i < size; ++i)
+        x.data[i] += 0.5f * delta.data[i];
+    whisper::layerNorm(x.data.data(), std::size_t(x.count), std::size_t(x.width), w.outNorm);
+}
+
+Frames Encoder::encode(const Features& features, ThreadPool& pool) const
+{
+    Frames x = subsample(features, pool);
+    const Frames positions = relativePositions(x.count, x.width);
+    for (int l = 0; l < config_.layers; ++l)
+        layer(l, x, positions, pool);
+    return x;
+}
+
+}  // namespace wendle::parakeet

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engines/parakeet/EncoderWeights.h"
+#include "engines/parakeet/FrontEnd.h"
+#include "engines/parakeet/ModelConfig.h"
+
+#include <vector>
+
+namespace wendle::whisper {
+class ThreadPool;
+}
+
+namespace wendle::parakeet {
+
+using whisper::ThreadPool;
+
+// Rows of `width` floats.
+struct Frames {
+    int count = 0;
+    int width = 0;
+    std::vector<float> data;
+    float* row(int r) { return data.data() + std::size_t(r) * std::size_t(width); }
+    const float* row(int r) const { return data.data() + std::size_t(r) * std::size_t(width); }
+};
+
+// The FastConformer encoder, stage by stage (the stages are public so tests
+// can compare each with a reference).
+class Encoder {
+public:
+    Encoder(const EncoderConfig& config, const EncoderWeights& weights) : config_(config), weights_(weights) {}
+
+    // Depthwise-striding subsampling and its output projection, scaled by
+    // sqrt(width) when the model says so.
+    Frames subsample(const Features& features, ThreadPool& pool) const;
+    // The sinusoidal encodings of relative positions count-1 down to
+    // -(count-1), one row each.
+    static Frames relativePositions(int count, int width);
+    // One conformer block, in place.
+    void layer(int index, Frames& x, const Frames& positions, ThreadPool& pool) const;
+    // All of it.
+    Frames encode(const Features& features, ThreadPool& pool) const;
+
+private:
+    void selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, float* out,
+                       ThreadPool& pool) const;
+    void convolution(const ConformerLayerWeights& w, const Frames& normed, float* out, ThreadPool& pool) const;
+
+    const EncoderConfig& config_;
+    const EncoderWeights& weights_;
+};
+
+// x * sigmoid(x), in place.
+void swish(float* x, std::size_t count);
+
+}  // namespace wendle::parakeet

@@ -1,0 +1,106 @@
+#include "engines/parakeet/FrontEnd.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace wendle::parakeet {
+
+namespace {
+
+constexpr double kNormaliseGuard = 1e-5;
+
+// FFTW's planner is not thread-safe; plans are made under one lock and
+// executed freely (new-array execution on our own buffers).
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+struct PlanDeleter {
+    void operator()(fftwf_plan_s* plan) const
+    {
+        const std::lock_guard guard(plannerLock());
+        fftwf_destroy_plan(plan);
+    }
+};
+
+}  // namespace
+
+Features computeFeatures(std::span<const float> samples, const FrontEndConfig& config, const FrontEndWeights& weights)
+{
+    const int n = config.fftSize;
+    const int bins = n / 2 + 1;
+    const int hop = config.hopLength;
+    const int windowLength = config.windowLength;
+    const int windowOffset = (n - windowLength) / 2;
+    const std::size_t length = samples.size();
+
+    std::vector<float> emphasised(samples.begin(), samples.end());
+    for (std::size_t i = length; i-- > 1;)
+        emphasised[i] -= float(config.preemphasis) * samples[i - 1];
+
+    Features features;
+    features.bins = config.melBins;
+    features.frames = int(length / std::size_t(hop)) + 1;
+    features.data.assign(std::size_t(features.frames) * std::size_t(config.melBins), 0.0f);
+
+    float* input = fftwf_alloc_real(std::size_t(n));
+    fftwf_complex* output = fftwf_alloc_complex(std::size_t(bins));
+    std::unique_ptr<fftwf_plan_s, PlanDeleter> plan;
+    {
+        const std::lock_guard guard(plannerLock());
+        plan.reset(fftwf_plan_dft_r2c_1d(n, input, output, FFTW_ESTIMATE));
+    }
+    const float* window = weights.window->values.data();
+    const float* filters = weights.filters->values.data();
+    std::vector<float> power(static_cast<std::size_t>(bins));
+    const long padding = n / 2;
+    for (int frame = 0; frame < features.frames; ++frame) {
+        const long start = long(frame) * hop - padding;
+        for (int i = 0; i < n; ++i) {
+            const long at = start + i;
+            const bool inWindow = i >= windowOffset && i < windowOffset + windowLength;
+            const float sample = at >= 0 && at < long(length) ? emphasised[std::size_t(at)] : 0.0f;
+            input[i] = inWindow ? sample * window[i - windowOffset] : 0.0f;
+        }
+        fftwf_execute_dft_r2c(plan.get(), input, output);
+        for (int k = 0; k < bins; ++k)
+            power[std::size_t(k)] = output[k][0] * output[k][0] + output[k][1] * output[k][1];
+        float* row = features.data.data() + std::size_t(frame) * std::size_t(config.melBins);
+        for (int m = 0; m < config.melBins; ++m) {
+            const float* filter = filters + std::size_t(m) * std::size_t(bins);
+            double sum = 0;
+            for (int k = 0; k < bins; ++k)
+                sum += double(filter[k]) * power[std::size_t(k)];
+            row[m] = float(std::log(sum + config.logGuard));
+        }
+    }
+    fftwf_free(input);
+    fftwf_free(output);
+
+    if (config.perFeatureNormalise && features.frames > 1) {
+        for (int m = 0; m < config.melBins; ++m) {
+            double mean = 0;
+            for (int f = 0; f < features.frames; ++f)
+                mean += features.data[std::size_t(f * config.melBins + m)];
+            mean /= features.frames;
+            double squares = 0;
+            for (int f = 0; f < features.frames; ++f) {
+                const double d = features.data[std::size_t(f * config.melBins + m)] - mean;
+                squares += d * d;
+            }
+            const double deviation = std::sqrt(squares / (features.frames - 1)) + kNormaliseGuard;
+            for (int f = 0; f < features.frames; ++f) {
+                float& v = features.data[std::size_t(f * config.melBins + m)];
+                v = float((v - mean) / deviation);
+            }
+        }
+    }
+    return features;
+}
+
+}  // namespace wendle::parakeet

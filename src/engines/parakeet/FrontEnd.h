@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engines/parakeet/EncoderWeights.h"
+#include "engines/parakeet/ModelConfig.h"
+
+#include <span>
+#include <vector>
+
+namespace wendle::parakeet {
+
+// The features the encoder reads, frame-major: value(frame, bin) =
+// data[frame * bins + bin].
+struct Features {
+    int frames = 0;
+    int bins = 0;
+    std::vector<float> data;
+};
+
+// NeMo's log-mel front end for 16 kHz samples: pre-emphasis, a centred STFT
+// with zero padding and the stored window (centred in the FFT), the power
+// spectrum through the stored mel filter bank, log(x + guard), then each
+// mel bin normalised to zero mean and unit (sample) deviation over the
+// clip. No dither: the same audio always gives the same text.
+Features computeFeatures(std::span<const float> samples, const FrontEndConfig& config, const FrontEndWeights& weights);
+
+}  // namespace wendle::parakeet
