@@ -556,10 +556,12 @@ QString AppState::summaryDirectory()
         }
         setSummaryDirectoryBookmark(std::nullopt);
     }
-    const QString fallback = QDir(m_documentsDirectory).filePath(QStringLiteral("Wendle"));
+    const QString fallback = defaultSummaryDirectory();
     QDir().mkpath(fallback);
     return fallback;
 }
+
+QString AppState::defaultSummaryDirectory() const { return QDir(m_documentsDirectory).filePath(QStringLiteral("Wendle")); }
 
 void AppState::refreshAppIcon()
 {

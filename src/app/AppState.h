@@ -290,6 +290,8 @@ public:
     // ---- export root and icon
     // The user-chosen output folder, else Documents/Wendle; created on demand.
     QString summaryDirectory();
+    // Documents/Wendle, the output folder while the user has chosen none.
+    QString defaultSummaryDirectory() const;
     void refreshAppIcon();
 
     // ---- record operations

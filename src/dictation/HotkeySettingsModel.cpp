@@ -1,56 +1,7 @@
 #include "dictation/HotkeySettingsModel.h"
 
 #include "app/WendleLog.h"
-
-namespace {
-
-using M = HotkeyModifierKey;
-
-struct Reserved {
-    HotkeyModifierSet modifiers;
-    std::uint16_t keyCode;
-    const char* name;
-};
-
-const Reserved kReserved[] = {
-    {{M::option}, 48, "Switch applications"},
-    {{M::option, M::shift}, 48, "Switch applications backwards"},
-    {{M::command}, 48, "Switch applications"},
-    {{M::control, M::option}, 48, "Switch system controls"},
-    {{M::option}, 118, "Close window"},
-    {{M::option}, 120, "Run a command"},
-    {{M::option}, 49, "Window menu"},
-    {{M::option}, 109, "Maximise window"},
-    {{M::control, M::option}, 51, "Log out"},
-    {{M::control, M::option}, 117, "Log out"},
-    {{M::control, M::option}, 17, "Open a terminal"},
-    {{M::control, M::option}, 37, "Lock screen"},
-    {{M::command}, 37, "Lock screen"},
-    {{M::command}, 2, "Show desktop"},
-    {{M::command}, 0, "Show applications"},
-    {{M::command}, 49, "Switch input source"},
-    {{M::command}, 126, "Maximise window"},
-    {{M::command}, 125, "Restore window"},
-    {{M::command}, 123, "Tile window left"},
-    {{M::command}, 124, "Tile window right"},
-    {{M::control, M::option}, 123, "Switch to workspace on the left"},
-    {{M::control, M::option}, 124, "Switch to workspace on the right"},
-    {{M::control, M::option}, 126, "Switch workspace up"},
-    {{M::control, M::option}, 125, "Switch workspace down"},
-};
-
-}  // namespace
-
-std::optional<QString> DesktopShortcuts::conflict(const HotkeyBinding& binding)
-{
-    if (!binding.key)
-        return std::nullopt;
-    for (const auto& reserved : kReserved) {
-        if (reserved.keyCode == binding.key->keyCode && reserved.modifiers == binding.modifiers)
-            return QString::fromUtf8(reserved.name);
-    }
-    return std::nullopt;
-}
+#include "dictation/DesktopShortcuts.h"
 
 HotkeySettingsModel::HotkeySettingsModel(Access access) : access_(std::move(access)) {}
 

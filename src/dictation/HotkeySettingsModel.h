@@ -7,12 +7,6 @@
 #include <functional>
 #include <optional>
 
-// Common shortcuts of Linux desktops (GNOME, KDE, Xfce) that a dictation
-// shortcut must not take over; returns the action's name.
-namespace DesktopShortcuts {
-std::optional<QString> conflict(const HotkeyBinding& binding);
-}
-
 // The logic of the hotkey settings card: which candidate configurations may
 // be stored, what storing a new push-to-talk shortcut does to the hands-free
 // one, and the advisories listed under the card.

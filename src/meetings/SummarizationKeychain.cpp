@@ -7,13 +7,18 @@ namespace SummarizationKeychain {
 
 bool saveAPIKey(const QString& key, LLMProvider provider)
 {
+    return saveAPIKey(key, provider, ProviderCredentialStore::backend());
+}
+
+bool saveAPIKey(const QString& key, LLMProvider provider, UnifiedKeyStore& store)
+{
     const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
     if (!canonical)
         return false;
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty())
         return false;
-    if (ProviderCredentialStore::backend().save(trimmed, *canonical))
+    if (store.save(trimmed, *canonical))
         return true;
     WendleLog::log(QStringLiteral("[SummarizationKeychain] Couldn't save the ") + LLMProviders::displayName(provider)
                    + QStringLiteral(" key"));

@@ -71,6 +71,8 @@ YTDLPManager& mediaTool()
 
 }  // namespace
 
+QCoro::Task<void> checkMediaToolForUpdate() { return mediaTool().checkForUpdate(); }
+
 LaunchServices liveLaunchServices(DefaultsStore& defaults)
 {
     LaunchServices services;

@@ -38,5 +38,8 @@ void installLiveAppStateServices(DefaultsStore& store, AppStateServices& service
 // `analytics` receives the manager's usage events.
 ModelManaging& installLiveModelManager(DefaultsStore& store,
                                        std::function<void(const QString&, const QVariantMap&)> analytics);
+// The media download tool's weekly update check ("Update" in the settings).
+QCoro::Task<void> checkMediaToolForUpdate();
+
 // The installed shared model manager.
 ModelManaging& sharedModelManager();

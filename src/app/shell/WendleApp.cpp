@@ -35,6 +35,7 @@
 #include "app/ProviderCredentialStore.h"
 #include "platform/permissions/MicrophoneProbe.h"
 #include "tts/playback/TTSPlaybackController.h"
+#include "tts/playback/TTSVoiceCatalog.h"
 #include "research/ui/ResearchViews.h"
 #include "support/ReviewPrompt.h"
 #include "support/SoftwareUpdater.h"
@@ -51,6 +52,12 @@
 #include "ui/main/MainWindowPages.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
+#include "ui/settings/SettingsViews.h"
+#include "app/ProviderCredentialStore.h"
+#include "dictation/X11ShortcutBackend.h"
+#include "meetings/SummarizationService.h"
+
+#include <QDesktopServices>
 
 #include <QApplication>
 #include <QClipboard>
@@ -202,6 +209,30 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_meetings = std::make_unique<MeetingsViews>(*m_appState, std::move(meetingServices));
     m_commandPalette = std::make_unique<CommandPaletteViews>(*m_appState, &TelemetryService::capture);
     m_permissions = std::make_shared<LinuxPermissionChecks>();
+    SettingsServices settings;
+    settings.version = QCoreApplication::applicationVersion();
+    settings.hasWhatsNew = [] { return false; };  // no release notes ship yet
+    settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
+    settings.clips = &DictationAudioStore::shared();
+    settings.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
+    settings.checkForUpdates = [this] { checkForUpdates(); };
+    settings.updateMediaTool = &checkMediaToolForUpdate;
+    settings.connectDrive = [] { DriveSyncService::shared().connectGoogleDrive(); };
+    settings.syncDrive = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
+    settings.disconnectDrive = [] { DriveSyncService::shared().disconnectGoogleDrive(); };
+    settings.speech = TTSSettingsTarget::live();
+    settings.keys = &ProviderCredentialStore::backend();
+    settings.voiceKeyChanged = [](std::optional<TTSProviderID> voices) {
+        if (voices)
+            TTSVoiceCatalog::shared().invalidate(*voices);
+        TTSVoiceCatalog::shared().warmAll();
+    };
+    settings.testConnection = [](LLMProvider provider, std::optional<QString> key, QString model,
+                                 std::optional<QString> host) {
+        return SummarizationService::testConnection(provider, key, model, host);
+    };
+    m_settings = std::make_unique<SettingsViews>(*m_appState, std::move(settings));
     m_onboarding = std::make_unique<OnboardingViews>(
         *m_appState, m_permissions, [this] { return m_appState->services().modelManager; },
         &TelemetryService::capture, QCoreApplication::applicationVersion());
@@ -233,6 +264,7 @@ bool WendleApp::start()
                         [] { return APIBearerToken::shared().regenerate(); }, {}, {}},
         APIViews::webEngineReady());
     m_api->registerIn(m_engine->rootContext());
+    m_settings->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());
     m_transcriptPlayback = std::make_unique<LiveTranscriptPlayback>(TTSPlaybackController::shared());
     m_transcribe = std::make_unique<TranscribeViews>(*m_appState, *m_transcriptions, m_appState->services().modelManager,

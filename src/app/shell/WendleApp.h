@@ -23,6 +23,7 @@ class MeetingsViews;
 class MeetingPlayback;
 class MeetingRecording;
 class ResearchViews;
+class SettingsViews;
 class StartupWiring;
 class ThemePalette;
 class SupportViews;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
     std::shared_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
+    std::unique_ptr<SettingsViews> m_settings;
     std::unique_ptr<TranscriptPlayback> m_transcriptPlayback;
     std::unique_ptr<TranscribeViews> m_transcribe;
     std::unique_ptr<APIViews> m_api;

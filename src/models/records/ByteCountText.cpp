@@ -1,21 +1,22 @@
 #include "models/records/ByteCountText.h"
 
-QString fileSizeText(qint64 bytes)
+QString fileSizeText(qint64 bytes) { return fileSizeText(bytes, ByteUnit::bytes, ByteUnit::terabytes); }
+
+QString fileSizeText(qint64 bytes, ByteUnit smallest, ByteUnit largest)
 {
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(bytes);
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = double(bytes) / 1000.0;
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
     int unit = 0;
-    while (value >= 999.5 && unit < 3) {
+    double value = double(bytes);
+    while (unit < int(largest) && (unit < int(smallest) || value >= (unit == 0 ? 1000.0 : 999.5))) {
         value /= 1000.0;
         ++unit;
     }
-    if (unit < 2)
-        return QStringLiteral("%1 %2").arg(qRound(value)).arg(QLatin1String(units[unit]));
-    QString number = QString::number(value, 'f', 1);
+    if (unit == 0)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    // Whole kilobytes and megabytes, except a part of the smallest unit.
+    const bool whole = unit < 3 && (value >= 1.0 || bytes == 0);
+    QString number = whole ? QString::number(qRound(value)) : QString::number(value, 'f', 1);
     if (number.endsWith(QLatin1String(".0")))
         number.chop(2);
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
-

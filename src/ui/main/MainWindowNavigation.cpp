@@ -53,7 +53,7 @@ const QList<MainWindowNavigation::Page>& MainWindowNavigation::pageTable()
         {"research", "Research", "", R::none, "ResearchPage.qml"},
         {"api", "API", "code", R::navigation, "InlineAPISettings.qml"},
         {"feedback", "Feedback", "bubbles", R::footer, "FeedbackPage.qml"},
-        {"settings", "Settings", "gear", R::footer, "PagePlaceholder.qml"},
+        {"settings", "Settings", "gear", R::footer, "SettingsPage.qml"},
     };
     return table;
 }

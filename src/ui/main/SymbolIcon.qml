@@ -13,7 +13,11 @@ Text {
         "gear": "\u2699", "mic": "\u25CF", "play": "\u25B6", "stop": "\u25A0",
         "copy": "\u29C9", "check": "\u2713", "reprocess": "\u21BB", "chevronLeft": "\u2039",
         "chevronRight": "\u203A", "star": "\u2605", "close": "\u2715", "warning": "\u26A0",
-        "download": "\u2193", "search": "\u2315"
+        "download": "\u2193", "search": "\u2315",
+        "sun": "\u2600", "moon": "\u263E", "halfcircle": "\u25D0", "bars": "\u2587", "orb": "\u25C9",
+        "wave": "\u223F", "hexagons": "\u2B21", "sparkles": "\u2727", "split": "\u25A4", "drop": "\u25CE",
+        "spectrum": "\u2590", "keyboard": "\u2328", "book": "\u2261", "paintbrush": "\u270E",
+        "sync": "\u21BB", "info": "\u24D8", "cloud": "\u2601", "cpu": "\u2338", "folder": "\u25A1"
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : ""

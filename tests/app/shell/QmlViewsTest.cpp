@@ -21,6 +21,14 @@
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
+#include "ui/settings/SettingsViews.h"
+#include "../../tts/ScriptedProvider.h"
+#include "tts/TTSAudioCache.h"
+#include "tts/TTSTelemetry.h"
+#include "tts/playback/TTSPlaybackController.h"
+#include "tts/playback/TTSVoiceCatalog.h"
+#include "tts/providers/SystemVoiceProvider.h"
+#include "tts/providers/TTSEngineRegistry.h"
 #include "../../ui/onboarding/ScriptedPermissionChecks.h"
 
 #include <QDir>
@@ -83,6 +91,21 @@ protected:
         onboarding = std::make_unique<OnboardingViews>(
             *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
         onboarding->registerIn(engine.rootContext());
+        // The settings cards over a private speech engine and scripted services.
+        speechRegistry.setProvider(TTSProviderID::system,
+                                   std::make_shared<ScriptedProvider>(TTSProviderID::system, QByteArray(), TTSAudioFormat::wav));
+        speechController = std::make_unique<TTSPlaybackController>(
+            TTSPlaybackDependencies{&speechRegistry, &speechCache, &systemVoice, &speechTelemetry});
+        SettingsServices settingsServices;
+        settingsServices.version = "1.0.0";
+        settingsServices.speech = TTSSettingsTarget{store.get(), speechController.get(), &speechCache, &speechCatalog,
+                                                    &speechRegistry, &speechTelemetry};
+        settingsServices.testConnection = [](LLMProvider, std::optional<QString>, QString,
+                                             std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        };
+        settings = std::make_unique<SettingsViews>(*appState, std::move(settingsServices));
+        settings->registerIn(engine.rootContext());
         support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
         support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
@@ -206,6 +229,13 @@ protected:
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::shared_ptr<ScriptedPermissionChecks> permissions = std::make_shared<ScriptedPermissionChecks>();
     std::unique_ptr<OnboardingViews> onboarding;
+    TTSEngineRegistry speechRegistry;
+    TTSAudioCache speechCache{wendle::test::scratchDir() + QStringLiteral("/speech-cache")};
+    SystemVoiceProvider systemVoice;
+    TTSTelemetry speechTelemetry;
+    TTSVoiceCatalog speechCatalog{speechRegistry, [](TTSProviderID) { return false; }};
+    std::unique_ptr<TTSPlaybackController> speechController;
+    std::unique_ptr<SettingsViews> settings;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
@@ -349,6 +379,24 @@ TEST_F(QmlViewsTest, MeetingsPageFollowsEveryStatusAndDialogWithoutAWarning)
     settle();
     shownPage->closeNotificationAlert();
     settle();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
+TEST_F(QmlViewsTest, SettingsPageShowsEveryTabWithoutAWarning)
+{
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/SettingsPage.qml"));
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    auto* model = page->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(model);
+    for (const char* tab : {"Voice", "AI & Summaries", "Appearance", "About", "Speech"}) {
+        model->setProperty("selectedTab", QString::fromUtf8(tab));
+        EXPECT_EQ(model->property("selectedTab").toString(), QString::fromUtf8(tab));
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(60));
+    }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
 }

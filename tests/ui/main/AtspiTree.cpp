@@ -46,6 +46,7 @@ void AtspiTree::walk(AtspiAccessible* node, std::vector<Node>& out, int depth) c
         entry.visible = atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
         entry.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
         entry.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        entry.checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
         g_object_unref(states);
     }
     // Asked directly rather than through the node's list of interfaces:

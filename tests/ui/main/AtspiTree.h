@@ -20,6 +20,7 @@ public:
         bool visible = false;  // not hidden (it may lie outside the view)
         bool showing = false;  // visible and on screen
         bool focused = false;  // holds the keyboard focus
+        bool checked = false;  // a switch that is on, a chosen option
         QString text;  // for text controls
     };
 

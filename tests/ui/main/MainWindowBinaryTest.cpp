@@ -3,7 +3,7 @@
 // clicks and typing through xdotool. Its store is written beforehand: 10,000
 // dictations over three years, clips for the newest 20 (one of them corrupt),
 // onboarding done and a generated tiny.en recorded and selected.
-#include "ScreenDriver.h"
+#include "BinaryApp.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "dictation/DictationAudioStore.h"
@@ -30,24 +30,11 @@ namespace {
 constexpr int kDictations = 10'000;
 constexpr int kToday = 7;
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString noteText(int index) { return QStringLiteral("Note %1 about the quarterly plan").arg(index); }
 
-class MainWindowBinary : public ::testing::Test {
+class MainWindowBinary : public ::testing::Test, protected BinaryApp {
 protected:
-    void SetUp() override
-    {
-        env = wendle::test::appEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        seed();
-    }
+    void SetUp() override { seed(); }
     void TearDown() override { stop(); }
 
     void seed()
@@ -100,45 +87,7 @@ protected:
 
     void start()
     {
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(WENDLE_BINARY, {});
-        ASSERT_TRUE(app.waitForStarted());
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return find("push button", "Home").has_value(); },
-                                            std::chrono::seconds(40)))
-            << output().toStdString();
-    }
-
-    void stop()
-    {
-        if (app.state() == QProcess::NotRunning)
-            return;
-        app.terminate();
-        if (!app.waitForFinished(10000))
-            app.kill();
-        output();
-    }
-
-    QString output()
-    {
-        log += QString::fromUtf8(app.readAll());
-        return log;
-    }
-
-    std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const
-    {
-        return screen.all(role, name, onScreen);
-    }
-    std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const { return screen.find(role, name); }
-    QString dump() const { return screen.dump(); }
-    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const
-    {
-        return screen.reveal(role, name);
-    }
-    static void click(const AtspiTree::Node& node) { ScreenDriver::click(node); }
-    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
-    {
-        return screen.clickUntil(role, name, done);
+        ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
     }
 
     QString scratchpadFile() const
@@ -146,10 +95,6 @@ protected:
         return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle/scratchpad.txt");
     }
 
-    QProcessEnvironment env;
-    QProcess app;
-    QString log;
-    ScreenDriver screen{QStringLiteral("Wendle")};
     QUuid corruptId;
     int dayCount = 0;
 };

@@ -27,6 +27,7 @@
 #include "ui/main/HistoryViewModel.h"
 #include "ui/main/HomeViewModel.h"
 #include "ui/main/MainWindowNavigation.h"
+#include "ui/settings/SettingsViews.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -79,6 +80,8 @@ protected:
         api->registerIn(engine.rootContext());
         meetings = std::make_unique<MeetingsViews>(*state, MeetingsServices{});
         meetings->registerIn(engine.rootContext());
+        settings = std::make_unique<SettingsViews>(*state, SettingsServices{});
+        settings->registerIn(engine.rootContext());
         support = std::make_unique<SupportViews>(*state, updateDriver, "0.9.0");
         support->registerIn(engine.rootContext());
         transcriptions.setup(state.get());
@@ -154,6 +157,7 @@ protected:
     std::unique_ptr<NotesViews> notes;
     std::unique_ptr<APIViews> api;
     std::unique_ptr<MeetingsViews> meetings;
+    std::unique_ptr<SettingsViews> settings;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};

@@ -42,7 +42,12 @@ QString ScreenDriver::dump() const
 {
     QStringList lines;
     for (const auto& node : m_tree.snapshot(m_appName))
-        lines << QStringLiteral("%1 [%2] visible=%3 showing=%4").arg(node.role, node.name).arg(node.visible).arg(node.showing);
+        lines << QStringLiteral("%1 [%2] (%3) visible=%4 showing=%5 checked=%6 focused=%7")
+                     .arg(node.role, node.name, node.description)
+                     .arg(node.visible)
+                     .arg(node.showing)
+                     .arg(node.checked)
+                     .arg(node.focused);
     return lines.join('\n');
 }
 

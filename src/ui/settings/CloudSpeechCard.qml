@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The CLOUD SPEECH card: provider, its key, one of its models, and using it.
+ColumnLayout {
+    id: card
+    property var viewModel: Settings.createCloudSpeech()
+    spacing: 0
+
+    SettingsRow {
+        title: "Provider"
+        ComboBox {
+            implicitWidth: 220
+            textRole: "label"
+            valueRole: "value"
+            model: card.viewModel.providers
+            currentIndex: count > 0 ? indexOfValue(card.viewModel.provider) : -1
+            onActivated: card.viewModel.provider = currentValue
+            Accessible.name: "Cloud provider"
+            Accessible.description: displayText
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: card.viewModel.keyTitle
+        ColumnLayout {
+            spacing: 4
+            TextField {
+                Layout.alignment: Qt.AlignRight
+                implicitWidth: 220
+                echoMode: TextInput.Password
+                horizontalAlignment: TextInput.AlignRight
+                placeholderText: card.viewModel.keyPlaceholder
+                text: card.viewModel.apiKey
+                onTextEdited: card.viewModel.editKey(text)
+                Accessible.name: card.viewModel.keyTitle
+            }
+            Text {
+                Layout.alignment: Qt.AlignRight
+                text: card.viewModel.keyLinkText + " \u2197"
+                font.pixelSize: 11
+                color: Colors.textSecondary
+                Accessible.role: Accessible.Link
+                Accessible.name: card.viewModel.keyLinkText
+                Accessible.onPressAction: card.viewModel.openKeyPage()
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: card.viewModel.openKeyPage() }
+            }
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: "Model"
+        detail: card.viewModel.modelDescription
+        ColumnLayout {
+            spacing: 8
+            ComboBox {
+                Layout.alignment: Qt.AlignRight
+                implicitWidth: 220
+                textRole: "name"
+                valueRole: "id"
+                model: card.viewModel.models
+                currentIndex: count > 0 ? indexOfValue(card.viewModel.modelId) : -1
+                onActivated: card.viewModel.modelId = currentValue
+                Accessible.name: "Cloud model"
+                Accessible.description: displayText
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                visible: card.viewModel.active
+                spacing: 4
+                SymbolIcon { name: "check"; size: 12; color: Colors.successGreen }
+                Text {
+                    text: "Active"
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Colors.successGreen
+                    Accessible.name: "Active"
+                }
+            }
+            Button {
+                Layout.alignment: Qt.AlignRight
+                visible: !card.viewModel.active
+                enabled: !card.viewModel.loading
+                text: card.viewModel.loading ? "Loading\u2026" : "Use Cloud Model"
+                onClicked: card.viewModel.useCloudModel()
+            }
+        }
+    }
+    SettingsDivider {}
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 10
+        Layout.bottomMargin: 10
+        spacing: 8
+        SymbolIcon { Layout.preferredWidth: 16; name: "warning"; size: 11; color: Colors.systemOrange }
+        Text {
+            Layout.fillWidth: true
+            text: "Cloud speech models send recorded audio to the selected provider."
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+        }
+    }
+}

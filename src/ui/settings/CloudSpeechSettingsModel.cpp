@@ -1,0 +1,287 @@
+#include "ui/settings/CloudSpeechSettingsModel.h"
+
+#include "app/AppState.h"
+#include "app/CanonicalProvider.h"
+#include "app/ErrorDescription.h"
+#include "app/ProviderCredentialStore.h"
+#include "models/ModelManaging.h"
+#include "models/records/ModelCatalog.h"
+
+namespace {
+
+const QString providerKey = QStringLiteral("cloudSpeechSelectedProvider");
+const QString modelKey = QStringLiteral("cloudSpeechSelectedModelId");
+
+std::optional<CanonicalProvider> canonical(CloudTranscriptionProvider provider)
+{
+    return CanonicalProviders::fromRawValue(canonicalRawValue(provider));
+}
+
+// The start every key of the provider has, where it has a fixed one.
+QString keyPrefix(CloudTranscriptionProvider provider)
+{
+    switch (provider) {
+    case CloudTranscriptionProvider::openAI: return QStringLiteral("sk-");
+    case CloudTranscriptionProvider::deepgram: return QStringLiteral("dg_");
+    case CloudTranscriptionProvider::elevenLabs: return QStringLiteral("sk_");
+    case CloudTranscriptionProvider::groq: return QStringLiteral("gsk_");
+    case CloudTranscriptionProvider::xai: return QStringLiteral("xai-");
+    case CloudTranscriptionProvider::qwen: return QStringLiteral("sk-");
+    default: return {};
+    }
+}
+
+std::optional<TTSProviderID> voiceService(CloudTranscriptionProvider provider)
+{
+    switch (provider) {
+    case CloudTranscriptionProvider::deepgram: return TTSProviderID::deepgram;
+    case CloudTranscriptionProvider::elevenLabs: return TTSProviderID::elevenLabs;
+    case CloudTranscriptionProvider::groq: return TTSProviderID::groq;
+    default: return std::nullopt;
+    }
+}
+
+bool isCloudModel(const QString& id)
+{
+    const std::optional<ModelInfo> model = ModelCatalog::model(id);
+    return model && model->runtime == ModelRuntime::cloudTranscription;
+}
+
+}  // namespace
+
+CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServices services, QObject* parent)
+    : QObject(parent)
+    , m_state(&state)
+    , m_services(std::move(services))
+{
+    m_keySave.setSingleShot(true);
+    m_keySave.setInterval(keySaveDelayMs);
+    connect(&m_keySave, &QTimer::timeout, this, [this] { saveKey(m_pendingProvider, m_apiKey); });
+    connect(&state, &AppState::loadedModelIdChanged, this, &CloudSpeechSettingsModel::modelChanged);
+    showStoredKey();
+    const QString migrated = AppState::migratedModelId(modelId());
+    if (migrated != modelId())
+        state.store().setString(modelKey, migrated);
+    followActiveModel();
+}
+
+CloudSpeechSettingsModel::~CloudSpeechSettingsModel() { flushKeySave(); }
+
+QVariantList CloudSpeechSettingsModel::providers()
+{
+    QVariantList list;
+    for (const CloudTranscriptionProvider provider : CloudTranscriptionProviders::allCases())
+        list.append(QVariantMap{{QStringLiteral("value"), toRawValue(provider)},
+                                {QStringLiteral("label"), displayName(provider)}});
+    return list;
+}
+
+CloudTranscriptionProvider CloudSpeechSettingsModel::current() const
+{
+    const QString raw = m_state ? m_state->store().string(providerKey).value_or(QStringLiteral("openai")) : QString();
+    return CloudTranscriptionProviders::fromRawValue(raw).value_or(CloudTranscriptionProvider::openAI);
+}
+
+QString CloudSpeechSettingsModel::provider() const { return toRawValue(current()); }
+
+void CloudSpeechSettingsModel::setProvider(const QString& raw)
+{
+    if (!m_state || !CloudTranscriptionProviders::fromRawValue(raw))
+        return;
+    const QString previous = m_state->store().string(providerKey).value_or(QStringLiteral("openai"));
+    if (previous == raw)
+        return;
+    m_state->store().setString(providerKey, raw);
+    providerSwitched(previous);
+}
+
+void CloudSpeechSettingsModel::providerSwitched(const QString& previousRaw)
+{
+    Q_UNUSED(previousRaw);
+    // The field still holds the previous provider's key: a pending edit is
+    // stored under that provider now.
+    flushKeySave();
+    const QStringList offered = modelIds(current());
+    if (!offered.isEmpty() && !offered.contains(modelId()))
+        m_state->store().setString(modelKey, offered.first());
+    showStoredKey();
+    emit providerChanged();
+    emit modelChanged();
+}
+
+QString CloudSpeechSettingsModel::keyTitle() const { return displayName(current()) + QStringLiteral(" API Key"); }
+
+QString CloudSpeechSettingsModel::keyPlaceholder() const
+{
+    const CloudTranscriptionProvider provider = current();
+    const QString prefix = keyPrefix(provider);
+    if (provider == CloudTranscriptionProvider::qwen)
+        return prefix + QStringLiteral("... (DashScope)");
+    if (!prefix.isEmpty())
+        return prefix + QStringLiteral("...");
+    if (provider == CloudTranscriptionProvider::assemblyAI)
+        return QStringLiteral("AssemblyAI key");
+    return displayName(provider) + QStringLiteral(" API key");
+}
+
+QString CloudSpeechSettingsModel::keyLinkText() const
+{
+    return QStringLiteral("Get an API key from ") + displayName(current());
+}
+
+QVariantList CloudSpeechSettingsModel::models() const
+{
+    QVariantList list;
+    for (const QString& id : modelIds(current())) {
+        if (const std::optional<ModelInfo> model = ModelCatalog::model(id))
+            list.append(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), model->name}});
+    }
+    return list;
+}
+
+QString CloudSpeechSettingsModel::modelId() const
+{
+    return m_state ? m_state->store().string(modelKey).value_or(QStringLiteral("openai-gpt-transcribe")) : QString();
+}
+
+void CloudSpeechSettingsModel::setModelId(const QString& id)
+{
+    if (!m_state || id == modelId())
+        return;
+    m_state->store().setString(modelKey, id);
+    emit modelChanged();
+}
+
+QString CloudSpeechSettingsModel::modelDescription() const
+{
+    const std::optional<ModelInfo> model = ModelCatalog::model(modelId());
+    return model ? model->description : QString();
+}
+
+bool CloudSpeechSettingsModel::active() const
+{
+    return m_state && m_state->loadedModelId() && *m_state->loadedModelId() == modelId();
+}
+
+void CloudSpeechSettingsModel::editKey(const QString& text)
+{
+    m_apiKey = text;
+    m_pendingProvider = current();
+    m_keySave.start();
+    emit apiKeyChanged();
+}
+
+void CloudSpeechSettingsModel::openKeyPage()
+{
+    if (m_services.openUrl)
+        m_services.openUrl(apiKeyURL(current()));
+}
+
+void CloudSpeechSettingsModel::showStoredKey()
+{
+    const std::optional<CanonicalProvider> key = canonical(current());
+    std::optional<QString> stored;
+    if (key && m_services.keys)
+        stored = m_services.keys->load(*key);
+    m_apiKey = stored ? stored->trimmed() : QString();
+    emit apiKeyChanged();
+}
+
+void CloudSpeechSettingsModel::flushKeySave()
+{
+    if (!m_keySave.isActive())
+        return;
+    m_keySave.stop();
+    saveKey(m_pendingProvider, m_apiKey);
+}
+
+void CloudSpeechSettingsModel::saveKey(CloudTranscriptionProvider provider, const QString& value)
+{
+    const std::optional<CanonicalProvider> key = canonical(provider);
+    if (!m_state || !key || !m_services.keys)
+        return;
+    const QString trimmed = value.trimmed();
+    const QString label = displayName(provider);
+    if (!trimmed.isEmpty()) {
+        if (!m_services.keys->save(trimmed, *key))
+            m_state->setLastError(QStringLiteral("Failed to save ") + label
+                                  + QStringLiteral(" speech API key to the keyring."));
+    } else if (!m_services.keys->remove(*key)) {
+        m_state->setLastError(QStringLiteral("Failed to delete ") + label
+                              + QStringLiteral(" speech API key from the keyring."));
+    }
+    m_state->refreshCloudProviderKeys();
+    if (m_services.voiceKeyChanged)
+        m_services.voiceKeyChanged(voiceService(provider));
+}
+
+void CloudSpeechSettingsModel::followActiveModel()
+{
+    if (!m_state)
+        return;
+    QStringList candidates;
+    if (m_state->loadedModelId())
+        candidates << *m_state->loadedModelId();
+    candidates << m_state->selectedModelId();
+    for (const QString& id : candidates) {
+        if (!isCloudModel(id))
+            continue;
+        const std::optional<CloudTranscriptionProvider> owner = CloudTranscriptionProviders::forModel(id);
+        if (!owner)
+            return;
+        setProvider(toRawValue(*owner));
+        setModelId(id);
+        return;
+    }
+}
+
+void CloudSpeechSettingsModel::useCloudModel()
+{
+    if (!m_state || m_loading)
+        return;
+    if (m_apiKey.trimmed().isEmpty()) {
+        m_state->setLastError(QStringLiteral("Add a ") + displayName(current())
+                              + QStringLiteral(" API key before using this cloud speech model."));
+        return;
+    }
+    QCoro::connect(loadSelectedModel(), this, [] {});
+}
+
+QCoro::Task<void> CloudSpeechSettingsModel::loadSelectedModel()
+{
+    const QString model = modelId();
+    QPointer<AppState> state = m_state;
+    QPointer<CloudSpeechSettingsModel> self(this);
+    m_loading = true;
+    emit loadingChanged();
+    state->setLoadingModelId(model);
+    // The model manager reads the key from the store.
+    m_keySave.stop();
+    saveKey(current(), m_apiKey);
+    std::optional<QString> failure;
+    if (ModelManaging* manager = state->services().modelManager) {
+        try {
+            QCoro::Task<void> load = manager->loadModel(model);
+            co_await std::move(load);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+    } else {
+        failure = QStringLiteral("No speech model manager is available.");
+    }
+    if (state) {
+        if (failure) {
+            state->setLastError(QStringLiteral("Failed to use cloud speech model: ") + *failure);
+        } else {
+            state->setLoadedModelId(model);
+            state->setSelectedModelId(model);
+            state->setModelSetupState(ModelSetupState::idle());
+        }
+        if (state->loadingModelId() == model)
+            state->setLoadingModelId(std::nullopt);
+    }
+    if (self) {
+        self->m_loading = false;
+        emit self->loadingChanged();
+    }
+}

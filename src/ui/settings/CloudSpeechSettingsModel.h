@@ -1,0 +1,84 @@
+#pragma once
+
+#include "models/records/CloudTranscriptionProvider.h"
+#include "ui/settings/SettingsServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+
+class AppState;
+
+// The CLOUD SPEECH card: a cloud speech provider and one of its models (the
+// card's own two settings), the provider's key in the shared key store, and
+// "Use Cloud Model". A typed key is stored 0.5 s after the last change, at
+// once when the provider changes or the card goes; only a field the user
+// changed is ever written, so a key that could not be read is never lost.
+class CloudSpeechSettingsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList providers READ providers CONSTANT)
+    Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY providerChanged)
+    Q_PROPERTY(QString keyTitle READ keyTitle NOTIFY providerChanged)
+    Q_PROPERTY(QString keyPlaceholder READ keyPlaceholder NOTIFY providerChanged)
+    Q_PROPERTY(QString keyLinkText READ keyLinkText NOTIFY providerChanged)
+    Q_PROPERTY(QVariantList models READ models NOTIFY providerChanged)
+    Q_PROPERTY(QString modelId READ modelId WRITE setModelId NOTIFY modelChanged)
+    Q_PROPERTY(QString modelDescription READ modelDescription NOTIFY modelChanged)
+    Q_PROPERTY(bool active READ active NOTIFY modelChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString apiKey READ apiKey NOTIFY apiKeyChanged)
+
+public:
+    CloudSpeechSettingsModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
+    // Stores a key typed less than 0.5 s ago.
+    ~CloudSpeechSettingsModel() override;
+
+    static constexpr int keySaveDelayMs = 500;
+
+    static QVariantList providers();
+    // The stored provider; OpenAI for a text that names none.
+    QString provider() const;
+    void setProvider(const QString& raw);
+    QString keyTitle() const;
+    QString keyPlaceholder() const;
+    QString keyLinkText() const;
+    QVariantList models() const;
+    QString modelId() const;
+    void setModelId(const QString& id);
+    QString modelDescription() const;
+    bool active() const;
+    bool loading() const { return m_loading; }
+    QString apiKey() const { return m_apiKey; }
+    bool keySavePending() const { return m_keySave.isActive(); }
+
+    // The user typed in the key field.
+    Q_INVOKABLE void editKey(const QString& text);
+    Q_INVOKABLE void openKeyPage();
+    Q_INVOKABLE void useCloudModel();
+
+signals:
+    void providerChanged();
+    void modelChanged();
+    void loadingChanged();
+    void apiKeyChanged();
+
+private:
+    CloudTranscriptionProvider current() const;
+    void providerSwitched(const QString& previousRaw);
+    void showStoredKey();
+    // Writes a pending edit of the field at once.
+    void flushKeySave();
+    void saveKey(CloudTranscriptionProvider provider, const QString& value);
+    void followActiveModel();
+    QCoro::Task<void> loadSelectedModel();
+
+    QPointer<AppState> m_state;
+    SettingsServices m_services;
+    QString m_apiKey;
+    // The field's text awaiting its write, and whose key it is.
+    CloudTranscriptionProvider m_pendingProvider = CloudTranscriptionProvider::openAI;
+    QTimer m_keySave;
+    bool m_loading = false;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/LLMProvider.h"
+#include "dictation/records/HotkeyConfig.h"
+#include "tts/playback/TTSDefaults.h"
+#include "tts/records/TTSProviderID.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class DictationAudioStore;
+class SoftwareUpdater;
+class UnifiedKeyStore;
+
+// What the settings cards reach outside the central state. The app hands in
+// the live services; tests hand in scripted ones. An empty function means the
+// service is not there, and the card's control for it does nothing.
+struct SettingsServices {
+    // The running version ("1.4.0"); empty shows a dash.
+    QString version;
+    // Whether the release notes hold an entry for the running version.
+    std::function<bool()> hasWhatsNew;
+    // The product's tutorial playlist; the link is hidden while it is empty.
+    QUrl tutorialsUrl;
+    std::function<void(const QUrl&)> openUrl;
+
+    // Whether another application already grabs a keyed shortcut.
+    std::function<bool(const HotkeyBinding&)> shortcutHeldByAnotherApp;
+
+    // The retained dictation clips; none hides nothing but counts nothing.
+    DictationAudioStore* clips = nullptr;
+
+    // The software updater; none while the app has no delegate.
+    std::function<SoftwareUpdater*()> updater;
+    std::function<void()> checkForUpdates;
+    // Installs a newer media-download tool, at most once a week.
+    std::function<QCoro::Task<void>()> updateMediaTool;
+
+    // The drive mirror of the output folder.
+    std::function<void()> connectDrive;
+    std::function<void(const QString& reason)> syncDrive;
+    std::function<void()> disconnectDrive;
+
+    // The provider keys; ProviderCredentialStore::backend() in the app.
+    UnifiedKeyStore* keys = nullptr;
+    // A provider key that also serves a voice service changed: drop that
+    // service's voice list (none for keys of no voice service) and fetch the
+    // lists not held yet.
+    std::function<void(std::optional<TTSProviderID>)> voiceKeyChanged;
+    // The speech playback engine and its stored defaults (the Voice tab).
+    TTSSettingsTarget speech;
+    // "Test Connection": nothing on success, else the text to show.
+    std::function<QCoro::Task<std::optional<QString>>(LLMProvider, std::optional<QString> key, QString model,
+                                                      std::optional<QString> host)>
+        testConnection;
+};

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+// The STORAGE card: the output folder, changed or reset.
+RowLayout {
+    id: card
+    property var viewModel: Settings.createStorage()
+
+    Layout.topMargin: 10
+    Layout.bottomMargin: 10
+    spacing: 12
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Text {
+            text: "Meeting Summaries Folder"
+            font.pixelSize: 13
+            color: Colors.textPrimary
+        }
+        Text {
+            Layout.fillWidth: true
+            text: card.viewModel.folderText
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            elide: Text.ElideMiddle
+            Accessible.name: "Output folder " + text
+        }
+    }
+    Button {
+        visible: card.viewModel.showsReset
+        text: "Reset"
+        font.pixelSize: 12
+        onClicked: card.viewModel.reset()
+    }
+    Button {
+        text: "Change\u2026"
+        font.pixelSize: 12
+        onClicked: chooser.open()
+    }
+
+    FolderDialog {
+        id: chooser
+        currentFolder: "file://" + card.viewModel.folderPath
+        acceptLabel: "Choose"
+        title: "Select a folder for meeting summaries"
+        onAccepted: card.viewModel.chooseFolder(selectedFolder.toString())
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The UPDATES & DATA card: update check, automatic installs, usage data and
+// the media download tool.
+ColumnLayout {
+    id: card
+    property var viewModel: Settings.createUpdates()
+    spacing: 0
+
+    SettingsRow {
+        title: "App Updates"
+        Button {
+            text: "Check for Updates\u2026"
+            onClicked: card.viewModel.checkForUpdates()
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: "Install Updates Automatically"
+        detail: "Downloads in the background and installs the next time you quit Wendle."
+        SettingsSwitch {
+            name: "Install Updates Automatically"
+            on: card.viewModel.installAutomatically
+            onToggledByUser: function(on) { card.viewModel.installAutomatically = on }
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: "Send Usage Data"
+        detail: "Anonymous usage stats. No audio or text is sent."
+        SettingsSwitch {
+            name: "Send Usage Data"
+            on: card.viewModel.sendUsageData
+            onToggledByUser: function(on) { card.viewModel.sendUsageData = on }
+        }
+    }
+    SettingsDivider {}
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        Layout.bottomMargin: 10
+        spacing: 6
+        Text { text: "yt-dlp"; font.pixelSize: 10; color: Colors.textTertiary }
+        Text {
+            text: card.viewModel.mediaToolVersion
+            font.pixelSize: 10
+            font.family: "monospace"
+            color: Colors.textTertiary
+            Accessible.name: "yt-dlp " + text
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            text: "Update"
+            font.pixelSize: 10
+            color: card.viewModel.accentColor
+            Accessible.role: Accessible.Button
+            Accessible.name: "Update yt-dlp"
+            Accessible.onPressAction: card.viewModel.updateMediaTool()
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: card.viewModel.updateMediaTool() }
+        }
+    }
+}

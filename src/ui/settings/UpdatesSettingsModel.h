@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ui/settings/SettingsServices.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+
+class AppState;
+
+// The UPDATES & DATA card: the user's update check, the updater's
+// automatic-install flag, the usage-data switch and the version of the media
+// download tool with its update. The card keeps no value of its own.
+class UpdatesSettingsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool installAutomatically READ installAutomatically WRITE setInstallAutomatically NOTIFY
+                   installAutomaticallyChanged)
+    Q_PROPERTY(bool sendUsageData READ sendUsageData WRITE setSendUsageData NOTIFY sendUsageDataChanged)
+    Q_PROPERTY(QString mediaToolVersion READ mediaToolVersion CONSTANT)
+    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentColorChanged)
+
+public:
+    UpdatesSettingsModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
+
+    // The updater's flag; on while the app has no updater.
+    bool installAutomatically() const;
+    void setInstallAutomatically(bool on);
+    bool sendUsageData() const;
+    void setSendUsageData(bool on);
+    // Read when the card is built: a tool installed meanwhile shows next time.
+    QString mediaToolVersion() const { return m_mediaToolVersion; }
+    QColor accentColor() const;
+
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void updateMediaTool();
+
+signals:
+    void installAutomaticallyChanged();
+    void sendUsageDataChanged();
+    void accentColorChanged();
+
+private:
+    QPointer<AppState> m_state;
+    SettingsServices m_services;
+    QString m_mediaToolVersion;
+};

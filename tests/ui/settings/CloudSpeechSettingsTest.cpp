@@ -1,0 +1,215 @@
+// The CLOUD SPEECH card over a real state, a scripted key store and a
+// scripted model manager: the debounced key writes, the provider switch,
+// following the active model and "Use Cloud Model".
+#include "../../app/ScriptedModelManager.h"
+#include "ScriptedKeyStore.h"
+#include "SettingsFixture.h"
+#include "ui/settings/CloudSpeechSettingsModel.h"
+
+#include "app/WendleLog.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+using wendle::test::waitUntil;
+
+class CloudSpeechSettings : public SettingsFixture {
+protected:
+    CloudSpeechSettings()
+    {
+        AppStateServices appServices;
+        appServices.modelManager = &models;
+        makeState(std::move(appServices));
+        services.keys = &keys;
+        services.voiceKeyChanged = [this](std::optional<TTSProviderID> voices) { voiceChanges << voices; };
+    }
+
+    wendle::test::ScriptedModelManager models;
+    ScriptedKeyStore keys;
+    SettingsServices services;
+    QList<std::optional<TTSProviderID>> voiceChanges;
+};
+
+TEST_F(CloudSpeechSettings, ATypedKeyIsWrittenTrimmedHalfASecondAfterTheLastKeystroke)
+{
+    CloudSpeechSettingsModel card(*state, services);
+    EXPECT_EQ(card.provider(), "openai");
+    EXPECT_EQ(card.keyTitle(), "OpenAI API Key");
+    QElapsedTimer clock;
+    clock.start();
+    card.editKey(" sk-a");
+    card.editKey(" sk-abc \n");
+    EXPECT_TRUE(keys.calls.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !keys.calls.isEmpty(); }));
+    EXPECT_GE(clock.elapsed(), CloudSpeechSettingsModel::keySaveDelayMs);
+    EXPECT_EQ(keys.calls, QStringList{"save openai"});
+    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-abc");
+    EXPECT_EQ(voiceChanges, QList<std::optional<TTSProviderID>>{std::nullopt});
+
+    // Clearing the field removes the key after the same wait.
+    card.editKey("  ");
+    ASSERT_TRUE(waitUntil([&] { return keys.calls.size() == 2; }));
+    EXPECT_EQ(keys.calls.last(), "remove openai");
+    EXPECT_FALSE(keys.keys.contains(CanonicalProvider::openai));
+    EXPECT_FALSE(state->lastError().has_value());
+}
+
+TEST_F(CloudSpeechSettings, SwitchingWithinTheWaitStoresTheKeyUnderThePreviousProvider)
+{
+    keys.keys.insert(CanonicalProvider::groq, "gsk_stored");
+    CloudSpeechSettingsModel card(*state, services);
+    card.editKey("sk-typed");
+    card.setProvider("groq");
+    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-typed");
+    EXPECT_EQ(card.apiKey(), "gsk_stored");
+    EXPECT_EQ(card.modelId(), "groq-whisper-large-v3-turbo");
+    EXPECT_EQ(card.keyPlaceholder(), "gsk_...");
+    EXPECT_FALSE(card.keySavePending());
+    EXPECT_EQ(reopenedStore()->string("cloudSpeechSelectedProvider"), "groq");
+    EXPECT_EQ(reopenedStore()->string("cloudSpeechSelectedModelId"), "groq-whisper-large-v3-turbo");
+
+    // A Groq key also serves Groq's voices.
+    card.editKey("gsk_new");
+    ASSERT_TRUE(waitUntil([&] { return keys.keys.value(CanonicalProvider::groq) == "gsk_new"; }));
+    EXPECT_EQ(voiceChanges.last(), TTSProviderID::groq);
+}
+
+TEST_F(CloudSpeechSettings, LeavingWritesAPendingEditAtOnceAndNothingElse)
+{
+    keys.keys.insert(CanonicalProvider::openai, "sk-stored");
+    {
+        CloudSpeechSettingsModel card(*state, services);
+        EXPECT_EQ(card.apiKey(), "sk-stored");
+    }
+    EXPECT_TRUE(keys.calls.isEmpty());
+    {
+        CloudSpeechSettingsModel card(*state, services);
+        card.editKey("sk-fresh");
+    }
+    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-fresh");
+}
+
+TEST_F(CloudSpeechSettings, AKeyThatCouldNotBeReadIsNeverDeleted)
+{
+    keys.keys.insert(CanonicalProvider::openai, "sk-stored");
+    keys.failReads = true;
+    {
+        CloudSpeechSettingsModel card(*state, services);
+        EXPECT_TRUE(card.apiKey().isEmpty());
+        card.setProvider("deepgram");
+        card.setProvider("openai");
+    }
+    EXPECT_TRUE(keys.calls.isEmpty()) << keys.calls.join(", ").toStdString();
+    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-stored");
+}
+
+TEST_F(CloudSpeechSettings, FailedWritesAreReportedWithoutTheKey)
+{
+    keys.failWrites = true;
+    CloudSpeechSettingsModel card(*state, services);
+    card.setProvider("deepgram");
+    card.editKey("dg_secret");
+    ASSERT_TRUE(waitUntil([&] { return state->lastError().has_value(); }));
+    EXPECT_EQ(*state->lastError(), "Failed to save Deepgram speech API key to the keyring.");
+    state->setLastError(std::nullopt);
+    card.editKey("");
+    ASSERT_TRUE(waitUntil([&] { return state->lastError().has_value(); }));
+    EXPECT_EQ(*state->lastError(), "Failed to delete Deepgram speech API key from the keyring.");
+    EXPECT_EQ(voiceChanges.last(), TTSProviderID::deepgram);
+}
+
+TEST_F(CloudSpeechSettings, FollowsTheActiveCloudModelWhenShown)
+{
+    state->setSelectedModelId("deepgram-nova-3");
+    CloudSpeechSettingsModel card(*state, services);
+    EXPECT_EQ(card.provider(), "deepgram");
+    EXPECT_EQ(card.modelId(), "deepgram-nova-3");
+
+    // A local model in use leaves the card's own choice alone.
+    state->setSelectedModelId("whisper-tiny.en");
+    store->setString("cloudSpeechSelectedProvider", "mistral");
+    CloudSpeechSettingsModel again(*state, services);
+    EXPECT_EQ(again.provider(), "mistral");
+    EXPECT_EQ(again.keyPlaceholder(), "Mistral API key");
+
+    // A stored text that names no provider counts as OpenAI.
+    store->setString("cloudSpeechSelectedProvider", "nobody");
+    EXPECT_EQ(CloudSpeechSettingsModel(*state, services).provider(), "openai");
+}
+
+TEST_F(CloudSpeechSettings, UseCloudModelStoresTheKeyThenLoadsAndMakesItActive)
+{
+    CloudSpeechSettingsModel card(*state, services);
+    card.useCloudModel();
+    ASSERT_TRUE(state->lastError().has_value());
+    EXPECT_EQ(*state->lastError(), "Add a OpenAI API key before using this cloud speech model.");
+    EXPECT_TRUE(models.loadCalls.isEmpty());
+
+    state->setLastError(std::nullopt);
+    card.editKey("sk-use");
+    card.useCloudModel();
+    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-use");
+    ASSERT_TRUE(waitUntil([&] { return card.active(); }));
+    EXPECT_EQ(models.loadCalls, QStringList{"openai-gpt-transcribe"});
+    EXPECT_EQ(state->selectedModelId(), "openai-gpt-transcribe");
+    EXPECT_FALSE(state->loadingModelId().has_value());
+    EXPECT_FALSE(card.loading());
+    EXPECT_FALSE(state->lastError().has_value());
+}
+
+TEST_F(CloudSpeechSettings, AFailedLoadLeavesTheModelInUse)
+{
+    state->setSelectedModelId("whisper-tiny.en");
+    models.loadFailures.insert("groq-whisper-large-v3", "The provider refused the key.");
+    CloudSpeechSettingsModel card(*state, services);
+    card.setProvider("groq");
+    card.setModelId("groq-whisper-large-v3");
+    card.editKey("gsk_x");
+    card.useCloudModel();
+    ASSERT_TRUE(waitUntil([&] { return state->lastError().has_value(); }));
+    EXPECT_TRUE(state->lastError()->startsWith("Failed to use cloud speech model: "));
+    EXPECT_EQ(state->selectedModelId(), "whisper-tiny.en");
+    EXPECT_FALSE(card.active());
+    EXPECT_TRUE(waitUntil([&] { return !card.loading(); }));
+    EXPECT_FALSE(state->loadingModelId().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The live key store on a real Secret Service: what the card writes is read
+// back by a store of its own, and is written neither to the settings file
+// nor to the log.
+TEST_F(CloudSpeechSettings, AKeyReachesTheKeyringAndNoFile)
+{
+    SettingsServices live = services;
+    live.keys = &ProviderCredentialStore::backend();
+    const QString secret = QStringLiteral("sk-keyring-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    {
+        CloudSpeechSettingsModel card(*state, live);
+        card.editKey(secret);
+        ASSERT_TRUE(waitUntil([&] { return !card.keySavePending(); }, std::chrono::seconds(10)));
+    }
+    LiveUnifiedKeyStore reader;
+    EXPECT_EQ(reader.load(CanonicalProvider::openai), secret);
+    EXPECT_EQ(state->cloudProvidersWithKeys().count(CloudTranscriptionProvider::openAI), 1u);
+
+    store.reset();
+    state.reset();
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile file(storePath() + suffix);
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << suffix.toStdString();
+        }
+    }
+    QFile log(WendleLog::path());
+    if (log.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(log.readAll().contains(secret.toUtf8()));
+    }
+    EXPECT_TRUE(reader.remove(CanonicalProvider::openai));
+}
+
+}  // namespace

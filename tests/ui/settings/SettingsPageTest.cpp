@@ -1,0 +1,87 @@
+// The Settings page over a real state: its tabs, the request of other
+// screens to open it on a tab, and the About tab's version and links.
+#include "SettingsFixture.h"
+#include "ui/settings/SettingsPageModel.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class SettingsPage : public SettingsFixture {
+protected:
+    SettingsPage() { makeState(); }
+};
+
+TEST_F(SettingsPage, ListsItsTabsInOrderAndStartsOnSpeech)
+{
+    SettingsPageModel page(*state, {});
+    EXPECT_EQ(page.tabs(), (QStringList{"Speech", "Voice", "AI & Summaries", "Appearance", "About"}));
+    EXPECT_EQ(page.selectedTab(), "Speech");
+    page.setSelectedTab("Voice");
+    EXPECT_EQ(page.selectedTab(), "Voice");
+
+    // Only the five labels select a tab; choosing the shown tab again says nothing.
+    QSignalSpy changes(&page, &SettingsPageModel::selectedTabChanged);
+    page.setSelectedTab("voice");
+    page.setSelectedTab("Voice");
+    EXPECT_EQ(page.selectedTab(), "Voice");
+    EXPECT_EQ(changes.count(), 0);
+
+    // A page built again, as on every visit, starts on Speech.
+    SettingsPageModel again(*state, {});
+    EXPECT_EQ(again.selectedTab(), "Speech");
+}
+
+TEST_F(SettingsPage, OpensOnTheTabAnotherScreenAskedForAndClearsTheRequest)
+{
+    state->setPendingSettingsFocus(SettingsFocus::Ai);
+    SettingsPageModel page(*state, {});
+    EXPECT_EQ(page.selectedTab(), "AI & Summaries");
+    EXPECT_FALSE(state->pendingSettingsFocus().has_value());
+
+    // A request made while the page is shown switches at once.
+    page.setSelectedTab("About");
+    state->setPendingSettingsFocus(SettingsFocus::Speech);
+    EXPECT_EQ(page.selectedTab(), "Speech");
+    EXPECT_FALSE(state->pendingSettingsFocus().has_value());
+}
+
+TEST_F(SettingsPage, AboutShowsTheVersionOrADashAndOnlyTheLinksThatLeadSomewhere)
+{
+    QList<QUrl> opened;
+    SettingsServices services;
+    services.version = "2.3.1";
+    services.openUrl = [&](const QUrl& url) { opened << url; };
+    SettingsPageModel withoutLinks(*state, services);
+    EXPECT_EQ(withoutLinks.versionText(), "Version 2.3.1");
+    EXPECT_FALSE(withoutLinks.showsWhatsNew());
+    EXPECT_FALSE(withoutLinks.showsTutorials());
+    withoutLinks.openTutorials();
+    EXPECT_TRUE(opened.isEmpty());
+
+    services.version.clear();
+    services.hasWhatsNew = [] { return true; };
+    services.tutorialsUrl = QUrl("https://wendle.test/tutorials");
+    SettingsPageModel withLinks(*state, services);
+    EXPECT_EQ(withLinks.versionText(), "Version \u2014");
+    EXPECT_TRUE(withLinks.showsWhatsNew());
+    withLinks.openTutorials();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://wendle.test/tutorials")});
+
+    withLinks.openWhatsNew();
+    withLinks.rate();
+    EXPECT_TRUE(state->showWhatsNew());
+    EXPECT_TRUE(state->showReviewPrompt());
+}
+
+TEST_F(SettingsPage, TheAccentFollowsTheColourTheme)
+{
+    SettingsPageModel page(*state, {});
+    EXPECT_EQ(page.accentColor(), QColor::fromRgbF(0, 0.48f, 1));
+    QSignalSpy recoloured(&page, &SettingsPageModel::accentColorChanged);
+    state->setColorTheme(ColorTheme::sunset);
+    EXPECT_EQ(recoloured.count(), 1);
+    EXPECT_EQ(page.accentColor(), QColor::fromRgbF(1, 0.45f, 0.2f));
+}
+
+}  // namespace

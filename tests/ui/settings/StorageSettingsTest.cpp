@@ -1,0 +1,168 @@
+// The STORAGE card over real folders: meetings of both layouts and notes move
+// with the output folder, all or nothing, and a new launch finds them there.
+#include "SettingsFixture.h"
+#include "ui/settings/OutputFolderMove.h"
+#include "ui/settings/StorageSettingsModel.h"
+
+#include <QFile>
+
+namespace {
+
+class StorageSettings : public SettingsFixture {
+protected:
+    StorageSettings()
+    {
+        documents = QDir(QDir::homePath()).filePath("Documents");
+        reopen();
+    }
+
+    // A new launch over the same store and folders.
+    void reopen()
+    {
+        state.reset();
+        AppState::Options options;
+        options.store = store.get();
+        options.documentsDirectory = documents;
+        state = std::make_unique<AppState>(std::move(options));
+    }
+
+    static void write(const QString& path, const QByteArray& bytes = "text")
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // One meeting of the flat layout, one of the current export, one note.
+    void seed()
+    {
+        const QString root = state->summaryDirectory();
+        write(root + "/Meetings/2026-12-01 Standup/summary.md", "# Standup");
+        write(root + "/Meetings/2026-12-01 Standup/transcript.md");
+        write(root + "/Meetings/2026-12-02 Review/summary.md", "# Review");
+        MeetingEntry flat;
+        flat.id = QUuid::createUuid();
+        flat.summaryFilePath = "Meetings/2026-12-01 Standup/summary.md";
+        MeetingEntry current;
+        current.id = QUuid::createUuid();
+        current.exportFolderName = "2026-12-02 Review";
+        state->setMeetings({flat, current});
+        state->saveMeetings();
+        NoteEntry note{QUuid::createUuid(), "Groceries", "milk", QDateTime::currentDateTime(),
+                       QDateTime::currentDateTime(), 3.0, "en", {}};
+        state->addNote(note);
+        state->flushPendingSaves();
+        ASSERT_FALSE(QDir(root + "/Notes/default").entryList(QDir::Files).isEmpty());
+    }
+
+    QString documents;
+};
+
+TEST_F(StorageSettings, AChangeMovesMeetingsAndNotesAndANewLaunchFindsThem)
+{
+    seed();
+    const QString before = state->summaryDirectory();
+    const QString chosen = QDir(wendle::test::scratchDir()).filePath("Chosen/Output");
+    StorageSettingsModel card(*state);
+    EXPECT_FALSE(card.showsReset());
+    card.chooseFolder(QUrl::fromLocalFile(chosen).toString());
+
+    EXPECT_EQ(card.folderPath(), chosen);
+    EXPECT_TRUE(card.showsReset());
+    EXPECT_TRUE(QFile::exists(chosen + "/Meetings/2026-12-01 Standup/summary.md"));
+    EXPECT_TRUE(QFile::exists(chosen + "/Meetings/2026-12-01 Standup/transcript.md"));
+    EXPECT_TRUE(QFile::exists(chosen + "/Meetings/2026-12-02 Review/summary.md"));
+    EXPECT_FALSE(QDir(before + "/Meetings/2026-12-02 Review").exists());
+    EXPECT_EQ(state->notes().size(), 1);
+
+    reopen();
+    EXPECT_EQ(QDir::cleanPath(state->summaryDirectory()), chosen);
+    ASSERT_EQ(state->notes().size(), 1);
+    EXPECT_EQ(state->notes().first().title, "Groceries");
+}
+
+TEST_F(StorageSettings, AnExistingTargetAbandonsTheChangeAndMovesEverythingBack)
+{
+    seed();
+    const QString before = state->summaryDirectory();
+    const QString chosen = QDir(wendle::test::scratchDir()).filePath("Chosen");
+    write(chosen + "/Notes/default/keep.json", "theirs");
+    StorageSettingsModel card(*state);
+    card.chooseFolder(chosen);
+
+    EXPECT_EQ(QDir::cleanPath(state->summaryDirectory()), QDir::cleanPath(before));
+    EXPECT_FALSE(state->summaryDirectoryBookmark().has_value());
+    EXPECT_TRUE(QFile::exists(before + "/Meetings/2026-12-01 Standup/summary.md"));
+    EXPECT_TRUE(QFile::exists(before + "/Meetings/2026-12-02 Review/summary.md"));
+    EXPECT_FALSE(QDir(chosen + "/Meetings/2026-12-01 Standup").exists());
+    QFile theirs(chosen + "/Notes/default/keep.json");
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+}
+
+TEST_F(StorageSettings, AMissingMeetingFolderAbandonsTheChange)
+{
+    seed();
+    const QString before = state->summaryDirectory();
+    QDir(before + "/Meetings/2026-12-02 Review").removeRecursively();
+    StorageSettingsModel card(*state);
+    card.chooseFolder(QDir(wendle::test::scratchDir()).filePath("Elsewhere"));
+    EXPECT_FALSE(card.showsReset());
+    EXPECT_TRUE(QFile::exists(before + "/Meetings/2026-12-01 Standup/summary.md"));
+}
+
+TEST_F(StorageSettings, ResetBringsEverythingBackToTheDefaultFolder)
+{
+    seed();
+    const QString defaultFolder = state->summaryDirectory();
+    const QString chosen = QDir(wendle::test::scratchDir()).filePath("Chosen");
+    StorageSettingsModel card(*state);
+    card.chooseFolder(chosen);
+    ASSERT_TRUE(card.showsReset());
+
+    card.reset();
+    EXPECT_FALSE(card.showsReset());
+    EXPECT_FALSE(reopenedStore()->data("summaryDirectoryBookmark").has_value());
+    EXPECT_EQ(QDir::cleanPath(state->summaryDirectory()), QDir::cleanPath(defaultFolder));
+    EXPECT_TRUE(QFile::exists(defaultFolder + "/Meetings/2026-12-02 Review/summary.md"));
+    EXPECT_EQ(state->notes().size(), 1);
+}
+
+TEST_F(StorageSettings, ChoosingTheCurrentFolderMovesNothingAndKeepsIt)
+{
+    seed();
+    const QString current = QDir::cleanPath(state->summaryDirectory());
+    StorageSettingsModel card(*state);
+    card.chooseFolder(current);
+    EXPECT_TRUE(card.showsReset());
+    EXPECT_EQ(card.folderPath(), current);
+    EXPECT_TRUE(QFile::exists(current + "/Meetings/2026-12-01 Standup/summary.md"));
+}
+
+TEST_F(StorageSettings, ShowsTheHomeFolderAsATilde)
+{
+    StorageSettingsModel card(*state);
+    EXPECT_EQ(card.folderText(), "~/Documents/Wendle");
+    EXPECT_EQ(card.folderPath(), QDir::cleanPath(QDir::homePath() + "/Documents/Wendle"));
+}
+
+TEST(OutputFolderMoveTest, CopiesAcrossFileSystemsChecksAndRemovesTheOriginal)
+{
+    // /dev/shm is a separate file system from the scratch folder on this machine.
+    const QString from = QDir(wendle::test::scratchDir()).filePath("From");
+    QDir().mkpath(from + "/Meetings/A");
+    QFile file(from + "/Meetings/A/summary.md");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 's'));
+    file.close();
+    const QString to = QStringLiteral("/dev/shm/wendle-move-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    QStringList failed;
+    ASSERT_TRUE(OutputFolderMove::moveAll(from, to, {"Meetings/A"}, &failed));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(QFileInfo(to + "/Meetings/A/summary.md").size(), 5000);
+    EXPECT_FALSE(QDir(from + "/Meetings/A").exists());
+    QDir(to).removeRecursively();
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The UPDATES & DATA card: the updater's flag read back from the updater,
+// the usage-data switch through the state, the media tool's version.
+#include "SettingsFixture.h"
+#include "support/SoftwareUpdater.h"
+#include "ui/settings/UpdatesSettingsModel.h"
+
+#include <QCoroTask>
+
+namespace {
+
+using wendle::test::waitUntil;
+
+// Keeps the automatic-download flag as the update framework would.
+class FlagUpdater : public SoftwareUpdater {
+public:
+    bool start(QString*) override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    void setAutomaticallyDownloadsUpdates(bool on) override { downloads = on; }
+    bool automaticallyDownloadsUpdates() const override { return downloads; }
+    bool canCheckForUpdates() const override { return true; }
+    void checkForUpdates() override {}
+    bool downloads = true;
+};
+
+class UpdatesSettings : public SettingsFixture {
+protected:
+    UpdatesSettings() { makeState(); }
+};
+
+TEST_F(UpdatesSettings, TheInstallSwitchShowsAndSetsTheUpdatersOwnFlag)
+{
+    FlagUpdater updater;
+    SettingsServices services;
+    services.updater = [&]() -> SoftwareUpdater* { return &updater; };
+    UpdatesSettingsModel card(*state, services);
+    EXPECT_TRUE(card.installAutomatically());
+    card.setInstallAutomatically(false);
+    EXPECT_FALSE(updater.downloads);
+
+    // The card built again reads the value back from the updater.
+    UpdatesSettingsModel again(*state, services);
+    EXPECT_FALSE(again.installAutomatically());
+}
+
+TEST_F(UpdatesSettings, WithoutAnUpdaterTheSwitchShowsOnAndDoesNothing)
+{
+    int checks = 0;
+    SettingsServices services;
+    services.updater = []() -> SoftwareUpdater* { return nullptr; };
+    services.checkForUpdates = [&] { ++checks; };
+    UpdatesSettingsModel card(*state, services);
+    card.setInstallAutomatically(false);
+    EXPECT_TRUE(card.installAutomatically());
+    card.checkForUpdates();
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(UpdatesSettings, UsageDataIsTheStatesSettingAndAppliesTheChoice)
+{
+    QList<bool> applied;
+    AppStateServices services;
+    services.applyTelemetryChoice = [&](bool on) { applied << on; };
+    makeState(std::move(services));
+    applied.clear();
+    UpdatesSettingsModel card(*state, {});
+    EXPECT_TRUE(card.sendUsageData());
+    card.setSendUsageData(false);
+    EXPECT_EQ(reopenedStore()->storedBool("isTelemetryEnabled"), false);
+    EXPECT_EQ(applied, QList<bool>{false});
+    card.setSendUsageData(true);
+    EXPECT_EQ(applied, (QList<bool>{false, true}));
+}
+
+TEST_F(UpdatesSettings, ShowsTheToolsVersionAndStartsItsUpdate)
+{
+    EXPECT_EQ(UpdatesSettingsModel(*state, {}).mediaToolVersion(), "not installed");
+
+    store->setString("ytdlpBinaryVersion", "2026.11.30");
+    int updates = 0;
+    SettingsServices services;
+    services.updateMediaTool = [&]() -> QCoro::Task<void> {
+        ++updates;
+        co_return;
+    };
+    UpdatesSettingsModel card(*state, services);
+    EXPECT_EQ(card.mediaToolVersion(), "2026.11.30");
+    card.updateMediaTool();
+    EXPECT_TRUE(waitUntil([&] { return updates == 1; }));
+}
+
+}  // namespace
