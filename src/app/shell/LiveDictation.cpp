@@ -78,7 +78,7 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
         DictationServices{p.host, *state.services().modelManager, p.passes, p.overlay, p.screenshots, p.injector,
                           DictationAudioStore::shared()},
         std::make_unique<AudioRecorder>(), std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>()),
-        DictationController::Options{});
+        DictationController::Options{}, this);  // parented, so the app delegate never adopts what the parts own
     WendleLog::log(QStringLiteral("DictationController ready"));
 }
 

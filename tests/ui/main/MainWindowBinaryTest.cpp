@@ -148,6 +148,10 @@ TEST_F(MainWindowBinary, HomeShowsTheStoreAndKeepsCollapseAndScratchpadAcrossARe
         << (find("text", "Scratchpad") ? find("text", "Scratchpad")->text.toStdString() : "?");
 
     stop();
+    // SIGTERM ends the app through its own shutdown, which once freed the
+    // dictation controller twice.
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output().toStdString();
+    EXPECT_EQ(app.exitCode(), 0);
     start();
     const auto restored = reveal("push button", "Recent Activity");
     ASSERT_TRUE(restored);
