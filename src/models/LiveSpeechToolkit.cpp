@@ -197,12 +197,7 @@ LiveSpeechToolkit::LiveSpeechToolkit(Settings settings) : m_settings(std::move(s
 
 LiveSpeechToolkit::Settings LiveSpeechToolkit::defaultSettings()
 {
-    Settings settings;
-    settings.hubUrl = qEnvironmentVariable("WENDLE_MODEL_HUB_URL", QString::fromLatin1(ww::kDefaultHubUrl));
-    settings.downloadBase = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                                .filePath(QStringLiteral("Models/Parakeet"));
-    settings.fetcher = std::make_shared<QtHttpFetcher>();
-    return settings;
+    return LocalEngineSettings::forAppFolder(QStringLiteral("Parakeet"));
 }
 
 QString LiveSpeechToolkit::hubPath(ParakeetVersion version)

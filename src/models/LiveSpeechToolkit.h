@@ -1,35 +1,22 @@
 #pragma once
 
+#include "models/LocalEngineSettings.h"
 #include "models/SpeechToolkit.h"
 
 #include <QString>
 
 #include <memory>
 
-namespace wendle::whisper {
-class HttpFetcher;
-}
-
 // The speech toolkit over our own engine in src/engines/parakeet: NeMo
 // checkpoints fetched from the model hub, converted once into the engine's
 // own file and memory-mapped at load.
 class LiveSpeechToolkit : public SpeechToolkit {
 public:
-    struct Settings {
-        // Base address of the model hub (tests use a fake hub on 127.0.0.1).
-        QString hubUrl;
-        // Each model gets a folder below this one.
-        QString downloadBase;
-        // Worker threads per recogniser; 0 uses every core.
-        int threads = 0;
-        // Carries https transfers; plain http needs none.
-        std::shared_ptr<wendle::whisper::HttpFetcher> fetcher;
-    };
+    using Settings = LocalEngineSettings;
 
     explicit LiveSpeechToolkit(Settings settings);
 
-    // The app's settings: the hub at WENDLE_MODEL_HUB_URL (the public hub when
-    // unset), <app data>/Models/Parakeet, and the network stack for https.
+    // The app's settings, with models below <app data>/Models/Parakeet.
     static Settings defaultSettings();
 
     // Where a version's checkpoint lives below the hub's address, and where

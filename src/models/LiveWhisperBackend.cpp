@@ -110,13 +110,7 @@ LiveWhisperBackend::LiveWhisperBackend(Settings settings) : m_settings(std::move
 
 LiveWhisperBackend::Settings LiveWhisperBackend::defaultSettings()
 {
-    Settings settings;
-    // Tests point the app at a fake hub on 127.0.0.1.
-    settings.hubUrl = qEnvironmentVariable("WENDLE_MODEL_HUB_URL", QString::fromLatin1(ww::kDefaultHubUrl));
-    settings.downloadBase = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                                .filePath(QStringLiteral("Models/Whisper"));
-    settings.fetcher = std::make_shared<QtHttpFetcher>();
-    return settings;
+    return LocalEngineSettings::forAppFolder(QStringLiteral("Whisper"));
 }
 
 QCoro::Task<std::shared_ptr<const WhisperModel>> LiveWhisperBackend::create(WhisperCreateRequest request)
