@@ -1,6 +1,6 @@
 #include "api/APIRouter.h"
 
-#include "api/OpenAPISpec.h"
+#include "api/OpenAPIDocument.h"
 #include "app/ConstantTimeCompare.h"
 #include "models/OffThreadResult.h"
 
@@ -23,7 +23,7 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
         if (request.path == QLatin1String("/openapi.json")) {
             APIResponse response;
             response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-            response.body = OpenAPISpec::json(m_sources.port());
+            response.body = OpenAPIDocument::json(m_sources.port());
             co_return response;
         }
         if (request.path == QLatin1String("/docs")) {
@@ -39,7 +39,7 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
             }
             APIResponse response;
             response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/html; charset=utf-8"));
-            response.body = OpenAPISpec::docsHTML(token).toUtf8();
+            response.body = OpenAPIDocument::docsHTML(token).toUtf8();
             co_return response;
         }
         if (request.path == QLatin1String("/docs/scalar.js")) {

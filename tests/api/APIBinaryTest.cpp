@@ -50,8 +50,8 @@ TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
     ASSERT_TRUE(waitUntil([&] { return rawhttp::exchange(port, rawhttp::get("/health")).status == 200; },
                           std::chrono::seconds(40)))
         << app.readAll().toStdString();
-    const rawhttp::Reply spec = rawhttp::exchange(port, rawhttp::get("/openapi.json"));
-    EXPECT_TRUE(spec.body.contains(QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8()));
+    const rawhttp::Reply document = rawhttp::exchange(port, rawhttp::get("/openapi.json"));
+    EXPECT_TRUE(document.body.contains(QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8()));
     const rawhttp::Reply script = rawhttp::exchange(port, rawhttp::get("/docs/scalar.js"));
     if (QFileInfo::exists(QFileInfo(WENDLE_BINARY).dir().filePath("Scalar/scalar.standalone.js")))
         EXPECT_EQ(script.status, 200);

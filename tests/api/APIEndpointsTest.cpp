@@ -86,15 +86,15 @@ TEST_F(APIEndpointsTest, PublicPagesNeedNoToken)
     EXPECT_EQ(health.body, R"({"status":"ok"})");
 
     for (const QString& bearer : {QString(), QStringLiteral("wrong")}) {
-        const rawhttp::Reply spec = get("/openapi.json", bearer);
-        EXPECT_EQ(spec.status, 200);
-        EXPECT_EQ(spec.headers.value("content-type"), "application/json");
-        const QJsonObject document = jsonOf(spec);
+        const rawhttp::Reply reply = get("/openapi.json", bearer);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.headers.value("content-type"), "application/json");
+        const QJsonObject document = jsonOf(reply);
         EXPECT_EQ(document.value("openapi").toString(), "3.1.0");
         EXPECT_EQ(document.value("servers").toArray().first().toObject().value("url").toString(), "http://127.0.0.1:6000");
         EXPECT_EQ(document.value("paths").toObject().keys(),
                   (QStringList{"/v1/audio/speech", "/v1/audio/transcriptions", "/v1/info", "/v1/models", "/v1/voices"}));
-        EXPECT_TRUE(spec.body.contains("\n    "));  // pretty-printed
+        EXPECT_TRUE(reply.body.contains("\n    "));  // pretty-printed
     }
     EXPECT_EQ(tokenReads, 0);
 

@@ -1,10 +1,10 @@
-#include "api/OpenAPISpec.h"
+#include "api/OpenAPIDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace OpenAPISpec {
+namespace OpenAPIDocument {
 namespace {
 
 QJsonObject typed(const QString& type)
@@ -134,4 +134,4 @@ QString docsHTML(const QString& token)
         .arg(QString::fromUtf8(literal));
 }
 
-}  // namespace OpenAPISpec
+}  // namespace OpenAPIDocument
