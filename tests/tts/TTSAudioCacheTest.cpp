@@ -125,16 +125,19 @@ TEST_F(TTSAudioCacheTest, aFailedMoveAdoptsNothingAndLeavesTheFile)
 
 TEST_F(TTSAudioCacheTest, evictionTable)
 {
-    // Each entry is an audio file of `size` bytes plus its sidecar; the cap
-    // is set relative to the folder's total before the last adoption.
+    // Each entry is an audio file of 1000 bytes plus its sidecar; the cap is
+    // set relative to the folder's total before the last adoption. That
+    // adoption rewrites the newest sidecar, whose creation time may print a
+    // few digits longer or shorter, so the cap keeps a margin of more than
+    // those digits and far less than an entry.
     struct Case {
         const char* name;
         qint64 capOverTotal;  // cap = total after all adoptions + this
         QStringList expectedSurvivors;
     };
     const Case cases[] = {
-        {"total equal to the cap evicts nothing", 0, {"old", "mid", "new"}},
-        {"one byte over evicts the oldest", -1, {"mid", "new"}},
+        {"a total just under the cap evicts nothing", 16, {"old", "mid", "new"}},
+        {"a total just over the cap evicts only the oldest", -16, {"mid", "new"}},
     };
     for (const Case& c : cases) {
         const QString dir = cacheDir + u'/' + QString::fromUtf8(c.name).replace(u' ', u'_');
