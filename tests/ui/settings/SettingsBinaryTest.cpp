@@ -52,15 +52,15 @@ protected:
     void TearDown() override { stop(); }
 
     // Scrolls the page until the control is on screen, and on until it is
-    // clear of the window's bottom edge: a control cut off there can show
-    // while a click at its centre misses it.
-    std::optional<AtspiTree::Node> aim(const QString& role, const QString& name) const
+    // `margin` clear of the window's bottom edge: a control cut off there can
+    // show while a click at its centre misses it.
+    std::optional<AtspiTree::Node> aim(const QString& role, const QString& name, int margin = 40) const
     {
         // The window sits at the top of the test display: its bottom edge
         // lies at twice its centre.
         const auto window = find("frame", {});
         const auto nearTheBottom = [&](const AtspiTree::Node& node) {
-            return window && node.centre.y() > 2 * window->centre.y() - 40;
+            return window && node.centre.y() > 2 * window->centre.y() - margin;
         };
         std::optional<AtspiTree::Node> node = reveal(role, name);
         for (int step = 0; node && nearTheBottom(*node) && step < 6; ++step) {
@@ -182,11 +182,14 @@ protected:
         return waitUntil([&] { return fieldText(field) == text; });
     }
 
-    // Whether a control is shown, wherever the page is scrolled.
-    bool shown(const QString& role, const QString& name) const
+    // Whether the cloud card shows its chosen model as the one in use:
+    // "Active" where the "Use Cloud Model" button would be. Qt reports a
+    // control scrolled out of view as hidden, so the rows below the model
+    // picker are brought on screen first.
+    bool cloudModelActive() const
     {
-        const auto nodes = all(role, name, false);
-        return std::any_of(nodes.begin(), nodes.end(), [](const auto& node) { return node.visible; });
+        aim("combo box", "Cloud model", 120);
+        return find("label", "Active").has_value() && !find("push button", "Use Cloud Model").has_value();
     }
 
     // Replaces the text of the cloud card's key field, the one password field
@@ -247,9 +250,8 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     ASSERT_TRUE(choose("Cloud model", "Whisper Large v3")) << dump().toStdString();
     ASSERT_TRUE(typeCloudKey("gsk_roundtrip", [] { return keyringKey(CanonicalProvider::groq) == "gsk_roundtrip"; }))
         << dump().toStdString();
-    ASSERT_TRUE(clickUntil("push button", "Use Cloud Model", [&] {
-        return !shown("push button", "Use Cloud Model") && shown("label", "Active");
-    })) << dump().toStdString() << output().toStdString();
+    ASSERT_TRUE(clickUntil("push button", "Use Cloud Model", [&] { return cloudModelActive(); }))
+        << dump().toStdString() << output().toStdString();
 
     // AI & Summaries
     ASSERT_TRUE(openTab("AI & Summaries")) << dump().toStdString();
@@ -267,9 +269,10 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     // About
     ASSERT_TRUE(openTab("About"));
     ASSERT_TRUE(setSwitch("Send Usage Data", false));
-    // This build's version has no release notes.
-    EXPECT_TRUE(shown("link", "Rate Wendle")) << dump().toStdString();
-    EXPECT_FALSE(shown("link", "What's New"));
+    // This build's version has no release notes: no What's New link right
+    // above the rate link.
+    EXPECT_TRUE(reveal("link", "Rate Wendle").has_value()) << dump().toStdString();
+    EXPECT_FALSE(find("link", "What's New").has_value());
 
     // SIGTERM; every setting was stored when it changed.
     stop();
@@ -304,9 +307,7 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     EXPECT_EQ(comboText("Cloud provider"), "Groq");
     EXPECT_EQ(comboText("Cloud model"), "Whisper Large v3");
     // The cloud model is loaded again at start-up.
-    EXPECT_TRUE(waitUntil([&] { return shown("label", "Active") && !shown("push button", "Use Cloud Model"); },
-                          std::chrono::seconds(30)))
-        << dump().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cloudModelActive(); }, std::chrono::seconds(30))) << dump().toStdString();
     ASSERT_TRUE(openTab("AI & Summaries"));
     EXPECT_EQ(checked("check box", "Auto-summarize Meetings"), false);
     EXPECT_EQ(comboText("Provider"), "Ollama (Local)");
@@ -338,8 +339,8 @@ TEST_F(SettingsBinary, AKeyTypedIntoTheCloudCardLivesOnlyInTheKeyring)
         << dump().toStdString();
     EXPECT_GE(sinceClearing.elapsed(), 500);
 
-    // The new provider's field starts empty: nothing of the OpenAI key is
-    // stored under it.
+    // Text typed just before a switch is stored under the provider it was
+    // typed for, and nothing under the new one.
     const QString switched = QStringLiteral("sk-switched-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     ASSERT_TRUE(typeCloudKey(switched, [] { return true; }));
     ASSERT_TRUE(choose("Cloud provider", "Deepgram")) << dump().toStdString();
