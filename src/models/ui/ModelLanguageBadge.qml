@@ -66,4 +66,18 @@ Item {
         onClosed: if (badge.viewModel) badge.viewModel.popoverClosed()
         contentItem: ModelLanguagePopover { viewModel: badge.viewModel }
     }
+
+    // The same download sheet the settings' language row presents.
+    LanguageModelDownloadSheetPopup {
+        id: downloadSheet
+        onDismissed: {
+            language = ""
+            if (badge.viewModel)
+                badge.viewModel.downloadSheetClosed()
+        }
+    }
+    Connections {
+        target: badge.viewModel
+        function onDownloadSheetRequested(code) { downloadSheet.language = code }
+    }
 }

@@ -51,6 +51,10 @@ ColumnLayout {
             }
         }
     }
+    LanguageModelDownloadSheetPopup {
+        language: card.viewModel.downloadSheetLanguage
+        onDismissed: card.viewModel.downloadSheetClosed()
+    }
     RowLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 6

@@ -21,6 +21,7 @@
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
+#include "ui/settings/ModelDownloadSheet.h"
 #include "ui/settings/SettingsViews.h"
 #include "../../tts/ScriptedProvider.h"
 #include "tts/TTSAudioCache.h"
@@ -106,6 +107,7 @@ protected:
         };
         settings = std::make_unique<SettingsViews>(*appState, std::move(settingsServices));
         settings->registerIn(engine.rootContext());
+        downloadSheet = std::make_unique<ModelDownloadSheet>(*appState, *LanguageCatalog::language("fr"));
         support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
         support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
@@ -208,6 +210,8 @@ protected:
             return {{"cornerRadius", 14}};
         if (file == "TranscriptionDetailView.qml")
             return {{"detail", object(transcriptionDetail.get())}};
+        if (file == "LanguageModelDownloadSheet.qml")
+            return {{"sheet", object(downloadSheet.get())}};
         if (file == "DictionaryEntrySheet.qml")
             return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
         return {};
@@ -236,6 +240,7 @@ protected:
     TTSVoiceCatalog speechCatalog{speechRegistry, [](TTSProviderID) { return false; }};
     std::unique_ptr<TTSPlaybackController> speechController;
     std::unique_ptr<SettingsViews> settings;
+    std::unique_ptr<ModelDownloadSheet> downloadSheet;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
