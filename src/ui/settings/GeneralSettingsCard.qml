@@ -52,6 +52,7 @@ ColumnLayout {
         }
     }
     LanguageModelDownloadSheetPopup {
+        objectName: "downloadSheetPopup"
         language: card.viewModel.downloadSheetLanguage
         onDismissed: card.viewModel.downloadSheetClosed()
     }

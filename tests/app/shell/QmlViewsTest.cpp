@@ -388,6 +388,61 @@ TEST_F(QmlViewsTest, MeetingsPageFollowsEveryStatusAndDialogWithoutAWarning)
     EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
 }
 
+TEST_F(QmlViewsTest, TheDownloadSheetAndTheModelsCardFollowTheirStatesWithoutAWarning)
+{
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const auto settle = [] { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(40)); };
+    QQuickWindow window;
+    window.resize(900, 800);
+    const auto place = [&](const char* file) {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/") + QLatin1String(file)));
+        std::unique_ptr<QObject> view(component.create());
+        EXPECT_TRUE(view) << component.errorString().toStdString();
+        if (auto* item = qobject_cast<QQuickItem*>(view.get())) {
+            item->setParentItem(window.contentItem());
+            item->setWidth(700);
+        }
+        return view;
+    };
+    window.show();
+
+    // Picking a language no model can transcribe presents its sheet; Cancel closes it.
+    const std::unique_ptr<QObject> general = place("GeneralSettingsCard.qml");
+    ASSERT_TRUE(general);
+    auto* generalModel = general->property("viewModel").value<QObject*>();
+    QMetaObject::invokeMethod(generalModel, "chooseLanguage", Q_ARG(QString, QStringLiteral("fr")));
+    settle();
+    auto* popup = general->findChild<QObject*>("downloadSheetPopup");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->property("visible").toBool());
+    auto* sheet = popup->property("sheet").value<QObject*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->property("rows").toList().isEmpty());
+    QMetaObject::invokeMethod(sheet, "cancel");
+    settle();
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_TRUE(generalModel->property("downloadSheetLanguage").toString().isEmpty());
+
+    // Every row state of the Models card, the banner and the cloud confirmation.
+    const std::unique_ptr<QObject> models = place("ModelSettingsCard.qml");
+    ASSERT_TRUE(models);
+    appState->setDownloadedModelIds({QStringLiteral("whisper-tiny.en"), QStringLiteral("deepgram-nova-3")});
+    appState->modifyModelDownloadProgress([](QHash<QString, double>& p) { p.insert(QStringLiteral("whisper-small.en"), 0.5); });
+    appState->setLoadingModelId(QStringLiteral("whisper-base.en"));
+    appState->setLoadedModelId(QStringLiteral("whisper-tiny.en"));
+    appState->setCloudProvidersWithKeys({CloudTranscriptionProvider::deepgram});
+    settle();
+    auto* modelsModel = models->property("viewModel").value<QObject*>();
+    QMetaObject::invokeMethod(modelsModel, "activate", Q_ARG(QString, QStringLiteral("deepgram-nova-3")));
+    settle();
+    EXPECT_TRUE(modelsModel->property("confirmingCloudModel").toBool());
+    QMetaObject::invokeMethod(modelsModel, "cancelCloudModel");
+    settle();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
 TEST_F(QmlViewsTest, SettingsPageShowsEveryTabWithoutAWarning)
 {
     collectedWarnings.clear();
