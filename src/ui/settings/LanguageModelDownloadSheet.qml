@@ -14,8 +14,9 @@ Rectangle {
 
     component DownloadSheetModelRow: Rectangle {
         id: row
-        required property var modelData
-        readonly property bool recommended: modelData.recommended
+        required property var item
+        readonly property var entry: item.fields
+        readonly property bool recommended: entry.recommended
 
         Layout.fillWidth: true
         implicitHeight: line.implicitHeight + 24
@@ -24,7 +25,7 @@ Rectangle {
         border.width: 1
         border.color: recommended ? Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.3) : Colors.border
         Accessible.role: Accessible.ListItem
-        Accessible.name: modelData.name
+        Accessible.name: entry.name
 
         RowLayout {
             id: line
@@ -38,7 +39,7 @@ Rectangle {
                 RowLayout {
                     spacing: 6
                     Text {
-                        text: row.modelData.name
+                        text: row.entry.name
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: Colors.textPrimary
@@ -61,7 +62,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: row.modelData.detail
+                    text: row.entry.detail
                     font.pixelSize: 11
                     color: Colors.textSecondary
                     elide: Text.ElideRight
@@ -69,23 +70,23 @@ Rectangle {
             }
 
             Button {
-                visible: row.modelData.action === "use" || row.modelData.action === "download"
-                text: row.modelData.action === "use" ? "\u2713 Use" : "\u2193 Download"
+                visible: row.entry.action === "use" || row.entry.action === "download"
+                text: row.entry.action === "use" ? "\u2713 Use" : "\u2193 Download"
                 font.pixelSize: 12
                 font.weight: Font.Medium
-                Accessible.name: row.modelData.action === "use" ? "Use" : "Download"
-                onClicked: row.modelData.action === "use" ? sheetView.sheet.useModel(row.modelData.id)
-                                                          : sheetView.sheet.download(row.modelData.id)
+                Accessible.name: row.entry.action === "use" ? "Use" : "Download"
+                onClicked: row.entry.action === "use" ? sheetView.sheet.useModel(row.entry.id)
+                                                          : sheetView.sheet.download(row.entry.id)
             }
             ProgressBar {
-                visible: row.modelData.action === "progress"
+                visible: row.entry.action === "progress"
                 Layout.preferredWidth: 60
                 from: 0
                 to: 1
-                value: row.modelData.progress
+                value: row.entry.progress
             }
             BusyIndicator {
-                visible: row.modelData.action === "spinner"
+                visible: row.entry.action === "spinner"
                 running: visible
                 Layout.preferredWidth: 60
                 Layout.preferredHeight: 20
@@ -124,8 +125,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: sheetView.sheet.rows
-                delegate: DownloadSheetModelRow {}
+                model: sheetView.sheet.rowItems
+                delegate: DownloadSheetModelRow {
+                    required property var modelData
+                    item: modelData
+                }
             }
         }
 

@@ -13,18 +13,20 @@ namespace {
 
 QList<ModelInfo> modelsFor(const QString& code) { return ModelCatalog::models(code, LanguageSupport::recogniserCode); }
 
-QString sizeText(const ModelInfo& model)
-{
-    return model.sizeBytes >= 1 ? fileSizeText(model.sizeBytes) : QStringLiteral("Cloud");
-}
-
 }  // namespace
 
 ModelDownloadSheet::ModelDownloadSheet(AppState& state, LanguageInfo language, QObject* parent)
     : QObject(parent), m_state(&state), m_language(std::move(language))
 {
     for (auto signal : {&AppState::downloadedModelIdsChanged, &AppState::modelDownloadProgressChanged})
-        connect(&state, signal, this, &ModelDownloadSheet::rowsChanged);
+        connect(&state, signal, this, &ModelDownloadSheet::refreshRows);
+    m_rowItems = makeRows(rows(), this);
+}
+
+void ModelDownloadSheet::refreshRows()
+{
+    assignRows(m_rowItems, rows());
+    emit rowsChanged();
 }
 
 QString ModelDownloadSheet::title() const { return QStringLiteral("Download a model for ") + m_language.name; }
@@ -44,7 +46,7 @@ QVariantList ModelDownloadSheet::rows() const
         QVariantMap row{
             {QStringLiteral("id"), model.id},
             {QStringLiteral("name"), model.name},
-            {QStringLiteral("detail"), sizeText(model) + QStringLiteral(" \u00B7 ") + model.description},
+            {QStringLiteral("detail"), modelSizeText(model.sizeBytes) + QStringLiteral(" \u00B7 ") + model.description},
             {QStringLiteral("recommended"), model.id == models.first().id},
             {QStringLiteral("progress"), 0.0},
         };
@@ -83,7 +85,7 @@ void ModelDownloadSheet::download(const QString& modelId)
         emit downloadErrorChanged();
     }
     m_downloadingModelId = modelId;
-    emit rowsChanged();
+    refreshRows();
     m_downloadCancel = std::make_shared<CancellationToken>();
     QCoro::connect(runDownload(*model, m_downloadCancel), this, [] {});
 }
@@ -139,7 +141,7 @@ QCoro::Task<void> ModelDownloadSheet::runDownload(ModelInfo model, std::shared_p
 void ModelDownloadSheet::downloadEnded(const std::optional<QString>& failure)
 {
     m_downloadingModelId.reset();
-    emit rowsChanged();
+    refreshRows();
     if (failure) {
         m_downloadError = *failure;
         emit downloadErrorChanged();

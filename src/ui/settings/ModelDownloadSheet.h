@@ -2,6 +2,7 @@
 
 #include "app/records/LanguageCatalog.h"
 #include "models/records/ModelInfo.h"
+#include "ui/settings/ListRow.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -23,6 +24,8 @@ class ModelDownloadSheet : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The rows for QML, each told only of its own changes.
+    Q_PROPERTY(QList<QObject*> rowItems READ rowItems CONSTANT)
     Q_PROPERTY(QString downloadError READ downloadError NOTIFY downloadErrorChanged)
 
 public:
@@ -34,6 +37,7 @@ public:
     // recommended, and action: "use", "progress" (with progress), "spinner"
     // or "download".
     QVariantList rows() const;
+    QList<QObject*> rowItems() const { return {m_rowItems.cbegin(), m_rowItems.cend()}; }
     QString downloadError() const { return m_downloadError; }
     QString languageCode() const { return m_language.code; }
 
@@ -49,11 +53,13 @@ signals:
     void closeRequested();
 
 private:
+    void refreshRows();
     QCoro::Task<void> runDownload(ModelInfo model, std::shared_ptr<CancellationToken> cancel);
     void downloadEnded(const std::optional<QString>& failure);
 
     QPointer<AppState> m_state;
     LanguageInfo m_language;
+    QList<ListRow*> m_rowItems;
     std::optional<QString> m_downloadingModelId;
     QString m_downloadError;
     // The running download's cancellation, kept so Cancel can raise it.

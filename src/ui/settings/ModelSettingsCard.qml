@@ -169,7 +169,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 0
         Repeater {
-            model: card.viewModel.rows
+            model: card.viewModel.rowItems
             delegate: ColumnLayout {
                 id: entry
                 required property var modelData
@@ -184,7 +184,7 @@ ColumnLayout {
                     color: Colors.border
                 }
                 SettingsModelRow {
-                    modelData: entry.modelData
+                    modelData: entry.modelData.fields
                     index: entry.index
                 }
             }

@@ -14,11 +14,6 @@ namespace {
 
 const QString kNoManager = QStringLiteral("No speech model manager is available.");
 
-QString sizeText(const ModelInfo& model)
-{
-    return model.sizeBytes >= 1 ? fileSizeText(model.sizeBytes) : QStringLiteral("Cloud");
-}
-
 bool isCloud(const ModelInfo& model) { return model.runtime == ModelRuntime::cloudTranscription; }
 
 QVariantMap tag(const QString& text, const QString& kind)
@@ -62,7 +57,14 @@ ModelSettingsModel::ModelSettingsModel(AppState& state, QObject* parent) : QObje
     for (auto signal : {&AppState::loadedModelIdChanged, &AppState::loadingModelIdChanged,
                         &AppState::modelDownloadProgressChanged, &AppState::downloadedModelIdsChanged,
                         &AppState::cloudProvidersWithKeysChanged})
-        connect(&state, signal, this, &ModelSettingsModel::changed);
+        connect(&state, signal, this, &ModelSettingsModel::refresh);
+    m_rowItems = makeRows(rows(), this);
+}
+
+void ModelSettingsModel::refresh()
+{
+    assignRows(m_rowItems, rows());
+    emit changed();
 }
 
 bool ModelSettingsModel::hasActiveModel() const
@@ -79,7 +81,7 @@ QString ModelSettingsModel::activeStatus() const
 {
     if (!hasActiveModel())
         return {};
-    return QStringLiteral("Active  \u00B7  ") + sizeText(*ModelCatalog::model(*m_state->loadedModelId()));
+    return QStringLiteral("Active  \u00B7  ") + modelSizeText(ModelCatalog::model(*m_state->loadedModelId())->sizeBytes);
 }
 
 QVariantList ModelSettingsModel::rows() const
@@ -114,7 +116,7 @@ QVariantList ModelSettingsModel::rows() const
             {QStringLiteral("id"), model.id},
             {QStringLiteral("name"), model.name},
             {QStringLiteral("tags"), tags},
-            {QStringLiteral("detail"), sizeText(model) + QStringLiteral(" \u2014 ") + model.description},
+            {QStringLiteral("detail"), modelSizeText(model.sizeBytes) + QStringLiteral(" \u2014 ") + model.description},
             {QStringLiteral("state"), state},
             {QStringLiteral("button"), button},
             {QStringLiteral("progress"), progress},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records/ModelInfo.h"
+#include "ui/settings/ListRow.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -20,6 +21,8 @@ class ModelSettingsModel : public QObject {
     Q_PROPERTY(QString activeName READ activeName NOTIFY changed)
     Q_PROPERTY(QString activeStatus READ activeStatus NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The rows for QML, each told only of its own changes.
+    Q_PROPERTY(QList<QObject*> rowItems READ rowItems CONSTANT)
     Q_PROPERTY(bool confirmingCloudModel READ confirmingCloudModel NOTIFY confirmationChanged)
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY confirmationChanged)
     Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY confirmationChanged)
@@ -35,6 +38,7 @@ public:
     // ("active", "loading", "downloading", "present", "absent"), button
     // (empty without one), progress and percent.
     QVariantList rows() const;
+    QList<QObject*> rowItems() const { return {m_rowItems.cbegin(), m_rowItems.cend()}; }
 
     bool confirmingCloudModel() const { return !m_cloudModelForConfirmation.isEmpty(); }
     QString confirmationTitle() const;
@@ -50,6 +54,7 @@ signals:
     void confirmationChanged();
 
 private:
+    void refresh();
     QString rowState(const ModelInfo& model) const;
     bool hasCloudApiKey(const ModelInfo& model) const;
     void handleCloudAction(const ModelInfo& model);
@@ -57,5 +62,6 @@ private:
     QCoro::Task<void> downloadModel(ModelInfo model);
 
     QPointer<AppState> m_state;
+    QList<ListRow*> m_rowItems;
     QString m_cloudModelForConfirmation;
 };

@@ -103,6 +103,21 @@ TEST_F(ModelSettings, EachRowShowsTheFirstStateThatHolds)
     EXPECT_EQ(row(kTiny).value("button"), "");
 }
 
+TEST_F(ModelSettings, AProgressReportRedrawsOnlyItsOwnRow)
+{
+    const QList<QObject*> items = card->rowItems();
+    ASSERT_EQ(items.size(), ModelCatalog::allModels().size());
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QObject* item : items)
+        spies.push_back(std::make_unique<QSignalSpy>(item, SIGNAL(fieldsChanged())));
+    setProgress(kTiny, 0.3);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QVariantMap fields = items[i]->property("fields").toMap();
+        EXPECT_EQ(spies[std::size_t(i)]->count(), fields.value("id") == kTiny ? 1 : 0) << fields.value("id").toString().toStdString();
+        EXPECT_EQ(fields, rowOf(card->rows(), fields.value("id").toString()));
+    }
+}
+
 TEST_F(ModelSettings, TheBannerNamesTheLoadedModelWithItsSizeOrCloud)
 {
     EXPECT_FALSE(card->hasActiveModel());
