@@ -70,6 +70,7 @@ Item {
     // The same download sheet the settings' language row presents.
     LanguageModelDownloadSheetPopup {
         id: downloadSheet
+        objectName: "downloadSheetPopup"
         onDismissed: {
             language = ""
             if (badge.viewModel)

@@ -4,6 +4,7 @@
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
 #include "meetings/ui/MeetingDetail.h"
+#include "models/ui/ModelPickerViewModel.h"
 #include "meetings/ui/MeetingsPage.h"
 #include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
@@ -423,6 +424,25 @@ TEST_F(QmlViewsTest, TheDownloadSheetAndTheModelsCardFollowTheirStatesWithoutAWa
     settle();
     EXPECT_FALSE(popup->property("visible").toBool());
     EXPECT_TRUE(generalModel->property("downloadSheetLanguage").toString().isEmpty());
+
+    // The model picker presents the same sheet for a language without a model.
+    ModelPickerViewModel picker;
+    QQmlComponent badgeComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/ModelLanguageBadge.qml")));
+    const std::unique_ptr<QObject> badge(
+        badgeComponent.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&picker)}}));
+    ASSERT_TRUE(badge) << badgeComponent.errorString().toStdString();
+    qobject_cast<QQuickItem*>(badge.get())->setParentItem(window.contentItem());
+    picker.chooseLanguage(QStringLiteral("de"));
+    settle();
+    auto* pickerPopup = badge->findChild<QObject*>("downloadSheetPopup");
+    ASSERT_TRUE(pickerPopup);
+    EXPECT_TRUE(pickerPopup->property("visible").toBool());
+    auto* pickerSheet = pickerPopup->property("sheet").value<QObject*>();
+    ASSERT_TRUE(pickerSheet);
+    EXPECT_EQ(pickerSheet->property("title").toString(), "Download a model for German");
+    QMetaObject::invokeMethod(pickerSheet, "cancel");
+    settle();
+    EXPECT_FALSE(pickerPopup->property("visible").toBool());
 
     // Every row state of the Models card, the banner and the cloud confirmation.
     const std::unique_ptr<QObject> models = place("ModelSettingsCard.qml");

@@ -2,6 +2,7 @@
 // engine, fetching a generated model of the tiny.en layout from a fake hub on
 // 127.0.0.1.
 #include "FakeHttpServer.h"
+#include "ModelRows.h"
 #include "SettingsFixture.h"
 #include "engines/whisper/TestModel.h"
 #include "models/LiveWhisperBackend.h"
@@ -23,14 +24,7 @@ namespace {
 const QString kTiny = QStringLiteral("whisper-tiny.en");
 const QString kTinyHubPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin");
 
-QVariantMap rowOf(const ModelDownloadSheet& sheet, const QString& id)
-{
-    for (const QVariant& row : sheet.rows()) {
-        if (row.toMap().value("id") == id)
-            return row.toMap();
-    }
-    return {};
-}
+QVariantMap rowOf(const ModelDownloadSheet& sheet, const QString& id) { return ::rowOf(sheet.rows(), id); }
 
 class DownloadSheetOverTheHub : public SettingsFixture {
 protected:

@@ -1,5 +1,6 @@
 // The MODELS card and the download sheet's own rules over a scripted model
 // manager.
+#include "ModelRows.h"
 #include "SettingsFixture.h"
 #include "app/ScriptedModelManager.h"
 #include "cloud/CancellationToken.h"
@@ -19,15 +20,6 @@ namespace {
 const QString kTiny = QStringLiteral("whisper-tiny.en");
 const QString kSmall = QStringLiteral("whisper-small.en");
 const QString kDeepgram = QStringLiteral("deepgram-nova-3");
-
-QVariantMap rowOf(const QVariantList& rows, const QString& id)
-{
-    for (const QVariant& row : rows) {
-        if (row.toMap().value("id") == id)
-            return row.toMap();
-    }
-    return {};
-}
 
 QStringList tagTexts(const QVariantMap& row)
 {
