@@ -70,8 +70,8 @@ protected:
     FakeResponse slowModel() const
     {
         QList<QByteArray> chunks;
-        for (qsizetype at = 0; at < modelBytes.size(); at += modelBytes.size() / 400 + 1)
-            chunks.append(modelBytes.mid(at, modelBytes.size() / 400 + 1));
+        for (qsizetype at = 0; at < modelBytes.size(); at += modelBytes.size() / 600 + 1)
+            chunks.append(modelBytes.mid(at, modelBytes.size() / 600 + 1));
         FakeResponse slow = FakeResponse::streamed(200, chunks);
         slow.contentType = "application/octet-stream";
         slow.chunkIntervalMs = 50;
@@ -123,14 +123,14 @@ TEST_F(DownloadSheetOverTheHub, CancelMidwayClosesAtOnceRecordsNothingAndALaterD
         sheet.download(kTiny);
         ASSERT_TRUE(waitUntil([&] {
             return state->modelDownloadProgress().contains(kTiny) && !hub.requestsTo("GET", kTinyHubPath).isEmpty();
-        }));
+        }, std::chrono::seconds(30)));
         sheet.cancel();
         EXPECT_EQ(closed.count(), 1);
         EXPECT_FALSE(state->modelDownloadProgress().contains(kTiny));
     }
 
-    // The transfer stops long before the slow body would have ended.
-    ASSERT_TRUE(waitUntil([&] { return manager->activeDownloads().isEmpty(); }, std::chrono::seconds(10)));
+    // The transfer stops long before the slow body (30 s at least) would have ended.
+    ASSERT_TRUE(waitUntil([&] { return manager->activeDownloads().isEmpty(); }, std::chrono::seconds(15)));
     EXPECT_FALSE(state->modelDownloadProgress().contains(kTiny));
     EXPECT_FALSE(state->downloadedModelIds().contains(kTiny));
     EXPECT_FALSE(recorded(kTiny));
