@@ -26,11 +26,12 @@ DecoderState::DecoderState(const ModelFile& model)
 
 void DecoderState::storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const
 {
-    auto* out = reinterpret_cast<std::uint8_t*>(cache);
-    if (activeKernels() == KernelSet::Avx2)
-        avx2::toHalves(rows, out, count * state_);
-    else
-        portable::toHalves(rows, out, count * state_);
+    const std::size_t heads = std::size_t(model_.hparams().textHeads);
+    const std::size_t d = state_ / heads;
+    const auto toHalves = activeKernels() == KernelSet::Avx2 ? avx2::toHalves : portable::toHalves;
+    for (std::size_t h = 0; h < heads; ++h)
+        for (std::size_t p = 0; p < count; ++p)
+            toHalves(rows + p * state_ + h * d, reinterpret_cast<std::uint8_t*>(cache + (h * count + p) * d), d);
 }
 
 void DecoderState::releaseCaches()

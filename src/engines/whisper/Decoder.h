@@ -47,7 +47,8 @@ private:
     {
         return static_cast<T*>(cache.data()) + layer * positions * state_;
     }
-    // Rounds `count` float rows into the half-float `cache`.
+    // Rounds `count` float rows into the half-float `cache`, head by head
+    // (the layout cachedAttention() reads: each head one contiguous stream).
     void storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const;
 
     const ModelFile& model_;
@@ -56,7 +57,7 @@ private:
     std::size_t audioContext_ = 0;
     int length_ = 0;
     PageBuffer selfKeys_, selfValues_;    // layer x context x state floats
-    PageBuffer crossKeys_, crossValues_;  // layer x audioContext x state halves
+    PageBuffer crossKeys_, crossValues_;  // layer x head x audioContext x d halves
     std::vector<float> x_, h_, q_, a_, up_, picked_, rowBuffer_;
 };
 

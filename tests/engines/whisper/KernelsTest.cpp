@@ -305,13 +305,18 @@ TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
     const std::vector<float> queries = randomVector(c.rows * width, 31, 0.0f);
     std::vector<float> keys = randomVector(c.keys * width, 32, 0.2f);
     std::vector<float> values = randomVector(c.keys * width, 33, -0.1f);
+    // The float attention reads rows of `width`; the caches hold each head's
+    // rows as one block.
+    const std::size_t d = width / heads;
     std::vector<std::uint16_t> keyHalves(keys.size()), valueHalves(values.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        keyHalves[i] = floatToHalf(keys[i]);
-        keys[i] = halfToFloat(keyHalves[i]);
-        valueHalves[i] = floatToHalf(values[i]);
-        values[i] = halfToFloat(valueHalves[i]);
-    }
+    for (std::size_t j = 0; j < c.keys; ++j)
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t at = j * width + i, cached = (i / d * c.keys + j) * d + i % d;
+            keyHalves[cached] = floatToHalf(keys[at]);
+            keys[at] = halfToFloat(keyHalves[cached]);
+            valueHalves[cached] = floatToHalf(values[at]);
+            values[at] = halfToFloat(valueHalves[cached]);
+        }
     ThreadPool single(1);
     std::vector<float> expected(c.rows * width);
     attention(queries.data(), c.rows, keys.data(), values.data(), c.keys, width, width, heads, c.causalOffset,
