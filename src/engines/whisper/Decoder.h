@@ -4,6 +4,7 @@
 #include "engines/whisper/PageBuffer.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,15 @@ private:
     {
         return static_cast<T*>(cache.data()) + layer * positions * state_;
     }
+    struct Projection {
+        const Tensor* weight;
+        const Tensor* bias;  // may be null
+        float* y;
+    };
+    // Projects `count` rows of `in` by each weight. A step's products (one
+    // row) that share their input go to the pool as one job; a prompt's
+    // rows go through the matrix products.
+    void project(const float* in, std::size_t count, std::initializer_list<Projection> projections, ThreadPool& pool);
     // Rounds `count` float rows into the half-float `cache`, head by head
     // (the layout cachedAttention() reads: each head one contiguous stream).
     void storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const;

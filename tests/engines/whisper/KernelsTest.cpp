@@ -136,6 +136,39 @@ const KernelCase kKernelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Types, MatVecKernels, ::testing::ValuesIn(kKernelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Products that share their activations go out as one job: each output is
+// the bit-exact result of that product on its own, also where the split's
+// pieces straddle two products and the types differ within the group.
+TEST(MatVecGroups, MatchEachProductAlone)
+{
+    const int cols = 96;
+    const StoredMatrix a = storedMatrix(TensorType::F16, 37, cols, 41);
+    const StoredMatrix b = storedMatrix(TensorType::Q8_0, 300, cols, 42);
+    const StoredMatrix c = storedMatrix(TensorType::Q5_1, 5, cols, 43);
+    const std::vector<float> bias = randomVector(300, 44, 0.0f);
+    const std::vector<float> x = randomVector(cols, 45, 0.3f);
+    for (KernelSet set : {KernelSet::Portable, activeKernels()}) {
+        forcePortableKernels(set == KernelSet::Portable);
+        ThreadPool single(1);
+        std::vector<float> aloneA(37), aloneB(300), aloneC(5);
+        matVec(x.data(), 1, a.tensor, bias.data(), aloneA.data(), single);
+        matVec(x.data(), 1, b.tensor, nullptr, aloneB.data(), single);
+        matVec(x.data(), 1, c.tensor, bias.data(), aloneC.data(), single);
+        for (int threads : {1, 3, 8}) {
+            ThreadPool pool(threads);
+            std::vector<float> ya(37, 99.0f), yb(300, 99.0f), yc(5, 99.0f);
+            const MatVecProduct group[] = {{&a.tensor, bias.data(), ya.data()},
+                                           {&b.tensor, nullptr, yb.data()},
+                                           {&c.tensor, bias.data(), yc.data()}};
+            matVecs(x.data(), 1, group, pool);
+            EXPECT_EQ(ya, aloneA) << threads;
+            EXPECT_EQ(yb, aloneB) << threads;
+            EXPECT_EQ(yc, aloneC) << threads;
+        }
+    }
+    forcePortableKernels(false);
+}
+
 // Every index is visited exactly once whatever the split, including lists
 // longer than one hand-out can carry and pools larger than the work.
 TEST(ThreadPool, VisitsEveryIndexOnce)
