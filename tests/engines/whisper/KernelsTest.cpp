@@ -126,11 +126,13 @@ const KernelCase kKernelCases[] = {
     {"f32_with_tail", TensorType::F32, 1000, 2e-5},
     {"f16_with_tail", TensorType::F16, 1003, 2e-5},
     // Plus the activations' two 8-bit parts (about 16 bits of precision).
+    // Block kernels take two blocks at a time: even and odd block counts.
     {"q8_0", TensorType::Q8_0, 1024, 8e-5},
-    {"q4_0", TensorType::Q4_0, 1024, 8e-5},
+    {"q4_0_odd_blocks", TensorType::Q4_0, 1056, 8e-5},
     {"q4_1", TensorType::Q4_1, 1024, 8e-5},
-    {"q5_0", TensorType::Q5_0, 1024, 8e-5},
-    {"q5_1", TensorType::Q5_1, 1024, 8e-5},
+    {"q5_0_three_blocks", TensorType::Q5_0, 96, 8e-5},
+    {"q5_1_one_block", TensorType::Q5_1, 32, 8e-5},
+    {"q8_0_odd_blocks", TensorType::Q8_0, 1056, 8e-5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, MatVecKernels, ::testing::ValuesIn(kKernelCases),
