@@ -23,7 +23,7 @@ constexpr std::size_t kSerialWork = std::size_t(1) << 18;  // below this, not wo
 // Per-thread buffers, grown once and reused so that decoding does not allocate.
 float* scratch(int slot, std::size_t count)
 {
-    thread_local std::vector<float> buffers[3];
+    thread_local std::vector<float> buffers[4];
     std::vector<float>& buffer = buffers[slot];
     if (buffer.size() < count)
         buffer.resize(count);
@@ -69,18 +69,23 @@ void cachedAttention(const float* queries, std::size_t rows, const std::uint16_t
     auto visible = [&](std::size_t row) {
         return causalOffset >= 0 ? std::min(keyCount, std::size_t(causalOffset) + row + 1) : keyCount;
     };
+    // A block of a few rows (a decoding step, or the last rows of a prompt)
+    // goes row by row, with one row of scores per head that the calling
+    // thread provides: it is the one thread sure to have run every earlier
+    // step, so a step allocates nothing, whichever threads take its heads.
+    float* rowScores = scratch(3, heads * keyCount);
     auto oneTask = [&](std::size_t task) {
         const std::size_t h = task % heads, row0 = task / heads * rowBlock;
         const std::size_t count = std::min(rowBlock, rows - row0);
-        float* scores = scratch(0, count * keyCount);
         const std::uint16_t* headKeys = keys + h * keyCount * d;
         const std::uint16_t* headValues = values + h * keyCount * d;
         if (count < kExpandRows) {
             for (std::size_t r = row0; r < row0 + count; ++r)
-                attendRow(queries + r * width + h * d, headKeys, headValues, visible(r), d, scale, scores,
-                          out + r * width + h * d);
+                attendRow(queries + r * width + h * d, headKeys, headValues, visible(r), d, scale,
+                          rowScores + h * keyCount, out + r * width + h * d);
             return;
         }
+        float* scores = scratch(0, count * keyCount);
         const float* k = expandHead(1, headKeys, keyCount, d);
         const float* v = expandHead(2, headValues, keyCount, d);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(keyCount), int(d), scale,
