@@ -43,7 +43,7 @@ QByteArray exchange(quint16 port, const QList<QByteArray>& pieces)
         socket.flush();
         waitUntil([] { return false; }, std::chrono::milliseconds(30));
     }
-    waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(30));
+    waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(3));
     return reply + socket.readAll();
 }
 
