@@ -9,7 +9,8 @@ namespace wendle::test {
 
 // A player connected to the virtual microphone's feed of run-with-services
 // --pulse before a dictation starts, so the speech begins the moment it is
-// handed over.
+// handed over. It keeps two seconds queued: a player starved on a loaded
+// machine would put silence into the speech and stretch it.
 class MicFeed {
 public:
     MicFeed()
@@ -17,7 +18,7 @@ public:
         player_.start(QStringLiteral("pacat"),
                       {QStringLiteral("--playback"), QStringLiteral("--device=micfeed"), QStringLiteral("--raw"),
                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                       QStringLiteral("--latency-msec=250")});
+                       QStringLiteral("--latency-msec=2000")});
         player_.waitForStarted();
     }
 

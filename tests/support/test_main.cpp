@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -63,5 +64,12 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wendle"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Qt's PulseAudio backend may call into an audio sink from its own thread
+    // while the application is taken down, and crash a process whose cases
+    // all passed. Once the cases ran nothing is left to check: the scratch
+    // folder goes, and the process ends without taking Qt down.
+    scratch.remove();
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

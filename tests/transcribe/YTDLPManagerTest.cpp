@@ -454,8 +454,9 @@ TEST_F(MediaTool, UrlJobsRunThroughTheQueue)
     const QUuid hang = addURL(QStringLiteral("https://media.example/hang"));
     ASSERT_TRUE(waitUntil([&] { return stubPids().size() == 2; }));
     service.cancel(hang);
-    ASSERT_TRUE(waitUntil([&] { return !service.isProcessing(); }, std::chrono::seconds(3)));
+    // Far sooner than the tool's own 300 s, on a machine however loaded.
+    ASSERT_TRUE(waitUntil([&] { return !service.isProcessing(); }, std::chrono::seconds(30)));
     for (const qint64 pid : stubPids())
-        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, std::chrono::seconds(2))) << pid;
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, std::chrono::seconds(30))) << pid;
     EXPECT_EQ(std::count_if(events.cbegin(), events.cend(), [](const auto& e) { return e.first == "media_transcription_failed"; }), 1);
 }

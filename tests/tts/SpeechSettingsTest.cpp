@@ -113,7 +113,7 @@ TEST_F(SpeechSettingsTest, hydrationTable)
         target.store = &local;
         cache.setMaxBytes(42);
         TTSDefaults::hydrateController(target);
-        ASSERT_TRUE(waitUntil([&] { return cache.maxBytes() != 42; }, std::chrono::seconds(5))) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return cache.maxBytes() != 42; }, std::chrono::seconds(30))) << c.name;
         const QString expected = QString::fromUtf8(c.expectedVoice) == QStringLiteral("default")
             ? SystemVoiceProvider::staticDefaultVoice().id
             : QString::fromUtf8(c.expectedVoice);

@@ -179,7 +179,9 @@ TEST(SystemVoiceProvider, pauseHoldsAtAWordAndResumeGoesOn)
     Collected collected(stream);
     ASSERT_TRUE(waitUntil([&] { return collected.spans.size() >= 3; }, std::chrono::seconds(20)));
     provider.pause();
-    ASSERT_TRUE(waitUntil([&] { return provider.isPaused(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return provider.isPaused(); }, std::chrono::seconds(20)));
+    // Words heard before the pause may still be on their way.
+    QCoreApplication::sendPostedEvents();
     const qsizetype heard = collected.spans.size();
     EXPECT_FALSE(waitUntil([&] { return collected.spans.size() > heard || collected.ended; },
                            std::chrono::milliseconds(800)))

@@ -58,9 +58,17 @@ void LinuxPermissionChecks::requestMicrophone(std::function<void(bool granted)> 
     QFuture<bool> opened = QtConcurrent::run([timeout = m_pulseTimeout] {
         return MicrophoneProbe::probe(timeout) == MicrophoneProbe::Result::recording;
     });
-    opened.then(QCoreApplication::instance(), [answer = std::move(answer)](bool granted) {
-        if (answer)
-            answer(granted);
+    // Posted, never called: a continuation with a context runs at once, on
+    // this thread and inside this call, when the probe ended before it was
+    // attached.
+    opened.then([answer = std::move(answer)](bool granted) mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [answer = std::move(answer), granted] {
+                if (answer)
+                    answer(granted);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -165,7 +165,17 @@ void SystemVoiceProvider::resume()
     m_current->feedLimit.reset();
     if (m_current->paused) {
         m_current->paused = false;
-        m_current->sink->resume();
+        QAudioSink& sink = *m_current->sink;
+        // The sound server's word that the buffer ran empty may come just
+        // after the pause and turn the suspended sink idle while its stream
+        // stays held, which resume() would leave so. Its buffer is empty
+        // then: a new stream goes on where it stopped.
+        if (sink.state() == QAudio::SuspendedState) {
+            sink.resume();
+        } else {
+            sink.stop();
+            m_current->device = sink.start();
+        }
     }
 }
 

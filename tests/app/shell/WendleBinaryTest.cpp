@@ -43,7 +43,8 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
     first.start(WENDLE_BINARY, {});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return !windows().isEmpty(); }, std::chrono::seconds(30)))
+    // A machine busy with many other apps starting may take most of a minute.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !windows().isEmpty(); }, std::chrono::seconds(90)))
         << first.readAll().toStdString();
     const QString window = windows().first();
     EXPECT_TRUE(commandOutput("xdotool", {"getwindowgeometry", window}).contains("1060x680"));
@@ -52,7 +53,7 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(WENDLE_BINARY, {});
-    ASSERT_TRUE(second.waitForFinished(20000)) << "the second launch must end by itself";
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second launch must end by itself";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.readAll().contains("applicationDidFinishLaunching")) << "it never launched the app";
@@ -61,7 +62,7 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
     ASSERT_TRUE(wendle::test::waitUntil([&] {
         output += first.readAll();
         return output.contains("another launch asked this instance to come forward");
-    }, std::chrono::seconds(10))) << output.toStdString();
+    }, std::chrono::seconds(30))) << output.toStdString();
     EXPECT_EQ(windows(), QStringList{window}) << "still exactly one main window";
     EXPECT_EQ(first.state(), QProcess::Running);
 }

@@ -13,7 +13,14 @@ QString take(gchar* text)
 
 }  // namespace
 
-AtspiTree::AtspiTree() { atspi_init(); }
+AtspiTree::AtspiTree()
+{
+    atspi_init();
+    // The library gives an application 0.8 s per call once it has run for
+    // 15 s; an app busy on a loaded machine misses that, and the call comes
+    // back empty, as if the control were not there.
+    atspi_set_timeout(20000, 60000);
+}
 
 AtspiTree::~AtspiTree() = default;
 

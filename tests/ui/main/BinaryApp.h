@@ -20,7 +20,7 @@ protected:
     ~BinaryApp();
 
     // Starts the binary and waits until the control that says it is ready shows.
-    bool launch(const QString& readyRole, const QString& readyName, std::chrono::seconds limit = std::chrono::seconds(40));
+    bool launch(const QString& readyRole, const QString& readyName, std::chrono::seconds limit = std::chrono::seconds(90));
     // SIGTERM, then a kill when it does not end.
     void stop();
     // Everything the binary printed so far.

@@ -73,7 +73,8 @@ protected:
         state.setHasCompletedOnboarding(true);
 
         DictationAudioStore clips(QDir(data).filePath("DictationAudio"));
-        std::vector<float> tone(9600);
+        // Three seconds: long enough that a loaded machine still sees the row playing.
+        std::vector<float> tone(48000);
         for (std::size_t s = 0; s < tone.size(); ++s)
             tone[s] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(s) / 16000.0));
         for (int i = kDictations - 20; i < kDictations; ++i)
@@ -184,12 +185,27 @@ TEST_F(MainWindowBinary, HistoryPagesByDaysCopiesAndPlaysClips)
     }));
 
     // Play the newest clip: a sink input appears and the row returns to play.
+    // The sound server reports the sink input as it comes, however briefly it stays.
+    QProcess soundEvents;
+    soundEvents.start("pactl", {"subscribe"});
+    QByteArray heard;
+    const auto soundEvent = [&](const QByteArray& event) {
+        heard += soundEvents.readAllStandardOutput();
+        return heard.contains(event);
+    };
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        run("pactl", {"info"});
+        return soundEvent("Event 'new' on client");
+    }, std::chrono::seconds(30))) << "the sound server's events never came";
     const auto play = reveal("push button", "Play original audio");
     ASSERT_TRUE(play);
     click(*play);
     EXPECT_TRUE(wendle::test::waitUntil([&] { return find("push button", "Stop playback").has_value(); }));
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return !run("pactl", {"list", "short", "sink-inputs"}).trimmed().isEmpty(); }));
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return !find("push button", "Stop playback"); }));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return soundEvent("Event 'new' on sink-input"); }, std::chrono::seconds(30)))
+        << heard.toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !find("push button", "Stop playback"); }, std::chrono::seconds(30)));
+    soundEvents.kill();
+    soundEvents.waitForFinished();
 
     // The third newest clip is corrupt: back to idle, with the log line.
     const auto plays = all("push button", "Play original audio");
