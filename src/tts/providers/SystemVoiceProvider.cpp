@@ -35,7 +35,7 @@ qint64 byteOffset(int milliseconds)
 struct SystemVoiceProvider::Utterance {
     std::shared_ptr<TTSEventStream> stream;
     std::shared_ptr<Synthesised> synthesised = std::make_shared<Synthesised>();
-    std::unique_ptr<QAudioSink> sink;
+    QAudioSink* sink = nullptr;   // the provider's
     QIODevice* device = nullptr;  // owned by the sink
     qint64 written = 0;
     qsizetype releasedWords = 0;
@@ -72,6 +72,20 @@ TTSVoice SystemVoiceProvider::staticDefaultVoice()
     return EspeakEngine::defaultVoice(EspeakEngine::shared().voices().result(), QLocale::system().name());
 }
 
+QAudioSink& SystemVoiceProvider::outputSink()
+{
+    if (!m_sink || m_sinkDevice != m_device) {
+        QAudioFormat format;
+        format.setSampleRate(EspeakEngine::sampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        m_sink = std::make_unique<QAudioSink>(m_device, format);
+        m_sink->setBufferSize(bytesPerSecond / 5);
+        m_sinkDevice = m_device;
+    }
+    return *m_sink;
+}
+
 bool SystemVoiceProvider::isPaused() const
 {
     return m_current && m_current->paused;
@@ -84,12 +98,7 @@ std::shared_ptr<TTSEventStream> SystemVoiceProvider::synthesize(const TTSRequest
     auto stream = std::make_shared<TTSEventStream>();
     utterance->stream = stream;
 
-    QAudioFormat format;
-    format.setSampleRate(EspeakEngine::sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    utterance->sink = std::make_unique<QAudioSink>(m_device, format);
-    utterance->sink->setBufferSize(bytesPerSecond / 5);
+    utterance->sink = &outputSink();
     utterance->device = utterance->sink->start();
 
     std::weak_ptr<Synthesised> weak = utterance->synthesised;

@@ -44,6 +44,7 @@ public:
     // The voice of the system's locale, else American English.
     static TTSVoice staticDefaultVoice();
 
+    // Takes effect from the next utterance.
     void setOutputDevice(const QAudioDevice& device) { m_device = device; }
 
 private:
@@ -52,8 +53,15 @@ private:
     void pump();
     void finishCurrent();
     void release(Utterance& utterance, qint64 playedBytes, bool all);
+    // The one sink of the output device, kept between utterances: Qt's
+    // PulseAudio sink may still call into a sink from the sound server's
+    // thread after it was deleted, so sinks are not made and dropped per
+    // utterance.
+    QAudioSink& outputSink();
 
     std::unique_ptr<Utterance> m_current;
     QAudioDevice m_device;
+    std::unique_ptr<QAudioSink> m_sink;
+    QAudioDevice m_sinkDevice;
     QTimer m_pump;
 };
