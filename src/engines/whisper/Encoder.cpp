@@ -83,7 +83,8 @@ void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPoo
     const std::size_t frames = 2 * positions;  // conv2 halves the frames
     const std::size_t size = positions * n;
 
-    // Every buffer is written whole in each window: map their pages at once.
+    // Every buffer is written whole in each window: map their pages at once
+    // (the weights' only where they are stored other than as floats).
     float* q = work.qkv.as<float>(3 * size);
     float* k = q + size;
     float* v = k + size;
@@ -92,8 +93,10 @@ void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPoo
     // Room for a layer's attention or MLP weights at once: growing the
     // buffer later could move the rows already expanded.
     work.weights.reserve(8 * n * n * sizeof(float));
-    for (PageBuffer* buffer : {&work.qkv, &work.h, &work.up, &work.weights})
+    for (PageBuffer* buffer : {&work.qkv, &work.h, &work.up})
         buffer->populate();
+    if (model.encoderLayers().front().mlpUp->type != TensorType::F32)
+        work.weights.populate();
 
     // The two convolutions. conv1's output, one row per frame after a zero
     // row for conv2's left padding, borrows the queries' and keys' memory.
