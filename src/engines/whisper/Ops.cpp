@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kSmallBatch = 4;  // below this, matrix-vector products beat sgemm
 constexpr std::size_t kAttentionRows = 64;  // query rows per attention task
+constexpr std::size_t kExpandedRows = 128;  // stored weight rows expanded for one product
 
 // Per-thread scratch, grown once and reused so that the decoding loop does
 // not allocate.
@@ -123,16 +124,21 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
         const std::size_t first = wt * tiling.weightTile, row0 = rt * tiling.rowTile;
         if (first >= n || row0 >= rows)
             return;
-        const std::size_t count = std::min(tiling.weightTile, n - first);
+        const std::size_t last = first + std::min(tiling.weightTile, n - first);
         const std::size_t rowCount = std::min(tiling.rowTile, rows - row0);
-        const float* w = weightRows(weight, first, count);
-        float* out = y + row0 * n + first;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rowCount), int(count), int(k), 1.0f, x + row0 * k,
-                    int(k), w, int(k), 0.0f, out, int(n));
-        if (b)
-            for (std::size_t m = 0; m < rowCount; ++m)
-                for (std::size_t j = 0; j < count; ++j)
-                    out[m * n + j] += b[first + j];
+        // Stored weights are expanded a few rows at a time, so that the
+        // scratch each thread keeps stays small.
+        for (std::size_t part = first; part < last; part += kExpandedRows) {
+            const std::size_t count = std::min(kExpandedRows, last - part);
+            const float* w = weightRows(weight, part, count);
+            float* out = y + row0 * n + part;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rowCount), int(count), int(k), 1.0f, x + row0 * k,
+                        int(k), w, int(k), 0.0f, out, int(n));
+            if (b)
+                for (std::size_t m = 0; m < rowCount; ++m)
+                    for (std::size_t j = 0; j < count; ++j)
+                        out[m * n + j] += b[part + j];
+        }
     });
 }
 
