@@ -1,10 +1,5 @@
 #include "api/APIConnection.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
-
-#include <sys/socket.h>
-
 namespace {
 
 // Only the exact loopback addresses count; the rest of 127.0.0.0/8 does not.
@@ -15,16 +10,12 @@ bool isLoopbackAddress(const QHostAddress& address)
         || text == QLatin1String("::ffff:127.0.0.1");
 }
 
-// What Qt keeps in user space per socket before the kernel's window takes over.
-constexpr qint64 socketReadBuffer = 64 * 1024;
-
 }  // namespace
 
-APIConnection::APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnectionLimits& limits,
-                             APIReadBudget& budget, bool loopbackOnly, Complete onComplete, FirstInLine firstInLine,
-                             QObject* parent)
+APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
+                             bool loopbackOnly, Complete onComplete, FirstInLine firstInLine, QObject* parent)
     : QObject(parent)
-    , m_socket(std::move(socket))
+    , m_socket(std::make_unique<APISocket>(descriptor))
     , m_limits(limits)
     , m_budget(budget)
     , m_loopbackOnly(loopbackOnly)
@@ -32,27 +23,20 @@ APIConnection::APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnec
     , m_firstInLine(std::move(firstInLine))
     , m_reader(limits.maxRequestBytes)
 {
-    m_socket->setReadBufferSize(socketReadBuffer);
     m_loopbackPeer = isLoopbackAddress(m_socket->peerAddress());
     m_deadline.setSingleShot(true);
     m_deadline.callOnTimeout(this, &APIConnection::dropSilently);
     m_deadline.start(m_limits.deadline);
     m_linger.setSingleShot(true);
     m_linger.callOnTimeout(this, &APIConnection::finishClose);
-    connect(m_socket.get(), &QTcpSocket::readyRead, this, &APIConnection::readAvailable);
-    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, [this](qint64 written) {
-        m_unwritten -= written;
-        if (m_unwritten <= 0)
+    connect(m_socket.get(), &APISocket::readable, this, &APIConnection::readAvailable);
+    connect(m_socket.get(), &APISocket::written, this, [this] {
+        if (m_socket->bytesToWrite() == 0)
             afterWrite();
     });
-    connect(m_socket.get(), &QTcpSocket::disconnected, this, &APIConnection::finishClose);
-    connect(m_socket.get(), &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // A remote close also arrives as disconnected(); other errors end here.
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            finishClose();
-    });
-    // Bytes that came with the connection are read once the owner holds it.
-    QMetaObject::invokeMethod(this, &APIConnection::readAvailable, Qt::QueuedConnection);
+    connect(m_socket.get(), &APISocket::failed, this, &APIConnection::finishClose);
+    // Bytes that came with the connection are read from the event loop, once the owner holds it.
+    m_socket->setReading(true);
 }
 
 APIConnection::~APIConnection()
@@ -75,21 +59,42 @@ void APIConnection::readAvailable()
     if (m_closed)
         return;
     if (m_draining) {
-        m_socket->readAll();  // late bytes after the reply are dropped
+        // Late bytes after the reply are dropped; the peer's end closes.
+        m_socket->read(m_limits.readChunkBytes);
+        if (m_socket->inputEnded() || m_socket->hasFailed())
+            finishClose();
         return;
     }
-    if (m_responded || m_reader.state() != RequestReader::State::reading)
+    if (m_responded || m_reader.state() != RequestReader::State::reading) {
+        // Nothing more is read until the reply is out.
+        m_socket->setReading(false);
         return;
-    while (m_socket->bytesAvailable() > 0) {
-        qint64 grant = std::min({m_socket->bytesAvailable(), m_limits.readChunkBytes, m_budget.available()});
+    }
+    readRequest();
+    if (m_closed || m_draining)
+        return;
+    if (m_socket->hasFailed() || (m_socket->inputEnded() && m_reader.state() == RequestReader::State::reading)) {
+        // The peer went away, or stopped sending before the request was whole.
+        finishClose();
+        return;
+    }
+    m_socket->setReading(!m_waitingForBudget && !m_responded && m_reader.state() == RequestReader::State::reading);
+}
+
+void APIConnection::readRequest()
+{
+    for (;;) {
+        qint64 grant = std::min(m_limits.readChunkBytes, m_budget.available());
         if (grant <= 0 && m_firstInLine(*this))
-            grant = std::min(m_socket->bytesAvailable(), m_limits.readChunkBytes);
+            grant = m_limits.readChunkBytes;
         if (grant <= 0) {
             m_waitingForBudget = true;
             return;
         }
         m_waitingForBudget = false;
         const QByteArray bytes = m_socket->read(grant);
+        if (bytes.isEmpty())
+            return;
         const RequestReader::State state = m_reader.feed(bytes);
         syncBudget();
         switch (state) {
@@ -135,33 +140,29 @@ void APIConnection::respond(const APIResponse& response)
     m_responded = true;
     m_waitingForBudget = false;
     m_deadline.stop();
-    const QByteArray bytes = response.serialized();
-    m_unwritten = bytes.size();
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    m_socket->setReading(false);
+    if (m_socket->hasFailed()) {
         finishClose();
         return;
     }
-    m_socket->write(bytes);
+    m_socket->write(response.serialized());
 }
 
 void APIConnection::afterWrite()
 {
     if (m_draining || m_closed)
         return;
-    m_socket->flush();
     // Shut only the sending side: the peer reads the reply and its end of
     // file, while whatever it still sends is read here and dropped.
-    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    m_socket->shutdownWrite();
     m_draining = true;
     m_linger.start(m_limits.linger);
+    m_socket->setReading(true);
     readAvailable();
 }
 
 void APIConnection::dropSilently()
 {
-    if (m_closed)
-        return;
-    m_socket->abort();
     finishClose();
 }
 
@@ -176,6 +177,6 @@ void APIConnection::finishClose()
     m_deadline.stop();
     m_linger.stop();
     m_socket->disconnect(this);
-    m_socket->abort();
+    m_socket->close();
     emit closed(this);
 }

@@ -2,6 +2,7 @@
 
 #include "api/APIRequest.h"
 #include "api/APIResponse.h"
+#include "api/APISocket.h"
 #include "api/RequestReader.h"
 
 #include <QObject>
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-class QTcpSocket;
 
 struct APIConnectionLimits {
     qint64 maxRequestBytes = 104'857'600;
@@ -43,7 +42,8 @@ private:
 // One accepted connection, on the listener's thread: reads one request
 // within the deadline and the budget, hands it on, writes the one reply and
 // closes. After a reply the write side is shut and late bytes are dropped,
-// so a peer still sending sees the reply rather than a reset.
+// so a peer still sending sees the reply rather than a reset. A peer that
+// ends its sending after a whole request still gets the reply.
 class APIConnection : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +53,7 @@ public:
     // starve one another.
     using FirstInLine = std::function<bool(const APIConnection&)>;
 
-    APIConnection(std::unique_ptr<QTcpSocket> socket, const APIConnectionLimits& limits, APIReadBudget& budget,
+    APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
                   bool loopbackOnly, Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
     ~APIConnection() override;
 
@@ -73,12 +73,13 @@ signals:
 
 private:
     void readAvailable();
+    void readRequest();
     void dropSilently();
     void afterWrite();
     void finishClose();
     void syncBudget();
 
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<APISocket> m_socket;
     APIConnectionLimits m_limits;
     APIReadBudget& m_budget;
     bool m_loopbackOnly;
@@ -91,7 +92,6 @@ private:
     bool m_responded = false;
     bool m_draining = false;
     bool m_closed = false;
-    qint64 m_unwritten = 0;
     QTimer m_deadline;
     QTimer m_linger;
 };

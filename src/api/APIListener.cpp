@@ -1,7 +1,23 @@
 #include "api/APIListener.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
+
+namespace {
+
+// Hands each accepted descriptor straight to the connection, which reads
+// and writes it itself (see APISocket).
+class DescriptorServer final : public QTcpServer {
+public:
+    explicit DescriptorServer(std::function<void(qintptr)> accepted) : m_accepted(std::move(accepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accepted(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accepted;
+};
+
+}  // namespace
 
 APIListener::APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, RequestReady onRequest,
                          Report onReport)
@@ -25,8 +41,7 @@ void APIListener::listen(quint16 port, bool bindLAN, quint64 generation)
 {
     close();
     m_loopbackOnly = !bindLAN;
-    m_server = std::make_unique<QTcpServer>();
-    connect(m_server.get(), &QTcpServer::newConnection, this, &APIListener::acceptPending);
+    m_server = std::make_unique<DescriptorServer>([this](qintptr descriptor) { accept(descriptor); });
     const QHostAddress address = bindLAN ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
     if (m_server->listen(address, port)) {
         m_onReport(generation, true, std::nullopt, m_server->serverPort());
@@ -45,24 +60,20 @@ void APIListener::close()
     }
 }
 
-void APIListener::acceptPending()
+void APIListener::accept(qintptr descriptor)
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        std::unique_ptr<QTcpSocket> socket(m_server->nextPendingConnection());
-        socket->setParent(nullptr);
-        const quint64 id = m_nextId++;
-        auto* connection = new APIConnection(
-            std::move(socket), m_limits, m_budget, m_loopbackOnly,
-            [this, id](APIConnection&, APIRequest request) { m_onRequest(id, std::move(request)); },
-            [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
-        m_connections.insert(id, connection);
-        connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);
-        connect(connection, &APIConnection::closed, this, [this, id](APIConnection* closed) {
-            m_connections.remove(id);
-            closed->deleteLater();
-            resumeWaiting();
-        });
-    }
+    const quint64 id = m_nextId++;
+    auto* connection = new APIConnection(
+        descriptor, m_limits, m_budget, m_loopbackOnly,
+        [this, id](APIConnection&, APIRequest request) { m_onRequest(id, std::move(request)); },
+        [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
+    m_connections.insert(id, connection);
+    connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);
+    connect(connection, &APIConnection::closed, this, [this, id](APIConnection* closed) {
+        m_connections.remove(id);
+        closed->deleteLater();
+        resumeWaiting();
+    });
 }
 
 void APIListener::respond(quint64 id, const APIResponse& response)

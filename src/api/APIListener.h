@@ -35,7 +35,7 @@ public:
     const APIReadBudget& budget() const { return m_budget; }
 
 private:
-    void acceptPending();
+    void accept(qintptr descriptor);
     void resumeWaiting();
     bool isFirstInLine(const APIConnection& connection) const;
 

@@ -173,6 +173,47 @@ TEST_F(LocalAPIServerTest, PipelinedSecondRequestIsIgnored)
     EXPECT_EQ(routed, QStringList{"/first"});
 }
 
+TEST_F(LocalAPIServerTest, AClientThatEndsItsSendingAfterAWholeRequestStillGetsTheWholeReply)
+{
+    LocalAPIServer::Limits limits = smallLimits();
+    limits.connection.deadline = 10s;
+    startServer(limits);
+    const struct {
+        const char* name;
+        QByteArray request;
+        int status;
+        int bytes;
+    } cases[] = {
+        {"a GET", rawhttp::get("/health"), 200, 0},
+        {"a body of declared length", "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 200, 5},
+        {"a chunked body",
+         "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, 3},
+        {"two pipelined requests", rawhttp::get("/first") + rawhttp::get("/second"), 200, 0},
+        {"a malformed request", "GET\r\n\r\n", 400, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rawhttp::Reply reply = rawhttp::exchangeThenEndSending(port, c.request);
+        EXPECT_EQ(reply.status, c.status) << reply.raw.toStdString();
+        EXPECT_EQ(reply.raw.count("HTTP/1.1"), 1);
+        EXPECT_EQ(reply.headers.value("content-length").toInt(), reply.body.size()) << "the reply arrives whole";
+        if (c.status == 200) {
+            EXPECT_EQ(jsonOf(reply).value("bytes").toInt(), c.bytes);
+        }
+    }
+    EXPECT_EQ(routed, (QStringList{"/health", "/up", "/up", "/first"}));
+
+    // A request cut short by the end of input is closed at once, unanswered.
+    QElapsedTimer clock;
+    clock.start();
+    const rawhttp::Reply cut =
+        rawhttp::exchangeThenEndSending(port, "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9\r\n\r\nhal");
+    EXPECT_TRUE(cut.connected);
+    EXPECT_TRUE(cut.raw.isEmpty()) << cut.raw.toStdString();
+    EXPECT_LT(clock.elapsed(), 8000) << "not held until the deadline";
+    EXPECT_EQ(routed.size(), 4);
+}
+
 TEST_F(LocalAPIServerTest, ForeignHostIsRefusedOnLoopbackButNotOnTheNetwork)
 {
     startServer();

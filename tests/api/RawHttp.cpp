@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/socket.h>
+
 namespace rawhttp {
 
 Reply parseReply(const QByteArray& raw)
@@ -33,8 +35,10 @@ Reply parseReply(const QByteArray& raw)
     return reply;
 }
 
-Reply exchange(quint16 port, const QList<QByteArray>& pieces, std::chrono::milliseconds pause,
-               std::chrono::milliseconds timeout)
+namespace {
+
+Reply talk(quint16 port, const QList<QByteArray>& pieces, std::chrono::milliseconds pause,
+           std::chrono::milliseconds timeout, bool endSending)
 {
     QFuture<Reply> future = QtConcurrent::run([=] {
         Reply reply;
@@ -55,6 +59,8 @@ Reply exchange(quint16 port, const QList<QByteArray>& pieces, std::chrono::milli
             if (socket.state() != QAbstractSocket::ConnectedState)
                 break;
         }
+        if (endSending && socket.state() == QAbstractSocket::ConnectedState)
+            ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
         while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeout.count()) {
             socket.waitForReadyRead(100);
             raw += socket.readAll();
@@ -66,6 +72,19 @@ Reply exchange(quint16 port, const QList<QByteArray>& pieces, std::chrono::milli
     });
     wendle::test::waitUntil([&] { return future.isFinished(); }, timeout + std::chrono::seconds(10));
     return future.isFinished() ? future.result() : Reply{};
+}
+
+}  // namespace
+
+Reply exchange(quint16 port, const QList<QByteArray>& pieces, std::chrono::milliseconds pause,
+               std::chrono::milliseconds timeout)
+{
+    return talk(port, pieces, pause, timeout, false);
+}
+
+Reply exchangeThenEndSending(quint16 port, const QByteArray& request, std::chrono::milliseconds timeout)
+{
+    return talk(port, {request}, std::chrono::milliseconds(0), timeout, true);
 }
 
 Reply exchange(quint16 port, const QByteArray& request)

@@ -9,7 +9,6 @@
 #include "app/shell/AppearanceController.h"
 #include "app/shell/LiveAPIServer.h"
 #include "app/shell/LiveServices.h"
-#include "app/shell/LiveTranscriptPlayback.h"
 #include "app/shell/ShellViews.h"
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
@@ -29,12 +28,11 @@
 #include "dictation/DictationController.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/detection/LiveDetectionSources.h"
-#include "meetings/ui/MeetingPlayback.h"
 #include "meetings/ui/MeetingRecording.h"
 #include "meetings/ui/MeetingsViews.h"
 #include "app/ProviderCredentialStore.h"
 #include "platform/permissions/MicrophoneProbe.h"
-#include "tts/playback/TTSPlaybackController.h"
+#include "tts/playback/LiveReadAloudPlayback.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "research/ui/ResearchViews.h"
 #include "support/ReviewPrompt.h"
@@ -168,16 +166,14 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_research->setColorTheme(rawValue(m_appState->colorTheme()));
     connect(m_appState.get(), &AppState::colorThemeChanged, m_research.get(),
             [this] { m_research->setColorTheme(rawValue(m_appState->colorTheme())); });
+    m_readAloud = std::make_unique<LiveReadAloudPlayback>();
     NotesPageServices noteServices;
-    noteServices.readAloud = [](const QString& text, const QString& sourceId, const QString& title) {
-        TTSPlaybackController::shared().play(text, TTSSource{TTSSource::Kind::note, sourceId, title});
-    };
+    noteServices.playback = m_readAloud.get();
     m_notes = std::make_unique<NotesViews>(*m_appState, std::move(noteServices));
     m_meetingRecorder = std::make_unique<SharedMeetingRecording>();
-    m_meetingPlayback = std::make_unique<SharedMeetingPlayback>();
     MeetingsServices meetingServices;
     meetingServices.recorder = m_meetingRecorder.get();
-    meetingServices.playback = m_meetingPlayback.get();
+    meetingServices.playback = m_readAloud.get();
     meetingServices.pipeline = []() -> MeetingPipelineService* {
         return MeetingPipelineService::isInstalled() ? &MeetingPipelineService::shared() : nullptr;
     };
@@ -266,10 +262,9 @@ bool WendleApp::start()
     m_api->registerIn(m_engine->rootContext());
     m_settings->registerIn(m_engine->rootContext());
     registerSpeechViews(m_engine->rootContext(), m_appState.get());
-    m_transcriptPlayback = std::make_unique<LiveTranscriptPlayback>(TTSPlaybackController::shared());
     m_transcribe = std::make_unique<TranscribeViews>(*m_appState, *m_transcriptions, m_appState->services().modelManager,
                                                      &fetchLiveMediaMetadata, &TelemetryService::capture,
-                                                     m_transcriptPlayback.get());
+                                                     m_readAloud.get());
     m_transcribe->registerIn(m_engine->rootContext());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty() ? nullptr

@@ -20,8 +20,8 @@ class QNetworkAccessManager;
 class QQmlApplicationEngine;
 class NotesViews;
 class MeetingsViews;
-class MeetingPlayback;
 class MeetingRecording;
+class ReadAloudPlayback;
 class ResearchViews;
 class SettingsViews;
 class StartupWiring;
@@ -29,7 +29,6 @@ class ThemePalette;
 class SupportViews;
 class TrayIcon;
 class TranscribeViews;
-class TranscriptPlayback;
 class UpdateMenuRows;
 class WendleUserDriver;
 
@@ -77,15 +76,15 @@ private:
     std::unique_ptr<SupportViews> m_supportViews;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ResearchViews> m_research;
+    // The read-aloud buttons of notes, meetings and transcriptions.
+    std::unique_ptr<ReadAloudPlayback> m_readAloud;
     std::unique_ptr<NotesViews> m_notes;
     std::unique_ptr<MeetingRecording> m_meetingRecorder;
-    std::unique_ptr<MeetingPlayback> m_meetingPlayback;
     std::unique_ptr<MeetingsViews> m_meetings;
     std::unique_ptr<CommandPaletteViews> m_commandPalette;
     std::shared_ptr<PermissionChecks> m_permissions;
     std::unique_ptr<OnboardingViews> m_onboarding;
     std::unique_ptr<SettingsViews> m_settings;
-    std::unique_ptr<TranscriptPlayback> m_transcriptPlayback;
     std::unique_ptr<TranscribeViews> m_transcribe;
     std::unique_ptr<APIViews> m_api;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

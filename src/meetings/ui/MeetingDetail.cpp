@@ -7,11 +7,11 @@
 #include "app/shell/views/UserFacingErrorPresenter.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/ui/MeetingFileActions.h"
-#include "meetings/ui/MeetingPlayback.h"
 #include "meetings/ui/MeetingSession.h"
 #include "meetings/ui/MeetingSummaryTab.h"
 #include "meetings/ui/MeetingTexts.h"
 #include "meetings/ui/MeetingTranscriptTab.h"
+#include "tts/playback/ReadAloudPlayback.h"
 
 #include <QFile>
 #include <QLocale>
@@ -62,7 +62,7 @@ MeetingDetail::MeetingDetail(AppState& state, const MeetingsServices& services, 
     connect(&session, &MeetingSession::silenceWarningChanged, this, &MeetingDetail::changed);
     connect(&session, &MeetingSession::elapsedChanged, this, &MeetingDetail::elapsedChanged);
     if (services.playback)
-        connect(services.playback, &MeetingPlayback::stateChanged, this, &MeetingDetail::changed);
+        connect(services.playback, &ReadAloudPlayback::stateChanged, this, &MeetingDetail::changed);
     refresh();
 }
 
@@ -312,23 +312,13 @@ QString MeetingDetail::readAloudText() const
 
 bool MeetingDetail::readAloudPlaying() const
 {
-    MeetingPlayback* playback = m_services.playback;
-    return playback && playback->currentSource() == readAloudSource() && playback->isPlaying();
+    return m_services.playback && m_services.playback->isPlayingSource(readAloudSource());
 }
 
 void MeetingDetail::pressReadAloud()
 {
-    MeetingPlayback* playback = m_services.playback;
-    if (!playback)
-        return;
-    const TTSSource source = readAloudSource();
-    const bool active = playback->currentSource() == source;
-    if (active && playback->isPlaying())
-        playback->stop();
-    else if (active)
-        playback->togglePlayPause();
-    else
-        playback->play(readAloudText(), source);
+    if (m_services.playback)
+        m_services.playback->press(readAloudSource(), [this] { return readAloudText(); });
 }
 
 QObject* MeetingDetail::createSummaryTab()

@@ -13,8 +13,8 @@
 
 class HotkeyManaging;
 class MeetingPipelineService;
-class MeetingPlayback;
 class MeetingRecording;
+class ReadAloudPlayback;
 
 // What the sound server offers a meeting recording.
 struct MeetingAudioDevices {
@@ -42,7 +42,7 @@ struct MeetingsServices {
     std::function<void()> startDetection;
     std::function<void()> stopDetection;
     std::function<void(const QString& text)> copyText;
-    MeetingPlayback* playback = nullptr;  // none: no read-aloud button
+    ReadAloudPlayback* playback = nullptr;  // none: no read-aloud button
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     struct Timing {

@@ -232,9 +232,9 @@ Item {
                             color: Colors.textTertiary
                         }
                         ToolButton {
-                            text: "\u25B6"
+                            text: page.model.readAloudPlaying ? "\u25A0" : "\u25B6"
                             enabled: page.model.editingText !== ""
-                            Accessible.name: "Read aloud"
+                            Accessible.name: page.model.readAloudPlaying ? "Stop reading" : "Read aloud"
                             onClicked: page.model.readAloud()
                         }
                         Rectangle {

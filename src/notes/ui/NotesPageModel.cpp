@@ -4,6 +4,7 @@
 #include "app/records/ExportNames.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
 #include "notes/ui/RelativeTime.h"
+#include "tts/playback/ReadAloudPlayback.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -79,6 +80,8 @@ NotesPageModel::NotesPageModel(AppState& state, NotesPageServices services, QObj
     for (const auto signal : {&AppState::dictationStateChanged, &AppState::hotkeyConfigChanged,
                               &AppState::summarizationProviderChanged, &AppState::colorThemeChanged})
         connect(&m_state, signal, this, &NotesPageModel::changed);
+    if (m_services.playback)
+        connect(m_services.playback, &ReadAloudPlayback::stateChanged, this, &NotesPageModel::changed);
     m_presenter->setRetry([this] {
         if (const auto chosen = NoteTemplates::fromRawValue(m_selectedTemplateId))
             runTransformation(*chosen);
@@ -221,12 +224,23 @@ QString NotesPageModel::readAloudTitle() const
     return note->title;
 }
 
-void NotesPageModel::readAloud()
+TTSSource NotesPageModel::readAloudSource() const
 {
     const NoteEntry* note = activeNote();
-    if (!note || m_editingText.isEmpty() || !m_services.readAloud)
+    return TTSSource{TTSSource::Kind::note, note ? note->id.toString(QUuid::WithoutBraces).toUpper() : QString(),
+                     readAloudTitle()};
+}
+
+bool NotesPageModel::readAloudPlaying() const
+{
+    return activeNote() && m_services.playback && m_services.playback->isPlayingSource(readAloudSource());
+}
+
+void NotesPageModel::readAloud()
+{
+    if (!activeNote() || m_editingText.isEmpty() || !m_services.playback)
         return;
-    m_services.readAloud(m_editingText, note->id.toString(QUuid::WithoutBraces).toUpper(), readAloudTitle());
+    m_services.playback->press(readAloudSource(), [this] { return m_editingText; });
 }
 
 QString NotesPageModel::pendingDeleteTitle() const

@@ -4,6 +4,7 @@
 #include "notes/NoteTemplateService.h"
 #include "notes/records/NoteEntry.h"
 #include "notes/ui/NoteListModel.h"
+#include "tts/records/TTSSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <optional>
 
 class AppState;
+class ReadAloudPlayback;
 class UserFacingErrorPresenter;
 
 // What the notes page needs from outside the notes: where template requests
@@ -24,9 +26,8 @@ struct NotesPageServices {
     NoteTemplateService::KeyLookup keys = NoteTemplateService::storedKey;
     // Puts plain text on the clipboard; the system clipboard when empty.
     std::function<void(const QString&)> copyText;
-    // Reads a text aloud for a source (kind "note", id, title); nothing
-    // happens when empty.
-    std::function<void(const QString& text, const QString& sourceId, const QString& title)> readAloud;
+    // The speech playback the read-aloud button drives; none: it does nothing.
+    ReadAloudPlayback* playback = nullptr;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
 
@@ -46,6 +47,7 @@ class NotesPageModel : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
     Q_PROPERTY(QString dictationHint READ dictationHint NOTIFY changed)
     Q_PROPERTY(QString readAloudTitle READ readAloudTitle NOTIFY changed)
+    Q_PROPERTY(bool readAloudPlaying READ readAloudPlaying NOTIFY changed)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY changed)
     Q_PROPERTY(QString pendingDeleteTitle READ pendingDeleteTitle NOTIFY changed)
     Q_PROPERTY(QVariantList templates READ templates NOTIFY changed)
@@ -81,6 +83,9 @@ public:
     bool isRecording() const;
     QString dictationHint() const;
     QString readAloudTitle() const;
+    // The open note read aloud: kind note, its id, readAloudTitle().
+    TTSSource readAloudSource() const;
+    bool readAloudPlaying() const;
     bool confirmingDelete() const { return m_pendingDelete.has_value(); }
     QString pendingDeleteTitle() const;
     QVariantList templates() const;
@@ -107,6 +112,8 @@ public:
     Q_INVOKABLE void tapTemplate(const QString& templateId);
     Q_INVOKABLE void regenerate();
     Q_INVOKABLE void copyResult();
+    // Stops the open note's reading, resumes it when paused, or reads the
+    // editor's text; nothing while the editor is empty.
     Q_INVOKABLE void readAloud();
 
 signals:

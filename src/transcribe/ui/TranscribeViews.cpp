@@ -1,14 +1,14 @@
 #include "transcribe/ui/TranscribeViews.h"
 
-#include "transcribe/ui/TranscriptPlayback.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
+#include "tts/playback/ReadAloudPlayback.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 
 TranscribeViews::TranscribeViews(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
                                  TranscribeViewModel::MetadataFetch fetch, TranscribeViewModel::AnalyticsCapture analytics,
-                                 TranscriptPlayback* playback, QObject* parent)
+                                 ReadAloudPlayback* playback, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_service(service)

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 class QQmlContext;
-class TranscriptPlayback;
+class ReadAloudPlayback;
 
 // What the transcriptions views reach from QML as "Transcribe": a page model
 // for each showing of the page and a detail model for each shown entry.
@@ -15,7 +15,7 @@ class TranscribeViews : public QObject {
 public:
     TranscribeViews(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
                     TranscribeViewModel::MetadataFetch fetch, TranscribeViewModel::AnalyticsCapture analytics,
-                    TranscriptPlayback* playback, QObject* parent = nullptr);
+                    ReadAloudPlayback* playback, QObject* parent = nullptr);
 
     void registerIn(QQmlContext* context);
 
@@ -29,5 +29,5 @@ private:
     const ModelManaging* m_models;
     TranscribeViewModel::MetadataFetch m_fetch;
     TranscribeViewModel::AnalyticsCapture m_analytics;
-    QPointer<TranscriptPlayback> m_playback;
+    QPointer<ReadAloudPlayback> m_playback;
 };

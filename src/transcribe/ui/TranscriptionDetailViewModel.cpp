@@ -7,8 +7,8 @@
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/TranscriptionExporter.h"
 #include "transcribe/ui/AnalysisCards.h"
-#include "transcribe/ui/TranscriptPlayback.h"
 #include "transcribe/ui/TranscriptText.h"
+#include "tts/playback/ReadAloudPlayback.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -21,7 +21,7 @@
 using S = FileTranscriptionStatus;
 
 TranscriptionDetailViewModel::TranscriptionDetailViewModel(const QUuid& id, AppState& state, FileTranscriptionService& service,
-                                                           const ModelManaging* models, TranscriptPlayback* playback,
+                                                           const ModelManaging* models, ReadAloudPlayback* playback,
                                                            QObject* parent)
     : QObject(parent)
     , m_id(id)
@@ -44,7 +44,7 @@ TranscriptionDetailViewModel::TranscriptionDetailViewModel(const QUuid& id, AppS
                     showAlert(QStringLiteral("Speaker Identification Failed"), message);
             });
     if (m_playback)
-        connect(m_playback, &TranscriptPlayback::stateChanged, this, &TranscriptionDetailViewModel::readingChanged);
+        connect(m_playback, &ReadAloudPlayback::stateChanged, this, &TranscriptionDetailViewModel::readingChanged);
 }
 
 void TranscriptionDetailViewModel::refresh()
@@ -86,9 +86,9 @@ QString TranscriptionDetailViewModel::entryId() const
     return m_id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString TranscriptionDetailViewModel::readAloudSourceId() const
+TTSSource TranscriptionDetailViewModel::readAloudSource() const
 {
-    return entryId() + QStringLiteral("-transcript");
+    return TTSSource{TTSSource::Kind::fileTranscript, entryId() + QStringLiteral("-transcript"), m_entry.displayName()};
 }
 
 QString TranscriptionDetailViewModel::sourceUrl() const
@@ -268,7 +268,7 @@ bool TranscriptionDetailViewModel::editingSegmentEdited() const
 
 bool TranscriptionDetailViewModel::isReadingAloud() const
 {
-    return m_playback && m_playback->isPlaying() && m_playback->currentTranscriptSource() == readAloudSourceId();
+    return m_playback && m_playback->isPlayingSource(readAloudSource());
 }
 
 QString TranscriptionDetailViewModel::copyText() const
@@ -481,21 +481,13 @@ void TranscriptionDetailViewModel::toggleReadAloud()
 {
     if (!m_playback)
         return;
-    const QString source = readAloudSourceId();
-    if (m_playback->currentTranscriptSource() == source) {
-        if (m_playback->isPlaying())
-            m_playback->stop();
-        else
-            m_playback->togglePlayPause();
-        return;
-    }
-    QString text;
-    for (const auto& e : m_state.fileTranscriptions())
-        if (e.id == m_id) {
-            text = e.fullText();
-            break;
-        }
-    m_playback->play(text, source, m_entry.displayName());
+    // The stored text, not the editor's unsaved one; none once the entry is gone.
+    m_playback->press(readAloudSource(), [this] {
+        for (const auto& e : m_state.fileTranscriptions())
+            if (e.id == m_id)
+                return e.fullText();
+        return QString();
+    });
 }
 
 void TranscriptionDetailViewModel::showAlert(const QString& title, const QString& message)

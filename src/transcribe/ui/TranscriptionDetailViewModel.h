@@ -2,6 +2,7 @@
 
 #include "transcribe/records/FileTranscriptionEntry.h"
 #include "transcribe/ui/TranscriptSegmentsModel.h"
+#include "tts/records/TTSSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,7 @@
 class AppState;
 class FileTranscriptionService;
 class ModelManaging;
-class TranscriptPlayback;
+class ReadAloudPlayback;
 
 // The detail view of one transcription: its header (chips, actions, tabs),
 // the screen for its status, the transcript as paragraphs or timed segments,
@@ -56,7 +57,7 @@ class TranscriptionDetailViewModel : public QObject {
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
 public:
     TranscriptionDetailViewModel(const QUuid& id, AppState& state, FileTranscriptionService& service,
-                                 const ModelManaging* models, TranscriptPlayback* playback, QObject* parent = nullptr);
+                                 const ModelManaging* models, ReadAloudPlayback* playback, QObject* parent = nullptr);
 
     const FileTranscriptionEntry& entry() const { return m_entry; }
     QString entryId() const;
@@ -129,7 +130,7 @@ public:
     Q_INVOKABLE void toggleReadAloud();
     Q_INVOKABLE void dismissAlert();
 
-    QString readAloudSourceId() const;
+    TTSSource readAloudSource() const;
 
 signals:
     void entryChanged();
@@ -147,7 +148,7 @@ private:
     AppState& m_state;
     FileTranscriptionService& m_service;
     const ModelManaging* m_models;
-    QPointer<TranscriptPlayback> m_playback;
+    QPointer<ReadAloudPlayback> m_playback;
     FileTranscriptionEntry m_entry;
     TranscriptSegmentsModel m_segments;
 

@@ -1,11 +1,9 @@
 #include "tts/ui/TTSPlayButtonViewModel.h"
 
-#include "tts/playback/TTSPlaybackController.h"
-
 TTSPlayButtonViewModel::TTSPlayButtonViewModel(TTSPlaybackController& controller, QObject* parent)
-    : QObject(parent), m_controller(controller)
+    : QObject(parent), m_playback(controller)
 {
-    connect(&m_controller, &TTSPlaybackController::stateChanged, this, &TTSPlayButtonViewModel::changed);
+    connect(&m_playback, &ReadAloudPlayback::stateChanged, this, &TTSPlayButtonViewModel::changed);
 }
 
 void TTSPlayButtonViewModel::setSource(const TTSSource& source)
@@ -34,24 +32,14 @@ void TTSPlayButtonViewModel::setSourceTitle(const QString& title)
     emit changed();
 }
 
-bool TTSPlayButtonViewModel::isThisSource() const
-{
-    return m_controller.currentSource() && *m_controller.currentSource() == m_source;
-}
-
 QString TTSPlayButtonViewModel::symbol() const
 {
-    return isThisSource() && m_controller.isPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
+    return m_playback.isPlayingSource(m_source) ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
 }
 
 void TTSPlayButtonViewModel::press(const std::function<QString()>& provideText)
 {
-    if (isThisSource() && m_controller.isPlaying())
-        m_controller.stop();
-    else if (isThisSource())
-        m_controller.togglePlayPause();
-    else
-        m_controller.play(provideText(), m_source);
+    m_playback.press(m_source, provideText);
 }
 
 void TTSPlayButtonViewModel::pressWith(QJSValue provideText)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tts/playback/LiveReadAloudPlayback.h"
 #include "tts/records/TTSSource.h"
 
 #include <QJSValue>
@@ -30,7 +31,6 @@ public:
     void setSourceTitle(const QString& title);
 
     QString symbol() const;
-    bool isThisSource() const;
 
     void press(const std::function<QString()>& provideText);
     // From QML: the screen's function that returns the text.
@@ -40,6 +40,6 @@ signals:
     void changed();
 
 private:
-    TTSPlaybackController& m_controller;
+    LiveReadAloudPlayback m_playback;
     TTSSource m_source;
 };

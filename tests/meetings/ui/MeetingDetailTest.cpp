@@ -245,6 +245,6 @@ TEST_F(MeetingsPageFixture, ReadingAloudSpeaksTheTabsTextUnderItsOwnSource)
     EXPECT_FALSE(detail->readAloudPlaying()) << "the transcript is another source";
     page->setSelectedTab("summary");
     detail->pressReadAloud();
-    EXPECT_EQ(playback.stopsCount, 1);
+    EXPECT_EQ(playback.calls.count("stop"), 1);
     EXPECT_FALSE(detail->readAloudPlaying());
 }

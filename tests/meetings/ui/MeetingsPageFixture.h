@@ -9,11 +9,11 @@
 #include "dictation/HotkeyManaging.h"
 #include "meetings/ui/MeetingDetail.h"
 #include "meetings/ui/MeetingFileActions.h"
-#include "meetings/ui/MeetingPlayback.h"
 #include "meetings/ui/MeetingRecording.h"
 #include "meetings/ui/MeetingSession.h"
 #include "meetings/ui/MeetingsPage.h"
 #include "meetings/ui/MeetingsViews.h"
+#include "tts/ScriptedReadAloudPlayback.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -140,40 +140,6 @@ public:
     void reinstallMonitors() override {}
 };
 
-class ScriptedPlayback final : public MeetingPlayback {
-public:
-    QList<std::pair<QString, TTSSource>> plays;
-    int stopsCount = 0;
-    int toggles = 0;
-    std::optional<TTSSource> source;
-    bool playing = false;
-
-    void play(const QString& text, const TTSSource& next) override
-    {
-        plays.append({text, next});
-        if (text.trimmed().isEmpty())
-            return;
-        source = next;
-        playing = true;
-        emit stateChanged();
-    }
-    void stop() override
-    {
-        ++stopsCount;
-        playing = false;
-        source.reset();
-        emit stateChanged();
-    }
-    void togglePlayPause() override
-    {
-        ++toggles;
-        playing = !playing;
-        emit stateChanged();
-    }
-    std::optional<TTSSource> currentSource() const override { return source; }
-    bool isPlaying() const override { return playing; }
-};
-
 class MeetingsPageFixture : public MeetingPipelineFixture {
 protected:
     void SetUp() override
@@ -253,7 +219,7 @@ protected:
 
     ScriptedRecorder recorder;
     ScriptedHotkeys hotkeys;
-    ScriptedPlayback playback;
+    ScriptedReadAloudPlayback playback;
     std::chrono::milliseconds summarySaveDelay{500};
     bool hasSource = true;
     bool hasMonitor = true;

@@ -161,11 +161,33 @@ TEST_F(NotesPageFixture, TheEditorShowsTheNoteAndReadsTheFieldAloud)
     EXPECT_EQ(state->notes().first().title, QString()) << "an empty title is stored";
     EXPECT_EQ(page->readAloudTitle(), QStringLiteral("Untitled note"));
     page->readAloud();
-    ASSERT_EQ(readAloud.size(), 1);
-    EXPECT_EQ(readAloud.first(), (QStringList{"read this", text(id), "Untitled note"}));
+    ASSERT_EQ(playback.plays.size(), 1);
+    const auto& [spoken, source] = playback.plays.first();
+    EXPECT_EQ(spoken, "read this");
+    EXPECT_EQ(source.kind, TTSSource::Kind::note);
+    EXPECT_EQ(source.id, text(id));
+    EXPECT_EQ(source.title, "Untitled note");
+    EXPECT_TRUE(page->readAloudPlaying());
+
+    // Pressed again it stops; paused from the dock it resumes.
+    page->readAloud();
+    EXPECT_FALSE(page->readAloudPlaying());
+    page->readAloud();
+    playback.pauseElsewhere();
+    page->readAloud();
+    EXPECT_TRUE(page->readAloudPlaying());
+    EXPECT_EQ(playback.calls, (QStringList{"play", "stop", "play", "toggle"}));
+
+    // Another note's reading is not this one's.
+    const QUuid other = typedNote(QStringLiteral("other words"));
+    EXPECT_FALSE(page->readAloudPlaying());
+    page->readAloud();
+    EXPECT_EQ(playback.plays.last().second.id, text(other));
+    EXPECT_EQ(playback.plays.last().first, "other words");
+
     page->setEditingText(QString());
     page->readAloud();
-    EXPECT_EQ(readAloud.size(), 1) << "nothing to read";
+    EXPECT_EQ(playback.calls.size(), 5) << "nothing to read";
 
     state->setDictationState(DictationState::Recording);
     EXPECT_TRUE(page->isRecording());

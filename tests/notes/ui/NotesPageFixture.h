@@ -4,6 +4,7 @@
 #include "app/DefaultsStore.h"
 #include "notes/ui/NotesPageModel.h"
 #include "support/TestSupport.h"
+#include "tts/ScriptedReadAloudPlayback.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,9 +49,7 @@ protected:
         NotesPageServices services;
         services.keys = [this](LLMProvider p) { return keys.contains(p) ? std::optional(keys.value(p)) : std::nullopt; };
         services.copyText = [this](const QString& text) { copied.append(text); };
-        services.readAloud = [this](const QString& text, const QString& id, const QString& title) {
-            readAloud.append({text, id, title});
-        };
+        services.playback = &playback;
         services.llm = llm;
         page = std::make_unique<NotesPageModel>(*state, std::move(services));
     }
@@ -99,7 +98,7 @@ protected:
     LLMContext llm = LLMContext::live();
     QStringList syncReasons;
     QStringList copied;
-    QList<QStringList> readAloud;
+    ScriptedReadAloudPlayback playback;
     std::unique_ptr<DefaultsStore> store;
     std::unique_ptr<AppState> state;
     std::unique_ptr<NotesPageModel> page;

@@ -3,8 +3,8 @@
 // export and reading aloud reach the store, the folder and the playback.
 #include "transcribe/TranscriptionExporter.h"
 #include "transcribe/ui/TranscribeFixture.h"
-#include "transcribe/ui/TranscriptPlayback.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
+#include "tts/ScriptedReadAloudPlayback.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,38 +13,6 @@ using wendle::test::waitUntil;
 using S = FileTranscriptionStatus;
 
 namespace {
-
-// Records what the read-aloud button asks of the playback.
-class ScriptedPlayback final : public TranscriptPlayback {
-public:
-    std::optional<QString> currentTranscriptSource() const override { return source; }
-    bool isPlaying() const override { return playing; }
-    void play(const QString& text, const QString& sourceId, const QString&) override
-    {
-        calls.append(QStringLiteral("play"));
-        texts.append(text);
-        source = sourceId;
-        playing = true;
-        emit stateChanged();
-    }
-    void stop() override
-    {
-        calls.append(QStringLiteral("stop"));
-        playing = false;
-        emit stateChanged();
-    }
-    void togglePlayPause() override
-    {
-        calls.append(QStringLiteral("toggle"));
-        playing = !playing;
-        emit stateChanged();
-    }
-
-    std::optional<QString> source;
-    bool playing = false;
-    QStringList calls;
-    QStringList texts;
-};
 
 class Detail : public TranscribeFixture {
 protected:
@@ -83,7 +51,7 @@ protected:
         return texts;
     }
 
-    ScriptedPlayback playback;
+    ScriptedReadAloudPlayback playback;
 };
 
 }  // namespace
@@ -298,18 +266,31 @@ TEST_F(Detail, ReadAloudPlaysStopsAndResumesTheStoredText)
     view->startEdit();
     view->setEditedPlainText(QStringLiteral("unsaved words"));
     view->toggleReadAloud();
-    EXPECT_EQ(playback.source, text(id) + QStringLiteral("-transcript"));
-    EXPECT_EQ(playback.texts, QStringList{"hello there general kenobi you are bold"});
+    ASSERT_TRUE(playback.source);
+    EXPECT_EQ(playback.source->kind, TTSSource::Kind::fileTranscript);
+    EXPECT_EQ(playback.source->id, text(id) + QStringLiteral("-transcript"));
+    EXPECT_EQ(playback.source->title, entry(id)->displayName());
+    ASSERT_EQ(playback.plays.size(), 1);
+    EXPECT_EQ(playback.plays.first().first, QStringLiteral("hello there general kenobi you are bold"));
     EXPECT_TRUE(view->isReadingAloud());
     view->toggleReadAloud();
     EXPECT_FALSE(view->isReadingAloud());
+    // Paused from the dock, the transcript stays current and is resumed.
     view->toggleReadAloud();
-    EXPECT_EQ(playback.calls, (QStringList{"play", "stop", "toggle"}));
+    playback.pauseElsewhere();
+    EXPECT_FALSE(view->isReadingAloud());
+    view->toggleReadAloud();
+    EXPECT_EQ(playback.calls, (QStringList{"play", "stop", "play", "toggle"}));
     EXPECT_TRUE(view->isReadingAloud());
 
-    playback.source = QStringLiteral("other-transcript");
-    view->toggleReadAloud();
-    EXPECT_EQ(playback.calls.last(), QStringLiteral("play"));
+    // Another transcript's reading, or a note's under the same id, is not this one's.
+    for (const TTSSource& other : {TTSSource{TTSSource::Kind::fileTranscript, QStringLiteral("other-transcript"), {}},
+                                   TTSSource{TTSSource::Kind::note, text(id) + QStringLiteral("-transcript"), {}}}) {
+        playback.source = other;
+        EXPECT_FALSE(view->isReadingAloud());
+        view->toggleReadAloud();
+        EXPECT_EQ(playback.calls.last(), QStringLiteral("play"));
+    }
 }
 
 TEST_F(Detail, RetranscribeWithoutAModelAlertsAndAFailedIdentificationIsShown)
