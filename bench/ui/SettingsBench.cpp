@@ -1,5 +1,6 @@
 // The settings page on the offscreen platform: the time to build each tab
-// (every card of it anew, as a change of tab does), the reserved-shortcut
+// (every card of it anew, as a change of tab does), the Models card alone and
+// its redraw on one download progress report, the reserved-shortcut
 // check of the desktop's preferences (first read and cached), moving the
 // output folder with 500 meeting folders, and the peak memory.
 #include "app/AppState.h"
@@ -86,6 +87,20 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         std::printf("tab %-15s built in %.1f ms\n", tab, ms(timer));
     }
+
+    timer.restart();
+    QQmlComponent modelsCard(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/ModelSettingsCard.qml")));
+    std::unique_ptr<QObject> models(modelsCard.create());
+    QCoreApplication::processEvents();
+    std::printf("Models card built in %.1f ms\n", ms(timer));
+    constexpr int kReports = 20;
+    timer.restart();
+    for (int i = 1; i <= kReports; ++i) {
+        state.modifyModelDownloadProgress(
+            [i](QHash<QString, double>& progress) { progress.insert(QStringLiteral("whisper-small.en"), i / double(kReports)); });
+        QCoreApplication::processEvents();
+    }
+    std::printf("Models card redrawn on a progress report in %.2f ms\n", ms(timer) / kReports);
 
     const HotkeyBinding superTab{{HotkeyModifierKey::command}, HotkeyKey{48}};
     timer.restart();

@@ -59,6 +59,16 @@ double bestOf(int runs, const std::function<void()>& fn)
     return best;
 }
 
+// The least of `runs` times that `timed` measures itself (leaving out its
+// set-up), in seconds.
+double bestTimed(int runs, const std::function<double()>& timed)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, timed());
+    return best;
+}
+
 // A figure of /proc/self/status ("VmHWM:" the peak, "VmRSS:" the current
 // resident memory), in MB.
 double statusMb(const std::string& field)
@@ -135,6 +145,15 @@ double stepWeightBytes(const ModelFile& model)
             add(t);
     }
     return bytes;
+}
+
+// The cross-attention keys and values (half floats) a step reads besides
+// the weights: a floor under the step's time that no split of the weights
+// can lower.
+double crossCacheBytes(const ModelFile& model)
+{
+    return double(model.decoderLayers().size()) * double(model.hparams().audioContext)
+           * double(model.hparams().textState) * 2.0 * sizeof(std::uint16_t);
 }
 
 struct Shape {
@@ -249,9 +268,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < threadCounts.size(); ++i)
         std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
     std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at "
-                "that bandwidth;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size\n");
-    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms", "enc_ms",
-                "enc%", "dec_ms/t", "stream_ms", "ratio", "RTF", "tokens", "peak_MB", "file");
+                "that bandwidth;\nw+kv = decoder time / one read of the weights and the cross-attention keys and values (f16) "
+                "a step also reads;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size\n");
+    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %5s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms", "enc_ms",
+                "enc%", "dec_ms/t", "stream_ms", "ratio", "w+kv", "RTF", "tokens", "peak_MB", "file");
     for (const Shape& shape : shapes) {
         if (!wanted(shape.name, shapes, shapeName))
             continue;
@@ -277,11 +297,12 @@ int main(int argc, char** argv)
             const Tokenizer& tokenizer = engine.value()->tokenizer();
             const std::vector<Gemm> gemms = encoderGemms(shape);
             const double weightBytes = stepWeightBytes(model);
+            const double cacheBytes = crossCacheBytes(model);
             useSingleThreadedBlas();
 
             struct Row {
                 int threads;
-                double mel, encoder, decoder, stream, rtf;
+                double mel, encoder, decoder, stream, streamWithCache, rtf;
                 int tokens;
                 double peak;
             };
@@ -296,7 +317,7 @@ int main(int argc, char** argv)
                 // Scoped, so that their buffers are gone before the peak
                 // memory of a transcription is measured.
                 double encoderSeconds = 0, decodeSeconds = 0;
-                const int steps = 64;
+                const int steps = 16, decodeRuns = 12;
                 {
                     std::vector<float> encoded;
                     encoderSeconds = bestOf(kComparedRuns, [&] { encoded = encodeWindow(model, mel, 0, pool); });
@@ -306,13 +327,18 @@ int main(int argc, char** argv)
                     std::vector<float> logits(std::size_t(tokenizer.vocabSize()));
                     const int rows[] = {0};
                     const int prefix[] = {tokenizer.startOfTranscript(), tokenizer.timestampBegin()};
-                    decoder.forward(prefix, rows, logits.data(), pool);
+                    // Best of several short runs: on a machine shared with
+                    // other work, a long run mostly measures the others.
                     std::mt19937 rng(5);
-                    decodeSeconds = secondsOf([&] {
+                    decodeSeconds = bestTimed(decodeRuns, [&] {
+                        decoder.clearText();
+                        decoder.forward(prefix, rows, logits.data(), pool);
+                        const auto start = Clock::now();
                         for (int i = 0; i < steps; ++i) {
                             const int token = int(rng() % 50000);
                             decoder.forward(std::span<const int>(&token, 1), rows, logits.data(), pool);
                         }
+                        return std::chrono::duration<double>(Clock::now() - start).count();
                     });
 
 }
@@ -326,17 +352,19 @@ int main(int argc, char** argv)
                     tokens = result ? result.value().timings.decodedTokens : -1;
                 });
                 results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps,
-                                   weightBytes / bandwidth[t], transcribeSeconds / 30.0, tokens,
+                                   weightBytes / bandwidth[t], (weightBytes + cacheBytes) / bandwidth[t],
+                                   transcribeSeconds / 30.0, tokens,
                                    peakMemoryOfTranscription(path, threads)});
             }
             // The plain sgemm runs last: OpenBLAS's own threads keep spinning
             // for a while after a call and would slow the engine's figures.
             for (const Row& r : results) {
                 const double sgemm = sgemmSeconds(gemms, r.threads);
-                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %6.3f %6d %7.0f %5.2fx\n", shape.name,
-                            std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3, r.encoder * 1e3,
-                            100.0 * sgemm / r.encoder, r.decoder * 1e3, r.stream * 1e3, r.decoder / r.stream, r.rtf,
-                            r.tokens, r.peak, r.peak / fileMb);
+                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %5.2f %6.3f %6d %7.0f %5.2fx\n",
+                            shape.name, std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3,
+                            r.encoder * 1e3, 100.0 * sgemm / r.encoder, r.decoder * 1e3, r.stream * 1e3,
+                            r.decoder / r.stream, r.decoder / r.streamWithCache, r.rtf, r.tokens, r.peak,
+                            r.peak / fileMb);
                 std::fflush(stdout);
             }
 

@@ -1,6 +1,7 @@
 #include "models/LiveWhisperBackend.h"
 
 #include "app/WendleLog.h"
+#include "cloud/CancellationToken.h"
 #include "engines/whisper/ModelVariants.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "models/QtHttpFetcher.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
 
 namespace ww = wendle::whisper;
 
@@ -94,9 +97,22 @@ struct CreateOutcome {
     std::optional<ww::WhisperError> error;
 };
 
-QFuture<CreateOutcome> createOffThread(ww::EngineConfig config)
+// The engine polls a flag from its worker thread; the token lives on the
+// main thread and raises it.
+std::shared_ptr<std::atomic<bool>> cancelFlagFor(const std::shared_ptr<CancellationToken>& token)
 {
-    return QtConcurrent::run([config = std::move(config)] {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    if (!token)
+        return flag;
+    flag->store(token->isCancelled());
+    QObject::connect(token.get(), &CancellationToken::cancelled, token.get(), [flag] { flag->store(true); });
+    return flag;
+}
+
+QFuture<CreateOutcome> createOffThread(ww::EngineConfig config, std::shared_ptr<std::atomic<bool>> cancel)
+{
+    config.cancel = cancel.get();
+    return QtConcurrent::run([config = std::move(config), cancel = std::move(cancel)] {
         ww::Result<std::shared_ptr<ww::WhisperEngine>> created = ww::WhisperEngine::create(config);
         if (!created)
             return CreateOutcome{nullptr, created.error()};
@@ -136,7 +152,7 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> LiveWhisperBackend::create(Whis
         QFile::remove(stale);
     }
 
-    QFuture<CreateOutcome> work = createOffThread(std::move(config));
+    QFuture<CreateOutcome> work = createOffThread(std::move(config), cancelFlagFor(request.cancel));
     CreateOutcome outcome = co_await work;
     if (outcome.error)
         throw failureOf(*outcome.error);

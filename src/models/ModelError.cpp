@@ -15,6 +15,8 @@ QString ModelError::userText(Kind kind)
         return QStringLiteral("Failed to download model");
     case Kind::downloadInProgress:
         return QStringLiteral("This model is already downloading");
+    case Kind::downloadCancelled:
+        return QStringLiteral("The download was cancelled");
     case Kind::recogniserBusy:
         return QStringLiteral("The speech recogniser is busy with a dictation — try again in a moment");
     case Kind::diarizerNotReady:

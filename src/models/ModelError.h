@@ -15,6 +15,8 @@ public:
         noModelLoaded,
         downloadFailed,
         downloadInProgress,
+        // The caller cancelled the download.
+        downloadCancelled,
         // The recogniser stayed busy with dictation for the whole wait.
         recogniserBusy,
         // Speaker diarization asked for before the diarizer was prepared.

@@ -1,6 +1,7 @@
 #include "models/ModelManager.h"
 
 #include "app/WendleLog.h"
+#include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/DownloadProgressEstimator.h"
 #include "models/records/CloudTranscriptionProvider.h"
@@ -93,7 +94,8 @@ void ModelManager::unloadModel()
 
 // --- Downloads ----------------------------------------------------------------
 
-QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress progress)
+QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress progress,
+                                           std::shared_ptr<CancellationToken> cancel)
 {
     const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
     if (!info)
@@ -108,10 +110,10 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     try {
         switch (info->runtime) {
         case ModelRuntime::whisperEngine:
-            co_await downloadWhisperModel(modelId, info->sizeBytes, progress);
+            co_await downloadWhisperModel(modelId, info->sizeBytes, progress, cancel);
             break;
         case ModelRuntime::parakeet:
-            co_await downloadParakeetModel(modelId, progress);
+            co_await downloadParakeetModel(modelId, progress, cancel);
             break;
         case ModelRuntime::cloudTranscription:
             if (progress)
@@ -128,6 +130,9 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
         capture(QStringLiteral("model_downloaded"), {{QStringLiteral("model"), modelId}});
         co_return;
     }
+    const bool cancelled = cancel && cancel->isCancelled();
+    if (cancelled)
+        failure = std::make_exception_ptr(ModelError(ModelError::Kind::downloadCancelled));
     QString text;
     try {
         std::rethrow_exception(failure);
@@ -136,7 +141,9 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     } catch (...) {
         text = ModelError::userText(ModelError::Kind::downloadFailed);
     }
-    m_downloadErrors.insert(modelId, text);
+    // A cancelled download is the user's choice, not a failure to show later.
+    if (!cancelled)
+        m_downloadErrors.insert(modelId, text);
     capture(QStringLiteral("model_download_failed"),
             {{QStringLiteral("model"), modelId}, {QStringLiteral("error_category"), telemetryCategory(failure)}});
     std::rethrow_exception(failure);
@@ -154,6 +161,8 @@ QString ModelManager::telemetryCategory(const std::exception_ptr& error)
             return QStringLiteral("cancelled");
         description = failure.description();
     } catch (const ModelError& e) {
+        if (e.kind() == ModelError::Kind::downloadCancelled)
+            return QStringLiteral("cancelled");
         description = QStringLiteral("ModelError(%1)").arg(e.userText());
     } catch (const std::exception& e) {
         description = QString::fromStdString(e.what());

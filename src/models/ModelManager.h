@@ -50,7 +50,8 @@ public:
     // Loading and downloads.
     QCoro::Task<void> loadModel(QString modelId, DownloadProgress progress = {}) override;
     void unloadModel() override;
-    QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress) override;
+    QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress,
+                                    std::shared_ptr<CancellationToken> cancel = {}) override;
     bool isModelDownloaded(const QString& modelId) const override;
     QStringList downloadedModels() const override;
     QStringList downloadedLocalModels() const override;
@@ -109,7 +110,8 @@ private:
     };
 
     // Whisper adapter.
-    QCoro::Task<void> downloadWhisperModel(QString modelId, qint64 expectedBytes, DownloadProgress progress);
+    QCoro::Task<void> downloadWhisperModel(QString modelId, qint64 expectedBytes, DownloadProgress progress,
+                                           std::shared_ptr<CancellationToken> cancel);
     QCoro::Task<std::shared_ptr<const WhisperModel>> createWhisperModel(QString modelId, DownloadProgress progress);
     QCoro::Task<WhisperPassResult> runWhisperTranscription(std::shared_ptr<const WhisperModel> model,
                                                            AudioSamples audio, WhisperDecoding decoding);
@@ -125,7 +127,8 @@ private:
                                                                      double chunkStartTime);
 
     // Parakeet adapter.
-    QCoro::Task<void> downloadParakeetModel(QString modelId, DownloadProgress progress);
+    QCoro::Task<void> downloadParakeetModel(QString modelId, DownloadProgress progress,
+                                            std::shared_ptr<CancellationToken> cancel);
     QCoro::Task<std::shared_ptr<ParakeetRecogniser>> createParakeetRecogniser(QString modelId);
     QCoro::Task<QString> transcribeLiveParakeet(AudioSamples audio, float rms);
     QCoro::Task<QList<FileTranscriptionSegment>> transcribeFileParakeet(AudioSamples audio, double chunkStartTime);

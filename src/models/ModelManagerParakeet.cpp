@@ -1,5 +1,6 @@
 // The Parakeet adapter of the model manager, over the speech toolkit.
 #include "app/WendleLog.h"
+#include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
@@ -59,7 +60,8 @@ ParakeetVersion ModelManager::parakeetVersion(const QString& modelId)
     return ParakeetVersion::tdt06bV3;
 }
 
-QCoro::Task<void> ModelManager::downloadParakeetModel(QString modelId, DownloadProgress progress)
+QCoro::Task<void> ModelManager::downloadParakeetModel(QString modelId, DownloadProgress progress,
+                                                      std::shared_ptr<CancellationToken> cancel)
 {
     const ParakeetVersion version = parakeetVersion(modelId);
     WendleLog::log(QStringLiteral("Starting Parakeet download for %1 (%2)").arg(modelId, toolkitName(version)));
@@ -81,6 +83,10 @@ QCoro::Task<void> ModelManager::downloadParakeetModel(QString modelId, DownloadP
     *ended = true;
     if (!self)
         co_return;
+    // The toolkit's transfer cannot be stopped: a cancelled one runs to its
+    // end and is then not recorded.
+    if (cancel && cancel->isCancelled())
+        throw ModelError(ModelError::Kind::downloadCancelled);
     if (progress)
         progress(1.0);
     DownloadedModelPaths::setEntry(m_deps.settings, modelId, DownloadedModelPaths::toolkitMarker(modelId));

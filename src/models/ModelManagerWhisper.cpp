@@ -1,6 +1,7 @@
 // The Whisper engine adapter of the model manager: variant names, fetching,
 // loading and the "downloadedModelPaths" entries of Whisper models.
 #include "app/WendleLog.h"
+#include "cloud/CancellationToken.h"
 #include "models/DownloadProgressEstimator.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/ModelManager.h"
@@ -31,7 +32,8 @@ QString ModelManager::whisperVariantName(const QString& modelId)
 }
 
 QCoro::Task<void> ModelManager::downloadWhisperModel(QString modelId, qint64 expectedBytes,
-                                                     DownloadProgress progress)
+                                                     DownloadProgress progress,
+                                                     std::shared_ptr<CancellationToken> cancel)
 {
     const QString variant = whisperVariantName(modelId);
     WendleLog::log(QStringLiteral("Starting download of model variant: ") + variant);
@@ -40,9 +42,12 @@ QCoro::Task<void> ModelManager::downloadWhisperModel(QString modelId, qint64 exp
         // Destroyed on both outcomes before anything else is reported.
         DownloadProgressEstimator estimator(expectedBytes, m_deps.timing.estimatedBytesPerSecond,
                                             m_deps.timing.progressInterval, progress);
-        WhisperCreateRequest request{variant, std::nullopt, false};
+        WhisperCreateRequest request{variant, std::nullopt, false, cancel};
         model = co_await m_deps.whisper->create(std::move(request));
     }
+    // A fetch that finished as it was cancelled is not recorded either.
+    if (cancel && cancel->isCancelled())
+        throw ModelError(ModelError::Kind::downloadCancelled);
     if (progress)
         progress(1.0);
     WendleLog::log(QStringLiteral("Download complete for ") + variant);
@@ -61,7 +66,7 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> ModelManager::createWhisperMode
     bool refetch = false;
     if (!recorded.isEmpty() && QFileInfo::exists(recorded)) {
         try {
-            WhisperCreateRequest request{variant, recorded, false};
+            WhisperCreateRequest request{variant, recorded, false, {}};
             co_return co_await m_deps.whisper->create(std::move(request));
         } catch (const WhisperFailure& failure) {
             // A partial or corrupt copy would fail every load from now on:
@@ -81,7 +86,7 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> ModelManager::createWhisperMode
         if (progress)
             estimator.emplace(expectedBytes, m_deps.timing.estimatedBytesPerSecond, m_deps.timing.progressInterval,
                               progress);
-        WhisperCreateRequest request{variant, std::nullopt, refetch};
+        WhisperCreateRequest request{variant, std::nullopt, refetch, {}};
         model = co_await m_deps.whisper->create(std::move(request));
     }
     if (progress)

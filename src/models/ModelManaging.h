@@ -11,9 +11,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class CancellationToken;
 struct FileTranscriptionSegment;
 
 // 16 kHz mono samples, the one audio shape every recogniser takes.
@@ -43,8 +45,11 @@ public:
     // Drops the loaded engine and the vocabulary biasing; the diarizer stays.
     virtual void unloadModel() = 0;
     // Fetches a model's files, reporting 0..1 on the main thread and 1.0 once
-    // at success. Does not load the model.
-    virtual QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress) = 0;
+    // at success. Does not load the model. A raised `cancel` stops the
+    // transfer; the download then throws ModelError downloadCancelled and
+    // records neither the model nor a download error.
+    virtual QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress,
+                                            std::shared_ptr<CancellationToken> cancel = {}) = 0;
 
     virtual bool isModelDownloaded(const QString& modelId) const = 0;
     // Catalogue order; cloud models always count as downloaded.

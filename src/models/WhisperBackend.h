@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+class CancellationToken;
+
 // What the model manager needs of the on-device Whisper engine, so that its
 // rules (yielding, retries, clean-up) are tested against scripted results and
 // run in the app on the real engine (LiveWhisperBackend).
@@ -75,6 +77,8 @@ struct WhisperCreateRequest {
     // Throw away the fetched copy of the variant and fetch it again (a copy
     // that failed to load is corrupt or partial).
     bool refetch = false;
+    // Raised: abandon a running fetch (WhisperFailure cancelled).
+    std::shared_ptr<CancellationToken> cancel;
 };
 
 class WhisperBackend {

@@ -58,6 +58,7 @@ public:
     int vocabularySetups = 0;
     QList<std::optional<QString>> liveLanguages;  // the language of each live call
     DownloadProgress lastProgress;
+    std::shared_ptr<CancellationToken> lastCancel;
 
     QCoro::Task<void> loadModel(QString modelId, DownloadProgress = {}) override
     {
@@ -73,10 +74,12 @@ public:
 
     void unloadModel() override { loaded.reset(); }
 
-    QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress) override
+    QCoro::Task<void> downloadModel(QString modelId, DownloadProgress progress,
+                                    std::shared_ptr<CancellationToken> cancel = {}) override
     {
         downloadCalls.push_back(modelId);
         lastProgress = progress;
+        lastCancel = cancel;
         for (const double fraction : downloadReports) {
             if (progress)
                 progress(fraction);

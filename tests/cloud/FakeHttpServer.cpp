@@ -191,7 +191,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
     if (response.mode == Mode::stream) {
         head += "Transfer-Encoding: chunked\r\n\r\n";
         socket->write(head);
-        sendChunks(socket, response.chunks, response.cutOff);
+        sendChunks(socket, response.chunks, response.cutOff, response.chunkIntervalMs);
         return;
     }
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
@@ -199,7 +199,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
     socket->disconnectFromHost();
 }
 
-void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bool cutOff)
+void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bool cutOff, int intervalMs)
 {
     QPointer<QTcpSocket> guard(socket);
     if (chunks.isEmpty() && cutOff) {
@@ -214,9 +214,9 @@ void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bo
     const QByteArray chunk = chunks.takeFirst();
     socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
     socket->flush();
-    QTimer::singleShot(1, this, [this, guard, chunks, cutOff] {
+    QTimer::singleShot(intervalMs, this, [this, guard, chunks, cutOff, intervalMs] {
         if (guard)
-            sendChunks(guard, chunks, cutOff);
+            sendChunks(guard, chunks, cutOff, intervalMs);
     });
 }
 

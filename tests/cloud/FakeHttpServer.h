@@ -50,6 +50,7 @@ struct FakeResponse {
         return *this;
     }
     bool cutOff = false;  // a streamed body whose connection closes before its end
+    int chunkIntervalMs = 1;  // pause between streamed chunks: a slow body
 
     static FakeResponse json(int status, const QByteArray& body);
     static FakeResponse text(int status, const QByteArray& body);
@@ -84,7 +85,7 @@ private:
     void onNewConnection();
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const FakeResponse& response);
-    void sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bool cutOff = false);
+    void sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bool cutOff = false, int intervalMs = 1);
     FakeResponse responseFor(const RecordedRequest& request);
 
     QTcpServer m_server;

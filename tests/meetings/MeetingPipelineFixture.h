@@ -56,7 +56,7 @@ public:
 
     QCoro::Task<void> loadModel(QString, DownloadProgress) override { co_return; }
     void unloadModel() override {}
-    QCoro::Task<void> downloadModel(QString, DownloadProgress) override { co_return; }
+    QCoro::Task<void> downloadModel(QString, DownloadProgress, std::shared_ptr<CancellationToken>) override { co_return; }
     bool isModelDownloaded(const QString&) const override { return false; }
     QStringList downloadedModels() const override { return {}; }
     QStringList downloadedLocalModels() const override { return {}; }

@@ -1,5 +1,6 @@
 #include "models/DownloadProgressEstimator.h"
 #include "app/DefaultsStore.h"
+#include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/LiveModelManager.h"
 #include "models/UnavailableSpeechToolkit.h"
@@ -224,6 +225,32 @@ TEST_F(ModelLoading, OverlappingDownloadsOfOneIdAreRefused)
     EXPECT_TRUE(first->error.isEmpty());
     whisper->outcomes.push_back({gateModel, std::nullopt});
     EXPECT_TRUE(finish(manager().downloadModel("whisper-tiny.en", {})).error.isEmpty());
+}
+
+TEST_F(ModelLoading, ACancelledDownloadRecordsNeitherTheModelNorAnError)
+{
+    // Whether the engine stops at the flag or finishes anyway, nothing is kept.
+    const std::optional<WhisperFailure> endings[] = {
+        WhisperFailure(WhisperFailure::Kind::cancelled, "The download was cancelled"), std::nullopt};
+    for (const std::optional<WhisperFailure>& ending : endings) {
+        whisper->outcomes.push_back({ending ? nullptr : std::make_shared<ScriptedWhisperModel>(
+                                                            ScriptedWhisperModel::Script{}, modelFolder("tiny")),
+                                     ending});
+        whisper->latch.held = true;
+        auto cancel = std::make_shared<CancellationToken>();
+        auto download = start(manager().downloadModel("whisper-tiny.en", {}, cancel));
+        ASSERT_EQ(whisper->requests.last().cancel, cancel);
+        cancel->cancel();
+        whisper->latch.release();
+        ASSERT_TRUE(waitUntil([&] { return download->finished; }));
+        EXPECT_EQ(download->error, "The download was cancelled");
+        EXPECT_TRUE(manager().downloadedModelPaths().isEmpty());
+        EXPECT_TRUE(manager().downloadErrors().isEmpty());
+        EXPECT_TRUE(manager().activeDownloads().isEmpty());
+    }
+    EXPECT_EQ(analytics.named("model_download_failed").size(), 2);
+    EXPECT_EQ(analytics.named("model_download_failed").last().value("error_category"), "cancelled");
+    EXPECT_TRUE(analytics.named("model_downloaded").isEmpty());
 }
 
 TEST_F(ModelLoading, UnknownAndCloudDownloads)

@@ -38,7 +38,10 @@ public:
 
     QCoro::Task<void> loadModel(QString id, DownloadProgress p) override { return m_inner.loadModel(std::move(id), std::move(p)); }
     void unloadModel() override { m_inner.unloadModel(); }
-    QCoro::Task<void> downloadModel(QString id, DownloadProgress p) override { return m_inner.downloadModel(std::move(id), std::move(p)); }
+    QCoro::Task<void> downloadModel(QString id, DownloadProgress p, std::shared_ptr<CancellationToken> c) override
+    {
+        return m_inner.downloadModel(std::move(id), std::move(p), std::move(c));
+    }
     bool isModelDownloaded(const QString& id) const override { return m_inner.isModelDownloaded(id); }
     QStringList downloadedModels() const override { return m_inner.downloadedModels(); }
     QStringList downloadedLocalModels() const override { return m_inner.downloadedLocalModels(); }

@@ -207,7 +207,6 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_permissions = std::make_shared<LinuxPermissionChecks>();
     SettingsServices settings;
     settings.version = QCoreApplication::applicationVersion();
-    settings.hasWhatsNew = [] { return false; };  // no release notes ship yet
     settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
     settings.clips = &DictationAudioStore::shared();

@@ -23,7 +23,7 @@ constexpr std::size_t kSerialWork = std::size_t(1) << 18;  // below this, not wo
 // Per-thread buffers, grown once and reused so that decoding does not allocate.
 float* scratch(int slot, std::size_t count)
 {
-    thread_local std::vector<float> buffers[3];
+    thread_local std::vector<float> buffers[4];
     std::vector<float>& buffer = buffers[slot];
     if (buffer.size() < count)
         buffer.resize(count);
@@ -32,11 +32,11 @@ float* scratch(int slot, std::size_t count)
 
 const std::uint8_t* bytesOf(const std::uint16_t* halves) { return reinterpret_cast<const std::uint8_t*>(halves); }
 
-// One query row of one head straight over the halves.
+// One query row of one head straight over the head's contiguous halves.
 void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::size_t keyCount,
-               std::size_t width, std::size_t d, float scale, float* scores, float* o)
+               std::size_t d, float scale, float* scores, float* o)
 {
-    const std::size_t stride = width * sizeof(std::uint16_t);
+    const std::size_t stride = d * sizeof(std::uint16_t);
     if (activeKernels() == KernelSet::Avx2) {
         avx2::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
         softmaxRows(scores, 1, keyCount, keyCount);
@@ -48,12 +48,11 @@ void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* v
     }
 }
 
-// One head's `keyCount` rows of d halves (row stride `width`) as floats.
-float* expandHead(int slot, const std::uint16_t* halves, std::size_t keyCount, std::size_t width, std::size_t d)
+// One head's `keyCount` rows of d halves as floats.
+float* expandHead(int slot, const std::uint16_t* halves, std::size_t keyCount, std::size_t d)
 {
     float* out = scratch(slot, keyCount * d);
-    for (std::size_t j = 0; j < keyCount; ++j)
-        dequantize(TensorType::F16, halves + j * width, out + j * d, d);
+    dequantize(TensorType::F16, halves, out, keyCount * d);
     return out;
 }
 
@@ -70,18 +69,25 @@ void cachedAttention(const float* queries, std::size_t rows, const std::uint16_t
     auto visible = [&](std::size_t row) {
         return causalOffset >= 0 ? std::min(keyCount, std::size_t(causalOffset) + row + 1) : keyCount;
     };
+    // A block of a few rows (a decoding step, or the last rows of a prompt)
+    // goes row by row, with one row of scores per head that the calling
+    // thread provides: it is the one thread sure to have run every earlier
+    // step, so a step allocates nothing, whichever threads take its heads.
+    float* rowScores = scratch(3, heads * keyCount);
     auto oneTask = [&](std::size_t task) {
         const std::size_t h = task % heads, row0 = task / heads * rowBlock;
         const std::size_t count = std::min(rowBlock, rows - row0);
-        float* scores = scratch(0, count * keyCount);
+        const std::uint16_t* headKeys = keys + h * keyCount * d;
+        const std::uint16_t* headValues = values + h * keyCount * d;
         if (count < kExpandRows) {
             for (std::size_t r = row0; r < row0 + count; ++r)
-                attendRow(queries + r * width + h * d, keys + h * d, values + h * d, visible(r), width, d, scale, scores,
-                          out + r * width + h * d);
+                attendRow(queries + r * width + h * d, headKeys, headValues, visible(r), d, scale,
+                          rowScores + h * keyCount, out + r * width + h * d);
             return;
         }
-        const float* k = expandHead(1, keys + h * d, keyCount, width, d);
-        const float* v = expandHead(2, values + h * d, keyCount, width, d);
+        float* scores = scratch(0, count * keyCount);
+        const float* k = expandHead(1, headKeys, keyCount, d);
+        const float* v = expandHead(2, headValues, keyCount, d);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(keyCount), int(d), scale,
                     queries + row0 * width + h * d, int(width), k, int(d), 0.0f, scores, int(keyCount));
         for (std::size_t r = 0; r < count; ++r)

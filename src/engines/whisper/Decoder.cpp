@@ -3,10 +3,12 @@
 #include "engines/whisper/CachedAttention.h"
 #include "engines/whisper/CpuFeatures.h"
 #include "engines/whisper/DotKernels.h"
+#include "engines/whisper/MatVec.h"
 #include "engines/whisper/Ops.h"
 #include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
+#include <array>
 
 namespace wendle::whisper {
 
@@ -26,11 +28,27 @@ DecoderState::DecoderState(const ModelFile& model)
 
 void DecoderState::storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const
 {
-    auto* out = reinterpret_cast<std::uint8_t*>(cache);
-    if (activeKernels() == KernelSet::Avx2)
-        avx2::toHalves(rows, out, count * state_);
-    else
-        portable::toHalves(rows, out, count * state_);
+    const std::size_t heads = std::size_t(model_.hparams().textHeads);
+    const std::size_t d = state_ / heads;
+    const auto toHalves = activeKernels() == KernelSet::Avx2 ? avx2::toHalves : portable::toHalves;
+    for (std::size_t h = 0; h < heads; ++h)
+        for (std::size_t p = 0; p < count; ++p)
+            toHalves(rows + p * state_ + h * d, reinterpret_cast<std::uint8_t*>(cache + (h * count + p) * d), d);
+}
+
+void DecoderState::project(const float* in, std::size_t count, std::initializer_list<Projection> projections,
+                           ThreadPool& pool)
+{
+    if (count > 1) {
+        for (const Projection& p : projections)
+            linear(in, count, *p.weight, p.bias, p.y, pool);
+        return;
+    }
+    std::array<MatVecProduct, 3> products;
+    std::size_t used = 0;
+    for (const Projection& p : projections)
+        products.at(used++) = {p.weight, p.bias ? p.bias->values.data() : nullptr, p.y};
+    matVecs(in, 1, std::span<const MatVecProduct>(products.data(), used), pool);
 }
 
 void DecoderState::releaseCaches()
@@ -93,26 +111,28 @@ void DecoderState::forward(std::span<const int> tokens, std::span<const int> log
 
         std::copy_n(x_.data(), count * n, h_.data());
         layerNorm(h_.data(), count, n, layer.attentionNorm);
-        linear(h_.data(), count, *layer.attention.query, layer.attention.queryBias, q_.data(), pool);
-        linear(h_.data(), count, *layer.attention.key, nullptr, keys + start * n, pool);
-        linear(h_.data(), count, *layer.attention.value, layer.attention.valueBias, values + start * n, pool);
+        project(h_.data(), count,
+                {{layer.attention.query, layer.attention.queryBias, q_.data()},
+                 {layer.attention.key, nullptr, keys + start * n},
+                 {layer.attention.value, layer.attention.valueBias, values + start * n}},
+                pool);
         attention(q_.data(), count, keys, values, start + count, n, n, heads, long(start), a_.data(), pool);
-        linear(a_.data(), count, *layer.attention.out, layer.attention.outBias, h_.data(), pool);
+        project(a_.data(), count, {{layer.attention.out, layer.attention.outBias, h_.data()}}, pool);
         addTo(h_.data());
 
         std::copy_n(x_.data(), count * n, h_.data());
         layerNorm(h_.data(), count, n, layer.crossNorm);
-        linear(h_.data(), count, *layer.cross.query, layer.cross.queryBias, q_.data(), pool);
+        project(h_.data(), count, {{layer.cross.query, layer.cross.queryBias, q_.data()}}, pool);
         cachedAttention(q_.data(), count, layerOf<std::uint16_t>(crossKeys_, l, audioContext_),
                         layerOf<std::uint16_t>(crossValues_, l, audioContext_), audioContext_, n, heads, -1, a_.data(), pool);
-        linear(a_.data(), count, *layer.cross.out, layer.cross.outBias, h_.data(), pool);
+        project(a_.data(), count, {{layer.cross.out, layer.cross.outBias, h_.data()}}, pool);
         addTo(h_.data());
 
         std::copy_n(x_.data(), count * n, h_.data());
         layerNorm(h_.data(), count, n, layer.mlpNorm);
-        linear(h_.data(), count, *layer.mlpUp, layer.mlpUpBias, up_.data(), pool);
+        project(h_.data(), count, {{layer.mlpUp, layer.mlpUpBias, up_.data()}}, pool);
         gelu(up_.data(), count * 4 * n);
-        linear(up_.data(), count, *layer.mlpDown, layer.mlpDownBias, h_.data(), pool);
+        project(up_.data(), count, {{layer.mlpDown, layer.mlpDownBias, h_.data()}}, pool);
         addTo(h_.data());
     }
     length_ += int(count);
@@ -120,7 +140,7 @@ void DecoderState::forward(std::span<const int> tokens, std::span<const int> log
     for (std::size_t i = 0; i < logitRows.size(); ++i)
         std::copy_n(x_.data() + std::size_t(logitRows[i]) * n, n, picked_.data() + i * n);
     layerNorm(picked_.data(), logitRows.size(), n, model_.decoderNorm());
-    linear(picked_.data(), logitRows.size(), embedding, nullptr, logits, pool);
+    project(picked_.data(), logitRows.size(), {{&embedding, nullptr, logits}}, pool);
 }
 
 }  // namespace wendle::whisper

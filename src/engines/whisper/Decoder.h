@@ -4,6 +4,7 @@
 #include "engines/whisper/PageBuffer.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -47,7 +48,17 @@ private:
     {
         return static_cast<T*>(cache.data()) + layer * positions * state_;
     }
-    // Rounds `count` float rows into the half-float `cache`.
+    struct Projection {
+        const Tensor* weight;
+        const Tensor* bias;  // may be null
+        float* y;
+    };
+    // Projects `count` rows of `in` by each weight. A step's products (one
+    // row) that share their input go to the pool as one job; a prompt's
+    // rows go through the matrix products.
+    void project(const float* in, std::size_t count, std::initializer_list<Projection> projections, ThreadPool& pool);
+    // Rounds `count` float rows into the half-float `cache`, head by head
+    // (the layout cachedAttention() reads: each head one contiguous stream).
     void storeHalves(const float* rows, std::size_t count, std::uint16_t* cache) const;
 
     const ModelFile& model_;
@@ -56,7 +67,7 @@ private:
     std::size_t audioContext_ = 0;
     int length_ = 0;
     PageBuffer selfKeys_, selfValues_;    // layer x context x state floats
-    PageBuffer crossKeys_, crossValues_;  // layer x audioContext x state halves
+    PageBuffer crossKeys_, crossValues_;  // layer x head x audioContext x d halves
     std::vector<float> x_, h_, q_, a_, up_, picked_, rowBuffer_;
 };
 

@@ -8,20 +8,24 @@
 namespace wendle::whisper {
 
 // One block of 32 activations quantised for the block types' integer dot
-// products, in two 8-bit parts: x[j] is about scale * q[j] + fineScale *
-// fine[j], where the fine part quantises what the coarse part leaves over.
-// One 8-bit part alone would move the logits by a few hundredths; the two
-// keep the products within a few millionths of float arithmetic, at the cost
-// of a second integer product per block (the weights are read once either
-// way). `sum` is the exact sum of the 32 floats, for the block types with an
-// offset or a zero level.
+// products, in two 8-bit parts: x[j] is about scale * (q[j] + fine[j] /
+// 256), where the fine part quantises what the coarse part leaves over (at
+// most half a coarse step) in steps 256 times finer. One 8-bit part alone
+// would move the logits by a few hundredths; the two keep the products
+// within a few millionths of float arithmetic. With the fixed ratio both
+// integer products of a block combine into one before the single
+// conversion to float, so the second part costs only its integer products
+// (the weights are read once either way). `sum` is the exact sum of the 32
+// floats, for the block types with an offset or a zero level.
 struct ActivationBlock {
     float scale = 0;
-    float fineScale = 0;
     float sum = 0;
     std::int8_t q[kQuantBlock] = {};
     std::int8_t fine[kQuantBlock] = {};
 };
+
+// The fine part's step as a fraction of the coarse one, as a shift.
+inline constexpr int kFineShift = 8;
 
 // Quantises `k` floats (a multiple of 32) into k / 32 blocks.
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);

@@ -46,51 +46,67 @@ WENDLE_AVX2 inline __m256i nibbleLevels(const std::uint8_t* nibbles)
     return _mm256_and_si256(_mm256_set_m128i(_mm_srli_epi16(raw, 4), raw), _mm256_set1_epi8(0x0F));
 }
 
+constexpr float kFineStep = 1.0f / float(1 << kFineShift);
+
+// Adds one block's product with the activations to `acc`, and its
+// zero-level or minimum term, which needs only the block sum, to `outside`.
 template <TensorType Type>
-WENDLE_AVX2 float dotBlocksOf(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x, __m256& acc, float& outside)
 {
     constexpr bool offset = Type == TensorType::Q4_1 || Type == TensorType::Q5_1;
     constexpr bool fiveBits = Type == TensorType::Q5_0 || Type == TensorType::Q5_1;
     constexpr float zero = Type == TensorType::Q4_0 ? -8.0f : Type == TensorType::Q5_0 ? -16.0f : 0.0f;
-    const std::size_t bytes = blockBytes(Type);
     const __m256i ones = _mm256_set1_epi16(1);
-    __m256 acc = _mm256_setzero_ps();
-    float outside = 0;  // the zero-level and minimum terms, which need only the block sums
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::uint8_t* p = w + b * bytes;
-        const float scale = halfAt(p);
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].q));
-        const __m256i fine = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].fine));
-        __m256i pairs, finePairs;
-        if constexpr (Type == TensorType::Q8_0) {
-            // maddubs multiplies unsigned by signed bytes: move the weights' signs onto the activations.
-            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-            const __m256i magnitude = _mm256_sign_epi8(q, q);
-            pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(a, q));
-            finePairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(fine, q));
+    const float scale = halfAt(p);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q));
+    const __m256i fine = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.fine));
+    __m256i pairs, finePairs;
+    if constexpr (Type == TensorType::Q8_0) {
+        // maddubs multiplies unsigned by signed bytes: move the weights' signs onto the activations.
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+        const __m256i magnitude = _mm256_sign_epi8(q, q);
+        pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(a, q));
+        finePairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(fine, q));
+    } else {
+        const std::uint8_t* rest = p + (offset ? 4 : 2);
+        __m256i q;
+        if constexpr (fiveBits) {
+            std::uint32_t high;
+            std::memcpy(&high, rest, 4);
+            q = _mm256_or_si256(nibbleLevels(rest + 4), sixteenWhereSet(high));
         } else {
-            const std::uint8_t* rest = p + (offset ? 4 : 2);
-            __m256i q;
-            if constexpr (fiveBits) {
-                std::uint32_t high;
-                std::memcpy(&high, rest, 4);
-                q = _mm256_or_si256(nibbleLevels(rest + 4), sixteenWhereSet(high));
-            } else {
-                q = nibbleLevels(rest);
-            }
-            pairs = _mm256_maddubs_epi16(q, a);
-            finePairs = _mm256_maddubs_epi16(q, fine);
+            q = nibbleLevels(rest);
         }
-        const __m256 products = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, ones));
-        const __m256 fineProducts = _mm256_cvtepi32_ps(_mm256_madd_epi16(finePairs, ones));
-        acc = _mm256_fmadd_ps(products, _mm256_set1_ps(scale * x[b].scale), acc);
-        acc = _mm256_fmadd_ps(fineProducts, _mm256_set1_ps(scale * x[b].fineScale), acc);
-        if constexpr (offset)
-            outside += halfAt(p + 2) * x[b].sum;
-        else if constexpr (zero != 0.0f)
-            outside += scale * zero * x[b].sum;
+        pairs = _mm256_maddubs_epi16(q, a);
+        finePairs = _mm256_maddubs_epi16(q, fine);
     }
-    return horizontalSum(acc) + outside;
+    // Both parts in one integer (below 2^24 in magnitude, so converted
+    // exactly), then one conversion and one multiply-add.
+    const __m256i both = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, ones), kFineShift),
+                                          _mm256_madd_epi16(finePairs, ones));
+    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(both), _mm256_set1_ps(scale * x.scale * kFineStep), acc);
+    if constexpr (offset)
+        outside += halfAt(p + 2) * x.sum;
+    else if constexpr (zero != 0.0f)
+        outside += scale * zero * x.sum;
+}
+
+// Two blocks at a time into separate sums, so that consecutive blocks do not
+// wait on each other's additions.
+template <TensorType Type>
+WENDLE_AVX2 float dotBlocksOf(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+{
+    const std::size_t bytes = blockBytes(Type);
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    float outside0 = 0, outside1 = 0;
+    std::size_t b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
+        addBlock<Type>(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
+    }
+    if (b < blocks)
+        addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
+    return horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
 }
 
 }  // namespace

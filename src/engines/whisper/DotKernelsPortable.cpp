@@ -55,35 +55,28 @@ BlockLevels levelsOf(TensorType type, const std::uint8_t* p)
 
 }  // namespace
 
-namespace {
-
-// Symmetric 8-bit levels for 32 values; returns the scale.
-float toLevels(const float* v, std::int8_t* q)
-{
-    float peak = 0;
-    for (int j = 0; j < kQuantBlock; ++j)
-        peak = std::max(peak, std::fabs(v[j]));
-    const float inverse = peak > 0 ? 127.0f / peak : 0.0f;
-    for (int j = 0; j < kQuantBlock; ++j)
-        q[j] = std::int8_t(std::lrintf(v[j] * inverse));
-    return peak / 127.0f;
-}
-
-}  // namespace
-
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
 {
     for (std::size_t b = 0; b < k / kQuantBlock; ++b) {
         const float* v = x + b * kQuantBlock;
         ActivationBlock& block = out[b];
         block.sum = 0;
-        for (int j = 0; j < kQuantBlock; ++j)
+        float peak = 0;
+        for (int j = 0; j < kQuantBlock; ++j) {
             block.sum += v[j];
-        block.scale = toLevels(v, block.q);
-        float leftOver[kQuantBlock];
-        for (int j = 0; j < kQuantBlock; ++j)
-            leftOver[j] = v[j] - block.scale * float(block.q[j]);
-        block.fineScale = toLevels(leftOver, block.fine);
+            peak = std::max(peak, std::fabs(v[j]));
+        }
+        block.scale = peak / 127.0f;
+        const float inverse = peak > 0 ? 127.0f / peak : 0.0f;
+        const float fineInverse = inverse * float(1 << kFineShift);
+        for (int j = 0; j < kQuantBlock; ++j) {
+            const long coarse = std::lrintf(v[j] * inverse);
+            block.q[j] = std::int8_t(coarse);
+            // What is left is at most half a coarse step: within +-128 fine
+            // steps, and 128 itself only at an exact tie.
+            const float leftOver = v[j] - block.scale * float(coarse);
+            block.fine[j] = std::int8_t(std::clamp<long>(std::lrintf(leftOver * fineInverse), -127, 127));
+        }
     }
 }
 
@@ -140,7 +133,8 @@ float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x
             coarse += levels.level[j] * int(x[b].q[j]);
             fine += levels.level[j] * int(x[b].fine[j]);
         }
-        const float products = x[b].scale * float(coarse) + x[b].fineScale * float(fine);
+        const float products =
+            x[b].scale / float(1 << kFineShift) * float(coarse * (1 << kFineShift) + fine);
         sum += levels.scale * (products + float(levels.zero) * x[b].sum) + levels.minimum * x[b].sum;
     }
     return sum;

@@ -5,6 +5,7 @@
 #include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace wendle::whisper {
@@ -15,29 +16,18 @@ namespace {
 // hand-off costs about a microsecond, reading 48 KiB several.
 constexpr std::size_t kBytesPerThread = 48 * 1024;
 
-}  // namespace
+// The dot product of one stored row with activation row m, in the kernel
+// set and the weight's type chosen once per product.
+struct RowDot {
+    TensorType type;
+    bool avx2;
+    const float* x;
+    std::size_t k;
+    const ActivationBlock* blocks;
+    std::size_t blocksPerRow;
 
-void matVec(const float* x, std::size_t rows, const Tensor& weight, const float* bias, float* y, ThreadPool& pool)
-{
-    const std::size_t k = std::size_t(weight.rowLength());
-    const std::size_t n = std::size_t(weight.rows());
-    const TensorType type = weight.type;
-    const bool avx2 = activeKernels() == KernelSet::Avx2;
-
-    // The caller's thread prepares the activations once for all threads; the
-    // buffer only ever grows, so steps after the first allocate nothing.
-    thread_local std::vector<ActivationBlock> quantised;
-    const std::size_t blocks = k / kQuantBlock;
-    const bool blockType = blockElements(type) > 1;
-    if (blockType) {
-        if (quantised.size() < rows * blocks)
-            quantised.resize(rows * blocks);
-        for (std::size_t m = 0; m < rows; ++m)
-            quantizeActivations(x + m * k, k, quantised.data() + m * blocks);
-    }
-    const ActivationBlock* activations = quantised.data();
-
-    auto dot = [&](const std::uint8_t* row, std::size_t m) {
+    float operator()(const std::uint8_t* row, std::size_t m) const
+    {
         switch (type) {
         case TensorType::F32: {
             const auto* w = reinterpret_cast<const float*>(row);
@@ -46,18 +36,68 @@ void matVec(const float* x, std::size_t rows, const Tensor& weight, const float*
         case TensorType::F16:
             return avx2 ? avx2::dotF16(row, x + m * k, k) : portable::dotF16(row, x + m * k, k);
         default:
-            return avx2 ? avx2::dotBlocks(type, row, activations + m * blocks, blocks)
-                        : portable::dotBlocks(type, row, activations + m * blocks, blocks);
+            return avx2 ? avx2::dotBlocks(type, row, blocks + m * blocksPerRow, blocksPerRow)
+                        : portable::dotBlocks(type, row, blocks + m * blocksPerRow, blocksPerRow);
         }
-    };
-    const std::size_t grain = std::max<std::size_t>(1, kBytesPerThread / std::max<std::size_t>(weight.bytesPerRow(), 1));
-    pool.parallelFor(n, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t j = begin; j < end; ++j) {
-            const std::uint8_t* row = weight.row(std::int64_t(j));
-            for (std::size_t m = 0; m < rows; ++m)
-                y[m * n + j] = dot(row, m) + (bias ? bias[j] : 0.0f);
+    }
+};
+
+}  // namespace
+
+void matVecs(const float* x, std::size_t rows, std::span<const MatVecProduct> products, ThreadPool& pool)
+{
+    if (products.empty())
+        return;
+    const std::size_t k = std::size_t(products.front().weight->rowLength());
+    const bool avx2 = activeKernels() == KernelSet::Avx2;
+    std::size_t outputs = 0, bytes = 0;
+    bool anyBlockType = false;
+    for (const MatVecProduct& p : products) {
+        assert(std::size_t(p.weight->rowLength()) == k);
+        outputs += std::size_t(p.weight->rows());
+        bytes += std::size_t(p.weight->rows()) * p.weight->bytesPerRow();
+        anyBlockType = anyBlockType || blockElements(p.weight->type) > 1;
+    }
+
+    // The caller's thread prepares the activations once for all threads and
+    // products; the buffer only ever grows, so steps after the first
+    // allocate nothing.
+    thread_local std::vector<ActivationBlock> quantised;
+    const std::size_t blocksPerRow = k / kQuantBlock;
+    if (anyBlockType) {
+        if (quantised.size() < rows * blocksPerRow)
+            quantised.resize(rows * blocksPerRow);
+        for (std::size_t m = 0; m < rows; ++m)
+            quantizeActivations(x + m * k, k, quantised.data() + m * blocksPerRow);
+    }
+    const ActivationBlock* blocks = quantised.data();
+
+    const std::size_t bytesPerOutput = std::max<std::size_t>(1, bytes / std::max<std::size_t>(outputs, 1));
+    const std::size_t grain = std::max<std::size_t>(1, kBytesPerThread / bytesPerOutput);
+    pool.parallelFor(outputs, [&](std::size_t begin, std::size_t end) {
+        // Output rows are numbered through the products one after another.
+        std::size_t first = 0;
+        for (const MatVecProduct& p : products) {
+            const std::size_t n = std::size_t(p.weight->rows());
+            const std::size_t from = std::max(begin, first), to = std::min(end, first + n);
+            if (from < to) {
+                const RowDot dot{p.weight->type, avx2, x, k, blocks, blocksPerRow};
+                const std::size_t rowBytes = p.weight->bytesPerRow();
+                for (std::size_t j = from - first; j < to - first; ++j) {
+                    const std::uint8_t* row = p.weight->data + j * rowBytes;
+                    for (std::size_t m = 0; m < rows; ++m)
+                        p.y[m * n + j] = dot(row, m) + (p.bias ? p.bias[j] : 0.0f);
+                }
+            }
+            first += n;
         }
     }, grain);
+}
+
+void matVec(const float* x, std::size_t rows, const Tensor& weight, const float* bias, float* y, ThreadPool& pool)
+{
+    const MatVecProduct product{&weight, bias, y};
+    matVecs(x, rows, std::span<const MatVecProduct>(&product, 1), pool);
 }
 
 }  // namespace wendle::whisper

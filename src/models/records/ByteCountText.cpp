@@ -1,5 +1,10 @@
 #include "models/records/ByteCountText.h"
 
+QString modelSizeText(qint64 sizeBytes)
+{
+    return sizeBytes >= 1 ? fileSizeText(sizeBytes) : QStringLiteral("Cloud");
+}
+
 QString fileSizeText(qint64 bytes) { return fileSizeText(bytes, ByteUnit::bytes, ByteUnit::terabytes); }
 
 QString fileSizeText(qint64 bytes, ByteUnit smallest, ByteUnit largest)

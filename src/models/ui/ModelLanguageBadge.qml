@@ -66,4 +66,19 @@ Item {
         onClosed: if (badge.viewModel) badge.viewModel.popoverClosed()
         contentItem: ModelLanguagePopover { viewModel: badge.viewModel }
     }
+
+    // The same download sheet the settings' language row presents.
+    LanguageModelDownloadSheetPopup {
+        id: downloadSheet
+        objectName: "downloadSheetPopup"
+        onDismissed: {
+            language = ""
+            if (badge.viewModel)
+                badge.viewModel.downloadSheetClosed()
+        }
+    }
+    Connections {
+        target: badge.viewModel
+        function onDownloadSheetRequested(code) { downloadSheet.language = code }
+    }
 }

@@ -135,7 +135,7 @@ QList<ModelInfo> ModelPickerViewModel::readyModels() const
 
 QString ModelPickerViewModel::modelSubtitle(const ModelInfo& model) const
 {
-    const QString size = model.sizeBytes >= 1 ? fileSizeText(model.sizeBytes) : QStringLiteral("Cloud");
+    const QString size = modelSizeText(model.sizeBytes);
     if (model.runtime != ModelRuntime::cloudTranscription || hasCloudApiKey(model))
         return size + QStringLiteral(" · ") + model.description;
     return size + QStringLiteral(" · API key required");

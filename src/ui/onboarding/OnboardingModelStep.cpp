@@ -120,7 +120,7 @@ QString OnboardingModelStep::downloadTitle() const
 
 QString OnboardingModelStep::sizeText() const
 {
-    return m_modelSize >= 1 ? fileSizeText(m_modelSize) : QStringLiteral("Cloud");
+    return modelSizeText(m_modelSize);
 }
 
 void OnboardingModelStep::startDownload()

@@ -51,6 +51,11 @@ ColumnLayout {
             }
         }
     }
+    LanguageModelDownloadSheetPopup {
+        objectName: "downloadSheetPopup"
+        language: card.viewModel.downloadSheetLanguage
+        onDismissed: card.viewModel.downloadSheetClosed()
+    }
     RowLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 6

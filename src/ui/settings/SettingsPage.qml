@@ -101,6 +101,12 @@ Rectangle {
             }
             SettingsCard {
                 Layout.fillWidth: true
+                title: "MODELS"
+                icon: "cpu"
+                ModelSettingsCard { Layout.fillWidth: true }
+            }
+            SettingsCard {
+                Layout.fillWidth: true
                 title: "PERSONAL DICTIONARY"
                 icon: "book"
                 PersonalDictionaryView {

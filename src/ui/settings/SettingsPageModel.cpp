@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "overlay/ThemeColors.h"
+#include "support/WhatsNew.h"
 
 SettingsPageModel::SettingsPageModel(AppState& state, SettingsServices services, QObject* parent)
     : QObject(parent)
@@ -38,7 +39,7 @@ QString SettingsPageModel::versionText() const
     return QStringLiteral("Version ") + (m_services.version.isEmpty() ? QStringLiteral("\u2014") : m_services.version);
 }
 
-bool SettingsPageModel::showsWhatsNew() const { return m_services.hasWhatsNew && m_services.hasWhatsNew(); }
+bool SettingsPageModel::showsWhatsNew() const { return WhatsNew::release(m_services.version).has_value(); }
 
 void SettingsPageModel::openWhatsNew()
 {

@@ -20,10 +20,9 @@ class UnifiedKeyStore;
 // the live services; tests hand in scripted ones. An empty function means the
 // service is not there, and the card's control for it does nothing.
 struct SettingsServices {
-    // The running version ("1.4.0"); empty shows a dash.
+    // The running version ("1.4.0"); empty shows a dash. The What's New link
+    // shows when the release notes hold an entry for it.
     QString version;
-    // Whether the release notes hold an entry for the running version.
-    std::function<bool()> hasWhatsNew;
     // The product's tutorial playlist; the link is hidden while it is empty.
     QUrl tutorialsUrl;
     std::function<void(const QUrl&)> openUrl;

@@ -10,6 +10,8 @@
 #include "ui/settings/CloudSpeechSettingsModel.h"
 #include "ui/settings/DriveSettingsModel.h"
 #include "ui/settings/GeneralSettingsModel.h"
+#include "ui/settings/ModelDownloadSheet.h"
+#include "ui/settings/ModelSettingsModel.h"
 #include "ui/settings/SettingsPageModel.h"
 #include "ui/settings/StorageSettingsModel.h"
 #include "ui/settings/SummarizationSettingsModel.h"
@@ -60,6 +62,14 @@ QObject* SettingsViews::createHotkeys()
 QObject* SettingsViews::createCloudSpeech()
 {
     return handOver(new CloudSpeechSettingsModel(m_state, m_services));
+}
+
+QObject* SettingsViews::createModels() { return handOver(new ModelSettingsModel(m_state)); }
+
+QObject* SettingsViews::createDownloadSheet(const QString& languageCode)
+{
+    const std::optional<LanguageInfo> language = LanguageCatalog::language(languageCode);
+    return language ? handOver(new ModelDownloadSheet(m_state, *language)) : nullptr;
 }
 
 QObject* SettingsViews::createDictionary()

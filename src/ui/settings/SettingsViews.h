@@ -22,6 +22,9 @@ public:
     Q_INVOKABLE QObject* createAudioHistory();
     Q_INVOKABLE QObject* createHotkeys();
     Q_INVOKABLE QObject* createCloudSpeech();
+    Q_INVOKABLE QObject* createModels();
+    // The download sheet for a catalogue language; none for another code.
+    Q_INVOKABLE QObject* createDownloadSheet(const QString& languageCode);
     Q_INVOKABLE QObject* createDictionary();
     Q_INVOKABLE QObject* createSummarization();
     Q_INVOKABLE QObject* createStorage();

@@ -4,6 +4,7 @@
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
 #include "meetings/ui/MeetingDetail.h"
+#include "models/ui/ModelPickerViewModel.h"
 #include "meetings/ui/MeetingsPage.h"
 #include "meetings/ui/MeetingsViews.h"
 #include "notes/ui/NotesViews.h"
@@ -21,6 +22,7 @@
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/onboarding/CommandPaletteViews.h"
 #include "ui/onboarding/OnboardingViews.h"
+#include "ui/settings/ModelDownloadSheet.h"
 #include "ui/settings/SettingsViews.h"
 #include "../../tts/ScriptedProvider.h"
 #include "tts/TTSAudioCache.h"
@@ -106,6 +108,7 @@ protected:
         };
         settings = std::make_unique<SettingsViews>(*appState, std::move(settingsServices));
         settings->registerIn(engine.rootContext());
+        downloadSheet = std::make_unique<ModelDownloadSheet>(*appState, *LanguageCatalog::language("fr"));
         support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
         support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
@@ -208,6 +211,8 @@ protected:
             return {{"cornerRadius", 14}};
         if (file == "TranscriptionDetailView.qml")
             return {{"detail", object(transcriptionDetail.get())}};
+        if (file == "LanguageModelDownloadSheet.qml")
+            return {{"sheet", object(downloadSheet.get())}};
         if (file == "DictionaryEntrySheet.qml")
             return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
         return {};
@@ -236,6 +241,7 @@ protected:
     TTSVoiceCatalog speechCatalog{speechRegistry, [](TTSProviderID) { return false; }};
     std::unique_ptr<TTSPlaybackController> speechController;
     std::unique_ptr<SettingsViews> settings;
+    std::unique_ptr<ModelDownloadSheet> downloadSheet;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};
     std::unique_ptr<SupportViews> support;
     FileTranscriptionService transcriptions{FileTranscriptionDependencies{}};
@@ -378,6 +384,80 @@ TEST_F(QmlViewsTest, MeetingsPageFollowsEveryStatusAndDialogWithoutAWarning)
     appState->setShowNotificationPermissionAlert(true);
     settle();
     shownPage->closeNotificationAlert();
+    settle();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
+TEST_F(QmlViewsTest, TheDownloadSheetAndTheModelsCardFollowTheirStatesWithoutAWarning)
+{
+    collectedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const auto settle = [] { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(40)); };
+    QQuickWindow window;
+    window.resize(900, 800);
+    const auto place = [&](const char* file) {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/") + QLatin1String(file)));
+        std::unique_ptr<QObject> view(component.create());
+        EXPECT_TRUE(view) << component.errorString().toStdString();
+        if (auto* item = qobject_cast<QQuickItem*>(view.get())) {
+            item->setParentItem(window.contentItem());
+            item->setWidth(700);
+        }
+        return view;
+    };
+    window.show();
+
+    // Picking a language no model can transcribe presents its sheet; Cancel closes it.
+    const std::unique_ptr<QObject> general = place("GeneralSettingsCard.qml");
+    ASSERT_TRUE(general);
+    auto* generalModel = general->property("viewModel").value<QObject*>();
+    QMetaObject::invokeMethod(generalModel, "chooseLanguage", Q_ARG(QString, QStringLiteral("fr")));
+    settle();
+    auto* popup = general->findChild<QObject*>("downloadSheetPopup");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->property("visible").toBool());
+    auto* sheet = popup->property("sheet").value<QObject*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->property("rows").toList().isEmpty());
+    QMetaObject::invokeMethod(sheet, "cancel");
+    settle();
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_TRUE(generalModel->property("downloadSheetLanguage").toString().isEmpty());
+
+    // The model picker presents the same sheet for a language without a model.
+    ModelPickerViewModel picker;
+    QQmlComponent badgeComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/ModelLanguageBadge.qml")));
+    const std::unique_ptr<QObject> badge(
+        badgeComponent.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&picker)}}));
+    ASSERT_TRUE(badge) << badgeComponent.errorString().toStdString();
+    qobject_cast<QQuickItem*>(badge.get())->setParentItem(window.contentItem());
+    picker.chooseLanguage(QStringLiteral("de"));
+    settle();
+    auto* pickerPopup = badge->findChild<QObject*>("downloadSheetPopup");
+    ASSERT_TRUE(pickerPopup);
+    EXPECT_TRUE(pickerPopup->property("visible").toBool());
+    auto* pickerSheet = pickerPopup->property("sheet").value<QObject*>();
+    ASSERT_TRUE(pickerSheet);
+    EXPECT_EQ(pickerSheet->property("title").toString(), "Download a model for German");
+    QMetaObject::invokeMethod(pickerSheet, "cancel");
+    settle();
+    EXPECT_FALSE(pickerPopup->property("visible").toBool());
+
+    // Every row state of the Models card, the banner and the cloud confirmation.
+    const std::unique_ptr<QObject> models = place("ModelSettingsCard.qml");
+    ASSERT_TRUE(models);
+    appState->setDownloadedModelIds({QStringLiteral("whisper-tiny.en"), QStringLiteral("deepgram-nova-3")});
+    appState->modifyModelDownloadProgress([](QHash<QString, double>& p) { p.insert(QStringLiteral("whisper-small.en"), 0.5); });
+    appState->setLoadingModelId(QStringLiteral("whisper-base.en"));
+    appState->setLoadedModelId(QStringLiteral("whisper-tiny.en"));
+    appState->setCloudProvidersWithKeys({CloudTranscriptionProvider::deepgram});
+    settle();
+    auto* modelsModel = models->property("viewModel").value<QObject*>();
+    QMetaObject::invokeMethod(modelsModel, "activate", Q_ARG(QString, QStringLiteral("deepgram-nova-3")));
+    settle();
+    EXPECT_TRUE(modelsModel->property("confirmingCloudModel").toBool());
+    QMetaObject::invokeMethod(modelsModel, "cancelCloudModel");
     settle();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();

@@ -126,15 +126,50 @@ const KernelCase kKernelCases[] = {
     {"f32_with_tail", TensorType::F32, 1000, 2e-5},
     {"f16_with_tail", TensorType::F16, 1003, 2e-5},
     // Plus the activations' two 8-bit parts (about 16 bits of precision).
+    // Block kernels take two blocks at a time: even and odd block counts.
     {"q8_0", TensorType::Q8_0, 1024, 8e-5},
-    {"q4_0", TensorType::Q4_0, 1024, 8e-5},
+    {"q4_0_odd_blocks", TensorType::Q4_0, 1056, 8e-5},
     {"q4_1", TensorType::Q4_1, 1024, 8e-5},
-    {"q5_0", TensorType::Q5_0, 1024, 8e-5},
-    {"q5_1", TensorType::Q5_1, 1024, 8e-5},
+    {"q5_0_three_blocks", TensorType::Q5_0, 96, 8e-5},
+    {"q5_1_one_block", TensorType::Q5_1, 32, 8e-5},
+    {"q8_0_odd_blocks", TensorType::Q8_0, 1056, 8e-5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, MatVecKernels, ::testing::ValuesIn(kKernelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Products that share their activations go out as one job: each output is
+// the bit-exact result of that product on its own, also where the split's
+// pieces straddle two products and the types differ within the group.
+TEST(MatVecGroups, MatchEachProductAlone)
+{
+    const int cols = 96;
+    const StoredMatrix a = storedMatrix(TensorType::F16, 37, cols, 41);
+    const StoredMatrix b = storedMatrix(TensorType::Q8_0, 300, cols, 42);
+    const StoredMatrix c = storedMatrix(TensorType::Q5_1, 5, cols, 43);
+    const std::vector<float> bias = randomVector(300, 44, 0.0f);
+    const std::vector<float> x = randomVector(cols, 45, 0.3f);
+    for (KernelSet set : {KernelSet::Portable, activeKernels()}) {
+        forcePortableKernels(set == KernelSet::Portable);
+        ThreadPool single(1);
+        std::vector<float> aloneA(37), aloneB(300), aloneC(5);
+        matVec(x.data(), 1, a.tensor, bias.data(), aloneA.data(), single);
+        matVec(x.data(), 1, b.tensor, nullptr, aloneB.data(), single);
+        matVec(x.data(), 1, c.tensor, bias.data(), aloneC.data(), single);
+        for (int threads : {1, 3, 8}) {
+            ThreadPool pool(threads);
+            std::vector<float> ya(37, 99.0f), yb(300, 99.0f), yc(5, 99.0f);
+            const MatVecProduct group[] = {{&a.tensor, bias.data(), ya.data()},
+                                           {&b.tensor, nullptr, yb.data()},
+                                           {&c.tensor, bias.data(), yc.data()}};
+            matVecs(x.data(), 1, group, pool);
+            EXPECT_EQ(ya, aloneA) << threads;
+            EXPECT_EQ(yb, aloneB) << threads;
+            EXPECT_EQ(yc, aloneC) << threads;
+        }
+    }
+    forcePortableKernels(false);
+}
 
 // Every index is visited exactly once whatever the split, including lists
 // longer than one hand-out can carry and pools larger than the work.
@@ -305,13 +340,18 @@ TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
     const std::vector<float> queries = randomVector(c.rows * width, 31, 0.0f);
     std::vector<float> keys = randomVector(c.keys * width, 32, 0.2f);
     std::vector<float> values = randomVector(c.keys * width, 33, -0.1f);
+    // The float attention reads rows of `width`; the caches hold each head's
+    // rows as one block.
+    const std::size_t d = width / heads;
     std::vector<std::uint16_t> keyHalves(keys.size()), valueHalves(values.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        keyHalves[i] = floatToHalf(keys[i]);
-        keys[i] = halfToFloat(keyHalves[i]);
-        valueHalves[i] = floatToHalf(values[i]);
-        values[i] = halfToFloat(valueHalves[i]);
-    }
+    for (std::size_t j = 0; j < c.keys; ++j)
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t at = j * width + i, cached = (i / d * c.keys + j) * d + i % d;
+            keyHalves[cached] = floatToHalf(keys[at]);
+            keys[at] = halfToFloat(keyHalves[cached]);
+            valueHalves[cached] = floatToHalf(values[at]);
+            values[at] = halfToFloat(valueHalves[cached]);
+        }
     ThreadPool single(1);
     std::vector<float> expected(c.rows * width);
     attention(queries.data(), c.rows, keys.data(), values.data(), c.keys, width, width, heads, c.causalOffset,

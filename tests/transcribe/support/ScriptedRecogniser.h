@@ -75,7 +75,7 @@ public:
     // Nothing below is used by file transcription.
     QCoro::Task<void> loadModel(QString, DownloadProgress) override { co_return; }
     void unloadModel() override {}
-    QCoro::Task<void> downloadModel(QString, DownloadProgress) override { co_return; }
+    QCoro::Task<void> downloadModel(QString, DownloadProgress, std::shared_ptr<CancellationToken>) override { co_return; }
     bool isModelDownloaded(const QString&) const override { return true; }
     QStringList downloadedModels() const override { return {}; }
     QStringList downloadedLocalModels() const override { return {}; }

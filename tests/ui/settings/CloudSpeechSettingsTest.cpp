@@ -212,4 +212,29 @@ TEST_F(CloudSpeechSettings, AKeyReachesTheKeyringAndNoFile)
     EXPECT_TRUE(reader.remove(CanonicalProvider::openai));
 }
 
+// The same timings over the real Secret Service: a switch within the wait
+// stores the field's text under the provider it was typed for before the
+// switch returns, and a cleared field removes the key only after the wait.
+TEST_F(CloudSpeechSettings, OverTheKeyringASwitchStoresAtOnceAndAClearingWaits)
+{
+    SettingsServices live = services;
+    live.keys = &ProviderCredentialStore::backend();
+    LiveUnifiedKeyStore reader;
+    CloudSpeechSettingsModel card(*state, live);
+    card.editKey("sk-switched");
+    card.setProvider("groq");
+    EXPECT_EQ(reader.load(CanonicalProvider::openai), "sk-switched");
+    EXPECT_EQ(reader.load(CanonicalProvider::groq), std::nullopt);
+    EXPECT_TRUE(card.apiKey().isEmpty());
+
+    card.setProvider("openai");
+    EXPECT_EQ(card.apiKey(), "sk-switched");
+    QElapsedTimer sinceClearing;
+    sinceClearing.start();
+    card.editKey("");
+    ASSERT_TRUE(waitUntil([&] { return !reader.load(CanonicalProvider::openai).has_value(); }, std::chrono::seconds(10)));
+    EXPECT_GE(sinceClearing.elapsed(), CloudSpeechSettingsModel::keySaveDelayMs);
+    EXPECT_FALSE(state->lastError().has_value());
+}
+
 }  // namespace

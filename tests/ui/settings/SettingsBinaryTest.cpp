@@ -1,15 +1,21 @@
 // The real wendle binary on Xvfb with the accessibility bus and the keyring,
 // driven as a user would: every setting of the settings page that a user
 // changes survives SIGTERM and a restart, shown by the page and stored under
-// its key. A generated multilingual model is recorded so languages are ready.
+// its key, and a provider key typed into the page lives in the keyring alone.
+// A generated multilingual model is recorded so languages are ready.
 #include "../main/BinaryApp.h"
 #include "app/DefaultsStore.h"
+#include "app/ProviderCredentialStore.h"
 #include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,46 @@ protected:
         store.setBool("hasCompletedOnboarding", true);
     }
     void TearDown() override { stop(); }
+
+    // Scrolls the page until the control is on screen, and on until it is
+    // `margin` clear of the window's bottom edge: a control cut off there can
+    // show while a click at its centre misses it.
+    std::optional<AtspiTree::Node> aim(const QString& role, const QString& name, int margin = 40) const
+    {
+        // The window sits at the top of the test display: its bottom edge
+        // lies at twice its centre.
+        const auto window = find("frame", {});
+        const auto nearTheBottom = [&](const AtspiTree::Node& node) {
+            return window && node.centre.y() > 2 * window->centre.y() - margin;
+        };
+        std::optional<AtspiTree::Node> node = reveal(role, name);
+        for (int step = 0; node && nearTheBottom(*node) && step < 6; ++step) {
+            const QPoint before = node->centre;
+            run("xdotool", {"mousemove", "640", "400", "click", "5"});
+            // At the end of the page, or off it, the wheel moves nothing.
+            if (!waitUntil([&] {
+                    node = find(role, name);
+                    return !node || node->centre != before;
+                }, std::chrono::milliseconds(1500)))
+                break;
+        }
+        return node ? node : reveal(role, name);
+    }
+
+    // Clicks a control until `done` holds: BinaryApp's, aimed clear of the
+    // window's edge afresh before each try.
+    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const auto node = aim(role, name);
+            if (!node)
+                return false;
+            click(*node);
+            if (waitUntil(done, std::chrono::seconds(3)))
+                return true;
+        }
+        return false;
+    }
 
     // Starts the binary and opens its Settings page.
     void start()
@@ -136,6 +182,58 @@ protected:
         return waitUntil([&] { return fieldText(field) == text; });
     }
 
+    // Whether the cloud card shows its chosen model as the one in use:
+    // "Active" where the "Use Cloud Model" button would be. Qt reports a
+    // control scrolled out of view as hidden, so the rows below the model
+    // picker are brought on screen first.
+    bool cloudModelActive() const
+    {
+        aim("combo box", "Cloud model", 120);
+        return find("label", "Active").has_value() && !find("push button", "Use Cloud Model").has_value();
+    }
+
+    // Replaces the text of the cloud card's key field, the one password field
+    // of the Speech tab (Qt 6.4 leaves a password field unnamed). Its text
+    // cannot be read back, so typing counts as done once `done` holds.
+    bool typeCloudKey(const QString& text, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!clickUntil("password text", {}, [&] { return isFocused("password text", {}); }))
+                continue;
+            run("xdotool", {"key", "ctrl+a", "BackSpace"});
+            if (!text.isEmpty())
+                run("xdotool", {"type", "--delay", "30", text});
+            if (waitUntil(done, std::chrono::seconds(20)))
+                return true;
+        }
+        return false;
+    }
+
+    // The key a provider has in the Secret Service, read by this process and
+    // not by the binary that stored it.
+    static std::optional<QString> keyringKey(CanonicalProvider provider) { return LiveUnifiedKeyStore().load(provider); }
+
+    // Every file the app keeps (its databases with their journals among
+    // them) and everything it logged, that holds `text`.
+    QStringList placesHolding(const QString& text)
+    {
+        QStringList places;
+        const QByteArray bytes = text.toUtf8();
+        QDirIterator files(dataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
+                places << file.fileName();
+        }
+        if (output().contains(text))
+            places << QStringLiteral("the app's output");
+        // Where the app writes its log; a binary started by a test running
+        // beside this one may have replaced it, which hides nothing of ours.
+        QFile log(QStringLiteral("/tmp/wendle.log"));
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains(bytes))
+            places << log.fileName();
+        return places;
+    }
 };
 
 TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
@@ -148,6 +246,12 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     ASSERT_TRUE(setSwitch("Grammar & Punctuation", false)) << dump().toStdString();
     ASSERT_TRUE(setSwitch("Numbers, Dates & Emails", false));
     ASSERT_TRUE(setSwitch("Keep recent audio", false));
+    ASSERT_TRUE(choose("Cloud provider", "Groq")) << dump().toStdString();
+    ASSERT_TRUE(choose("Cloud model", "Whisper Large v3")) << dump().toStdString();
+    ASSERT_TRUE(typeCloudKey("gsk_roundtrip", [] { return keyringKey(CanonicalProvider::groq) == "gsk_roundtrip"; }))
+        << dump().toStdString();
+    ASSERT_TRUE(clickUntil("push button", "Use Cloud Model", [&] { return cloudModelActive(); }))
+        << dump().toStdString() << output().toStdString();
 
     // AI & Summaries
     ASSERT_TRUE(openTab("AI & Summaries")) << dump().toStdString();
@@ -165,6 +269,10 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     // About
     ASSERT_TRUE(openTab("About"));
     ASSERT_TRUE(setSwitch("Send Usage Data", false));
+    // This build's version has no release notes: no What's New link right
+    // above the rate link.
+    EXPECT_TRUE(reveal("link", "Rate Wendle").has_value()) << dump().toStdString();
+    EXPECT_FALSE(find("link", "What's New").has_value());
 
     // SIGTERM; every setting was stored when it changed.
     stop();
@@ -180,7 +288,8 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
             {"dictationMode", "continuous"},  {"selectedLanguage", "fi"},     {"summarizationProvider", "ollama"},
             {"summarizationModel", "llama3:8b"}, {"ollamaHost", "http://127.0.0.1:11500"},
             {"appearanceMode", "light"},      {"waveformStyle", "liquidBlob"}, {"colorTheme", "neon"},
-            {"appIconStyle", "dark"},
+            {"appIconStyle", "dark"},         {"cloudSpeechSelectedProvider", "groq"},
+            {"cloudSpeechSelectedModelId", "groq-whisper-large-v3"}, {"selectedModelId", "groq-whisper-large-v3"},
         };
         for (const Stored& s : texts)
             EXPECT_EQ(store.string(s.key), s.text) << s.key;
@@ -195,6 +304,10 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     EXPECT_EQ(checked("check box", "Grammar & Punctuation"), false);
     EXPECT_EQ(checked("check box", "Numbers, Dates & Emails"), false);
     EXPECT_EQ(checked("check box", "Keep recent audio"), false);
+    EXPECT_EQ(comboText("Cloud provider"), "Groq");
+    EXPECT_EQ(comboText("Cloud model"), "Whisper Large v3");
+    // The cloud model is loaded again at start-up.
+    EXPECT_TRUE(waitUntil([&] { return cloudModelActive(); }, std::chrono::seconds(30))) << dump().toStdString();
     ASSERT_TRUE(openTab("AI & Summaries"));
     EXPECT_EQ(checked("check box", "Auto-summarize Meetings"), false);
     EXPECT_EQ(comboText("Provider"), "Ollama (Local)");
@@ -205,6 +318,39 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
         EXPECT_EQ(checked("radio button", option), true) << option;
     ASSERT_TRUE(openTab("About"));
     EXPECT_EQ(checked("check box", "Send Usage Data"), false);
+}
+
+// A key typed into the cloud card is stored in the keyring half a second
+// after the last keystroke and nowhere else; clearing the field removes it
+// after the same wait; switching the provider stores the field's text under
+// the provider it was typed for.
+TEST_F(SettingsBinary, AKeyTypedIntoTheCloudCardLivesOnlyInTheKeyring)
+{
+    start();
+    ASSERT_EQ(comboText("Cloud provider"), "OpenAI");
+    const QString secret = QStringLiteral("sk-typed-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    ASSERT_TRUE(typeCloudKey(secret, [&] { return keyringKey(CanonicalProvider::openai) == secret; }))
+        << dump().toStdString();
+    EXPECT_EQ(placesHolding(secret), QStringList()) << "while the app runs, its databases' journals open";
+
+    QElapsedTimer sinceClearing;
+    sinceClearing.start();
+    ASSERT_TRUE(typeCloudKey({}, [] { return !keyringKey(CanonicalProvider::openai).has_value(); }))
+        << dump().toStdString();
+    EXPECT_GE(sinceClearing.elapsed(), 500);
+
+    // Text typed just before a switch is stored under the provider it was
+    // typed for, and nothing under the new one.
+    const QString switched = QStringLiteral("sk-switched-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    ASSERT_TRUE(typeCloudKey(switched, [] { return true; }));
+    ASSERT_TRUE(choose("Cloud provider", "Deepgram")) << dump().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return keyringKey(CanonicalProvider::openai) == switched; }));
+    EXPECT_EQ(keyringKey(CanonicalProvider::deepgram), std::nullopt);
+
+    stop();
+    EXPECT_EQ(keyringKey(CanonicalProvider::openai), switched);
+    EXPECT_EQ(placesHolding(secret), QStringList());
+    EXPECT_EQ(placesHolding(switched), QStringList());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Settings page over a real state: its tabs, the request of other
 // screens to open it on a tab, and the About tab's version and links.
 #include "SettingsFixture.h"
+#include "support/WhatsNew.h"
 #include "ui/settings/SettingsPageModel.h"
 
 #include <QSignalSpy>
@@ -60,11 +61,10 @@ TEST_F(SettingsPage, AboutShowsTheVersionOrADashAndOnlyTheLinksThatLeadSomewhere
     EXPECT_TRUE(opened.isEmpty());
 
     services.version.clear();
-    services.hasWhatsNew = [] { return true; };
     services.tutorialsUrl = QUrl("https://wendle.test/tutorials");
     SettingsPageModel withLinks(*state, services);
     EXPECT_EQ(withLinks.versionText(), "Version \u2014");
-    EXPECT_TRUE(withLinks.showsWhatsNew());
+    EXPECT_FALSE(withLinks.showsWhatsNew());
     withLinks.openTutorials();
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://wendle.test/tutorials")});
 
@@ -72,6 +72,25 @@ TEST_F(SettingsPage, AboutShowsTheVersionOrADashAndOnlyTheLinksThatLeadSomewhere
     withLinks.rate();
     EXPECT_TRUE(state->showWhatsNew());
     EXPECT_TRUE(state->showReviewPrompt());
+}
+
+// The link follows the one table of release notes the What's New sheet reads.
+TEST_F(SettingsPage, WhatsNewShowsOnlyForAVersionWithReleaseNotes)
+{
+    ASSERT_FALSE(WhatsNew::releases().isEmpty());
+    const QString withNotes = WhatsNew::releases().first().version;
+    const struct {
+        QString version;
+        bool shown;
+    } cases[] = {{withNotes, true}, {withNotes + ".1", false}, {"0.0.1", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version.toStdString());
+        SettingsServices services;
+        services.version = c.version;
+        SettingsPageModel page(*state, services);
+        page.setSelectedTab("About");
+        EXPECT_EQ(page.showsWhatsNew(), c.shown);
+    }
 }
 
 TEST_F(SettingsPage, TheAccentFollowsTheColourTheme)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "models/records/ModelInfo.h"
+#include "ui/settings/ListRow.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+class AppState;
+
+// The MODELS card: the active model and one row per catalogue model, each
+// with the one control its state allows (download, load, use a cloud model
+// after a confirmation, or go and store its key). Everything shown is derived
+// from the central state, so work started elsewhere shows here at once. The
+// downloads and loads a row starts run to their end, also after the card goes.
+class ModelSettingsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasActiveModel READ hasActiveModel NOTIFY changed)
+    Q_PROPERTY(QString activeName READ activeName NOTIFY changed)
+    Q_PROPERTY(QString activeStatus READ activeStatus NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The rows for QML, each told only of its own changes.
+    Q_PROPERTY(QList<QObject*> rowItems READ rowItems CONSTANT)
+    Q_PROPERTY(bool confirmingCloudModel READ confirmingCloudModel NOTIFY confirmationChanged)
+    Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY confirmationChanged)
+    Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY confirmationChanged)
+
+public:
+    explicit ModelSettingsModel(AppState& state, QObject* parent = nullptr);
+
+    bool hasActiveModel() const;
+    QString activeName() const;
+    // "Active  ·  " and the size, or "Cloud" for a cloud model.
+    QString activeStatus() const;
+    // Per catalogue model: id, name, tags (text, kind), detail, state
+    // ("active", "loading", "downloading", "present", "absent"), button
+    // (empty without one), progress and percent.
+    QVariantList rows() const;
+    QList<QObject*> rowItems() const { return {m_rowItems.cbegin(), m_rowItems.cend()}; }
+
+    bool confirmingCloudModel() const { return !m_cloudModelForConfirmation.isEmpty(); }
+    QString confirmationTitle() const;
+    QString confirmationMessage() const;
+
+    // The row's button.
+    Q_INVOKABLE void activate(const QString& modelId);
+    Q_INVOKABLE void confirmCloudModel();
+    Q_INVOKABLE void cancelCloudModel();
+
+signals:
+    void changed();
+    void confirmationChanged();
+
+private:
+    void refresh();
+    QString rowState(const ModelInfo& model) const;
+    bool hasCloudApiKey(const ModelInfo& model) const;
+    void handleCloudAction(const ModelInfo& model);
+    QCoro::Task<void> loadModel(ModelInfo model);
+    QCoro::Task<void> downloadModel(ModelInfo model);
+
+    QPointer<AppState> m_state;
+    QList<ListRow*> m_rowItems;
+    QString m_cloudModelForConfirmation;
+};
