@@ -46,6 +46,11 @@ double secondsOf(const std::function<void()>& fn)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Runs of the encoder and of the plain sgemm compared with it: other
+// programs on the machine only ever slow a run down, so the best of a few
+// is the figure that compares.
+constexpr int kComparedRuns = 4;
+
 double bestOf(int runs, const std::function<void()>& fn)
 {
     double best = 1e300;
@@ -187,7 +192,7 @@ double sgemmSeconds(const std::vector<Gemm>& gemms, int threads)
         largest = std::max({largest, std::size_t(g.m) * g.k, std::size_t(g.n) * g.k, std::size_t(g.m) * g.n});
     std::vector<float> a(largest, 0.5f), b(largest, 0.25f), c(largest);
     openblas_set_num_threads(threads);
-    const double seconds = bestOf(2, [&] {
+    const double seconds = bestOf(kComparedRuns, [&] {
         for (const Gemm& g : gemms)
             cblas_sgemm(CblasRowMajor, CblasNoTrans, g.transposeB ? CblasTrans : CblasNoTrans, g.m, g.n, g.k, 1.0f,
                         a.data(), g.k, b.data(), g.transposeB ? g.k : g.n, 0.0f, c.data(), g.n);
@@ -315,7 +320,7 @@ int main(int argc, char** argv)
                 const int steps = 16, decodeRuns = 12;
                 {
                     std::vector<float> encoded;
-                    encoderSeconds = bestOf(2, [&] { encoded = encodeWindow(model, mel, 0, pool); });
+                    encoderSeconds = bestOf(kComparedRuns, [&] { encoded = encodeWindow(model, mel, 0, pool); });
 
                     DecoderState decoder(model);
                     decoder.setAudio(encoded.data(), pool);

@@ -9,52 +9,68 @@ namespace wendle::whisper {
 
 namespace {
 
-// A kernel-3 convolution stored as [out][in][3] is a matrix with rows of
-// in*3 values; the same bytes, viewed as such.
-Tensor convAsMatrix(const Tensor& conv)
+// Positions whose MLP runs at once: the hidden rows (four times as wide as
+// the state) exist for one slice at a time, small enough to stay in cache.
+constexpr std::size_t kMlpRows = 384;
+
+const float* biasOf(const Tensor* bias) { return bias ? bias->values.data() : nullptr; }
+
+// The window's frames as rows (frame-major), between two zero rows: row
+// t + 1 holds frame seek + t, zero past the spectrogram's end.
+float* melRows(const LogMel& mel, int seek, std::size_t frames, PageBuffer& buffer, ThreadPool& pool)
 {
-    Tensor view;
-    view.name = conv.name;
-    view.type = conv.type;
-    view.ne = {conv.ne[0] * conv.ne[1], conv.ne[2], 1, 1};
-    view.data = conv.data;
-    return view;
+    const std::size_t bins = std::size_t(mel.bins);
+    float* rows = buffer.as<float>((frames + 2) * bins);
+    const std::size_t available = std::size_t(std::clamp(mel.frames - seek, 0, int(frames)));
+    pool.parallelFor(frames + 2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            for (std::size_t c = 0; c < bins; ++c)
+                rows[r * bins + c] = r >= 1 && r <= available
+                                         ? mel.data[c * std::size_t(mel.frames) + std::size_t(seek) + r - 1]
+                                         : 0.0f;
+    }, 64);
+    return rows;
 }
 
-// Columns for a kernel-3, padding-1 convolution: col[t][c * 3 + k] is
-// input(c, t * stride + k - 1), zero outside the input.
-template <typename Input>
-float* im2col(Input input, int channels, int inLength, int outLength, int stride, PageBuffer& columns)
+// A kernel-3 convolution's weights, stored [out][in][3], as three matrices
+// [tap][out][in], so that each tap is one product over the input rows.
+const float* convTaps(const Tensor& conv, PageBuffer& store, ThreadPool& pool)
 {
-    float* col = columns.as<float>(std::size_t(outLength) * std::size_t(channels) * 3);
-    for (int t = 0; t < outLength; ++t) {
-        float* row = col + std::size_t(t) * std::size_t(channels) * 3;
-        for (int k = 0; k < 3; ++k) {
-            const int at = t * stride + k - 1;
-            const bool inside = at >= 0 && at < inLength;
-            for (int c = 0; c < channels; ++c)
-                row[c * 3 + k] = inside ? input(c, at) : 0.0f;
+    const std::size_t in = std::size_t(conv.ne[1]), out = std::size_t(conv.ne[2]);
+    float* taps = store.as<float>(3 * out * in);
+    pool.parallelFor(out, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> row(in * 3);
+        for (std::size_t o = begin; o < end; ++o) {
+            dequantize(conv.type, conv.row(std::int64_t(o * in)), row.data(), in * 3);
+            for (std::size_t c = 0; c < in; ++c)
+                for (std::size_t k = 0; k < 3; ++k)
+                    taps[(k * out + o) * in + c] = row[c * 3 + k];
         }
-    }
-    return col;
+    }, 16);
+    return taps;
 }
 
-void geluRows(float* x, std::size_t rows, std::size_t width, ThreadPool& pool)
+// A kernel-3, padding-1 convolution of `input` (rows of `in` values, the
+// first one the left padding) into `outputRows` rows of `output`, GELU
+// applied. Output t sums tap k over input row t * stride + k.
+void convolve(const float* input, std::size_t in, std::size_t stride, const Tensor& conv, const Tensor& bias,
+              float* output, std::size_t outputRows, PageBuffer& weights, ThreadPool& pool)
 {
-    pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) { gelu(x + begin * width, (end - begin) * width); });
-}
-
-void addInPlace(float* x, const float* y, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        x[i] += y[i];
+    const std::size_t out = std::size_t(conv.ne[2]);
+    const float* taps = convTaps(conv, weights, pool);
+    for (std::size_t k = 0; k < 3; ++k)
+        product({input + k * in, outputRows, stride * in}, taps + k * out * in, out, in, k == 0 ? biasOf(&bias) : nullptr,
+                output, out, k == 0 ? Epilogue::Store : Epilogue::Accumulate, pool);
+    pool.parallelFor(outputRows, [&](std::size_t begin, std::size_t end) {
+        gelu(output + begin * out, (end - begin) * out);
+    });
 }
 
 }  // namespace
 
 void EncoderWorkspace::release()
 {
-    for (PageBuffer* buffer : {&columns, &conv, &h, &q, &k, &v, &a, &up})
+    for (PageBuffer* buffer : {&frames, &h, &qkv, &up, &weights})
         buffer->release();
 }
 
@@ -63,59 +79,75 @@ void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPoo
 {
     const HyperParams& p = model.hparams();
     const std::size_t n = std::size_t(p.audioState);
-    const int frames = 2 * p.audioContext;  // conv2 halves the frames
     const std::size_t positions = std::size_t(p.audioContext);
+    const std::size_t frames = 2 * positions;  // conv2 halves the frames
+    const std::size_t size = positions * n;
 
-    const float* columns1 =
-        im2col([&](int c, int t) { return mel.data[std::size_t(c) * std::size_t(mel.frames) + std::size_t(seek + t)]; },
-               mel.bins, std::min(frames, mel.frames - seek), frames, 1, work.columns);
-    float* h1 = work.conv.as<float>(std::size_t(frames) * n);
-    const Tensor conv1 = convAsMatrix(model.conv1());
-    linear(columns1, std::size_t(frames), conv1, &model.conv1Bias(), h1, pool);
-    geluRows(h1, std::size_t(frames), n, pool);
+    // Every buffer is written whole in each window: map their pages at once
+    // (the weights' only where they are stored other than as floats).
+    float* q = work.qkv.as<float>(3 * size);
+    float* k = q + size;
+    float* v = k + size;
+    float* h = work.h.as<float>(size);
+    float* up = work.up.as<float>(kMlpRows * 4 * n);
+    // Room for a layer's attention or MLP weights at once: growing the
+    // buffer later could move the rows already expanded.
+    work.weights.reserve(8 * n * n * sizeof(float));
+    for (PageBuffer* buffer : {&work.qkv, &work.h, &work.up})
+        buffer->populate();
+    if (model.encoderLayers().front().mlpUp->type != TensorType::F32)
+        work.weights.populate();
 
-    const float* columns2 = im2col([&](int c, int t) { return h1[std::size_t(t) * n + std::size_t(c)]; }, int(n), frames,
-                                   int(positions), 2, work.columns);
-    x.resize(positions * n);
-    const Tensor conv2 = convAsMatrix(model.conv2());
-    linear(columns2, positions, conv2, &model.conv2Bias(), x.data(), pool);
-    geluRows(x.data(), positions, n, pool);
-    // The layers need the memory the convolutions held.
-    work.columns.release();
-    work.conv.release();
+    // The two convolutions. conv1's output, one row per frame after a zero
+    // row for conv2's left padding, borrows the queries' and keys' memory.
+    const float* melInput = melRows(mel, seek, frames, work.frames, pool);
+    float* conv1 = q;
+    std::fill_n(conv1, n, 0.0f);
+    convolve(melInput, std::size_t(mel.bins), 1, model.conv1(), model.conv1Bias(), conv1 + n, frames, work.weights,
+             pool);
+    x.resize(size);
+    convolve(conv1, n, 2, model.conv2(), model.conv2Bias(), x.data(), positions, work.weights, pool);
+    work.frames.release();
 
     std::vector<float> rowBuffer(n);
     float* row = rowBuffer.data();
     for (std::size_t t = 0; t < positions; ++t) {
         dequantize(model.encoderPositions().type, model.encoderPositions().row(std::int64_t(t)), row, n);
-        addInPlace(x.data() + t * n, row, n);
+        float* at = x.data() + t * n;
+        for (std::size_t i = 0; i < n; ++i)
+            at[i] += row[i];
     }
 
-    const std::size_t size = positions * n;
-    float* h = work.h.as<float>(size);
-    float* q = work.q.as<float>(size);
-    float* k = work.k.as<float>(size);
-    float* v = work.v.as<float>(size);
-    float* a = work.a.as<float>(size);
-    float* up = work.up.as<float>(size * 4);
     for (const LayerWeights& layer : model.encoderLayers()) {
-        std::copy_n(x.data(), size, h);
-        layerNorm(h, positions, n, layer.attentionNorm);
-        linear(h, positions, *layer.attention.query, layer.attention.queryBias, q, pool);
-        linear(h, positions, *layer.attention.key, nullptr, k, pool);
-        linear(h, positions, *layer.attention.value, layer.attention.valueBias, v, pool);
-        attention(q, positions, k, v, positions, n, n, std::size_t(p.audioHeads), -1, a, pool);
-        linear(a, positions, *layer.attention.out, layer.attention.outBias, h, pool);
-        addInPlace(x.data(), h, size);
+        // Self-attention over the whole window; its output projection adds
+        // itself onto the residual rows.
+        const AttentionWeights& attn = layer.attention;
+        layerNorm(x.data(), h, positions, n, layer.attentionNorm, pool);
+        const float* wq = floatWeights(*attn.query, work.weights, 0, pool);
+        const float* wk = floatWeights(*attn.key, work.weights, n * n, pool);
+        const float* wv = floatWeights(*attn.value, work.weights, 2 * n * n, pool);
+        const float* wo = floatWeights(*attn.out, work.weights, 3 * n * n, pool);
+        const FloatRows normed{h, positions, n};
+        product(normed, wq, n, n, biasOf(attn.queryBias), q, n, Epilogue::Store, pool);
+        product(normed, wk, n, n, nullptr, k, n, Epilogue::Store, pool);
+        product(normed, wv, n, n, biasOf(attn.valueBias), v, n, Epilogue::Store, pool);
+        attention(q, positions, k, v, positions, n, n, std::size_t(p.audioHeads), -1, h, pool);
+        product({h, positions, n}, wo, n, n, biasOf(attn.outBias), x.data(), n, Epilogue::Accumulate, pool);
 
-        std::copy_n(x.data(), size, h);
-        layerNorm(h, positions, n, layer.mlpNorm);
-        linear(h, positions, *layer.mlpUp, layer.mlpUpBias, up, pool);
-        geluRows(up, positions, 4 * n, pool);
-        linear(up, positions, *layer.mlpDown, layer.mlpDownBias, h, pool);
-        addInPlace(x.data(), h, size);
+        // The MLP, one slice of positions at a time, added onto the residual
+        // rows likewise.
+        const float* wUp = floatWeights(*layer.mlpUp, work.weights, 0, pool);
+        const float* wDown = floatWeights(*layer.mlpDown, work.weights, 4 * n * n, pool);
+        for (std::size_t first = 0; first < positions; first += kMlpRows) {
+            const std::size_t rows = std::min(kMlpRows, positions - first);
+            float* residual = x.data() + first * n;
+            layerNorm(residual, h, rows, n, layer.mlpNorm, pool);
+            product({h, rows, n}, wUp, 4 * n, n, biasOf(layer.mlpUpBias), up, 4 * n, Epilogue::Gelu, pool);
+            product({up, rows, 4 * n}, wDown, n, 4 * n, biasOf(layer.mlpDownBias), residual, n, Epilogue::Accumulate,
+                    pool);
+        }
     }
-    layerNorm(x.data(), positions, n, model.encoderNorm());
+    layerNorm(x.data(), x.data(), positions, n, model.encoderNorm(), pool);
 }
 
 std::vector<float> encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPool& pool)

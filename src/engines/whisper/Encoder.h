@@ -13,7 +13,11 @@ class ThreadPool;
 // Buffers of one window's encoding. Their pages can be handed back between
 // windows, while the decoder needs the memory.
 struct EncoderWorkspace {
-    PageBuffer columns, conv, h, q, k, v, a, up;
+    PageBuffer frames;   // the window's spectrogram, one row per frame
+    PageBuffer h;        // a layer's normalised input, then its attention output
+    PageBuffer qkv;      // queries, keys and values; first the convolutions' output
+    PageBuffer up;       // the MLP's hidden rows of one slice of positions
+    PageBuffer weights;  // weights as floats, in the form the products take
     void release();
 };
 

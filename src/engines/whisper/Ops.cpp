@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kSmallBatch = 4;  // below this, matrix-vector products beat sgemm
 constexpr std::size_t kAttentionRows = 64;  // query rows per attention task
+constexpr std::size_t kExpandedRows = 128;  // stored weight rows expanded for one product
 
 // Per-thread scratch, grown once and reused so that the decoding loop does
 // not allocate.
@@ -85,6 +86,27 @@ void useSingleThreadedBlas()
     std::call_once(once, [] { openblas_set_num_threads(1); });
 }
 
+namespace {
+
+// How a product of `rows` x `width` outputs is cut into tiles. Few, large
+// products run fastest; split only as far as the threads need (about three
+// tiles each), first across the weights, then across rows.
+struct Tiling {
+    std::size_t rowTile, weightTile, rowTiles, weightTiles;
+
+    Tiling(std::size_t rows, std::size_t width, std::size_t threads)
+    {
+        const std::size_t wanted = threads == 1 ? 1 : 3 * threads;
+        weightTiles = std::min((width + 63) / 64, wanted);
+        rowTiles = std::min((wanted + weightTiles - 1) / weightTiles, (rows + 127) / 128);
+        weightTile = ((width + weightTiles - 1) / weightTiles + 15) / 16 * 16;
+        rowTile = (rows + rowTiles - 1) / rowTiles;
+    }
+    std::size_t count() const { return rowTiles * weightTiles; }
+};
+
+}  // namespace
+
 void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor* bias, float* y, ThreadPool& pool)
 {
     const std::size_t k = std::size_t(weight.rowLength());
@@ -96,57 +118,107 @@ void linear(const float* x, std::size_t rows, const Tensor& weight, const Tensor
         return;
     }
 
-    // Few, large products run fastest; split only as far as the threads need
-    // (about three tasks each), first across the weights, then across rows.
-    const std::size_t threads = std::size_t(pool.size());
-    const std::size_t wanted = threads == 1 ? 1 : 3 * threads;
-    const std::size_t weightTiles = std::min((n + 63) / 64, wanted);
-    const std::size_t rowTiles = std::min((wanted + weightTiles - 1) / weightTiles, (rows + 127) / 128);
-    const std::size_t weightTile = ((n + weightTiles - 1) / weightTiles + 15) / 16 * 16;
-    const std::size_t rowTile = (rows + rowTiles - 1) / rowTiles;
-    pool.forEach(rowTiles * weightTiles, [&](std::size_t task) {
-        const std::size_t wt = task % weightTiles, rt = task / weightTiles;
-        const std::size_t first = wt * weightTile, row0 = rt * rowTile;
+    const Tiling tiling(rows, n, std::size_t(pool.size()));
+    pool.forEach(tiling.count(), [&](std::size_t task) {
+        const std::size_t wt = task % tiling.weightTiles, rt = task / tiling.weightTiles;
+        const std::size_t first = wt * tiling.weightTile, row0 = rt * tiling.rowTile;
         if (first >= n || row0 >= rows)
             return;
-        const std::size_t count = std::min(weightTile, n - first), rowCount = std::min(rowTile, rows - row0);
-        const float* w = weightRows(weight, first, count);
-        float* out = y + row0 * n + first;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rowCount), int(count), int(k), 1.0f, x + row0 * k,
-                    int(k), w, int(k), 0.0f, out, int(n));
-        if (b)
-            for (std::size_t m = 0; m < rowCount; ++m)
-                for (std::size_t j = 0; j < count; ++j)
-                    out[m * n + j] += b[first + j];
+        const std::size_t last = first + std::min(tiling.weightTile, n - first);
+        const std::size_t rowCount = std::min(tiling.rowTile, rows - row0);
+        // Stored weights are expanded a few rows at a time, so that the
+        // scratch each thread keeps stays small.
+        for (std::size_t part = first; part < last; part += kExpandedRows) {
+            const std::size_t count = std::min(kExpandedRows, last - part);
+            const float* w = weightRows(weight, part, count);
+            float* out = y + row0 * n + part;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rowCount), int(count), int(k), 1.0f, x + row0 * k,
+                        int(k), w, int(k), 0.0f, out, int(n));
+            if (b)
+                for (std::size_t m = 0; m < rowCount; ++m)
+                    for (std::size_t j = 0; j < count; ++j)
+                        out[m * n + j] += b[part + j];
+        }
     });
 }
 
-void layerNorm(float* x, std::size_t rows, std::size_t width, const LayerNormWeights& norm)
+void product(FloatRows x, const float* w, std::size_t width, std::size_t length, const float* bias, float* y,
+             std::size_t yStride, Epilogue epilogue, ThreadPool& pool)
 {
-    const float* w = norm.weight->values.data();
-    const float* b = norm.bias->values.data();
-    for (std::size_t r = 0; r < rows; ++r) {
-        float* v = x + r * width;
-        double mean = 0;
-        for (std::size_t i = 0; i < width; ++i)
-            mean += v[i];
-        mean /= double(width);
-        double var = 0;
-        for (std::size_t i = 0; i < width; ++i)
-            var += (v[i] - mean) * (v[i] - mean);
-        var /= double(width);
-        const float inv = float(1.0 / std::sqrt(var + 1e-5));
-        const float mu = float(mean);
-        for (std::size_t i = 0; i < width; ++i)
-            v[i] = (v[i] - mu) * inv * w[i] + b[i];
-    }
+    const Tiling tiling(x.rows, width, std::size_t(pool.size()));
+    pool.forEach(tiling.count(), [&](std::size_t task) {
+        const std::size_t wt = task % tiling.weightTiles, rt = task / tiling.weightTiles;
+        const std::size_t first = wt * tiling.weightTile, row0 = rt * tiling.rowTile;
+        if (first >= width || row0 >= x.rows)
+            return;
+        const std::size_t count = std::min(tiling.weightTile, width - first);
+        const std::size_t rowCount = std::min(tiling.rowTile, x.rows - row0);
+        float* out = y + row0 * yStride + first;
+        // The destination starts as the bias (or zero, or what it holds when
+        // accumulating) and the product adds itself on: a residual connection
+        // costs no separate pass, and the library's own clearing of the
+        // destination, slower than this fill, is skipped.
+        for (std::size_t m = 0; m < rowCount; ++m) {
+            float* row = out + m * yStride;
+            if (epilogue != Epilogue::Accumulate)
+                std::fill_n(row, count, 0.0f);
+            if (bias)
+                for (std::size_t j = 0; j < count; ++j)
+                    row[j] += bias[first + j];
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rowCount), int(count), int(length), 1.0f,
+                    x.data + row0 * x.stride, int(x.stride), w + first * length, int(length), 1.0f, out, int(yStride));
+        if (epilogue == Epilogue::Gelu)
+            for (std::size_t m = 0; m < rowCount; ++m)
+                gelu(out + m * yStride, count);
+    });
 }
 
-void gelu(float* x, std::size_t count)
+const float* floatWeights(const Tensor& w, PageBuffer& store, std::size_t offset, ThreadPool& pool)
 {
-    constexpr float kInvSqrt2 = 0.70710678118654752f;
-    for (std::size_t i = 0; i < count; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * kInvSqrt2));
+    if (w.type == TensorType::F32)
+        return reinterpret_cast<const float*>(w.data);
+    const std::size_t k = std::size_t(w.rowLength()), rows = std::size_t(w.rows());
+    float* out = store.as<float>(offset + rows * k) + offset;
+    pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) {
+        dequantize(w.type, w.row(std::int64_t(begin)), out + begin * k, (end - begin) * k);
+    }, 16);
+    return out;
+}
+
+namespace {
+
+void normaliseRow(const float* v, float* out, std::size_t width, const float* w, const float* b)
+{
+    double mean = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        mean += v[i];
+    mean /= double(width);
+    double var = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        var += (v[i] - mean) * (v[i] - mean);
+    var /= double(width);
+    const float inv = float(1.0 / std::sqrt(var + 1e-5));
+    const float mu = float(mean);
+    for (std::size_t i = 0; i < width; ++i)
+        out[i] = (v[i] - mu) * inv * w[i] + b[i];
+}
+
+}  // namespace
+
+void layerNorm(float* x, std::size_t rows, std::size_t width, const LayerNormWeights& norm)
+{
+    for (std::size_t r = 0; r < rows; ++r)
+        normaliseRow(x + r * width, x + r * width, width, norm.weight->values.data(), norm.bias->values.data());
+}
+
+void layerNorm(const float* from, float* to, std::size_t rows, std::size_t width, const LayerNormWeights& norm,
+               ThreadPool& pool)
+{
+    pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            normaliseRow(from + r * width, to + r * width, width, norm.weight->values.data(), norm.bias->values.data());
+    }, 16);
 }
 
 namespace {
@@ -205,7 +277,44 @@ __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, std::size_t wi
         v[j] *= 1.0f / sum;
 }
 
+// The GELU of eight lanes, the same steps as the portable loop.
+__attribute__((target("avx2,fma"))) void geluAvx2(float* x, std::size_t count)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 a = _mm256_andnot_ps(sign, z);
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), a, one));
+        __m256 poly = _mm256_set1_ps(1.061405429f);
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-1.453152027f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(1.421413741f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-0.284496736f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(0.254829592f));
+        poly = _mm256_mul_ps(poly, t);
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+        const __m256 erf = _mm256_or_ps(_mm256_fnmadd_ps(poly, e, one), _mm256_and_ps(z, sign));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(one, erf)));
+    }
+    constexpr float kInvSqrt2 = 0.70710678118654752f;
+    for (; i < count; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * kInvSqrt2));
+}
+
 }  // namespace
+
+void gelu(float* x, std::size_t count)
+{
+    if (activeKernels() == KernelSet::Avx2) {
+        geluAvx2(x, count);
+        return;
+    }
+    constexpr float kInvSqrt2 = 0.70710678118654752f;
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * kInvSqrt2));
+}
 
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
 {

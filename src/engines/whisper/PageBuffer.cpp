@@ -41,6 +41,13 @@ void PageBuffer::reserve(std::size_t bytes)
     size_ = bytes;
 }
 
+void PageBuffer::populate()
+{
+    // Older kernels lack the advice; the pages then fault in one by one.
+    if (data_)
+        madvise(data_, size_, MADV_POPULATE_WRITE);
+}
+
 void PageBuffer::release()
 {
     if (data_)

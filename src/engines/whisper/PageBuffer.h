@@ -25,6 +25,10 @@ public:
     void reserve(std::size_t bytes);
     // Gives every page back; the buffer keeps its size and reads as zero.
     void release();
+    // Maps every page at once, for a buffer that is about to be written
+    // whole: one call instead of a fault per page (which is costly where
+    // the kernel runs under a hypervisor).
+    void populate();
 
     std::size_t size() const { return size_; }
     void* data() const { return data_; }
