@@ -2,7 +2,6 @@
 // model is fetched from a fake hub on 127.0.0.1 when the reprocess loads it,
 // and the new entry holds the engine's text after the grammar and dictionary
 // passes, shares the clip, and is still there when the store is opened again.
-#include "EngineManager.h"
 #include "FakeHttpServer.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
@@ -10,10 +9,10 @@
 #include "dictation/TextprocDictationPasses.h"
 #include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
+#include "transcribe/support/WhisperSetup.h"
 #include "ui/main/ReprocessService.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@ using wendle::test::FakeResponse;
 
 namespace {
 
-const char* const kTinyHubPath = "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin";
+using wendle::test::kTinyHubPath;
 
 // Runs a text coroutine to its end.
 QString finish(QCoro::Task<QString> task)
@@ -42,19 +41,17 @@ QString finish(QCoro::Task<QString> task)
 
 TEST(ReprocessWithTheEngine, NewEntryHoldsTheEnginesCorrectedTextAndSurvivesReopening)
 {
-    const std::string folder = ww::test::freshFolder("generated");
-    const QString modelPath =
-        QString::fromStdString(ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder, "ggml-tiny.en.bin"));
-    QFile modelFile(modelPath);
-    ASSERT_TRUE(modelFile.open(QIODevice::ReadOnly));
+    const QByteArray modelBytes = wendle::test::generatedTinyModel();
+    ASSERT_FALSE(modelBytes.isEmpty());
     FakeHttpServer hub;
     FakeResponse model;
     model.contentType = "application/octet-stream";
-    model.body = modelFile.readAll();
+    model.body = modelBytes;
     hub.route("GET", QString::fromLatin1(kTinyHubPath), {model});
 
     QVariantMap stored;
-    const std::unique_ptr<ModelManaging> engine = makeEngineManager(hub.baseUrl().toString() + QLatin1Char('/'), stored);
+    const std::unique_ptr<ModelManaging> engine = wendle::test::makeWhisperManager(
+        hub.baseUrl().toString(), QDir(wendle::test::scratchDir()).filePath("Models/Whisper"), stored);
     ModelManaging& manager = *engine;
 
     const QString storePath = QDir(wendle::test::scratchDir()).filePath("defaults.sqlite");

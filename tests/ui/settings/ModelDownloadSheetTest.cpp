@@ -4,17 +4,13 @@
 #include "FakeHttpServer.h"
 #include "ModelRows.h"
 #include "SettingsFixture.h"
-#include "engines/whisper/TestModel.h"
-#include "models/LiveWhisperBackend.h"
-#include "models/ModelManager.h"
-#include "models/UnavailableSpeechToolkit.h"
+#include "transcribe/support/WhisperSetup.h"
 #include "ui/settings/ModelDownloadSheet.h"
 
-#include <QFile>
+#include <QDir>
 #include <QSignalSpy>
 #include <QVariantMap>
 
-namespace ww = wendle::whisper;
 using wendle::test::FakeHttpServer;
 using wendle::test::FakeResponse;
 using wendle::test::waitUntil;
@@ -22,7 +18,7 @@ using wendle::test::waitUntil;
 namespace {
 
 const QString kTiny = QStringLiteral("whisper-tiny.en");
-const QString kTinyHubPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin");
+const QString kTinyHubPath = QString::fromLatin1(wendle::test::kTinyHubPath);
 
 QVariantMap rowOf(const ModelDownloadSheet& sheet, const QString& id) { return ::rowOf(sheet.rows(), id); }
 
@@ -30,21 +26,10 @@ class DownloadSheetOverTheHub : public SettingsFixture {
 protected:
     DownloadSheetOverTheHub()
     {
-        const std::string folder = ww::test::freshFolder("generated");
-        QFile file(QString::fromStdString(ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder, "ggml-tiny.en.bin")));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        modelBytes = file.readAll();
-
-        LiveWhisperBackend::Settings settings;
-        settings.hubUrl = hub.baseUrl().toString() + QLatin1Char('/');
-        settings.downloadBase = QDir(wendle::test::scratchDir()).filePath("Models/Whisper");
-        settings.threads = 2;
-        ModelManagerDependencies deps;
-        deps.whisper = std::make_shared<LiveWhisperBackend>(settings);
-        deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
-        deps.settings = SettingsAccess{[this](const QString& key) { return stored.value(key); },
-                                       [this](const QString& key, const QVariant& value) { stored.insert(key, value); }};
-        manager = std::make_unique<ModelManager>(std::move(deps));
+        modelBytes = wendle::test::generatedTinyModel();
+        EXPECT_FALSE(modelBytes.isEmpty());
+        manager = wendle::test::makeWhisperManager(hub.baseUrl().toString(),
+                                                   QDir(wendle::test::scratchDir()).filePath("Models/Whisper"), stored);
         AppStateServices services;
         services.modelManager = manager.get();
         makeState(std::move(services));
@@ -86,7 +71,7 @@ protected:
     FakeHttpServer hub;
     QByteArray modelBytes;
     QVariantMap stored;
-    std::unique_ptr<ModelManager> manager;
+    std::unique_ptr<ModelManaging> manager;
 };
 
 TEST_F(DownloadSheetOverTheHub, ADownloadShowsItsProgressThenSelectsTheLanguageAndCloses)
