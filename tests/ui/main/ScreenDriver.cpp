@@ -51,7 +51,33 @@ QString ScreenDriver::dump() const
     return lines.join('\n');
 }
 
-std::optional<AtspiTree::Node> ScreenDriver::reveal(const QString& role, const QString& name) const
+std::optional<AtspiTree::Node> ScreenDriver::reveal(const QString& role, const QString& name, int bottomMargin) const
+{
+    std::optional<AtspiTree::Node> node = scrollIntoView(role, name);
+    if (bottomMargin <= 0)
+        return node;
+    // The window sits at the top of the test display: its bottom edge lies at
+    // twice its centre.
+    const auto window = find(QStringLiteral("frame"), {});
+    const auto nearTheBottom = [&](const AtspiTree::Node& candidate) {
+        return window && candidate.centre.y() > 2 * window->centre.y() - bottomMargin;
+    };
+    for (int step = 0; node && nearTheBottom(*node) && step < 6; ++step) {
+        const QPoint before = node->centre;
+        xdotool({"mousemove", "640", "400", "click", "5"});
+        // At the end of the page, or off it, the wheel moves nothing.
+        if (!wendle::test::waitUntil(
+                [&] {
+                    node = find(role, name);
+                    return !node || node->centre != before;
+                },
+                std::chrono::milliseconds(1500)))
+            break;
+    }
+    return node ? node : scrollIntoView(role, name);
+}
+
+std::optional<AtspiTree::Node> ScreenDriver::scrollIntoView(const QString& role, const QString& name) const
 {
     for (int step = 0; step < 30; ++step) {
         const auto candidates = all(role, name, false);
@@ -73,7 +99,7 @@ bool ScreenDriver::clickUntil(const QString& role, const QString& name, const st
                               std::chrono::milliseconds patience) const
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const auto node = reveal(role, name);
+        const auto node = reveal(role, name, m_clickMargin);
         if (!node)
             return false;
         click(*node);

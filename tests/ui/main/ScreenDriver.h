@@ -22,8 +22,12 @@ public:
     // What the tree shows, for failure messages.
     QString dump() const;
 
-    // Scrolls the page under the pointer until the node is on screen.
-    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name) const;
+    // Scrolls the page under the pointer until the node is on screen, and on
+    // until it is `bottomMargin` clear of the window's bottom edge: a control
+    // cut off there can show while a click at its centre misses it.
+    std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name, int bottomMargin = 0) const;
+    // The margin from the window's bottom edge that `clickUntil` aims clear of.
+    void setClickMargin(int pixels) { m_clickMargin = pixels; }
     static void click(const AtspiTree::Node& node);
     // Clicks a control until `done` holds. A click can land where the control
     // was a moment before while the page still settles (the permission banner
@@ -33,6 +37,9 @@ public:
                     std::chrono::milliseconds patience = std::chrono::seconds(3)) const;
 
 private:
+    std::optional<AtspiTree::Node> scrollIntoView(const QString& role, const QString& name) const;
+
     QString m_appName;
     AtspiTree m_tree;
+    int m_clickMargin = 0;
 };

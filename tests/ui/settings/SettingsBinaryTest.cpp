@@ -38,6 +38,9 @@ class SettingsBinary : public ::testing::Test, protected BinaryApp {
 protected:
     void SetUp() override
     {
+        // A control cut off by the window's bottom edge can show while a
+        // click at its centre misses it.
+        screen.setClickMargin(40);
         QDir().mkpath(dataFolder());
         DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
         const QString modelFolder = QDir(dataFolder()).filePath("Models/Whisper/large-v3-turbo");
@@ -50,46 +53,6 @@ protected:
         store.setBool("hasCompletedOnboarding", true);
     }
     void TearDown() override { stop(); }
-
-    // Scrolls the page until the control is on screen, and on until it is
-    // `margin` clear of the window's bottom edge: a control cut off there can
-    // show while a click at its centre misses it.
-    std::optional<AtspiTree::Node> aim(const QString& role, const QString& name, int margin = 40) const
-    {
-        // The window sits at the top of the test display: its bottom edge
-        // lies at twice its centre.
-        const auto window = find("frame", {});
-        const auto nearTheBottom = [&](const AtspiTree::Node& node) {
-            return window && node.centre.y() > 2 * window->centre.y() - margin;
-        };
-        std::optional<AtspiTree::Node> node = reveal(role, name);
-        for (int step = 0; node && nearTheBottom(*node) && step < 6; ++step) {
-            const QPoint before = node->centre;
-            run("xdotool", {"mousemove", "640", "400", "click", "5"});
-            // At the end of the page, or off it, the wheel moves nothing.
-            if (!waitUntil([&] {
-                    node = find(role, name);
-                    return !node || node->centre != before;
-                }, std::chrono::milliseconds(1500)))
-                break;
-        }
-        return node ? node : reveal(role, name);
-    }
-
-    // Clicks a control until `done` holds: BinaryApp's, aimed clear of the
-    // window's edge afresh before each try.
-    bool clickUntil(const QString& role, const QString& name, const std::function<bool()>& done) const
-    {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const auto node = aim(role, name);
-            if (!node)
-                return false;
-            click(*node);
-            if (waitUntil(done, std::chrono::seconds(3)))
-                return true;
-        }
-        return false;
-    }
 
     // Starts the binary and opens its Settings page.
     void start()
@@ -188,7 +151,7 @@ protected:
     // picker are brought on screen first.
     bool cloudModelActive() const
     {
-        aim("combo box", "Cloud model", 120);
+        screen.reveal("combo box", "Cloud model", 120);
         return find("label", "Active").has_value() && !find("push button", "Use Cloud Model").has_value();
     }
 
