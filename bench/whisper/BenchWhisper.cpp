@@ -116,10 +116,9 @@ int transcribeAndReportPeak(const std::string& modelPath, int threads, const std
 }
 
 // Bytes per second of a plain streaming read, split over the pool, of a
-// buffer far larger than the caches.
-double streamingBandwidth(ThreadPool& pool)
+// buffer far larger than the caches (best of a few passes).
+double streamingBandwidth(ThreadPool& pool, const std::vector<std::uint64_t>& buffer)
 {
-    const std::vector<std::uint64_t> buffer(std::size_t(512) << 17, 1);  // 512 MB
     std::vector<std::uint64_t> sums(std::size_t(pool.size()) * 64 * 8);
     const double seconds = bestOf(3, [&] {
         pool.parallelFor(buffer.size() / 4096, [&](std::size_t begin, std::size_t end) {
@@ -252,10 +251,14 @@ int main(int argc, char** argv)
     const int cores = ThreadPool::defaultThreads();
     std::vector<int> threadCounts = {1, 2, cores};
     threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
+    // The bandwidth of a machine shared with other work drifts by a third
+    // within minutes, so each decoder figure is set against reads measured
+    // right around it with the same pool; the header shows the start.
+    const std::vector<std::uint64_t> streamBuffer(std::size_t(512) << 17, 1);  // 512 MB
     std::vector<double> bandwidth;
     for (int threads : threadCounts) {
         ThreadPool pool(threads);
-        bandwidth.push_back(streamingBandwidth(pool));
+        bandwidth.push_back(streamingBandwidth(pool, streamBuffer));
     }
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("wendle-bench-whisper-" + std::to_string(getpid()));
@@ -264,14 +267,14 @@ int main(int argc, char** argv)
     std::printf("Whisper engine on generated models (%d cores, %s kernels%s, load average %s)\n", cores,
                 activeKernels() == KernelSet::Avx2 ? "AVX2" : "portable", hasAvx512() ? ", AVX-512 present" : "",
                 loadAverage().c_str());
-    std::printf("streaming read bandwidth:");
+    std::printf("streaming read bandwidth at the start:");
     for (std::size_t i = 0; i < threadCounts.size(); ++i)
         std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
-    std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at "
-                "that bandwidth;\nw+kv = decoder time / one read of the weights and the cross-attention keys and values (f16) "
+    std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at the "
+                "bandwidth\nmeasured around the decoder's runs (GB/s);\nw+kv = decoder time / one read of the weights and the cross-attention keys and values (f16) "
                 "a step also reads;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size\n");
-    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %9s %6s %5s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms", "enc_ms",
-                "enc%", "dec_ms/t", "stream_ms", "ratio", "w+kv", "RTF", "tokens", "peak_MB", "file");
+    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %5s %9s %6s %5s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms",
+                "enc_ms", "enc%", "dec_ms/t", "GB/s", "stream_ms", "ratio", "w+kv", "RTF", "tokens", "peak_MB", "file");
     for (const Shape& shape : shapes) {
         if (!wanted(shape.name, shapes, shapeName))
             continue;
@@ -302,7 +305,7 @@ int main(int argc, char** argv)
 
             struct Row {
                 int threads;
-                double mel, encoder, decoder, stream, streamWithCache, rtf;
+                double mel, encoder, decoder, bandwidth, stream, streamWithCache, rtf;
                 int tokens;
                 double peak;
             };
@@ -316,7 +319,7 @@ int main(int argc, char** argv)
                 });
                 // Scoped, so that their buffers are gone before the peak
                 // memory of a transcription is measured.
-                double encoderSeconds = 0, decodeSeconds = 0;
+                double encoderSeconds = 0, decodeSeconds = 0, streamBandwidth = 0;
                 const int steps = 16, decodeRuns = 12;
                 {
                     std::vector<float> encoded;
@@ -330,6 +333,7 @@ int main(int argc, char** argv)
                     // Best of several short runs: on a machine shared with
                     // other work, a long run mostly measures the others.
                     std::mt19937 rng(5);
+                    streamBandwidth = streamingBandwidth(pool, streamBuffer);
                     decodeSeconds = bestTimed(decodeRuns, [&] {
                         decoder.clearText();
                         decoder.forward(prefix, rows, logits.data(), pool);
@@ -340,6 +344,7 @@ int main(int argc, char** argv)
                         }
                         return std::chrono::duration<double>(Clock::now() - start).count();
                     });
+                    streamBandwidth = std::max(streamBandwidth, streamingBandwidth(pool, streamBuffer));
 
 }
                 DecodingOptions options;
@@ -351,8 +356,8 @@ int main(int argc, char** argv)
                     auto result = engine.value()->transcribe(audio, options);
                     tokens = result ? result.value().timings.decodedTokens : -1;
                 });
-                results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps,
-                                   weightBytes / bandwidth[t], (weightBytes + cacheBytes) / bandwidth[t],
+                results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps, streamBandwidth,
+                                   weightBytes / streamBandwidth, (weightBytes + cacheBytes) / streamBandwidth,
                                    transcribeSeconds / 30.0, tokens,
                                    peakMemoryOfTranscription(path, threads)});
             }
@@ -360,9 +365,9 @@ int main(int argc, char** argv)
             // for a while after a call and would slow the engine's figures.
             for (const Row& r : results) {
                 const double sgemm = sgemmSeconds(gemms, r.threads);
-                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %9.2f %6.2f %5.2f %6.3f %6d %7.0f %5.2fx\n",
+                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %5.1f %9.2f %6.2f %5.2f %6.3f %6d %7.0f %5.2fx\n",
                             shape.name, std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3,
-                            r.encoder * 1e3, 100.0 * sgemm / r.encoder, r.decoder * 1e3, r.stream * 1e3,
+                            r.encoder * 1e3, 100.0 * sgemm / r.encoder, r.decoder * 1e3, r.bandwidth / 1e9, r.stream * 1e3,
                             r.decoder / r.stream, r.decoder / r.streamWithCache, r.rtf, r.tokens, r.peak,
                             r.peak / fileMb);
                 std::fflush(stdout);

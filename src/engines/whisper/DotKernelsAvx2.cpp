@@ -113,15 +113,14 @@ WENDLE_AVX2 float dotBlocksOf(const std::uint8_t* w, const ActivationBlock* x, s
 
 WENDLE_AVX2 float dotF32(const float* w, const float* x, std::size_t k)
 {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     std::size_t i = 0;
-    for (; i + 16 <= k; i += 16) {
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(w + i + 8), _mm256_loadu_ps(x + i + 8), acc1);
-    }
+    for (; i + 32 <= k; i += 32)
+        for (std::size_t part = 0; part < 4; ++part)
+            acc[part] = _mm256_fmadd_ps(_mm256_loadu_ps(w + i + 8 * part), _mm256_loadu_ps(x + i + 8 * part), acc[part]);
     for (; i + 8 <= k; i += 8)
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(x + i), acc0);
-    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+        acc[0] = _mm256_fmadd_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(x + i), acc[0]);
+    float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
     for (; i < k; ++i)
         sum += w[i] * x[i];
     return sum;
@@ -129,21 +128,23 @@ WENDLE_AVX2 float dotF32(const float* w, const float* x, std::size_t k)
 
 // Half floats are converted in registers: a single-token product reads every
 // weight once, so it is bound by memory and must not write the row out first.
+// Four independent sums keep enough multiply-adds in flight for one core to
+// read at its full bandwidth; with two, their latency capped a thread at
+// about eight bytes a cycle.
 WENDLE_AVX2 float dotF16(const std::uint8_t* w, const float* x, std::size_t k)
 {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     std::size_t i = 0;
-    for (; i + 16 <= k; i += 16) {
-        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
-        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 16)));
-        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
-    }
+    for (; i + 32 <= k; i += 32)
+        for (std::size_t part = 0; part < 4; ++part) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * (i + 8 * part)));
+            acc[part] = _mm256_fmadd_ps(_mm256_cvtph_ps(h), _mm256_loadu_ps(x + i + 8 * part), acc[part]);
+        }
     for (; i + 8 <= k; i += 8) {
         const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
-        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+        acc[0] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc[0]);
     }
-    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
     for (; i < k; ++i)
         sum += halfAt(w + 2 * i) * x[i];
     return sum;

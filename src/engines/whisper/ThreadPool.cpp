@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 
 namespace wendle::whisper {
 
@@ -24,7 +25,6 @@ constexpr auto kWorkerPoll = std::chrono::microseconds(50);
 // a piece still running after this is on a thread the system has paused,
 // and the caller's core is better given to that thread.
 constexpr auto kCallerPoll = std::chrono::microseconds(30);
-constexpr std::size_t kPiecesPerThread = 4;
 // A job stalled when the caller, done with its own pieces, waited longer
 // than both this and its own share for a piece another thread held: that
 // thread was preempted, the cores are oversubscribed. Each stall halves the
@@ -111,6 +111,7 @@ std::uint64_t ThreadPool::work(std::uint64_t ticket, bool caller)
         && joined_.fetch_add(1, std::memory_order_relaxed) >= admitted_.load(std::memory_order_relaxed))
         return ticket;  // the job has all the threads it may have
     bool first = true;
+    std::uint32_t done = 0;
     while (indexOf(ticket) < countOf(ticket)) {
         if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire, std::memory_order_acquire))
             continue;  // `ticket` now holds the current value, possibly of a newer job
@@ -124,13 +125,19 @@ std::uint64_t ThreadPool::work(std::uint64_t ticket, bool caller)
             futexWake(jobs_, 1);
         first = false;
         (*task_)(indexOf(ticket));
-        // The last piece wakes the caller if it went to sleep; the order of
-        // the two operations against the caller's pairs them up (either it
-        // sees the count at zero or this thread sees it asleep).
-        if (unfinished_.fetch_sub(1, std::memory_order_seq_cst) == 1 && callerAsleep_.load(std::memory_order_seq_cst))
-            futexWake(unfinished_, 1);
+        ++done;
         ticket = ticket_.load(std::memory_order_acquire);
     }
+    // The pieces done are counted off once, when none is left to claim:
+    // every count is a cache line taken from the other threads. No newer job
+    // can have been claimed from meanwhile, since the caller publishes one
+    // only after every piece of this one is counted off. The last count
+    // wakes the caller if it went to sleep; the order of the two operations
+    // against the caller's pairs them up (either it sees the count at zero
+    // or this thread sees it asleep).
+    if (done > 0 && unfinished_.fetch_sub(done, std::memory_order_seq_cst) == done
+        && callerAsleep_.load(std::memory_order_seq_cst))
+        futexWake(unfinished_, 1);
     return ticket;
 }
 
@@ -222,18 +229,54 @@ void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)
     }
 }
 
+namespace {
+
+// Pieces of [0, count) for `threads` threads: each of the first takes a
+// share of what is left (half of an even split of it), so the early pieces
+// are long runs that a thread reads straight through, and later ones shrink
+// down to `least` items, so that the threads finish together; a thread that
+// starts late or is held back finds only short pieces left.
+class GuidedSplit {
+public:
+    GuidedSplit(std::size_t count, std::size_t threads, std::size_t least)
+        : count_(double(count)), total_(count), least_(least), keep_(1.0 - 1.0 / (2.0 * double(threads)))
+    {
+        // Shrinking pieces while a share of what is left is at least `least`.
+        const double share = double(count) / (2.0 * double(threads));
+        if (share >= double(least))
+            shrinking_ = std::size_t(std::floor(std::log(double(least) / share) / std::log(keep_))) + 1;
+        tail_ = start(shrinking_);
+        pieces_ = shrinking_ + (total_ - tail_ + least_ - 1) / least_;
+    }
+    std::size_t pieces() const { return pieces_; }
+    // Where piece `i` begins; piece i ends where i + 1 begins.
+    std::size_t start(std::size_t i) const
+    {
+        if (i <= shrinking_)
+            return total_ - std::min(total_, std::size_t(std::llround(count_ * std::pow(keep_, double(i)))));
+        return std::min(total_, tail_ + (i - shrinking_) * least_);
+    }
+
+private:
+    double count_;
+    std::size_t total_, least_;
+    double keep_;
+    std::size_t shrinking_ = 0, tail_ = 0, pieces_ = 0;
+};
+
+}  // namespace
+
 void ThreadPool::parallelFor(std::size_t count, FunctionRef<void(std::size_t, std::size_t)> fn, std::size_t grain)
 {
-    const std::size_t pieces =
-        std::min<std::size_t>(count / std::max<std::size_t>(grain, 1), kPiecesPerThread * std::size_t(size()));
-    if (pieces <= 1 || workers_.empty()) {
+    const std::size_t least = std::max<std::size_t>(grain, 1);
+    if (count <= least || workers_.empty()) {
         if (count > 0)
             fn(0, count);
         return;
     }
-    run(pieces, [&](std::size_t piece) {
-        const std::size_t begin = count * piece / pieces;
-        const std::size_t end = count * (piece + 1) / pieces;
+    const GuidedSplit split(count, std::size_t(size()), least);
+    run(split.pieces(), [&](std::size_t piece) {
+        const std::size_t begin = split.start(piece), end = split.start(piece + 1);
         if (begin < end)
             fn(begin, end);
     });

@@ -67,8 +67,9 @@ public:
 
     // Calls fn(begin, end) on disjoint pieces covering [0, count), each of
     // at least `grain` items (waking a thread costs more than tiny pieces).
-    // There are a few pieces per thread, so that a thread the system holds
-    // back delays the call by one small piece at most.
+    // Pieces shrink as the range is used up: long runs first, then pieces of
+    // `grain`, so that a thread the system holds back delays the call by one
+    // small piece at most.
     void parallelFor(std::size_t count, FunctionRef<void(std::size_t, std::size_t)> fn, std::size_t grain = 1);
     // Calls fn(index) for every index in [0, count), one task per index,
     // handed out dynamically (for pieces of uneven cost).

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 using namespace wendle::whisper;
@@ -188,6 +189,42 @@ TEST(ThreadPool, VisitsEveryIndexOnce)
             for (auto& v : visits)
                 wrong += v.load() != 2;
             EXPECT_EQ(wrong, 0u) << threads << " threads, " << count << " indices";
+        }
+    }
+}
+
+// The split hands out long runs first and short pieces last: the first
+// piece is about half an even share, the last no longer than about the
+// grain, every piece but the last at least the grain, and together they
+// cover the range once.
+TEST(ThreadPool, SplitsLongRunsFirstAndShortPiecesLast)
+{
+    for (int threads : {2, 5, 8}) {
+        ThreadPool pool(threads);
+        for (std::size_t count : {std::size_t(10), std::size_t(1000), std::size_t(51864)}) {
+            for (std::size_t grain : {std::size_t(1), std::size_t(7), std::size_t(32)}) {
+                std::mutex mutex;
+                std::vector<std::pair<std::size_t, std::size_t>> pieces;
+                pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
+                    const std::lock_guard lock(mutex);
+                    pieces.emplace_back(begin, end);
+                }, grain);
+                std::sort(pieces.begin(), pieces.end());
+                const std::string where = std::to_string(threads) + " threads, " + std::to_string(count) + " items, grain "
+                                          + std::to_string(grain);
+                ASSERT_FALSE(pieces.empty()) << where;
+                EXPECT_EQ(pieces.front().first, 0u) << where;
+                EXPECT_EQ(pieces.back().second, count) << where;
+                for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+                    EXPECT_EQ(pieces[i].second, pieces[i + 1].first) << where;
+                    EXPECT_GE(pieces[i].second - pieces[i].first, grain) << where;
+                }
+                const double share = double(count) / (2.0 * threads);
+                if (share >= double(grain)) {
+                    EXPECT_GE(double(pieces.front().second - pieces.front().first), share - 1.0) << where;
+                    EXPECT_LE(pieces.back().second - pieces.back().first, 2 * grain + 1) << where;
+                }
+            }
         }
     }
 }
