@@ -241,7 +241,7 @@ __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
     return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
 }
 
-__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, std::size_t width)
+__attribute__((target("avx2,fma"))) ExpSum expShiftedAvx2(float* v, std::size_t width)
 {
     __m256 peak8 = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
     std::size_t i = 0;
@@ -270,11 +270,17 @@ __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* v, std::size_t wi
         v[j] = fastExp(v[j] - peak);
         sum += v[j];
     }
-    const __m256 inv = _mm256_set1_ps(1.0f / sum);
-    for (i = 0; i + 8 <= width; i += 8)
-        _mm256_storeu_ps(v + i, _mm256_mul_ps(_mm256_loadu_ps(v + i), inv));
-    for (std::size_t j = i; j < width; ++j)
-        v[j] *= 1.0f / sum;
+    return {peak, sum};
+}
+
+__attribute__((target("avx2,fma"))) void scaleAvx2(float* v, std::size_t width, float factor)
+{
+    const __m256 factor8 = _mm256_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_mul_ps(_mm256_loadu_ps(v + i), factor8));
+    for (; i < width; ++i)
+        v[i] *= factor;
 }
 
 // The GELU of eight lanes, the same steps as the portable loop.
@@ -316,24 +322,30 @@ void gelu(float* x, std::size_t count)
         x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * kInvSqrt2));
 }
 
+ExpSum expShifted(float* v, std::size_t width)
+{
+    if (activeKernels() == KernelSet::Avx2)
+        return expShiftedAvx2(v, width);
+    const float peak = *std::max_element(v, v + width);
+    for (std::size_t i = 0; i < width; ++i)
+        v[i] = fastExp(v[i] - peak);
+    float sum = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        sum += v[i];
+    return {peak, sum};
+}
+
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
 {
-    if (activeKernels() == KernelSet::Avx2) {
-        for (std::size_t r = 0; r < rows; ++r)
-            softmaxRowAvx2(x + r * stride, width);
-        return;
-    }
     for (std::size_t r = 0; r < rows; ++r) {
         float* v = x + r * stride;
-        const float peak = *std::max_element(v, v + width);
+        const float inverse = 1.0f / expShifted(v, width).sum;
+        if (activeKernels() == KernelSet::Avx2) {
+            scaleAvx2(v, width, inverse);
+            continue;
+        }
         for (std::size_t i = 0; i < width; ++i)
-            v[i] = fastExp(v[i] - peak);
-        float sum = 0;
-        for (std::size_t i = 0; i < width; ++i)
-            sum += v[i];
-        const float inv = 1.0f / sum;
-        for (std::size_t i = 0; i < width; ++i)
-            v[i] *= inv;
+            v[i] *= inverse;
     }
 }
 

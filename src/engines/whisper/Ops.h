@@ -51,6 +51,14 @@ void gelu(float* x, std::size_t count);
 // Row-wise softmax over `width` values, in place.
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride);
 
+// The unnormalised softmax of one row in place: each value becomes
+// exp(value - peak), peak being the largest; returns the peak and the sum
+// of the results (what combines softmaxes taken over parts of a row).
+struct ExpSum {
+    float peak, sum;
+};
+ExpSum expShifted(float* v, std::size_t width);
+
 // Multi-head attention of `queries` (rows x width) over `keyCount` keys and
 // values (width wide, row stride `kvStride`): out = softmax(Q K^T / sqrt(d)) V
 // per head. With `causalOffset` >= 0 query row r sees keys up to

@@ -367,9 +367,10 @@ protected:
 };
 
 // Attention over half-float caches against the float attention over the
-// same values: a step (one row, read straight from the halves), a few rows,
-// and a prompt-sized block (expanded to floats for the matrix products),
-// causal and not, on both kernel sets and split over threads.
+// same values: a step (one row, read straight from the halves), a few rows
+// (also in parts of the keys whose softmaxes are combined), and a
+// prompt-sized block (expanded to floats for the matrix products), causal
+// and not, on both kernel sets and split over threads.
 TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
 {
     const AttentionCase& c = GetParam();
@@ -411,6 +412,10 @@ TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
 const AttentionCase kAttentionCases[] = {
     {"step_over_audio", 1, 1500, -1},
     {"step_causal", 1, 9, 8},
+    // Enough work to be handed out in parts of the keys, the last part
+    // short; causal rows whose last parts see no key at all.
+    {"few_rows_over_audio_in_parts", 4, 1500, -1},
+    {"few_rows_causal_in_parts", 5, 1100, 600},
     {"few_rows_causal", 3, 12, 9},
     {"prompt_over_audio", 20, 300, -1},
     {"prompt_causal", 70, 75, 5},
