@@ -37,7 +37,7 @@ void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* v
                std::size_t d, float scale, float* scores, float* o)
 {
     const std::size_t stride = d * sizeof(std::uint16_t);
-    if (activeKernels() == KernelSet::Avx2) {
+    if (avx2KernelsActive()) {
         avx2::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
         softmaxRows(scores, 1, keyCount, keyCount);
         avx2::weightedRowsF16(scores, bytesOf(values), keyCount, stride, d, o);

@@ -66,4 +66,10 @@ float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
 }  // namespace avx2
 
+// The block types' products with VNNI; everything else of that set is
+// AVX2's.
+namespace avx512 {
+float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+}  // namespace avx512
+
 }  // namespace wendle::whisper

@@ -307,7 +307,7 @@ __attribute__((target("avx2,fma"))) void geluAvx2(float* x, std::size_t count)
 
 void gelu(float* x, std::size_t count)
 {
-    if (activeKernels() == KernelSet::Avx2) {
+    if (avx2KernelsActive()) {
         geluAvx2(x, count);
         return;
     }
@@ -318,7 +318,7 @@ void gelu(float* x, std::size_t count)
 
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
 {
-    if (activeKernels() == KernelSet::Avx2) {
+    if (avx2KernelsActive()) {
         for (std::size_t r = 0; r < rows; ++r)
             softmaxRowAvx2(x + r * stride, width);
         return;
