@@ -1,6 +1,13 @@
-#include "engines/whisper/DotKernelsAvx2Parts.h"
-
+// GCC 12's 512-bit intrinsics start from a self-initialised "undefined"
+// vector that it then reports as maybe uninitialised wherever they are
+// inlined; the header must be read with that warning off.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "engines/whisper/DotKernelsAvx2Parts.h"
 
 #include <cstring>
 
@@ -81,6 +88,44 @@ struct Blocks {
 };
 
 }  // namespace
+
+// The portable quantiser's blocks, bit for bit, since every set's products
+// must see the same integers: the same float operations 16 lanes at a time,
+// each product and difference rounded on its own (the explicit-rounding
+// forms are never fused into a multiply-add), conversions rounded like
+// lrintf in the current mode, and the sum added in element order. Inputs
+// are finite.
+WENDLE_AVX512 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
+{
+    constexpr int kAsLrintf = _MM_FROUND_CUR_DIRECTION;
+    for (std::size_t b = 0; b < k / kQuantBlock; ++b) {
+        const float* v = x + b * kQuantBlock;
+        ActivationBlock& block = out[b];
+        const __m512 values[2] = {_mm512_loadu_ps(v), _mm512_loadu_ps(v + 16)};
+        float sum = 0;
+        for (int j = 0; j < kQuantBlock; ++j)
+            sum += v[j];
+        block.sum = sum;
+        const float peak = _mm512_reduce_max_ps(_mm512_max_ps(_mm512_abs_ps(values[0]), _mm512_abs_ps(values[1])));
+        block.scale = peak / 127.0f;
+        const float inverse = peak > 0 ? 127.0f / peak : 0.0f;
+        const __m512 scale = _mm512_set1_ps(block.scale);
+        const __m512 coarseInverse = _mm512_set1_ps(inverse);
+        const __m512 fineInverse = _mm512_set1_ps(inverse * float(1 << kFineShift));
+        for (int half = 0; half < 2; ++half) {
+            const __m512i coarse =
+                _mm512_cvt_roundps_epi32(_mm512_mul_round_ps(values[half], coarseInverse, kAsLrintf), kAsLrintf);
+            const __m512 leftOver = _mm512_sub_round_ps(
+                values[half], _mm512_mul_round_ps(scale, _mm512_cvtepi32_ps(coarse), kAsLrintf), kAsLrintf);
+            const __m512i fine =
+                _mm512_cvt_roundps_epi32(_mm512_mul_round_ps(leftOver, fineInverse, kAsLrintf), kAsLrintf);
+            const __m512i clamped = _mm512_min_epi32(_mm512_max_epi32(fine, _mm512_set1_epi32(-127)),
+                                                     _mm512_set1_epi32(127));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block.q + 16 * half), _mm512_cvtepi32_epi8(coarse));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block.fine + 16 * half), _mm512_cvtepi32_epi8(clamped));
+        }
+    }
+}
 
 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
 {

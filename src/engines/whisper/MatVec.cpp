@@ -16,6 +16,16 @@ namespace {
 // hand-off costs about a microsecond, reading 48 KiB several.
 constexpr std::size_t kBytesPerThread = 48 * 1024;
 
+// The AVX-512 quantiser gives the same blocks as the portable one, which the
+// other sets use, about ten times faster.
+void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
+{
+    if (activeKernels() == KernelSet::Avx512)
+        avx512::quantizeActivations(x, k, out);
+    else
+        portable::quantizeActivations(x, k, out);
+}
+
 // The dot product of one stored row with activation row m, in the kernel
 // set and the weight's type chosen once per product. Only the block types
 // have AVX-512 kernels of their own; for float rows that set is the AVX2 one.

@@ -159,7 +159,7 @@ TEST(BlockKernels, Avx512MatchesAvx2UpToTheOrderOfAdditions)
         std::vector<ActivationBlock> quantised(blocks);
         for (float centre : {0.0f, 0.5f, 3.0f}) {
             const std::vector<float> x = randomVector(k, 12, centre);
-            quantizeActivations(x.data(), k, quantised.data());
+            portable::quantizeActivations(x.data(), k, quantised.data());
             double sumAbsX = 0;
             for (float v : x)
                 sumAbsX += std::fabs(v);
@@ -176,6 +176,40 @@ TEST(BlockKernels, Avx512MatchesAvx2UpToTheOrderOfAdditions)
                     << c.name << " centre " << centre << " row " << row;
             }
         }
+    }
+}
+
+// The AVX-512 quantiser gives the portable one's blocks bit for bit (the
+// sets' products must see the same integers): activations centred at
+// several offsets, a block of zeros, one of exact ties between two levels
+// (to the even one, and a fine part of 128 steps clamped to 127), and blocks
+// of very large and very small values.
+TEST(BlockKernels, Avx512QuantiserGivesThePortableBlocks)
+{
+    if (!kernelsAvailable(KernelSet::Avx512))
+        GTEST_SKIP() << "the processor lacks AVX-512 VNNI";
+    std::vector<float> x;
+    for (float centre : {0.0f, 0.5f, 3.0f}) {
+        const std::vector<float> v = randomVector(1024, 13, centre);
+        x.insert(x.end(), v.begin(), v.end());
+    }
+    x.insert(x.end(), kQuantBlock, 0.0f);
+    for (int j = 0; j < kQuantBlock; ++j)  // a peak of 127 makes the coarse step 1
+        x.push_back(j == 0 ? -127.0f : float(j % 9) - 4.5f);
+    const std::vector<float> wide = randomVector(2 * kQuantBlock, 14, 0.0f);
+    for (std::size_t j = 0; j < wide.size(); ++j)
+        x.push_back(wide[j] * (j < kQuantBlock ? 1e30f : 1e-30f));
+    const std::size_t blocks = x.size() / kQuantBlock;
+    std::vector<ActivationBlock> expected(blocks), actual(blocks);
+    portable::quantizeActivations(x.data(), x.size(), expected.data());
+    avx512::quantizeActivations(x.data(), x.size(), actual.data());
+    for (std::size_t b = 0; b < blocks; ++b) {
+        EXPECT_EQ(actual[b].scale, expected[b].scale) << "block " << b;
+        EXPECT_EQ(actual[b].sum, expected[b].sum) << "block " << b;
+        EXPECT_TRUE(std::equal(std::begin(actual[b].q), std::end(actual[b].q), std::begin(expected[b].q)))
+            << "block " << b;
+        EXPECT_TRUE(std::equal(std::begin(actual[b].fine), std::end(actual[b].fine), std::begin(expected[b].fine)))
+            << "block " << b;
     }
 }
 
