@@ -6,7 +6,9 @@
 // factor on 30 s of speech, peak memory while transcribing against the file
 // size, and the live-dictation latency (key-up to text) for 5 s of speech and
 // 20 decoded tokens on small with 2 threads. Arguments name the shapes and
-// types to run (default: all), e.g. `bench_whisper small f16`.
+// types to run (default: all), e.g. `bench_whisper small f16`, and may name
+// the kernel set to use instead of the processor's best (portable, avx2,
+// avx512), e.g. `bench_whisper tiny q5_1 avx2`.
 
 #include "ModelWriter.h"
 #include "WavData.h"
@@ -28,8 +30,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -207,6 +212,17 @@ std::vector<std::uint8_t> readBytes(const std::string& path)
 }
 
 
+// The kernel set an argument names, if any.
+std::optional<KernelSet> kernelsNamed(const std::vector<std::string>& args)
+{
+    const std::pair<const char*, KernelSet> names[] = {
+        {"portable", KernelSet::Portable}, {"avx2", KernelSet::Avx2}, {"avx512", KernelSet::Avx512}};
+    for (const auto& [name, set] : names)
+        if (std::find(args.begin(), args.end(), name) != args.end())
+            return set;
+    return std::nullopt;
+}
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -246,6 +262,14 @@ int main(int argc, char** argv)
         return !anyOfKind || std::find(args.begin(), args.end(), name) != args.end();
     };
     auto shapeName = [](const Shape& s) { return std::string(s.name); };
+    if (const std::optional<KernelSet> kernels = kernelsNamed(args)) {
+        if (!kernelsAvailable(*kernels)) {
+            std::fprintf(stderr, "bench_whisper: this processor cannot run the %s kernels\n",
+                         std::string(kernelSetName(*kernels)).c_str());
+            return 1;
+        }
+        forceKernels(kernels);
+    }
     auto typeName = [](TensorType t) { return std::string(tensorTypeName(t)); };
 
     const int cores = ThreadPool::defaultThreads();
@@ -264,8 +288,10 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("wendle-bench-whisper-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
 
-    std::printf("Whisper engine on generated models (%d cores, %s kernels%s, load average %s)\n", cores,
-                activeKernels() == KernelSet::Avx2 ? "AVX2" : "portable", hasAvx512() ? ", AVX-512 present" : "",
+    std::string kernels = std::string(kernelSetName(activeKernels())) + " kernels";
+    if (const KernelSet best = availableKernelSets().back(); activeKernels() != best)
+        kernels += " (" + std::string(kernelSetName(best)) + " available)";
+    std::printf("Whisper engine on generated models (%d cores, %s, load average %s)\n", cores, kernels.c_str(),
                 loadAverage().c_str());
     std::printf("streaming read bandwidth at the start:");
     for (std::size_t i = 0; i < threadCounts.size(); ++i)

@@ -41,7 +41,7 @@ void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* v
                std::size_t d, float scale, float* scores, float* o)
 {
     const std::size_t stride = d * sizeof(std::uint16_t);
-    if (activeKernels() == KernelSet::Avx2) {
+    if (avx2KernelsActive()) {
         avx2::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
         softmaxRows(scores, 1, keyCount, keyCount);
         avx2::weightedRowsF16(scores, bytesOf(values), keyCount, stride, d, o);
@@ -61,7 +61,7 @@ ExpSum attendPart(const float* q, const std::uint16_t* keys, const std::uint16_t
     const std::size_t stride = d * sizeof(std::uint16_t);
     const std::uint8_t* partKeys = bytesOf(keys + first * d);
     const std::uint8_t* partValues = bytesOf(values + first * d);
-    const bool avx2 = activeKernels() == KernelSet::Avx2;
+    const bool avx2 = avx2KernelsActive();
     (avx2 ? avx2::dotRowsF16 : portable::dotRowsF16)(partKeys, count, stride, q, d, scale, scores);
     const ExpSum part = expShifted(scores, count);
     (avx2 ? avx2::weightedRowsF16 : portable::weightedRowsF16)(scores, partValues, count, stride, d, o);

@@ -30,7 +30,7 @@ void DecoderState::storeHalves(const float* rows, std::size_t count, std::uint16
 {
     const std::size_t heads = std::size_t(model_.hparams().textHeads);
     const std::size_t d = state_ / heads;
-    const auto toHalves = activeKernels() == KernelSet::Avx2 ? avx2::toHalves : portable::toHalves;
+    const auto toHalves = avx2KernelsActive() ? avx2::toHalves : portable::toHalves;
     for (std::size_t h = 0; h < heads; ++h)
         for (std::size_t p = 0; p < count; ++p)
             toHalves(rows + p * state_ + h * d, reinterpret_cast<std::uint8_t*>(cache + (h * count + p) * d), d);

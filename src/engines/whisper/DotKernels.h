@@ -27,8 +27,11 @@ struct ActivationBlock {
 // The fine part's step as a fraction of the coarse one, as a shift.
 inline constexpr int kFineShift = 8;
 
-// Quantises `k` floats (a multiple of 32) into k / 32 blocks.
+// Quantises `k` floats (a multiple of 32) into k / 32 blocks. Every set
+// that has its own quantiser gives the same blocks.
+namespace portable {
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
+}  // namespace portable
 
 // Half-float rows of the decoder's attention caches, `count` rows of `d`
 // halves that start `stride` bytes apart (one head's slice of each row):
@@ -65,5 +68,12 @@ float dotF32(const float* w, const float* x, std::size_t k);
 float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
 }  // namespace avx2
+
+// The block types' products with VNNI, and the quantiser; everything else of
+// that set is AVX2's.
+namespace avx512 {
+void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
+float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+}  // namespace avx512
 
 }  // namespace wendle::whisper

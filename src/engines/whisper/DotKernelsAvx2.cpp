@@ -1,31 +1,16 @@
-#include "engines/whisper/DotKernels.h"
+#include "engines/whisper/DotKernelsAvx2Parts.h"
 
 #include <immintrin.h>
 
 #include <cstring>
 
-// Each function carries its own target attribute (rather than the file being
-// built with -mavx2), so that nothing compiled here, inline library code
-// included, can run on a processor without these instructions.
-#define WENDLE_AVX2 __attribute__((target("avx2,fma,f16c")))
+// Each function carries its own target attribute (WENDLE_AVX2, rather than
+// the file being built with -mavx2), so that nothing compiled here, inline
+// library code included, can run on a processor without these instructions.
 
 namespace wendle::whisper::avx2 {
 
 namespace {
-
-WENDLE_AVX2 inline float horizontalSum(__m256 v)
-{
-    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
-    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
-}
-
-WENDLE_AVX2 inline float halfAt(const std::uint8_t* p)
-{
-    std::uint16_t h;
-    std::memcpy(&h, p, 2);
-    return _cvtsh_ss(h);
-}
 
 // 0x10 in every byte whose bit is set in `bits` (bit j for byte j).
 WENDLE_AVX2 inline __m256i sixteenWhereSet(std::uint32_t bits)
@@ -38,26 +23,12 @@ WENDLE_AVX2 inline __m256i sixteenWhereSet(std::uint32_t bits)
     return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
 }
 
-// The 32 levels of a 4- or 5-bit block as unsigned bytes in element order
-// (low nibbles are elements 0..15, high nibbles 16..31).
-WENDLE_AVX2 inline __m256i nibbleLevels(const std::uint8_t* nibbles)
-{
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles));
-    return _mm256_and_si256(_mm256_set_m128i(_mm_srli_epi16(raw, 4), raw), _mm256_set1_epi8(0x0F));
-}
-
-constexpr float kFineStep = 1.0f / float(1 << kFineShift);
-
 // Adds one block's product with the activations to `acc`, and its
-// zero-level or minimum term, which needs only the block sum, to `outside`.
+// zero-level or minimum term to `outside`.
 template <TensorType Type>
 WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x, __m256& acc, float& outside)
 {
-    constexpr bool offset = Type == TensorType::Q4_1 || Type == TensorType::Q5_1;
-    constexpr bool fiveBits = Type == TensorType::Q5_0 || Type == TensorType::Q5_1;
-    constexpr float zero = Type == TensorType::Q4_0 ? -8.0f : Type == TensorType::Q5_0 ? -16.0f : 0.0f;
     const __m256i ones = _mm256_set1_epi16(1);
-    const float scale = halfAt(p);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q));
     const __m256i fine = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.fine));
     __m256i pairs, finePairs;
@@ -68,9 +39,9 @@ WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x
         pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(a, q));
         finePairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(fine, q));
     } else {
-        const std::uint8_t* rest = p + (offset ? 4 : 2);
+        const std::uint8_t* rest = BlockForm<Type>::levelBytes(p);
         __m256i q;
-        if constexpr (fiveBits) {
+        if constexpr (BlockForm<Type>::fiveBits) {
             std::uint32_t high;
             std::memcpy(&high, rest, 4);
             q = _mm256_or_si256(nibbleLevels(rest + 4), sixteenWhereSet(high));
@@ -80,34 +51,31 @@ WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x
         pairs = _mm256_maddubs_epi16(q, a);
         finePairs = _mm256_maddubs_epi16(q, fine);
     }
-    // Both parts in one integer (below 2^24 in magnitude, so converted
-    // exactly), then one conversion and one multiply-add.
+    // Both parts in one integer, then one conversion and one multiply-add.
     const __m256i both = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, ones), kFineShift),
                                           _mm256_madd_epi16(finePairs, ones));
-    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(both), _mm256_set1_ps(scale * x.scale * kFineStep), acc);
-    if constexpr (offset)
-        outside += halfAt(p + 2) * x.sum;
-    else if constexpr (zero != 0.0f)
-        outside += scale * zero * x.sum;
+    addScaledBlock<Type>(p, x, both, acc, outside);
 }
 
 // Two blocks at a time into separate sums, so that consecutive blocks do not
 // wait on each other's additions.
-template <TensorType Type>
-WENDLE_AVX2 float dotBlocksOf(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
-{
-    const std::size_t bytes = blockBytes(Type);
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    float outside0 = 0, outside1 = 0;
-    std::size_t b = 0;
-    for (; b + 2 <= blocks; b += 2) {
-        addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
-        addBlock<Type>(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
+struct Blocks {
+    template <TensorType Type>
+    WENDLE_AVX2 static float dot(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+    {
+        const std::size_t bytes = blockBytes(Type);
+        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+        float outside0 = 0, outside1 = 0;
+        std::size_t b = 0;
+        for (; b + 2 <= blocks; b += 2) {
+            addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
+            addBlock<Type>(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
+        }
+        if (b < blocks)
+            addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
+        return horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
     }
-    if (b < blocks)
-        addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
-    return horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
-}
+};
 
 }  // namespace
 
@@ -229,19 +197,9 @@ WENDLE_AVX2 void toHalves(const float* x, std::uint8_t* out, std::size_t k)
     }
 }
 
-WENDLE_AVX2 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
 {
-    switch (type) {
-    case TensorType::Q4_0: return dotBlocksOf<TensorType::Q4_0>(w, x, blocks);
-    case TensorType::Q4_1: return dotBlocksOf<TensorType::Q4_1>(w, x, blocks);
-    case TensorType::Q5_0: return dotBlocksOf<TensorType::Q5_0>(w, x, blocks);
-    case TensorType::Q5_1: return dotBlocksOf<TensorType::Q5_1>(w, x, blocks);
-    case TensorType::Q8_0: return dotBlocksOf<TensorType::Q8_0>(w, x, blocks);
-    case TensorType::F32:
-    case TensorType::F16:
-        break;
-    }
-    return 0;
+    return dotOfBlockType<Blocks>(type, w, x, blocks);
 }
 
 }  // namespace wendle::whisper::avx2

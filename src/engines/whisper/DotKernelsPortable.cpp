@@ -55,6 +55,8 @@ BlockLevels levelsOf(TensorType type, const std::uint8_t* p)
 
 }  // namespace
 
+namespace portable {
+
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
 {
     for (std::size_t b = 0; b < k / kQuantBlock; ++b) {
@@ -79,8 +81,6 @@ void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
         }
     }
 }
-
-namespace portable {
 
 float dotF32(const float* w, const float* x, std::size_t k)
 {

@@ -16,11 +16,22 @@ namespace {
 // hand-off costs about a microsecond, reading 48 KiB several.
 constexpr std::size_t kBytesPerThread = 48 * 1024;
 
+// The AVX-512 quantiser gives the same blocks as the portable one, which the
+// other sets use, about ten times faster.
+void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
+{
+    if (activeKernels() == KernelSet::Avx512)
+        avx512::quantizeActivations(x, k, out);
+    else
+        portable::quantizeActivations(x, k, out);
+}
+
 // The dot product of one stored row with activation row m, in the kernel
-// set and the weight's type chosen once per product.
+// set and the weight's type chosen once per product. Only the block types
+// have AVX-512 kernels of their own; for float rows that set is the AVX2 one.
 struct RowDot {
     TensorType type;
-    bool avx2;
+    KernelSet kernels;
     const float* x;
     std::size_t k;
     const ActivationBlock* blocks;
@@ -28,6 +39,7 @@ struct RowDot {
 
     float operator()(const std::uint8_t* row, std::size_t m) const
     {
+        const bool avx2 = kernels >= KernelSet::Avx2;
         switch (type) {
         case TensorType::F32: {
             const auto* w = reinterpret_cast<const float*>(row);
@@ -35,9 +47,15 @@ struct RowDot {
         }
         case TensorType::F16:
             return avx2 ? avx2::dotF16(row, x + m * k, k) : portable::dotF16(row, x + m * k, k);
-        default:
-            return avx2 ? avx2::dotBlocks(type, row, blocks + m * blocksPerRow, blocksPerRow)
-                        : portable::dotBlocks(type, row, blocks + m * blocksPerRow, blocksPerRow);
+        default: {
+            const ActivationBlock* xm = blocks + m * blocksPerRow;
+            switch (kernels) {
+            case KernelSet::Avx512: return avx512::dotBlocks(type, row, xm, blocksPerRow);
+            case KernelSet::Avx2: return avx2::dotBlocks(type, row, xm, blocksPerRow);
+            case KernelSet::Portable: break;
+            }
+            return portable::dotBlocks(type, row, xm, blocksPerRow);
+        }
         }
     }
 };
@@ -49,7 +67,7 @@ void matVecs(const float* x, std::size_t rows, std::span<const MatVecProduct> pr
     if (products.empty())
         return;
     const std::size_t k = std::size_t(products.front().weight->rowLength());
-    const bool avx2 = activeKernels() == KernelSet::Avx2;
+    const KernelSet kernels = activeKernels();
     std::size_t outputs = 0, bytes = 0;
     bool anyBlockType = false;
     for (const MatVecProduct& p : products) {
@@ -81,7 +99,7 @@ void matVecs(const float* x, std::size_t rows, std::span<const MatVecProduct> pr
             const std::size_t n = std::size_t(p.weight->rows());
             const std::size_t from = std::max(begin, first), to = std::min(end, first + n);
             if (from < to) {
-                const RowDot dot{p.weight->type, avx2, x, k, blocks, blocksPerRow};
+                const RowDot dot{p.weight->type, kernels, x, k, blocks, blocksPerRow};
                 const std::size_t rowBytes = p.weight->bytesPerRow();
                 for (std::size_t j = from - first; j < to - first; ++j) {
                     const std::uint8_t* row = p.weight->data + j * rowBytes;

@@ -313,7 +313,7 @@ __attribute__((target("avx2,fma"))) void geluAvx2(float* x, std::size_t count)
 
 void gelu(float* x, std::size_t count)
 {
-    if (activeKernels() == KernelSet::Avx2) {
+    if (avx2KernelsActive()) {
         geluAvx2(x, count);
         return;
     }
@@ -324,7 +324,7 @@ void gelu(float* x, std::size_t count)
 
 ExpSum expShifted(float* v, std::size_t width)
 {
-    if (activeKernels() == KernelSet::Avx2)
+    if (avx2KernelsActive())
         return expShiftedAvx2(v, width);
     const float peak = *std::max_element(v, v + width);
     for (std::size_t i = 0; i < width; ++i)
@@ -340,7 +340,7 @@ void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stri
     for (std::size_t r = 0; r < rows; ++r) {
         float* v = x + r * stride;
         const float inverse = 1.0f / expShifted(v, width).sum;
-        if (activeKernels() == KernelSet::Avx2) {
+        if (avx2KernelsActive()) {
             scaleAvx2(v, width, inverse);
             continue;
         }

@@ -306,7 +306,7 @@ void dequantize(TensorType type, const void* data, float* out, std::size_t eleme
         std::memcpy(out, p, elements * 4);
         return;
     case TensorType::F16:
-        if (activeKernels() == KernelSet::Avx2) {  // eight half floats at a time
+        if (avx2KernelsActive()) {  // eight half floats at a time
             halvesToFloatsF16c(p, out, elements);
             return;
         }

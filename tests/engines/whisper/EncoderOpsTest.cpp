@@ -1,6 +1,7 @@
 // The encoder's batched products and element-wise steps against plain
-// double-precision loops, on the portable path and (where the processor has
-// it) the AVX2 path, over shapes that fall on the edges of the tiling.
+// double-precision loops, on every kernel set the processor has (the
+// AVX-512 set runs the AVX2 loops here), over shapes that fall on the edges
+// of the tiling.
 
 #include "engines/whisper/CpuFeatures.h"
 #include "engines/whisper/Ops.h"
@@ -26,18 +27,11 @@ std::vector<float> uniformValues(std::size_t count, std::uint32_t seed)
     return values;
 }
 
-std::vector<KernelSet> everyKernelSet()
-{
-    if (activeKernels() == KernelSet::Avx2)
-        return {KernelSet::Portable, KernelSet::Avx2};
-    return {KernelSet::Portable};
-}
-
 double exactGelu(double x) { return 0.5 * x * (1.0 + std::erf(x / std::sqrt(2.0))); }
 
 class EncoderOps : public ::testing::Test {
 protected:
-    void TearDown() override { forcePortableKernels(false); }
+    void TearDown() override { forceKernels(std::nullopt); }
 };
 
 struct ProductCase {
@@ -56,8 +50,8 @@ TEST_F(EncoderOps, ProductsMatchDoublePrecision)
         {129, 70, 33, 40, Epilogue::Gelu, true},    {385, 200, 64, 64, Epilogue::Accumulate, true},
         {300, 48, 96, 192, Epilogue::Accumulate, false}, {1500, 33, 9, 18, Epilogue::Gelu, false},
     };
-    for (KernelSet set : everyKernelSet()) {
-        forcePortableKernels(set == KernelSet::Portable);
+    for (KernelSet set : availableKernelSets()) {
+        forceKernels(set);
         for (const ProductCase& c : cases) {
             const std::vector<float> x = uniformValues(c.rows * c.xStride, 1);
             const std::vector<float> w = uniformValues(c.width * c.length, 2);
@@ -80,8 +74,8 @@ TEST_F(EncoderOps, ProductsMatchDoublePrecision)
                         worst = std::max(worst, std::fabs(double(y[m * c.width + j]) - expected));
                     }
                 EXPECT_LT(worst, 1e-5 * double(c.length + 1))
-                    << c.rows << "x" << c.width << "x" << c.length << " threads " << threads << " portable "
-                    << (set == KernelSet::Portable);
+                    << c.rows << "x" << c.width << "x" << c.length << " threads " << threads << " "
+                    << kernelSetName(set);
             }
         }
     }
@@ -118,8 +112,8 @@ TEST_F(EncoderOps, FloatWeightsExpandEveryTypeInPlace)
 // where it saturates, for lengths that end inside a vector.
 TEST_F(EncoderOps, GeluMatchesTheExactFunctionOnEveryPath)
 {
-    for (KernelSet set : everyKernelSet()) {
-        forcePortableKernels(set == KernelSet::Portable);
+    for (KernelSet set : availableKernelSets()) {
+        forceKernels(set);
         for (std::size_t count : {std::size_t(1), std::size_t(13), std::size_t(1003)}) {
             std::vector<float> x(count);
             for (std::size_t i = 0; i < count; ++i)
@@ -128,7 +122,7 @@ TEST_F(EncoderOps, GeluMatchesTheExactFunctionOnEveryPath)
             gelu(y.data(), count);
             for (std::size_t i = 0; i < count; ++i)
                 EXPECT_NEAR(y[i], exactGelu(x[i]), 1e-6 + 1e-6 * std::fabs(x[i]))
-                    << "x " << x[i] << " portable " << (set == KernelSet::Portable);
+                    << "x " << x[i] << " " << kernelSetName(set);
         }
     }
 }

@@ -86,7 +86,7 @@ struct KernelCase {
 
 class MatVecKernels : public ::testing::TestWithParam<KernelCase> {
 protected:
-    void TearDown() override { forcePortableKernels(false); }
+    void TearDown() override { forceKernels(std::nullopt); }
 };
 
 // Each kernel set against double precision, for one and several activation
@@ -99,26 +99,22 @@ TEST_P(MatVecKernels, MatchDoublePrecisionOnEveryPath)
     const int outputs = 517;  // not a multiple of any split
     const StoredMatrix w = storedMatrix(c.type, outputs, c.cols, 7);
     const std::vector<float> bias = randomVector(std::size_t(outputs), 8, 0.0f);
-    std::vector<KernelSet> sets = {KernelSet::Portable};
-    if (activeKernels() == KernelSet::Avx2)
-        sets.push_back(KernelSet::Avx2);
     for (std::size_t rows : {std::size_t(1), std::size_t(3)}) {
         const std::vector<float> x = randomVector(rows * std::size_t(c.cols), 9, 0.5f);
         const std::vector<double> expected = expectedProducts(w.tensor, x, rows, bias);
         double scale = 0;
         for (double v : expected)
             scale = std::max(scale, std::fabs(v));
-        for (KernelSet set : sets) {
-            forcePortableKernels(set == KernelSet::Portable);
+        for (KernelSet set : availableKernelSets()) {
+            forceKernels(set);
             ASSERT_EQ(activeKernels(), set);
             const std::vector<float> single = products(w.tensor, x, rows, bias, 1);
             double worst = 0;
             for (std::size_t i = 0; i < expected.size(); ++i)
                 worst = std::max(worst, std::fabs(double(single[i]) - expected[i]));
-            EXPECT_LT(worst, c.tolerance * scale) << c.name << " rows " << rows << " portable " << (set == KernelSet::Portable);
-            EXPECT_EQ(products(w.tensor, x, rows, bias, 5), single) << c.name << " rows " << rows;
+            EXPECT_LT(worst, c.tolerance * scale) << c.name << " rows " << rows << " " << kernelSetName(set);
+            EXPECT_EQ(products(w.tensor, x, rows, bias, 5), single) << c.name << " rows " << rows << " " << kernelSetName(set);
         }
-        forcePortableKernels(false);
     }
 }
 
@@ -139,6 +135,85 @@ const KernelCase kKernelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Types, MatVecKernels, ::testing::ValuesIn(kKernelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The AVX-512 block kernels against the AVX2 ones row by row, on the block
+// types of the table (one block, three, odd and even counts) with
+// activations centred at several offsets, so that the block sums of the
+// types with a zero level or a minimum weigh in. Both form the same
+// integers, so they may differ only by the order of their float additions:
+// within each one's rounding error, at most one rounding (2^-24 of a partial
+// sum) per block, per zero-level or minimum term and per step of the lanes'
+// reduction, and no partial sum exceeds 3 * max|w| * sum|x| (level terms of
+// at most twice the largest weight, plus zero-level or minimum terms of at
+// most the largest). A wrong level, sign or scale moves a product by far
+// more.
+TEST(BlockKernels, Avx512MatchesAvx2UpToTheOrderOfAdditions)
+{
+    if (!kernelsAvailable(KernelSet::Avx512))
+        GTEST_SKIP() << "the processor lacks AVX-512 VNNI";
+    const int rows = 64;
+    for (const KernelCase& c : kKernelCases) {
+        if (blockElements(c.type) == 1)
+            continue;
+        const std::size_t k = std::size_t(c.cols), blocks = k / kQuantBlock;
+        const StoredMatrix w = storedMatrix(c.type, rows, c.cols, 11);
+        const std::vector<float> weights = w.tensor.toFloats();
+        std::vector<ActivationBlock> quantised(blocks);
+        for (float centre : {0.0f, 0.5f, 3.0f}) {
+            const std::vector<float> x = randomVector(k, 12, centre);
+            portable::quantizeActivations(x.data(), k, quantised.data());
+            double sumAbsX = 0;
+            for (float v : x)
+                sumAbsX += std::fabs(v);
+            for (std::size_t row = 0; row < std::size_t(rows); ++row) {
+                const std::uint8_t* stored = w.bytes.data() + row * w.tensor.bytesPerRow();
+                const float expected = avx2::dotBlocks(c.type, stored, quantised.data(), blocks);
+                const float actual = avx512::dotBlocks(c.type, stored, quantised.data(), blocks);
+                double largestWeight = 0;
+                for (std::size_t i = 0; i < k; ++i)
+                    largestWeight = std::max(largestWeight, double(std::fabs(weights[row * k + i])));
+                const double roundings = 2.0 * double(2 * blocks + 8);
+                const double bound = roundings * std::ldexp(3 * largestWeight * sumAbsX, -24);
+                EXPECT_LE(std::fabs(double(actual) - double(expected)), bound)
+                    << c.name << " centre " << centre << " row " << row;
+            }
+        }
+    }
+}
+
+// The AVX-512 quantiser gives the portable one's blocks bit for bit (the
+// sets' products must see the same integers): activations centred at
+// several offsets, a block of zeros, one of exact ties between two levels
+// (to the even one, and a fine part of 128 steps clamped to 127), and blocks
+// of very large and very small values.
+TEST(BlockKernels, Avx512QuantiserGivesThePortableBlocks)
+{
+    if (!kernelsAvailable(KernelSet::Avx512))
+        GTEST_SKIP() << "the processor lacks AVX-512 VNNI";
+    std::vector<float> x;
+    for (float centre : {0.0f, 0.5f, 3.0f}) {
+        const std::vector<float> v = randomVector(1024, 13, centre);
+        x.insert(x.end(), v.begin(), v.end());
+    }
+    x.insert(x.end(), kQuantBlock, 0.0f);
+    for (int j = 0; j < kQuantBlock; ++j)  // a peak of 127 makes the coarse step 1
+        x.push_back(j == 0 ? -127.0f : float(j % 9) - 4.5f);
+    const std::vector<float> wide = randomVector(2 * kQuantBlock, 14, 0.0f);
+    for (std::size_t j = 0; j < wide.size(); ++j)
+        x.push_back(wide[j] * (j < kQuantBlock ? 1e30f : 1e-30f));
+    const std::size_t blocks = x.size() / kQuantBlock;
+    std::vector<ActivationBlock> expected(blocks), actual(blocks);
+    portable::quantizeActivations(x.data(), x.size(), expected.data());
+    avx512::quantizeActivations(x.data(), x.size(), actual.data());
+    for (std::size_t b = 0; b < blocks; ++b) {
+        EXPECT_EQ(actual[b].scale, expected[b].scale) << "block " << b;
+        EXPECT_EQ(actual[b].sum, expected[b].sum) << "block " << b;
+        EXPECT_TRUE(std::equal(std::begin(actual[b].q), std::end(actual[b].q), std::begin(expected[b].q)))
+            << "block " << b;
+        EXPECT_TRUE(std::equal(std::begin(actual[b].fine), std::end(actual[b].fine), std::begin(expected[b].fine)))
+            << "block " << b;
+    }
+}
+
 // Products that share their activations go out as one job: each output is
 // the bit-exact result of that product on its own, also where the split's
 // pieces straddle two products and the types differ within the group.
@@ -150,8 +225,8 @@ TEST(MatVecGroups, MatchEachProductAlone)
     const StoredMatrix c = storedMatrix(TensorType::Q5_1, 5, cols, 43);
     const std::vector<float> bias = randomVector(300, 44, 0.0f);
     const std::vector<float> x = randomVector(cols, 45, 0.3f);
-    for (KernelSet set : {KernelSet::Portable, activeKernels()}) {
-        forcePortableKernels(set == KernelSet::Portable);
+    for (KernelSet set : availableKernelSets()) {
+        forceKernels(set);
         ThreadPool single(1);
         std::vector<float> aloneA(37), aloneB(300), aloneC(5);
         matVec(x.data(), 1, a.tensor, bias.data(), aloneA.data(), single);
@@ -164,12 +239,12 @@ TEST(MatVecGroups, MatchEachProductAlone)
                                            {&b.tensor, nullptr, yb.data()},
                                            {&c.tensor, bias.data(), yc.data()}};
             matVecs(x.data(), 1, group, pool);
-            EXPECT_EQ(ya, aloneA) << threads;
-            EXPECT_EQ(yb, aloneB) << threads;
-            EXPECT_EQ(yc, aloneC) << threads;
+            EXPECT_EQ(ya, aloneA) << threads << " " << kernelSetName(set);
+            EXPECT_EQ(yb, aloneB) << threads << " " << kernelSetName(set);
+            EXPECT_EQ(yc, aloneC) << threads << " " << kernelSetName(set);
         }
     }
-    forcePortableKernels(false);
+    forceKernels(std::nullopt);
 }
 
 // Every index is visited exactly once whatever the split, including lists
@@ -285,12 +360,14 @@ TEST(ThreadPool, StaysCompleteWhileAdmittingFewerThreads)
         }
     }
 }
-std::vector<KernelSet> kernelSets()
+
+// The half-row kernels: portable, and AVX2 where the processor has it (the
+// AVX-512 set uses those too).
+std::vector<bool> halfRowPaths()
 {
-    std::vector<KernelSet> sets = {KernelSet::Portable};
-    if (activeKernels() == KernelSet::Avx2)
-        sets.push_back(KernelSet::Avx2);
-    return sets;
+    if (kernelsAvailable(KernelSet::Avx2))
+        return {false, true};
+    return {false};
 }
 
 // Half-float rows of the attention caches: rounding matches the scalar
@@ -309,8 +386,7 @@ TEST(HalfRows, RoundScoreAndSumOnEveryPath)
         const std::uint16_t h = floatToHalf(x[i]);
         std::memcpy(expected.data() + 2 * i, &h, 2);
     }
-    for (KernelSet set : kernelSets()) {
-        const bool avx2 = set == KernelSet::Avx2;
+    for (bool avx2 : halfRowPaths()) {
         std::vector<std::uint8_t> halves(2 * x.size());
         (avx2 ? avx2::toHalves : portable::toHalves)(x.data(), halves.data(), x.size());
         EXPECT_EQ(halves, expected) << "avx2 " << avx2;
@@ -328,8 +404,7 @@ TEST(HalfRows, RoundScoreAndSumOnEveryPath)
     const std::vector<float> p = randomVector(count, 24, 0.0f);
     for (std::size_t d : {std::size_t(64), std::size_t(136), std::size_t(21)}) {
         const std::vector<float> q = randomVector(d, 25, 0.0f);
-        for (KernelSet set : kernelSets()) {
-            const bool avx2 = set == KernelSet::Avx2;
+        for (bool avx2 : halfRowPaths()) {
             std::vector<float> scores(count), sums(d, 99.0f);
             (avx2 ? avx2::dotRowsF16 : portable::dotRowsF16)(rows.data(), count, stride, q.data(), d, 0.5f,
                                                              scores.data());
@@ -363,7 +438,7 @@ struct AttentionCase {
 
 class CachedAttentionPaths : public ::testing::TestWithParam<AttentionCase> {
 protected:
-    void TearDown() override { forcePortableKernels(false); }
+    void TearDown() override { forceKernels(std::nullopt); }
 };
 
 // Attention over half-float caches against the float attention over the
@@ -394,8 +469,8 @@ TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
     std::vector<float> expected(c.rows * width);
     attention(queries.data(), c.rows, keys.data(), values.data(), c.keys, width, width, heads, c.causalOffset,
               expected.data(), single);
-    for (KernelSet set : kernelSets()) {
-        forcePortableKernels(set == KernelSet::Portable);
+    for (KernelSet set : availableKernelSets()) {
+        forceKernels(set);
         for (int threads : {1, 3}) {
             ThreadPool pool(threads);
             std::vector<float> out(c.rows * width, 99.0f);
@@ -404,7 +479,7 @@ TEST_P(CachedAttentionPaths, MatchFloatAttentionOverTheSameValues)
             double worst = 0;
             for (std::size_t i = 0; i < out.size(); ++i)
                 worst = std::max(worst, std::fabs(double(out[i]) - double(expected[i])));
-            EXPECT_LT(worst, 1e-5) << c.name << " portable " << (set == KernelSet::Portable) << " threads " << threads;
+            EXPECT_LT(worst, 1e-5) << c.name << " " << kernelSetName(set) << " threads " << threads;
         }
     }
 }

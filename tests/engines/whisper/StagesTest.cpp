@@ -86,13 +86,19 @@ struct StageCase {
     const char* vocab;
     int layers;
     int threads;
-    bool portable = false;  // the portable kernels even where AVX2 is present
+    std::optional<KernelSet> kernels = std::nullopt;  // forced, rather than the processor's best
 };
 
 class ModelStages : public ::testing::TestWithParam<StageCase> {
 protected:
-    void SetUp() override { forcePortableKernels(GetParam().portable); }
-    void TearDown() override { forcePortableKernels(false); }
+    void SetUp() override
+    {
+        const std::optional<KernelSet> kernels = GetParam().kernels;
+        if (kernels && !kernelsAvailable(*kernels))
+            GTEST_SKIP() << "the processor lacks the " << kernelSetName(*kernels) << " kernels";
+        forceKernels(kernels);
+    }
+    void TearDown() override { forceKernels(std::nullopt); }
 };
 
 // Encoder output, logits for a prefix (all at once and token by token
@@ -169,8 +175,12 @@ const StageCase kStageCases[] = {
     {"q8_0_multilingual", TensorType::Q8_0, "whisper/vocab-ggml-tiny.bin", 1, 3},
     {"q4_0_multilingual", TensorType::Q4_0, "whisper/vocab-ggml-tiny.bin", 1, 2},
     {"q5_1_english", TensorType::Q5_1, "whisper/vocab-ggml-tiny.en.bin", 1, 2},
-    {"f16_portable", TensorType::F16, "whisper/vocab-ggml-tiny.en.bin", 1, 2, true},
-    {"q5_0_portable", TensorType::Q5_0, "whisper/vocab-ggml-tiny.en.bin", 1, 3, true},
+    {"f16_portable", TensorType::F16, "whisper/vocab-ggml-tiny.en.bin", 1, 2, KernelSet::Portable},
+    {"q5_0_portable", TensorType::Q5_0, "whisper/vocab-ggml-tiny.en.bin", 1, 3, KernelSet::Portable},
+    {"q8_0_avx2", TensorType::Q8_0, "whisper/vocab-ggml-tiny.bin", 1, 3, KernelSet::Avx2},
+    {"q5_1_avx2", TensorType::Q5_1, "whisper/vocab-ggml-tiny.en.bin", 1, 2, KernelSet::Avx2},
+    {"q8_0_avx512", TensorType::Q8_0, "whisper/vocab-ggml-tiny.bin", 1, 3, KernelSet::Avx512},
+    {"q5_1_avx512", TensorType::Q5_1, "whisper/vocab-ggml-tiny.en.bin", 1, 2, KernelSet::Avx512},
     {"q4_1_english", TensorType::Q4_1, "whisper/vocab-ggml-tiny.en.bin", 1, 2},
 };
 
