@@ -1,4 +1,4 @@
-#include "engines/whisper/DotKernelsAvx2Parts.h"
+#include "engines/whisper/DotKernelsAvx2Common.h"
 
 #include <immintrin.h>
 

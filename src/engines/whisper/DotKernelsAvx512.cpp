@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include "engines/whisper/DotKernelsAvx2Parts.h"
+#include "engines/whisper/DotKernelsAvx2Common.h"
 
 #include <cstring>
 

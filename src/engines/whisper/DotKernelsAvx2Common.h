@@ -1,8 +1,8 @@
 #pragma once
 
-// Pieces of the AVX2 kernels that the AVX-512 ones build on. The vector
-// ones carry the AVX2 target only; the compiler inlines them into callers
-// whose target includes it.
+// What the AVX2 kernels share with the AVX-512 ones, which build on them.
+// The vector functions carry the AVX2 target only; the compiler inlines
+// them into callers whose target includes it.
 
 #include "engines/whisper/DotKernels.h"
 
