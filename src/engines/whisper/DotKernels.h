@@ -64,6 +64,7 @@ float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x
 }  // namespace portable
 
 namespace avx2 {
+void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
 float dotF32(const float* w, const float* x, std::size_t k);
 float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
 float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);

@@ -77,7 +77,59 @@ struct Blocks {
     }
 };
 
+// The 32 values of four vectors of 32-bit integers (each within -128..127)
+// as bytes in order: the packs interleave the two 128-bit lanes, the
+// permutation puts them back.
+__attribute__((target("avx2"))) inline void storeBytes(const __m256i (&v)[4], std::int8_t* out)
+{
+    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
 }  // namespace
+
+// The portable quantiser's steps on eight values at a time, giving its
+// blocks bit for bit: the conversions round to nearest even as lrintf does,
+// and the function is built without FMA, so that the left-over is rounded
+// after its product as there (a fused multiply-add would round once).
+// Only the block sum stays a plain loop, to add in the same order.
+__attribute__((target("avx2"))) void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
+{
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    const __m256i least = _mm256_set1_epi32(-127), most = _mm256_set1_epi32(127);
+    for (std::size_t b = 0; b < k / kQuantBlock; ++b) {
+        const float* v = x + b * kQuantBlock;
+        ActivationBlock& block = out[b];
+        __m256 values[4];
+        __m256 peak8 = _mm256_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+            values[i] = _mm256_loadu_ps(v + 8 * i);
+            peak8 = _mm256_max_ps(peak8, _mm256_andnot_ps(signBit, values[i]));
+        }
+        float sum = 0;
+        for (int j = 0; j < kQuantBlock; ++j)
+            sum += v[j];
+        block.sum = sum;
+        __m128 peak4 = _mm_max_ps(_mm256_castps256_ps128(peak8), _mm256_extractf128_ps(peak8, 1));
+        peak4 = _mm_max_ps(peak4, _mm_movehl_ps(peak4, peak4));
+        const float peak = _mm_cvtss_f32(_mm_max_ss(peak4, _mm_movehdup_ps(peak4)));
+        block.scale = peak / 127.0f;
+        const float inverse = peak > 0 ? 127.0f / peak : 0.0f;
+        const __m256 scale = _mm256_set1_ps(block.scale);
+        const __m256 coarseInverse = _mm256_set1_ps(inverse);
+        const __m256 fineInverse = _mm256_set1_ps(inverse * float(1 << kFineShift));
+        __m256i coarse[4], fine[4];
+        for (int i = 0; i < 4; ++i) {
+            coarse[i] = _mm256_cvtps_epi32(_mm256_mul_ps(values[i], coarseInverse));
+            const __m256 leftOver = _mm256_sub_ps(values[i], _mm256_mul_ps(scale, _mm256_cvtepi32_ps(coarse[i])));
+            fine[i] = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(leftOver, fineInverse)), least),
+                                       most);
+        }
+        storeBytes(coarse, block.q);
+        storeBytes(fine, block.fine);
+    }
+}
 
 WENDLE_AVX2 float dotF32(const float* w, const float* x, std::size_t k)
 {

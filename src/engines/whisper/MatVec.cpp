@@ -16,14 +16,15 @@ namespace {
 // hand-off costs about a microsecond, reading 48 KiB several.
 constexpr std::size_t kBytesPerThread = 48 * 1024;
 
-// The AVX-512 quantiser gives the same blocks as the portable one, which the
-// other sets use, about ten times faster.
+// The vector quantisers give the same blocks as the portable one, several
+// times faster: on one thread before a product is shared out, it matters.
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
 {
-    if (activeKernels() == KernelSet::Avx512)
-        avx512::quantizeActivations(x, k, out);
-    else
-        portable::quantizeActivations(x, k, out);
+    switch (activeKernels()) {
+    case KernelSet::Avx512: avx512::quantizeActivations(x, k, out); return;
+    case KernelSet::Avx2: avx2::quantizeActivations(x, k, out); return;
+    case KernelSet::Portable: portable::quantizeActivations(x, k, out); return;
+    }
 }
 
 // The dot product of one stored row with activation row m, in the kernel

@@ -180,15 +180,16 @@ TEST(BlockKernels, Avx512MatchesAvx2UpToTheOrderOfAdditions)
     }
 }
 
-// The AVX-512 quantiser gives the portable one's blocks bit for bit (the
+// The vector quantisers give the portable one's blocks bit for bit (the
 // sets' products must see the same integers): activations centred at
 // several offsets, a block of zeros, one of exact ties between two levels
 // (to the even one, and a fine part of 128 steps clamped to 127), and blocks
 // of very large and very small values.
-TEST(BlockKernels, Avx512QuantiserGivesThePortableBlocks)
+TEST(BlockKernels, VectorQuantisersGiveThePortableBlocks)
 {
-    if (!kernelsAvailable(KernelSet::Avx512))
-        GTEST_SKIP() << "the processor lacks AVX-512 VNNI";
+    using Quantiser = void (*)(const float*, std::size_t, ActivationBlock*);
+    const std::pair<KernelSet, Quantiser> quantisers[] = {{KernelSet::Avx2, avx2::quantizeActivations},
+                                                          {KernelSet::Avx512, avx512::quantizeActivations}};
     std::vector<float> x;
     for (float centre : {0.0f, 0.5f, 3.0f}) {
         const std::vector<float> v = randomVector(1024, 13, centre);
@@ -201,16 +202,22 @@ TEST(BlockKernels, Avx512QuantiserGivesThePortableBlocks)
     for (std::size_t j = 0; j < wide.size(); ++j)
         x.push_back(wide[j] * (j < kQuantBlock ? 1e30f : 1e-30f));
     const std::size_t blocks = x.size() / kQuantBlock;
-    std::vector<ActivationBlock> expected(blocks), actual(blocks);
+    std::vector<ActivationBlock> expected(blocks);
     portable::quantizeActivations(x.data(), x.size(), expected.data());
-    avx512::quantizeActivations(x.data(), x.size(), actual.data());
-    for (std::size_t b = 0; b < blocks; ++b) {
-        EXPECT_EQ(actual[b].scale, expected[b].scale) << "block " << b;
-        EXPECT_EQ(actual[b].sum, expected[b].sum) << "block " << b;
-        EXPECT_TRUE(std::equal(std::begin(actual[b].q), std::end(actual[b].q), std::begin(expected[b].q)))
-            << "block " << b;
-        EXPECT_TRUE(std::equal(std::begin(actual[b].fine), std::end(actual[b].fine), std::begin(expected[b].fine)))
-            << "block " << b;
+    for (const auto& [set, quantise] : quantisers) {
+        if (!kernelsAvailable(set))
+            continue;
+        std::vector<ActivationBlock> actual(blocks);
+        quantise(x.data(), x.size(), actual.data());
+        const std::string name = set == KernelSet::Avx2 ? "AVX2" : "AVX-512";
+        for (std::size_t b = 0; b < blocks; ++b) {
+            EXPECT_EQ(actual[b].scale, expected[b].scale) << name << " block " << b;
+            EXPECT_EQ(actual[b].sum, expected[b].sum) << name << " block " << b;
+            EXPECT_TRUE(std::equal(std::begin(actual[b].q), std::end(actual[b].q), std::begin(expected[b].q)))
+                << name << " block " << b;
+            EXPECT_TRUE(std::equal(std::begin(actual[b].fine), std::end(actual[b].fine), std::begin(expected[b].fine)))
+                << name << " block " << b;
+        }
     }
 }
 
