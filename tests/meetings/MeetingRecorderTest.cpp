@@ -266,7 +266,11 @@ TEST(MeetingRecording, AFailedWriteKeepsItsAudioForTheNextFlush)
 
     const auto wav = readFloatWav(output);
     ASSERT_TRUE(wav);
-    EXPECT_NEAR(double(wav->samples.size()) / 16000.0, duration, 0.5) << "nothing of the failed flushes was lost";
+    // Every mixed sample is in the file once, the failed flushes' included;
+    // a loaded sound server may deliver ahead of the clock for a while, so
+    // the duration only bounds the file from below.
+    EXPECT_EQ(std::int64_t(wav->samples.size()), recorder.samplesMixed()) << "nothing of the failed flushes was lost";
+    EXPECT_GE(double(wav->samples.size()) / 16000.0, duration - 0.5);
 }
 
 TEST(MeetingRecording, StartFailsCleanlyWithoutASoundServer)

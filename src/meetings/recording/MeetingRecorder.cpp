@@ -315,6 +315,7 @@ void MeetingRecorder::startRecording(const QString& path)
         m_startTime.reset();
         m_mixer = MeetingMixer();
         m_unwritten.clear();
+        m_samplesMixed = 0;
         m_systemCallbacks = m_micCallbacks = 0;
         m_systemPeak = m_micPeak = 0;
         m_silenceStart.reset();
@@ -504,6 +505,12 @@ double MeetingRecorder::stopRecording()
     return duration;
 }
 
+std::int64_t MeetingRecorder::samplesMixed() const
+{
+    std::lock_guard lock(m_state);
+    return m_samplesMixed;
+}
+
 void MeetingRecorder::onSystemSamples(const float* samples, std::size_t count)
 {
     const float peak = peakOf(samples, count);
@@ -565,6 +572,7 @@ void MeetingRecorder::flush(bool final)
     {
         std::lock_guard lock(m_state);
         taken = m_mixer.take(final);
+        m_samplesMixed += std::int64_t(taken.mix.size());
         callbacks = m_callbacks;
         const auto now = std::chrono::steady_clock::now();
         if (std::max(taken.systemPeak, taken.microphonePeak) < 0.001f) {

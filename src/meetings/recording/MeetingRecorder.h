@@ -63,6 +63,11 @@ public:
 
     bool isRecording() const;
     std::optional<QDateTime> activeRecordingStartTime() const;
+    // The samples mixed from the sources for the current or last recording:
+    // what its file holds once every write has gone through. The sound
+    // server may deliver faster or slower than the clock for a while, so
+    // this, not the duration, says how long the file must be.
+    std::int64_t samplesMixed() const;
 
     struct Pulse;
 
@@ -83,6 +88,7 @@ private:
     MeetingMixer m_mixer;
     std::vector<float> m_unwritten;  // a mix whose write failed, for the next try
     RiffFloatWriter m_writer;         // writer thread only (and stop, after it joined)
+    std::int64_t m_samplesMixed = 0;
     std::int64_t m_systemCallbacks = 0;
     std::int64_t m_micCallbacks = 0;
     float m_systemPeak = 0;
