@@ -92,7 +92,7 @@ void AudioHistoryModel::confirmPurge()
         return;
     DictationAudioStore* clips = m_clips;
     QPointer<AppState> state = m_state;
-    QThreadPool::globalInstance()->start([clips, state] {
+    m_jobs.start([clips, state] {
         clips->purgeAll();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -127,7 +127,7 @@ void AudioHistoryModel::readStats(std::function<void(Stats)> done)
     }
     DictationAudioStore* clips = m_clips;
     QPointer<AudioHistoryModel> self(this);
-    QThreadPool::globalInstance()->start([clips, self, done = std::move(done)] {
+    m_jobs.start([clips, self, done = std::move(done)] {
         const DictationAudioStore::Stats read = clips->storageStats();
         const Stats stats{read.count, read.bytes};
         QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 class AppState;
 class DictationAudioStore;
@@ -66,4 +67,8 @@ private:
     qint64 m_bytes = 0;
     bool m_confirmingDisable = false;
     bool m_confirmingPurge = false;
+    // The store reads and purges run here, not on the global pool: the
+    // model hands them the store, which need not outlive the model, so they
+    // must end with it. Declared last, so it waits for them first.
+    QThreadPool m_jobs;
 };
