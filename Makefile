@@ -3,6 +3,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Each test brings up its own services (D-Bus, PulseAudio, Xvfb, often the app
+# itself), so one test per core loads the machine several times over and the
+# real-binary and sound tests start missing their marks: half the cores, two
+# at least.
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 4 ? n / 2 : 2 )))
 
 .PHONY: deps configure build run test bench clean
 
@@ -19,7 +24,7 @@ run: deps build
 	./$(BUILD_DIR)/wendle
 
 test: deps build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 bench: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target wendle_benches
