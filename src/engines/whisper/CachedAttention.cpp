@@ -36,22 +36,6 @@ float* scratch(int slot, std::size_t count)
 
 const std::uint8_t* bytesOf(const std::uint16_t* halves) { return reinterpret_cast<const std::uint8_t*>(halves); }
 
-// One query row of one head straight over the head's contiguous halves.
-void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::size_t keyCount,
-               std::size_t d, float scale, float* scores, float* o)
-{
-    const std::size_t stride = d * sizeof(std::uint16_t);
-    if (avx2KernelsActive()) {
-        avx2::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
-        softmaxRows(scores, 1, keyCount, keyCount);
-        avx2::weightedRowsF16(scores, bytesOf(values), keyCount, stride, d, o);
-    } else {
-        portable::dotRowsF16(bytesOf(keys), keyCount, stride, q, d, scale, scores);
-        softmaxRows(scores, 1, keyCount, keyCount);
-        portable::weightedRowsF16(scores, bytesOf(values), keyCount, stride, d, o);
-    }
-}
-
 // One query row of one head over keys [first, first + count) of the head's
 // halves: the part's unnormalised softmax (its peak and sum) and the sum of
 // the values weighted by it, for combinePartsOfRow().
@@ -66,6 +50,16 @@ ExpSum attendPart(const float* q, const std::uint16_t* keys, const std::uint16_t
     const ExpSum part = expShifted(scores, count);
     (avx2 ? avx2::weightedRowsF16 : portable::weightedRowsF16)(scores, partValues, count, stride, d, o);
     return part;
+}
+
+// One query row of one head straight over the head's contiguous halves: the
+// whole row as one part, normalised.
+void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::size_t keyCount,
+               std::size_t d, float scale, float* scores, float* o)
+{
+    const float inverse = 1.0f / attendPart(q, keys, values, 0, keyCount, d, scale, scores, o).sum;
+    for (std::size_t i = 0; i < d; ++i)
+        o[i] *= inverse;
 }
 
 // The attention of one row from its parts: each part's weighted values

@@ -239,7 +239,7 @@ namespace {
 class GuidedSplit {
 public:
     GuidedSplit(std::size_t count, std::size_t threads, std::size_t least)
-        : count_(double(count)), total_(count), least_(least), keep_(1.0 - 1.0 / (2.0 * double(threads)))
+        : total_(count), least_(least), keep_(1.0 - 1.0 / (2.0 * double(threads)))
     {
         // Shrinking pieces while a share of what is left is at least `least`.
         const double share = double(count) / (2.0 * double(threads));
@@ -253,12 +253,11 @@ public:
     std::size_t start(std::size_t i) const
     {
         if (i <= shrinking_)
-            return total_ - std::min(total_, std::size_t(std::llround(count_ * std::pow(keep_, double(i)))));
+            return total_ - std::min(total_, std::size_t(std::llround(double(total_) * std::pow(keep_, double(i)))));
         return std::min(total_, tail_ + (i - shrinking_) * least_);
     }
 
 private:
-    double count_;
     std::size_t total_, least_;
     double keep_;
     std::size_t shrinking_ = 0, tail_ = 0, pieces_ = 0;
