@@ -42,6 +42,26 @@ QString commandOutput(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+QStringList visibleWindows(const QString& namePattern)
+{
+    // xdotool walks the whole window tree; a window that an app destroys during
+    // the walk (toolkits make and drop helper windows while starting) fails the
+    // search with an X error and no output. That says nothing about the windows
+    // asked for, so the walk is repeated. No match at all exits 1 without an error.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--name"), namePattern});
+        process.waitForFinished(10000);
+        const QByteArray errors = process.readAllStandardError();
+        if (errors.contains("X Error"))
+            continue;
+        const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return out.isEmpty() ? QStringList() : out.split('\n');
+    }
+    return {};
+}
+
 QProcessEnvironment appEnvironment()
 {
     const QString runtime = QDir(scratchDir()).filePath(QStringLiteral("app-runtime"));

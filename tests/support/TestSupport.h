@@ -22,6 +22,10 @@ QString scratchDir();
 
 // Runs a helper program (xdotool, …) to its end and gives its trimmed output.
 QString commandOutput(const QString& program, const QStringList& arguments);
+// The ids of the mapped windows whose name matches `namePattern` (a regular
+// expression, as xdotool takes it), first created first.
+QStringList visibleWindows(const QString& namePattern);
+
 // The environment for the real app on the test's X server: a private runtime
 // folder of its own and the X11 platform.
 QProcessEnvironment appEnvironment();

@@ -27,12 +27,8 @@ protected:
             first.kill();
     }
 
-    QStringList windows() const
-    {
-        // Mapped windows only: the toolkit keeps an unmapped helper window of the same name.
-        const QString out = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle$"});
-        return out.isEmpty() ? QStringList() : out.split('\n');
-    }
+    // Mapped windows only: the toolkit keeps an unmapped helper window of the same name.
+    static QStringList windows() { return wendle::test::visibleWindows("^Wendle$"); }
 
     QProcessEnvironment env;
     QProcess first;
@@ -44,9 +40,12 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
     first.start(WENDLE_BINARY, {});
     ASSERT_TRUE(first.waitForStarted());
     // A machine busy with many other apps starting may take most of a minute.
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return !windows().isEmpty(); }, std::chrono::seconds(90)))
-        << first.readAll().toStdString();
-    const QString window = windows().first();
+    QStringList shown;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        shown = windows();
+        return !shown.isEmpty();
+    }, std::chrono::seconds(90))) << first.readAll().toStdString();
+    const QString window = shown.first();
     EXPECT_TRUE(commandOutput("xdotool", {"getwindowgeometry", window}).contains("1060x680"));
 
     QProcess second;

@@ -129,7 +129,7 @@ protected:
     {
         QString window;
         ASSERT_TRUE(wendle::test::waitUntil([&] {
-            window = commandOutput("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+            window = wendle::test::visibleWindows(name).value(0);
             return !window.isEmpty();
         }, std::chrono::seconds(20)));
         xdotool({"windowfocus", "--sync", window});
@@ -149,7 +149,7 @@ protected:
         return entries.isEmpty() ? QString() : entries.last().toObject().value("text").toString();
     }
 
-    bool overlayShown() { return !commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Recording$"}).isEmpty(); }
+    static bool overlayShown() { return !wendle::test::visibleWindows("^Wendle Recording$").isEmpty(); }
 
     FakeHttpServer hub;
     QProcess app;
@@ -202,7 +202,7 @@ protected:
 // The window's position and size on the screen.
 QRect windowGeometry(const QString& name)
 {
-    const QString window = commandOutput("xdotool", {"search", "--onlyvisible", "--name", name}).section('\n', 0, 0);
+    const QString window = wendle::test::visibleWindows(name).value(0);
     const QString shell = commandOutput("xdotool", {"getwindowgeometry", "--shell", window});
     QRect rect;
     for (const QString& line : shell.split('\n')) {
@@ -281,7 +281,7 @@ TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsB
     ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ScreenshotCaptureService activated"); }))
         << log().toStdString();
     ASSERT_TRUE(wendle::test::waitUntil([&] {
-        return !commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
+        return !wendle::test::visibleWindows("^Wendle Screenshot$").isEmpty();
     }));
     const QPoint from = field.topLeft() + QPoint(60, 60);
     xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
@@ -290,7 +290,7 @@ TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsB
     ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Screenshot captured: "); })) << log().toStdString();
     // A right click during the recording reaches the target with its button.
     ASSERT_TRUE(wendle::test::waitUntil([&] {
-        return !commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Wendle Screenshot$"}).isEmpty();
+        return !wendle::test::visibleWindows("^Wendle Screenshot$").isEmpty();
     }));
     xdotool({"mousemove", QString::number(from.x() + 10), QString::number(from.y() + 10), "click", "3"});
     EXPECT_TRUE(wendle::test::waitUntil([&] { return target.printed("press:2"); })) << "Qt::RightButton";

@@ -15,7 +15,6 @@
 
 namespace {
 
-using wendle::test::commandOutput;
 
 class DesktopInput : public ::testing::Test {
 protected:
@@ -36,10 +35,10 @@ protected:
         }));
         QString window;
         ASSERT_TRUE(wendle::test::waitUntil([&] {
-            window = commandOutput("xdotool", {"search", "--onlyvisible", "--name", "^Dictation Target$"});
+            window = wendle::test::visibleWindows("^Dictation Target$").value(0);
             return !window.isEmpty();
         }));
-        ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", window.section('\n', 0, 0)}), 0);
+        ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
     }
     void TearDown() override
     {
