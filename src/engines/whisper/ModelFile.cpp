@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace wendle::whisper {
@@ -64,6 +66,33 @@ ModelFile::~ModelFile()
 {
     if (mapping_)
         munmap(mapping_, mappingSize_);
+}
+
+void ModelFile::releasePages(ModelHalf half) const
+{
+    const std::string_view prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    // Tensors lie in file order, so each half's are mostly neighbours: one
+    // call per run of them. A page shared with the other half's first or
+    // last tensor goes too; that half's next read brings it back.
+    std::uintptr_t runStart = 0, runEnd = 0;
+    auto releaseRun = [&] {
+        if (runEnd > runStart)
+            madvise(reinterpret_cast<void*>(runStart), runEnd - runStart, MADV_DONTNEED);
+    };
+    for (const Tensor& t : tensors_) {
+        if (!std::string_view(t.name).starts_with(prefix))
+            continue;
+        const auto first = reinterpret_cast<std::uintptr_t>(t.data);
+        const std::uintptr_t begin = first / page * page;
+        const std::uintptr_t end = (first + t.bytesPerRow() * std::size_t(t.rows()) + page - 1) / page * page;
+        if (begin > runEnd) {
+            releaseRun();
+            runStart = begin;
+        }
+        runEnd = std::max(runEnd, end);
+    }
+    releaseRun();
 }
 
 Result<std::shared_ptr<const ModelFile>> ModelFile::load(const std::string& path)

@@ -75,6 +75,10 @@ struct LayerWeights {
     const Tensor* mlpDownBias = nullptr;
 };
 
+// The two halves of the model. A transcription runs them in turn: the
+// encoder once per window, then the decoder for the window's tokens.
+enum class ModelHalf { Encoder, Decoder };
+
 // A loaded model file: hyperparameters, mel filters, the vocabulary's byte
 // strings and the weights, kept in their stored type. The file is mapped
 // read-only and shared by every user of the model; nothing in it changes
@@ -95,6 +99,13 @@ public:
     const std::vector<Tensor>& tensors() const { return tensors_; }
     const Tensor* find(const std::string& name) const;
     std::uint64_t weightBytes() const { return weightBytes_; }
+
+    // Lets go of this process's pages of `half`'s weights. They stay in the
+    // system's file cache, and the next read maps them back with a page fault
+    // but no disk read; meanwhile they count against the cache, which the
+    // kernel can shrink, rather than against this process. Safe while other
+    // threads read those weights: they only fault the pages back.
+    void releasePages(ModelHalf half) const;
 
     // Named weights, resolved and shape-checked at load.
     const Tensor& encoderPositions() const { return *encoderPositions_; }

@@ -56,11 +56,15 @@ public:
         if (seek == seek_)
             return;
         const auto started = Clock::now();
-        // The encoder and the decoder's caches never need their memory at
-        // the same time.
+        // The encoder and the decoder never need their memory at the same
+        // time: neither their buffers nor their weights. Mapping the weights
+        // back costs a few milliseconds a window; holding both halves would
+        // add a third to the peak.
         decoder_.releaseCaches();
+        model_.releasePages(ModelHalf::Decoder);
         encodeWindow(model_, mel_, seek, pool_, workspace_, encoded_);
         workspace_.release();
+        model_.releasePages(ModelHalf::Encoder);
         decoder_.setAudio(encoded_.data(), pool_);
         encoded_ = {};
         seek_ = seek;

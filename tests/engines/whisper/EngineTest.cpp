@@ -138,6 +138,34 @@ TEST(Engine, TranscribesSpeechIntoOrderedSegments)
     expectSameResult(r, again.value());
 }
 
+// Once a window is encoded, the process lets go of the encoder's weights:
+// the decoder that runs next never shares the memory with them.
+TEST(Engine, DecodingHoldsNoEncoderWeights)
+{
+    test::TestModelRecipe recipe;
+    recipe.state = 256;  // an encoder of several megabytes, well beyond the pages it shares with the decoder
+    recipe.heads = 4;
+    recipe.audioLayers = 3;
+    const auto engine = engineFor(recipe, "release");
+    const ModelFile& model = engine->model();
+    std::uint64_t sum = 0;
+    for (const Tensor& t : model.tensors())
+        for (std::size_t i = 0; i < t.bytesPerRow() * std::size_t(t.rows()); i += 64)
+            sum += t.data[i];
+    const std::size_t all = test::residentModelBytes(model);
+    const std::size_t encoderBytes = test::halfBytes(model, ModelHalf::Encoder);
+    ASSERT_GE(all, encoderBytes + test::halfBytes(model, ModelHalf::Decoder)) << sum;
+
+    const std::vector<float> audio = jfk();
+    auto result = engine->transcribe(audio, fewTokens());
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    // Folios of up to 2 MB where the halves meet may go with either.
+    EXPECT_LE(test::residentModelBytes(model), all - encoderBytes + (std::size_t(4) << 20));
+    auto again = engine->transcribe(audio, fewTokens());
+    ASSERT_TRUE(again.ok());
+    expectSameResult(result.value(), again.value());
+}
+
 TEST(Engine, ConcurrentCallsMatchSequentialOnes)
 {
     const auto english = engineFor(speechSpec());

@@ -130,6 +130,50 @@ TEST_P(LoadsEveryType, KeepsWeightsInTheirStoredType)
         EXPECT_NEAR(v, 1.0f, 0.2001f);
 }
 
+// A released half leaves the process, the other stays, and both read back
+// the same bytes afterwards.
+TEST(ModelFile, ReleasedHalvesLeaveTheProcessAndReadBackUnchanged)
+{
+    test::TestModelRecipe recipe;
+    recipe.state = 256;  // halves of several megabytes, well beyond the pages they share
+    recipe.heads = 4;
+    recipe.audioLayers = 3;
+    recipe.textLayers = 2;
+    auto loaded = ModelFile::load(test::writeTestModel(recipe, test::freshFolder("release")));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const ModelFile& m = *loaded.value();
+    auto checksum = [&](ModelHalf half) {
+        const std::string prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
+        std::uint64_t sum = 0;
+        for (const Tensor& t : m.tensors())
+            if (t.name.rfind(prefix, 0) == 0)
+                for (std::size_t i = 0; i < t.bytesPerRow() * std::size_t(t.rows()); ++i)
+                    sum = sum * 31 + t.data[i];
+        return sum;
+    };
+    const std::uint64_t encoder = checksum(ModelHalf::Encoder), decoder = checksum(ModelHalf::Decoder);
+    const std::size_t encoderBytes = test::halfBytes(m, ModelHalf::Encoder);
+    const std::size_t decoderBytes = test::halfBytes(m, ModelHalf::Decoder);
+    const std::size_t all = test::residentModelBytes(m);
+    ASSERT_GE(all, encoderBytes + decoderBytes);
+    // The kernel may map the file in folios of up to 2 MB, and drops a whole
+    // one where the two halves meet.
+    const std::size_t slack = std::size_t(4) << 20;
+    ASSERT_GT(encoderBytes, 2 * slack);
+
+    m.releasePages(ModelHalf::Encoder);
+    EXPECT_LE(test::residentModelBytes(m), all - encoderBytes + slack);
+    EXPECT_GE(test::residentModelBytes(m) + slack, decoderBytes);
+    EXPECT_EQ(checksum(ModelHalf::Encoder), encoder);
+    EXPECT_GE(test::residentModelBytes(m), encoderBytes + decoderBytes);
+
+    m.releasePages(ModelHalf::Decoder);
+    EXPECT_LE(test::residentModelBytes(m), all - decoderBytes + slack);
+    EXPECT_GE(test::residentModelBytes(m) + slack, encoderBytes);
+    EXPECT_EQ(checksum(ModelHalf::Decoder), decoder);
+    EXPECT_EQ(checksum(ModelHalf::Encoder), encoder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, LoadsEveryType,
                          ::testing::Values(TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q4_1,
                                            TensorType::Q5_0, TensorType::Q5_1, TensorType::Q8_0),

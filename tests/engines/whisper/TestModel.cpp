@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace wendle::whisper::test {
@@ -40,6 +41,38 @@ std::string writeTestModel(const TestModelRecipe& recipe, const std::string& fol
     const std::string path = folder + "/" + fileName;
     writeModelFile(recipe, readTestdata(recipe.vocabFile), path);
     return path;
+}
+
+std::size_t halfBytes(const ModelFile& model, ModelHalf half)
+{
+    const std::string prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
+    std::size_t bytes = 0;
+    for (const Tensor& t : model.tensors())
+        if (t.name.rfind(prefix, 0) == 0)
+            bytes += t.bytesPerRow() * std::size_t(t.rows());
+    return bytes;
+}
+
+std::size_t residentModelBytes(const ModelFile& model)
+{
+    // The mapping is the /proc/self/smaps entry whose range holds the
+    // weights; its "Rss:" line counts the pages this process has mapped in.
+    const auto inside = reinterpret_cast<std::uintptr_t>(model.tensors().front().data);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inMapping = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inMapping = begin <= inside && inside < end;
+            continue;
+        }
+        if (inMapping && line.rfind("Rss:", 0) == 0)
+            return std::size_t(std::stoull(line.substr(4))) * 1024;
+    }
+    throw std::runtime_error("the model's mapping is not in /proc/self/smaps");
 }
 
 }  // namespace wendle::whisper::test

@@ -2,6 +2,8 @@
 
 #include "ModelWriter.h"
 
+#include "engines/whisper/ModelFile.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,5 +23,10 @@ std::vector<float> readWavSamples(const std::string& relative);
 
 // A folder of its own below the test's scratch folder.
 std::string freshFolder(const std::string& name);
+
+// Bytes of `model`'s weights of one half (tensors named "encoder." or
+// "decoder."), and how many of the model's mapped pages this process holds.
+std::size_t halfBytes(const ModelFile& model, ModelHalf half);
+std::size_t residentModelBytes(const ModelFile& model);
 
 }  // namespace wendle::whisper::test
