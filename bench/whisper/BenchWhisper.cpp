@@ -87,26 +87,33 @@ double statusMb(const std::string& field)
 }
 
 // The peak resident memory of a fresh process that loads the model and
-// transcribes `audio` on `threads` threads, in MB: this bench's own buffers
-// and what the heap keeps of them would blur the figure of one process.
+// transcribes `audio` on `threads` threads, and what it held before loading
+// the model (its libraries, stacks and the audio), in MB: this bench's own
+// buffers and what the heap keeps of them would blur the figure of one process.
 constexpr const char* kPeakMemoryChild = "--peak-memory-of";
 
-double peakMemoryOfTranscription(const std::string& modelPath, int threads)
+struct PeakMemory {
+    double peak = 0;
+    double before = 0;
+};
+
+PeakMemory peakMemoryOfTranscription(const std::string& modelPath, int threads)
 {
     const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + kPeakMemoryChild + " '" + modelPath + "' "
                                 + std::to_string(threads);
     FILE* child = popen(command.c_str(), "r");
     if (!child)
-        return 0;
-    double peak = 0;
-    if (std::fscanf(child, "%lf", &peak) != 1)
-        peak = 0;
+        return {};
+    PeakMemory memory;
+    if (std::fscanf(child, "%lf %lf", &memory.peak, &memory.before) != 2)
+        memory = {};
     pclose(child);
-    return peak;
+    return memory;
 }
 
 int transcribeAndReportPeak(const std::string& modelPath, int threads, const std::vector<float>& audio)
 {
+    const double before = statusMb("VmRSS:");
     auto engine = WhisperEngine::fromFile(modelPath);
     if (!engine)
         return 1;
@@ -116,7 +123,7 @@ int transcribeAndReportPeak(const std::string& modelPath, int threads, const std
     options.language = "en";
     if (!engine.value()->transcribe(audio, options))
         return 1;
-    std::printf("%.1f\n", statusMb("VmHWM:"));
+    std::printf("%.1f %.1f\n", statusMb("VmHWM:"), before);
     return 0;
 }
 
@@ -298,9 +305,10 @@ int main(int argc, char** argv)
         std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
     std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at the "
                 "bandwidth\nmeasured around the decoder's runs (GB/s);\nw+kv = decoder time / one read of the weights and the cross-attention keys and values (f16) "
-                "a step also reads;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size\n");
-    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %5s %9s %6s %5s %6s %6s %7s %6s\n", "model", "type", "thr", "mel_ms",
-                "enc_ms", "enc%", "dec_ms/t", "GB/s", "stream_ms", "ratio", "w+kv", "RTF", "tokens", "peak_MB", "file");
+                "a step also reads;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size;\nadded = that peak less what the process held before it loaded the model (libraries, stacks, the audio),\nas a multiple of the file size\n");
+    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %5s %9s %6s %5s %6s %6s %7s %6s %6s\n", "model", "type", "thr", "mel_ms",
+                "enc_ms", "enc%", "dec_ms/t", "GB/s", "stream_ms", "ratio", "w+kv", "RTF", "tokens", "peak_MB", "file",
+                "added");
     for (const Shape& shape : shapes) {
         if (!wanted(shape.name, shapes, shapeName))
             continue;
@@ -333,7 +341,7 @@ int main(int argc, char** argv)
                 int threads;
                 double mel, encoder, decoder, bandwidth, stream, streamWithCache, rtf;
                 int tokens;
-                double peak;
+                PeakMemory memory;
             };
             std::vector<Row> results;
             for (std::size_t t = 0; t < threadCounts.size(); ++t) {
@@ -391,11 +399,11 @@ int main(int argc, char** argv)
             // for a while after a call and would slow the engine's figures.
             for (const Row& r : results) {
                 const double sgemm = sgemmSeconds(gemms, r.threads);
-                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %5.1f %9.2f %6.2f %5.2f %6.3f %6d %7.0f %5.2fx\n",
+                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %5.1f %9.2f %6.2f %5.2f %6.3f %6d %7.0f %5.2fx %5.2fx\n",
                             shape.name, std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3,
                             r.encoder * 1e3, 100.0 * sgemm / r.encoder, r.decoder * 1e3, r.bandwidth / 1e9, r.stream * 1e3,
-                            r.decoder / r.stream, r.decoder / r.streamWithCache, r.rtf, r.tokens, r.peak,
-                            r.peak / fileMb);
+                            r.decoder / r.stream, r.decoder / r.streamWithCache, r.rtf, r.tokens, r.memory.peak,
+                            r.memory.peak / fileMb, (r.memory.peak - r.memory.before) / fileMb);
                 std::fflush(stdout);
             }
 
