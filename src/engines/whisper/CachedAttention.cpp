@@ -57,9 +57,7 @@ ExpSum attendPart(const float* q, const std::uint16_t* keys, const std::uint16_t
 void attendRow(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::size_t keyCount,
                std::size_t d, float scale, float* scores, float* o)
 {
-    const float inverse = 1.0f / attendPart(q, keys, values, 0, keyCount, d, scale, scores, o).sum;
-    for (std::size_t i = 0; i < d; ++i)
-        o[i] *= inverse;
+    scaleValues(o, d, 1.0f / attendPart(q, keys, values, 0, keyCount, d, scale, scores, o).sum);
 }
 
 // The attention of one row from its parts: each part's weighted values
@@ -79,9 +77,7 @@ void combinePartsOfRow(const ExpSum* parts, const float* partOutputs, std::size_
         for (std::size_t i = 0; i < d; ++i)
             out[i] += weight * partOutputs[p * d + i];
     }
-    const float inverse = 1.0f / total;
-    for (std::size_t i = 0; i < d; ++i)
-        out[i] *= inverse;
+    scaleValues(out, d, 1.0f / total);
 }
 
 // One head's `keyCount` rows of d halves as floats.

@@ -57,23 +57,12 @@ WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x
     addScaledBlock<Type>(p, x, both, acc, outside);
 }
 
-// Two blocks at a time into separate sums, so that consecutive blocks do not
-// wait on each other's additions.
 struct Blocks {
     template <TensorType Type>
-    WENDLE_AVX2 static float dot(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+    WENDLE_AVX2 __attribute__((flatten)) static float dot(const std::uint8_t* w, const ActivationBlock* x,
+                                                   std::size_t blocks)
     {
-        const std::size_t bytes = blockBytes(Type);
-        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-        float outside0 = 0, outside1 = 0;
-        std::size_t b = 0;
-        for (; b + 2 <= blocks; b += 2) {
-            addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
-            addBlock<Type>(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
-        }
-        if (b < blocks)
-            addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
-        return horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
+        return dotTwoBlocksAtATime<Type, addBlock<Type>>(w, x, blocks);
     }
 };
 

@@ -69,6 +69,27 @@ WENDLE_AVX2 inline void addScaledBlock(const std::uint8_t* p, const ActivationBl
         outside += scale * BlockForm<Type>::zero * x.sum;
 }
 
+// A block-type row's product with the activations, two blocks at a time
+// into separate sums, so that consecutive blocks do not wait on each other's
+// additions. AddBlock is the set's addBlock<Type>; the set's caller is
+// flattened, which inlines it here although it is built for a wider target
+// than this loop.
+template <TensorType Type, auto AddBlock>
+WENDLE_AVX2 inline float dotTwoBlocksAtATime(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+{
+    const std::size_t bytes = blockBytes(Type);
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    float outside0 = 0, outside1 = 0;
+    std::size_t b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        AddBlock(w + b * bytes, x[b], acc0, outside0);
+        AddBlock(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
+    }
+    if (b < blocks)
+        AddBlock(w + b * bytes, x[b], acc0, outside0);
+    return horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
+}
+
 // Kernel::dot<Type> for the block type `type`. The dispatch needs no
 // target of its own: each set's `dot` carries it.
 template <class Kernel>

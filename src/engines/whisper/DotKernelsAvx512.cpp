@@ -67,23 +67,12 @@ WENDLE_AVX512 inline void addBlock(const std::uint8_t* p, const ActivationBlock&
     avx2::addScaledBlock<Type>(p, x, both, acc, outside);
 }
 
-// Two blocks at a time into separate sums, so that consecutive blocks do not
-// wait on each other's additions.
 struct Blocks {
     template <TensorType Type>
-    WENDLE_AVX512 static float dot(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+    WENDLE_AVX512 __attribute__((flatten)) static float dot(const std::uint8_t* w, const ActivationBlock* x,
+                                                   std::size_t blocks)
     {
-        const std::size_t bytes = blockBytes(Type);
-        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-        float outside0 = 0, outside1 = 0;
-        std::size_t b = 0;
-        for (; b + 2 <= blocks; b += 2) {
-            addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
-            addBlock<Type>(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
-        }
-        if (b < blocks)
-            addBlock<Type>(w + b * bytes, x[b], acc0, outside0);
-        return avx2::horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
+        return avx2::dotTwoBlocksAtATime<Type, addBlock<Type>>(w, x, blocks);
     }
 };
 

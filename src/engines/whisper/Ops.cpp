@@ -335,17 +335,21 @@ ExpSum expShifted(float* v, std::size_t width)
     return {peak, sum};
 }
 
+void scaleValues(float* v, std::size_t count, float factor)
+{
+    if (avx2KernelsActive()) {
+        scaleAvx2(v, count, factor);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        v[i] *= factor;
+}
+
 void softmaxRows(float* x, std::size_t rows, std::size_t width, std::size_t stride)
 {
     for (std::size_t r = 0; r < rows; ++r) {
         float* v = x + r * stride;
-        const float inverse = 1.0f / expShifted(v, width).sum;
-        if (avx2KernelsActive()) {
-            scaleAvx2(v, width, inverse);
-            continue;
-        }
-        for (std::size_t i = 0; i < width; ++i)
-            v[i] *= inverse;
+        scaleValues(v, width, 1.0f / expShifted(v, width).sum);
     }
 }
 

@@ -59,6 +59,10 @@ struct ExpSum {
 };
 ExpSum expShifted(float* v, std::size_t width);
 
+// Multiplies `count` values by `factor` in place (normalises what expShifted
+// left).
+void scaleValues(float* v, std::size_t count, float factor);
+
 // Multi-head attention of `queries` (rows x width) over `keyCount` keys and
 // values (width wide, row stride `kvStride`): out = softmax(Q K^T / sqrt(d)) V
 // per head. With `causalOffset` >= 0 query row r sees keys up to

@@ -143,12 +143,10 @@ TEST(ModelFile, ReleasedHalvesLeaveTheProcessAndReadBackUnchanged)
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
     const ModelFile& m = *loaded.value();
     auto checksum = [&](ModelHalf half) {
-        const std::string prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
         std::uint64_t sum = 0;
-        for (const Tensor& t : m.tensors())
-            if (t.name.rfind(prefix, 0) == 0)
-                for (std::size_t i = 0; i < t.bytesPerRow() * std::size_t(t.rows()); ++i)
-                    sum = sum * 31 + t.data[i];
+        for (const Tensor* t : test::tensorsOf(m, half))
+            for (std::size_t i = 0; i < t->bytesPerRow() * std::size_t(t->rows()); ++i)
+                sum = sum * 31 + t->data[i];
         return sum;
     };
     const std::uint64_t encoder = checksum(ModelHalf::Encoder), decoder = checksum(ModelHalf::Decoder);

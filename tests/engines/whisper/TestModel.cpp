@@ -43,13 +43,21 @@ std::string writeTestModel(const TestModelRecipe& recipe, const std::string& fol
     return path;
 }
 
-std::size_t halfBytes(const ModelFile& model, ModelHalf half)
+std::vector<const Tensor*> tensorsOf(const ModelFile& model, ModelHalf half)
 {
     const std::string prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
-    std::size_t bytes = 0;
+    std::vector<const Tensor*> tensors;
     for (const Tensor& t : model.tensors())
         if (t.name.rfind(prefix, 0) == 0)
-            bytes += t.bytesPerRow() * std::size_t(t.rows());
+            tensors.push_back(&t);
+    return tensors;
+}
+
+std::size_t halfBytes(const ModelFile& model, ModelHalf half)
+{
+    std::size_t bytes = 0;
+    for (const Tensor* t : tensorsOf(model, half))
+        bytes += t->bytesPerRow() * std::size_t(t->rows());
     return bytes;
 }
 

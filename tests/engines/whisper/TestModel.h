@@ -24,8 +24,9 @@ std::vector<float> readWavSamples(const std::string& relative);
 // A folder of its own below the test's scratch folder.
 std::string freshFolder(const std::string& name);
 
-// Bytes of `model`'s weights of one half (tensors named "encoder." or
-// "decoder."), and how many of the model's mapped pages this process holds.
+// The tensors of one half of `model` (named "encoder." or "decoder."), their
+// bytes, and how many of the model's mapped pages this process holds.
+std::vector<const Tensor*> tensorsOf(const ModelFile& model, ModelHalf half);
 std::size_t halfBytes(const ModelFile& model, ModelHalf half);
 std::size_t residentModelBytes(const ModelFile& model);
 
