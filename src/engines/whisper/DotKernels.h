@@ -55,26 +55,30 @@ void toHalves(const float* x, std::uint8_t* out, std::size_t k);
 }  // namespace avx2
 
 // The dot product of one stored weight row of `k` values with activations,
-// reading the row once in its stored type. Each set gives the same result up
-// to the order of float additions.
+// reading the row once in its stored type; for the block types, of `rows`
+// consecutive rows of `blocks` blocks each, into out[0..rows). Each set
+// gives the same result up to the order of float additions.
 namespace portable {
 float dotF32(const float* w, const float* x, std::size_t k);
 float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
-float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+void dotBlockRows(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                  std::size_t blocks, float* out);
 }  // namespace portable
 
 namespace avx2 {
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
 float dotF32(const float* w, const float* x, std::size_t k);
 float dotF16(const std::uint8_t* w, const float* x, std::size_t k);
-float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+void dotBlockRows(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                  std::size_t blocks, float* out);
 }  // namespace avx2
 
 // The block types' products with VNNI, and the quantiser; everything else of
 // that set is AVX2's.
 namespace avx512 {
 void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out);
-float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks);
+void dotBlockRows(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                  std::size_t blocks, float* out);
 }  // namespace avx512
 
 }  // namespace wendle::whisper

@@ -23,10 +23,12 @@ WENDLE_AVX2 inline __m256i sixteenWhereSet(std::uint32_t bits)
     return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
 }
 
-// Adds one block's product with the activations to `acc`, and its
-// zero-level or minimum term to `outside`.
+// One block's integer products with the activations, in the form
+// dotBlockRowsTogether takes: the coarse products shifted by kFineShift plus
+// the fine ones, per lane, below 2^24 in magnitude so that the conversion to
+// float is exact.
 template <TensorType Type>
-WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x, __m256& acc, float& outside)
+WENDLE_AVX2 inline __m256i blockProducts(const std::uint8_t* p, const ActivationBlock& x)
 {
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q));
@@ -52,17 +54,16 @@ WENDLE_AVX2 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x
         finePairs = _mm256_maddubs_epi16(q, fine);
     }
     // Both parts in one integer, then one conversion and one multiply-add.
-    const __m256i both = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, ones), kFineShift),
-                                          _mm256_madd_epi16(finePairs, ones));
-    addScaledBlock<Type>(p, x, both, acc, outside);
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, ones), kFineShift),
+                            _mm256_madd_epi16(finePairs, ones));
 }
 
 struct Blocks {
     template <TensorType Type>
-    WENDLE_AVX2 __attribute__((flatten)) static float dot(const std::uint8_t* w, const ActivationBlock* x,
-                                                   std::size_t blocks)
+    WENDLE_AVX2 __attribute__((flatten)) static void rows(const std::uint8_t* w, std::size_t rows,
+                                                       const ActivationBlock* x, std::size_t blocks, float* out)
     {
-        return dotTwoBlocksAtATime<Type, addBlock<Type>>(w, x, blocks);
+        dotBlockRows<Type, blockProducts<Type>>(w, rows, x, blocks, out);
     }
 };
 
@@ -238,9 +239,10 @@ WENDLE_AVX2 void toHalves(const float* x, std::uint8_t* out, std::size_t k)
     }
 }
 
-float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+void dotBlockRows(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                  std::size_t blocks, float* out)
 {
-    return dotOfBlockType<Blocks>(type, w, x, blocks);
+    blockRowsOfType<Blocks>(type, w, rows, x, blocks, out);
 }
 
 }  // namespace wendle::whisper::avx2

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #define WENDLE_AVX2 __attribute__((target("avx2,fma,f16c")))
@@ -52,60 +53,144 @@ struct BlockForm {
 
 inline constexpr float kFineStep = 1.0f / float(1 << kFineShift);
 
-// Adds one block's integer product with the activations (`both`: the coarse
-// products shifted by kFineShift plus the fine ones, per lane, below 2^24 in
-// magnitude so that the conversion is exact) times both scales to `acc`, and
-// its zero-level or minimum term, which needs only the block sum, to
-// `outside`.
+// The 32-bit word at the start of a block: its scale half, then its minimum
+// half or its first level bytes.
+WENDLE_AVX2 inline __m128i blockWord(const std::uint8_t* p)
+{
+    std::int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128(word);
+}
+
+// The words of four consecutive blocks. A gather would read them in one
+// instruction, but on Zen 4 it costs more than four loads.
+WENDLE_AVX2 inline __m128i fourBlockWords(const std::uint8_t* p, std::size_t bytes)
+{
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(blockWord(p), blockWord(p + bytes)),
+                              _mm_unpacklo_epi32(blockWord(p + 2 * bytes), blockWord(p + 3 * bytes)));
+}
+
+// The halves of up to four block words side by side as floats, each scale
+// followed by its block's minimum for the types that have one and else by
+// itself: {d0, m0, d1, m1, ...} or {d0, d0, d1, d1, ...}.
 template <TensorType Type>
-WENDLE_AVX2 inline void addScaledBlock(const std::uint8_t* p, const ActivationBlock& x, __m256i both, __m256& acc,
-                                       float& outside)
+WENDLE_AVX2 inline __m256 blockScales(__m128i words)
 {
-    const float scale = halfAt(p);
-    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(both), _mm256_set1_ps(scale * x.scale * kFineStep), acc);
+    const __m256 halves = _mm256_cvtph_ps(words);
     if constexpr (BlockForm<Type>::offset)
-        outside += halfAt(p + 2) * x.sum;
-    else if constexpr (BlockForm<Type>::zero != 0.0f)
-        outside += scale * BlockForm<Type>::zero * x.sum;
+        return halves;
+    else
+        return _mm256_moveldup_ps(halves);
 }
 
-// A block-type row's product with the activations, two blocks at a time
-// into separate sums, so that consecutive blocks do not wait on each other's
-// additions. AddBlock is the set's addBlock<Type>; the set's caller is
-// flattened, which inlines it here although it is built for a wider target
-// than this loop.
-template <TensorType Type, auto AddBlock>
-WENDLE_AVX2 inline float dotTwoBlocksAtATime(const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+// An activation block's scale and sum, in the two low lanes.
+WENDLE_AVX2 inline __m128 activationScale(const ActivationBlock& x)
 {
-    const std::size_t bytes = blockBytes(Type);
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    float outside0 = 0, outside1 = 0;
-    std::size_t b = 0;
-    for (; b + 2 <= blocks; b += 2) {
-        AddBlock(w + b * bytes, x[b], acc0, outside0);
-        AddBlock(w + (b + 1) * bytes, x[b + 1], acc1, outside1);
-    }
-    if (b < blocks)
-        AddBlock(w + b * bytes, x[b], acc0, outside0);
-    return horizontalSum(_mm256_add_ps(acc0, acc1)) + (outside0 + outside1);
+    static_assert(offsetof(ActivationBlock, sum) == offsetof(ActivationBlock, scale) + sizeof(float));
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&x.scale)));
 }
 
-// Kernel::dot<Type> for the block type `type`. The dispatch needs no
-// target of its own: each set's `dot` carries it.
+// Four activation blocks' scales and sums, {s0, sum0, s1, sum1, ...}.
+WENDLE_AVX2 inline __m256 fourActivationScales(const ActivationBlock* x)
+{
+    return _mm256_set_m128(_mm_movelh_ps(activationScale(x[2]), activationScale(x[3])),
+                           _mm_movelh_ps(activationScale(x[0]), activationScale(x[1])));
+}
+
+// Lane i of `v` in every lane.
+template <int Lane>
+WENDLE_AVX2 inline __m256 lane(__m256 v)
+{
+    return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(Lane));
+}
+
+// The products of Rows consecutive block-type rows with the activations,
+// computed side by side so that the rows share the activations' loads and
+// scales, and give the processor independent work.
+//
+// Each block's scale is multiplied by its activations' scale in a vector
+// lane, four blocks at a time, and the block's minimum or zero-level term,
+// which needs only the activations' sum, falls out in the lane beside it;
+// those lanes are summed once at the end. A block then costs only its
+// integer products, one conversion and one multiply-add, and the common fine
+// step is applied once to the total. Two sums per row keep consecutive
+// blocks from waiting on each other. BlockProducts is the set's
+// blockProducts<Type>; the set's caller is flattened, which inlines it here
+// although it is built for a wider target than this loop.
+template <TensorType Type, auto BlockProducts, int Rows>
+WENDLE_AVX2 inline void dotBlockRowsTogether(const std::uint8_t* w, std::size_t rowBytes, const ActivationBlock* x,
+                                             std::size_t blocks, float* out)
+{
+    constexpr std::size_t bytes = blockBytes(Type);
+    __m256 acc[Rows][2], outside[Rows];
+    for (int r = 0; r < Rows; ++r)
+        acc[r][0] = acc[r][1] = outside[r] = _mm256_setzero_ps();
+    std::size_t b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const __m256 activations = fourActivationScales(x + b);
+        for (int r = 0; r < Rows; ++r) {
+            const std::uint8_t* p = w + r * rowBytes + b * bytes;
+            const __m256 scales = _mm256_mul_ps(blockScales<Type>(fourBlockWords(p, bytes)), activations);
+            outside[r] = _mm256_add_ps(outside[r], scales);
+            __m256* sum = acc[r];
+            sum[0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(BlockProducts(p, x[b])), lane<0>(scales), sum[0]);
+            sum[1] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(BlockProducts(p + bytes, x[b + 1])), lane<2>(scales), sum[1]);
+            sum[0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(BlockProducts(p + 2 * bytes, x[b + 2])), lane<4>(scales), sum[0]);
+            sum[1] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(BlockProducts(p + 3 * bytes, x[b + 3])), lane<6>(scales), sum[1]);
+        }
+    }
+    for (; b < blocks; ++b) {
+        const __m256 activations = _mm256_castps128_ps256(activationScale(x[b]));
+        for (int r = 0; r < Rows; ++r) {
+            const std::uint8_t* p = w + r * rowBytes + b * bytes;
+            const __m256 scales = _mm256_mul_ps(blockScales<Type>(blockWord(p)), activations);
+            outside[r] = _mm256_add_ps(outside[r], _mm256_blend_ps(_mm256_setzero_ps(), scales, 0x03));
+            acc[r][0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(BlockProducts(p, x[b])), lane<0>(scales), acc[r][0]);
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        __m256 total = _mm256_mul_ps(_mm256_add_ps(acc[r][0], acc[r][1]), _mm256_set1_ps(kFineStep));
+        if constexpr (BlockForm<Type>::offset || BlockForm<Type>::zero != 0.0f) {
+            // The odd lanes: minimum * sum, or scale * sum for the zero level.
+            const float factor = BlockForm<Type>::offset ? 1.0f : BlockForm<Type>::zero;
+            const __m256 terms = _mm256_blend_ps(_mm256_setzero_ps(), outside[r], 0xAA);
+            total = _mm256_fmadd_ps(terms, _mm256_set1_ps(factor), total);
+        }
+        out[r] = horizontalSum(total);
+    }
+}
+
+// The products of `rows` consecutive rows of `blocks` blocks, four at a time
+// and then one by one, in a loop built once per type and set so that a row
+// costs no call and no dispatch.
+template <TensorType Type, auto BlockProducts>
+WENDLE_AVX2 inline void dotBlockRows(const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                                     std::size_t blocks, float* out)
+{
+    const std::size_t rowBytes = blocks * blockBytes(Type);
+    std::size_t r = 0;
+    for (; r + 4 <= rows; r += 4)
+        dotBlockRowsTogether<Type, BlockProducts, 4>(w + r * rowBytes, rowBytes, x, blocks, out + r);
+    for (; r < rows; ++r)
+        dotBlockRowsTogether<Type, BlockProducts, 1>(w + r * rowBytes, rowBytes, x, blocks, out + r);
+}
+
+// Kernel::rows<Type> for the block type `type`. The dispatch needs no
+// target of its own: each set's `rows` carries it.
 template <class Kernel>
-float dotOfBlockType(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+void blockRowsOfType(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                     std::size_t blocks, float* out)
 {
     switch (type) {
-    case TensorType::Q4_0: return Kernel::template dot<TensorType::Q4_0>(w, x, blocks);
-    case TensorType::Q4_1: return Kernel::template dot<TensorType::Q4_1>(w, x, blocks);
-    case TensorType::Q5_0: return Kernel::template dot<TensorType::Q5_0>(w, x, blocks);
-    case TensorType::Q5_1: return Kernel::template dot<TensorType::Q5_1>(w, x, blocks);
-    case TensorType::Q8_0: return Kernel::template dot<TensorType::Q8_0>(w, x, blocks);
+    case TensorType::Q4_0: return Kernel::template rows<TensorType::Q4_0>(w, rows, x, blocks, out);
+    case TensorType::Q4_1: return Kernel::template rows<TensorType::Q4_1>(w, rows, x, blocks, out);
+    case TensorType::Q5_0: return Kernel::template rows<TensorType::Q5_0>(w, rows, x, blocks, out);
+    case TensorType::Q5_1: return Kernel::template rows<TensorType::Q5_1>(w, rows, x, blocks, out);
+    case TensorType::Q8_0: return Kernel::template rows<TensorType::Q8_0>(w, rows, x, blocks, out);
     case TensorType::F32:
     case TensorType::F16:
         break;
     }
-    return 0;
 }
 
 }  // namespace wendle::whisper::avx2

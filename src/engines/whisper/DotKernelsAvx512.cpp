@@ -27,8 +27,8 @@ namespace {
 
 using avx2::BlockForm;
 
-// Adds one block's product with the activations to `acc`, and its
-// zero-level or minimum term, which needs only the block sum, to `outside`.
+// One block's integer products with the activations, in the form
+// dotBlockRowsTogether takes.
 //
 // dpbusd multiplies unsigned by signed bytes and adds each four neighbouring
 // products into one 32-bit lane: the very groups the AVX2 kernels' maddubs
@@ -40,7 +40,7 @@ using avx2::BlockForm;
 // instead. The fifth bits of the 5-bit types are already a mask, one bit
 // per element: 16 is added where a bit is set.
 template <TensorType Type>
-WENDLE_AVX512 inline void addBlock(const std::uint8_t* p, const ActivationBlock& x, __m256& acc, float& outside)
+WENDLE_AVX512 inline __m256i blockProducts(const std::uint8_t* p, const ActivationBlock& x)
 {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q));
     __m256i fine = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.fine));
@@ -63,16 +63,15 @@ WENDLE_AVX512 inline void addBlock(const std::uint8_t* p, const ActivationBlock&
         }
     }
     const __m256i coarse = _mm256_dpbusd_epi32(_mm256_setzero_si256(), w, a);
-    const __m256i both = _mm256_dpbusd_epi32(_mm256_slli_epi32(coarse, kFineShift), w, fine);
-    avx2::addScaledBlock<Type>(p, x, both, acc, outside);
+    return _mm256_dpbusd_epi32(_mm256_slli_epi32(coarse, kFineShift), w, fine);
 }
 
 struct Blocks {
     template <TensorType Type>
-    WENDLE_AVX512 __attribute__((flatten)) static float dot(const std::uint8_t* w, const ActivationBlock* x,
-                                                   std::size_t blocks)
+    WENDLE_AVX512 __attribute__((flatten)) static void rows(const std::uint8_t* w, std::size_t rows,
+                                                       const ActivationBlock* x, std::size_t blocks, float* out)
     {
-        return avx2::dotTwoBlocksAtATime<Type, addBlock<Type>>(w, x, blocks);
+        avx2::dotBlockRows<Type, blockProducts<Type>>(w, rows, x, blocks, out);
     }
 };
 
@@ -116,9 +115,10 @@ WENDLE_AVX512 void quantizeActivations(const float* x, std::size_t k, Activation
     }
 }
 
-float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+void dotBlockRows(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                  std::size_t blocks, float* out)
 {
-    return avx2::dotOfBlockType<Blocks>(type, w, x, blocks);
+    avx2::blockRowsOfType<Blocks>(type, w, rows, x, blocks, out);
 }
 
 }  // namespace wendle::whisper::avx512

@@ -122,22 +122,26 @@ void toHalves(const float* x, std::uint8_t* out, std::size_t k)
     }
 }
 
-float dotBlocks(TensorType type, const std::uint8_t* w, const ActivationBlock* x, std::size_t blocks)
+void dotBlockRows(TensorType type, const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
+                  std::size_t blocks, float* out)
 {
     const std::size_t bytes = blockBytes(type);
-    float sum = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const BlockLevels levels = levelsOf(type, w + b * bytes);
-        int coarse = 0, fine = 0;
-        for (int j = 0; j < kQuantBlock; ++j) {
-            coarse += levels.level[j] * int(x[b].q[j]);
-            fine += levels.level[j] * int(x[b].fine[j]);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = w + r * blocks * bytes;
+        float sum = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const BlockLevels levels = levelsOf(type, row + b * bytes);
+            int coarse = 0, fine = 0;
+            for (int j = 0; j < kQuantBlock; ++j) {
+                coarse += levels.level[j] * int(x[b].q[j]);
+                fine += levels.level[j] * int(x[b].fine[j]);
+            }
+            const float products =
+                x[b].scale / float(1 << kFineShift) * float(coarse * (1 << kFineShift) + fine);
+            sum += levels.scale * (products + float(levels.zero) * x[b].sum) + levels.minimum * x[b].sum;
         }
-        const float products =
-            x[b].scale / float(1 << kFineShift) * float(coarse * (1 << kFineShift) + fine);
-        sum += levels.scale * (products + float(levels.zero) * x[b].sum) + levels.minimum * x[b].sum;
+        out[r] = sum;
     }
-    return sum;
 }
 
 }  // namespace portable

@@ -27,35 +27,45 @@ void quantizeActivations(const float* x, std::size_t k, ActivationBlock* out)
     }
 }
 
-// The dot product of one stored row with activation row m, in the kernel
-// set and the weight's type chosen once per product. Only the block types
-// have AVX-512 kernels of their own; for float rows that set is the AVX2 one.
-struct RowDot {
+// Weight bytes a tile of rows holds when there are several activation rows:
+// each tile is read from memory once and from the cache for the others.
+constexpr std::size_t kTileBytes = 64 * 1024;
+
+// The products of consecutive stored rows with activation row m, in the
+// kernel set and the weight's type chosen once per product. Only the block
+// types have AVX-512 kernels of their own; for float rows that set is the
+// AVX2 one.
+struct RowProducts {
     TensorType type;
+    std::size_t rowBytes;
     KernelSet kernels;
     const float* x;
     std::size_t k;
     const ActivationBlock* blocks;
     std::size_t blocksPerRow;
 
-    float operator()(const std::uint8_t* row, std::size_t m) const
+    void operator()(const std::uint8_t* w, std::size_t count, std::size_t m, float* out) const
     {
         const bool avx2 = kernels >= KernelSet::Avx2;
+        const float* xm = x + m * k;
         switch (type) {
-        case TensorType::F32: {
-            const auto* w = reinterpret_cast<const float*>(row);
-            return avx2 ? avx2::dotF32(w, x + m * k, k) : portable::dotF32(w, x + m * k, k);
-        }
-        case TensorType::F16:
-            return avx2 ? avx2::dotF16(row, x + m * k, k) : portable::dotF16(row, x + m * k, k);
-        default: {
-            const ActivationBlock* xm = blocks + m * blocksPerRow;
-            switch (kernels) {
-            case KernelSet::Avx512: return avx512::dotBlocks(type, row, xm, blocksPerRow);
-            case KernelSet::Avx2: return avx2::dotBlocks(type, row, xm, blocksPerRow);
-            case KernelSet::Portable: break;
+        case TensorType::F32:
+            for (std::size_t j = 0; j < count; ++j) {
+                const auto* row = reinterpret_cast<const float*>(w + j * rowBytes);
+                out[j] = avx2 ? avx2::dotF32(row, xm, k) : portable::dotF32(row, xm, k);
             }
-            return portable::dotBlocks(type, row, xm, blocksPerRow);
+            return;
+        case TensorType::F16:
+            for (std::size_t j = 0; j < count; ++j)
+                out[j] = avx2 ? avx2::dotF16(w + j * rowBytes, xm, k) : portable::dotF16(w + j * rowBytes, xm, k);
+            return;
+        default: {
+            const ActivationBlock* bm = blocks + m * blocksPerRow;
+            switch (kernels) {
+            case KernelSet::Avx512: return avx512::dotBlockRows(type, w, count, bm, blocksPerRow, out);
+            case KernelSet::Avx2: return avx2::dotBlockRows(type, w, count, bm, blocksPerRow, out);
+            case KernelSet::Portable: return portable::dotBlockRows(type, w, count, bm, blocksPerRow, out);
+            }
         }
         }
     }
@@ -100,13 +110,21 @@ void matVecs(const float* x, std::size_t rows, std::span<const MatVecProduct> pr
             const std::size_t n = std::size_t(p.weight->rows());
             const std::size_t from = std::max(begin, first), to = std::min(end, first + n);
             if (from < to) {
-                const RowDot dot{p.weight->type, kernels, x, k, blocks, blocksPerRow};
-                const std::size_t rowBytes = p.weight->bytesPerRow();
-                for (std::size_t j = from - first; j < to - first; ++j) {
-                    const std::uint8_t* row = p.weight->data + j * rowBytes;
+                // Rows lo..hi of this product.
+                const std::size_t lo = from - first, hi = to - first;
+                const Tensor& weight = *p.weight;
+                const std::size_t rowBytes = weight.bytesPerRow();
+                const RowProducts rowProducts{weight.type, rowBytes, kernels, x, k, blocks, blocksPerRow};
+                const std::size_t tileRows = rows == 1 ? hi - lo : std::max<std::size_t>(1, kTileBytes / rowBytes);
+                for (std::size_t tile = lo; tile < hi; tile += tileRows) {
+                    const std::size_t count = std::min(tileRows, hi - tile);
                     for (std::size_t m = 0; m < rows; ++m)
-                        p.y[m * n + j] = dot(row, m) + (p.bias ? p.bias[j] : 0.0f);
+                        rowProducts(weight.data + tile * rowBytes, count, m, p.y + m * n + tile);
                 }
+                if (p.bias)
+                    for (std::size_t m = 0; m < rows; ++m)
+                        for (std::size_t j = lo; j < hi; ++j)
+                            p.y[m * n + j] += p.bias[j];
             }
             first += n;
         }

@@ -17,8 +17,9 @@ struct BlockQ5_0 { std::uint16_t d; std::uint8_t qh[4]; std::uint8_t qs[16]; };
 struct BlockQ5_1 { std::uint16_t d; std::uint16_t m; std::uint8_t qh[4]; std::uint8_t qs[16]; };
 struct BlockQ8_0 { std::uint16_t d; std::int8_t qs[32]; };
 
-static_assert(sizeof(BlockQ4_0) == 18 && sizeof(BlockQ4_1) == 20 && sizeof(BlockQ5_0) == 22
-              && sizeof(BlockQ5_1) == 24 && sizeof(BlockQ8_0) == 34);
+static_assert(sizeof(BlockQ4_0) == blockBytes(TensorType::Q4_0) && sizeof(BlockQ4_1) == blockBytes(TensorType::Q4_1)
+              && sizeof(BlockQ5_0) == blockBytes(TensorType::Q5_0) && sizeof(BlockQ5_1) == blockBytes(TensorType::Q5_1)
+              && sizeof(BlockQ8_0) == blockBytes(TensorType::Q8_0));
 
 // Blocks in the file are packed without alignment, so read them by copy.
 template <typename Block>
@@ -222,20 +223,6 @@ std::string_view tensorTypeName(TensorType type)
 int blockElements(TensorType type)
 {
     return type == TensorType::F32 || type == TensorType::F16 ? 1 : kQuantBlock;
-}
-
-std::size_t blockBytes(TensorType type)
-{
-    switch (type) {
-    case TensorType::F32: return 4;
-    case TensorType::F16: return 2;
-    case TensorType::Q4_0: return sizeof(BlockQ4_0);
-    case TensorType::Q4_1: return sizeof(BlockQ4_1);
-    case TensorType::Q5_0: return sizeof(BlockQ5_0);
-    case TensorType::Q5_1: return sizeof(BlockQ5_1);
-    case TensorType::Q8_0: return sizeof(BlockQ8_0);
-    }
-    return 0;
 }
 
 std::size_t rowBytes(TensorType type, std::size_t elements)

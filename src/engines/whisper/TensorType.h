@@ -26,8 +26,20 @@ std::string_view tensorTypeName(TensorType type);
 
 // Elements per storage block (1 for f32/f16, 32 for the block types).
 int blockElements(TensorType type);
-// Bytes per storage block.
-std::size_t blockBytes(TensorType type);
+// Bytes per storage block; known at compile time to the kernels.
+constexpr std::size_t blockBytes(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return 4;
+    case TensorType::F16: return 2;
+    case TensorType::Q4_0: return 18;
+    case TensorType::Q4_1: return 20;
+    case TensorType::Q5_0: return 22;
+    case TensorType::Q5_1: return 24;
+    case TensorType::Q8_0: return 34;
+    }
+    return 0;
+}
 // Bytes a row of `elements` values occupies; `elements` must be a multiple
 // of blockElements(type).
 std::size_t rowBytes(TensorType type, std::size_t elements);

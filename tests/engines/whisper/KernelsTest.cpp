@@ -123,20 +123,22 @@ const KernelCase kKernelCases[] = {
     {"f32_with_tail", TensorType::F32, 1000, 2e-5},
     {"f16_with_tail", TensorType::F16, 1003, 2e-5},
     // Plus the activations' two 8-bit parts (about 16 bits of precision).
-    // Block kernels take two blocks at a time: even and odd block counts.
+    // Block kernels take four blocks at a time: none to three left over,
+    // and rows of fewer than four.
     {"q8_0", TensorType::Q8_0, 1024, 8e-5},
-    {"q4_0_odd_blocks", TensorType::Q4_0, 1056, 8e-5},
-    {"q4_1", TensorType::Q4_1, 1024, 8e-5},
+    {"q4_0_one_left_over", TensorType::Q4_0, 1056, 8e-5},
+    {"q4_1_two_left_over", TensorType::Q4_1, 1088, 8e-5},
     {"q5_0_three_blocks", TensorType::Q5_0, 96, 8e-5},
     {"q5_1_one_block", TensorType::Q5_1, 32, 8e-5},
-    {"q8_0_odd_blocks", TensorType::Q8_0, 1056, 8e-5},
+    {"q5_1_three_left_over", TensorType::Q5_1, 224, 8e-5},
+    {"q8_0_one_left_over", TensorType::Q8_0, 1056, 8e-5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, MatVecKernels, ::testing::ValuesIn(kKernelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The AVX-512 block kernels against the AVX2 ones row by row, on the block
-// types of the table (one block, three, odd and even counts) with
+// types of the table (every count of left-over blocks) with
 // activations centred at several offsets, so that the block sums of the
 // types with a zero level or a minimum weigh in. Both form the same
 // integers, so they may differ only by the order of their float additions:
@@ -150,7 +152,7 @@ TEST(BlockKernels, Avx512MatchesAvx2UpToTheOrderOfAdditions)
 {
     if (!kernelsAvailable(KernelSet::Avx512))
         GTEST_SKIP() << "the processor lacks AVX-512 VNNI";
-    const int rows = 64;
+    const int rows = 67;  // rows go four at a time: three left over
     for (const KernelCase& c : kKernelCases) {
         if (blockElements(c.type) == 1)
             continue;
@@ -164,16 +166,16 @@ TEST(BlockKernels, Avx512MatchesAvx2UpToTheOrderOfAdditions)
             double sumAbsX = 0;
             for (float v : x)
                 sumAbsX += std::fabs(v);
+            std::vector<float> expected(rows), actual(rows);
+            avx2::dotBlockRows(c.type, w.bytes.data(), rows, quantised.data(), blocks, expected.data());
+            avx512::dotBlockRows(c.type, w.bytes.data(), rows, quantised.data(), blocks, actual.data());
             for (std::size_t row = 0; row < std::size_t(rows); ++row) {
-                const std::uint8_t* stored = w.bytes.data() + row * w.tensor.bytesPerRow();
-                const float expected = avx2::dotBlocks(c.type, stored, quantised.data(), blocks);
-                const float actual = avx512::dotBlocks(c.type, stored, quantised.data(), blocks);
                 double largestWeight = 0;
                 for (std::size_t i = 0; i < k; ++i)
                     largestWeight = std::max(largestWeight, double(std::fabs(weights[row * k + i])));
                 const double roundings = 2.0 * double(2 * blocks + 8);
                 const double bound = roundings * std::ldexp(3 * largestWeight * sumAbsX, -24);
-                EXPECT_LE(std::fabs(double(actual) - double(expected)), bound)
+                EXPECT_LE(std::fabs(double(actual[row]) - double(expected[row])), bound)
                     << c.name << " centre " << centre << " row " << row;
             }
         }
