@@ -31,10 +31,14 @@ WENDLE_AVX2 inline float halfAt(const std::uint8_t* p)
 
 // The 32 levels of a 4- or 5-bit block as unsigned bytes in element order
 // (low nibbles are elements 0..15, high nibbles 16..31).
+// The 16 bytes are loaded into both halves, and the upper half shifted by a
+// nibble: a broadcast from memory costs no arithmetic, where putting two
+// halves together would.
 WENDLE_AVX2 inline __m256i nibbleLevels(const std::uint8_t* nibbles)
 {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles));
-    return _mm256_and_si256(_mm256_set_m128i(_mm_srli_epi16(raw, 4), raw), _mm256_set1_epi8(0x0F));
+    const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
+    const __m256i shifted = _mm256_srlv_epi32(raw, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4));
+    return _mm256_and_si256(shifted, _mm256_set1_epi8(0x0F));
 }
 
 // What a stored block holds besides its scale (first) and its levels.
