@@ -108,7 +108,8 @@ WENDLE_AVX2 inline __m256 lane(__m256 v)
     return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(Lane));
 }
 
-// The products of Rows consecutive block-type rows with the activations,
+// The products of Rows block-type rows with the activations, the rows
+// `rowStride` bytes apart and their products `outStride` floats apart,
 // computed side by side so that the rows share the activations' loads and
 // scales, and give the processor independent work.
 //
@@ -122,8 +123,8 @@ WENDLE_AVX2 inline __m256 lane(__m256 v)
 // blockProducts<Type>; the set's caller is flattened, which inlines it here
 // although it is built for a wider target than this loop.
 template <TensorType Type, auto BlockProducts, int Rows>
-WENDLE_AVX2 inline void dotBlockRowsTogether(const std::uint8_t* w, std::size_t rowBytes, const ActivationBlock* x,
-                                             std::size_t blocks, float* out)
+WENDLE_AVX2 inline void dotBlockRowsTogether(const std::uint8_t* w, std::size_t rowStride, const ActivationBlock* x,
+                                             std::size_t blocks, float* out, std::size_t outStride)
 {
     constexpr std::size_t bytes = blockBytes(Type);
     __m256 acc[Rows][2], outside[Rows];
@@ -133,7 +134,7 @@ WENDLE_AVX2 inline void dotBlockRowsTogether(const std::uint8_t* w, std::size_t 
     for (; b + 4 <= blocks; b += 4) {
         const __m256 activations = fourActivationScales(x + b);
         for (int r = 0; r < Rows; ++r) {
-            const std::uint8_t* p = w + r * rowBytes + b * bytes;
+            const std::uint8_t* p = w + r * rowStride + b * bytes;
             const __m256 scales = _mm256_mul_ps(blockScales<Type>(fourBlockWords(p, bytes)), activations);
             outside[r] = _mm256_add_ps(outside[r], scales);
             __m256* sum = acc[r];
@@ -146,7 +147,7 @@ WENDLE_AVX2 inline void dotBlockRowsTogether(const std::uint8_t* w, std::size_t 
     for (; b < blocks; ++b) {
         const __m256 activations = _mm256_castps128_ps256(activationScale(x[b]));
         for (int r = 0; r < Rows; ++r) {
-            const std::uint8_t* p = w + r * rowBytes + b * bytes;
+            const std::uint8_t* p = w + r * rowStride + b * bytes;
             const __m256 scales = _mm256_mul_ps(blockScales<Type>(blockWord(p)), activations);
             outside[r] = _mm256_add_ps(outside[r], _mm256_blend_ps(_mm256_setzero_ps(), scales, 0x03));
             acc[r][0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(BlockProducts(p, x[b])), lane<0>(scales), acc[r][0]);
@@ -160,23 +161,29 @@ WENDLE_AVX2 inline void dotBlockRowsTogether(const std::uint8_t* w, std::size_t 
             const __m256 terms = _mm256_blend_ps(_mm256_setzero_ps(), outside[r], 0xAA);
             total = _mm256_fmadd_ps(terms, _mm256_set1_ps(factor), total);
         }
-        out[r] = horizontalSum(total);
+        out[r * outStride] = horizontalSum(total);
     }
 }
 
-// The products of `rows` consecutive rows of `blocks` blocks, four at a time
-// and then one by one, in a loop built once per type and set so that a row
-// costs no call and no dispatch.
+// The products of `rows` consecutive rows of `blocks` blocks, in a loop
+// built once per type and set so that a row costs no call and no dispatch.
+// Rows go four side by side, one from each quarter of the range, and then
+// the few left over one by one. Each quarter is then read in order, four
+// long streams through memory that the processor's prefetchers follow;
+// four neighbouring rows side by side came out up to three times slower
+// for some row lengths when the weights came from memory rather than the
+// caches.
 template <TensorType Type, auto BlockProducts>
 WENDLE_AVX2 inline void dotBlockRows(const std::uint8_t* w, std::size_t rows, const ActivationBlock* x,
                                      std::size_t blocks, float* out)
 {
     const std::size_t rowBytes = blocks * blockBytes(Type);
-    std::size_t r = 0;
-    for (; r + 4 <= rows; r += 4)
-        dotBlockRowsTogether<Type, BlockProducts, 4>(w + r * rowBytes, rowBytes, x, blocks, out + r);
-    for (; r < rows; ++r)
-        dotBlockRowsTogether<Type, BlockProducts, 1>(w + r * rowBytes, rowBytes, x, blocks, out + r);
+    const std::size_t quarter = rows / 4;
+    for (std::size_t r = 0; r < quarter; ++r)
+        dotBlockRowsTogether<Type, BlockProducts, 4>(w + r * rowBytes, quarter * rowBytes, x, blocks, out + r,
+                                                     quarter);
+    for (std::size_t r = 4 * quarter; r < rows; ++r)
+        dotBlockRowsTogether<Type, BlockProducts, 1>(w + r * rowBytes, rowBytes, x, blocks, out + r, 1);
 }
 
 // Kernel::rows<Type> for the block type `type`. The dispatch needs no
