@@ -59,6 +59,8 @@ QStringList visibleWindows(const QString& namePattern)
         const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         return out.isEmpty() ? QStringList() : out.split('\n');
     }
+    // Say so, or a caller waiting for the window would only report that none came.
+    qWarning("xdotool search for %s failed with an X error 50 times in a row", qPrintable(namePattern));
     return {};
 }
 

@@ -30,10 +30,9 @@ WENDLE_AVX2 inline float halfAt(const std::uint8_t* p)
 }
 
 // The 32 levels of a 4- or 5-bit block as unsigned bytes in element order
-// (low nibbles are elements 0..15, high nibbles 16..31).
-// The 16 bytes are loaded into both halves, and the upper half shifted by a
-// nibble: a broadcast from memory costs no arithmetic, where putting two
-// halves together would.
+// (low nibbles are elements 0..15, high nibbles 16..31). The 16 bytes go
+// into both halves and the upper half is shifted by a nibble: a broadcast
+// from memory costs no arithmetic, where putting two halves together would.
 WENDLE_AVX2 inline __m256i nibbleLevels(const std::uint8_t* nibbles)
 {
     const __m256i raw = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
