@@ -148,8 +148,8 @@ double streamingBandwidth(ThreadPool& pool, const std::vector<std::uint64_t>& bu
 // embedding for the logits.
 double stepWeightBytes(const ModelFile& model)
 {
-    double bytes = double(model.tokenEmbedding().bytesPerRow()) * double(model.tokenEmbedding().rows());
-    auto add = [&](const Tensor* t) { bytes += double(t->bytesPerRow()) * double(t->rows()); };
+    double bytes = double(model.tokenEmbedding().bytes());
+    auto add = [&](const Tensor* t) { bytes += double(t->bytes()); };
     for (const LayerWeights& l : model.decoderLayers()) {
         for (const Tensor* t : {l.attention.query, l.attention.key, l.attention.value, l.attention.out, l.cross.query,
                                 l.cross.out, l.mlpUp, l.mlpDown})

@@ -84,7 +84,7 @@ void matVecs(const float* x, std::size_t rows, std::span<const MatVecProduct> pr
     for (const MatVecProduct& p : products) {
         assert(std::size_t(p.weight->rowLength()) == k);
         outputs += std::size_t(p.weight->rows());
-        bytes += std::size_t(p.weight->rows()) * p.weight->bytesPerRow();
+        bytes += p.weight->bytes();
         anyBlockType = anyBlockType || blockElements(p.weight->type) > 1;
     }
 

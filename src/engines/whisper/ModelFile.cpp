@@ -68,9 +68,13 @@ ModelFile::~ModelFile()
         munmap(mapping_, mappingSize_);
 }
 
+bool inHalf(const Tensor& tensor, ModelHalf half)
+{
+    return std::string_view(tensor.name).starts_with(half == ModelHalf::Encoder ? "encoder." : "decoder.");
+}
+
 void ModelFile::releasePages(ModelHalf half) const
 {
-    const std::string_view prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     // Tensors lie in file order, so each half's are mostly neighbours: one
     // call per run of them. A page shared with the other half's first or
@@ -81,11 +85,11 @@ void ModelFile::releasePages(ModelHalf half) const
             madvise(reinterpret_cast<void*>(runStart), runEnd - runStart, MADV_DONTNEED);
     };
     for (const Tensor& t : tensors_) {
-        if (!std::string_view(t.name).starts_with(prefix))
+        if (!inHalf(t, half))
             continue;
         const auto first = reinterpret_cast<std::uintptr_t>(t.data);
         const std::uintptr_t begin = first / page * page;
-        const std::uintptr_t end = (first + t.bytesPerRow() * std::size_t(t.rows()) + page - 1) / page * page;
+        const std::uintptr_t end = (first + t.bytes() + page - 1) / page * page;
         if (begin > runEnd) {
             releaseRun();
             runStart = begin;

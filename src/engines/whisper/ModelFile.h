@@ -43,6 +43,7 @@ struct Tensor {
     std::int64_t rowLength() const { return ne[0]; }
     std::int64_t rows() const { return ne[1] * ne[2] * ne[3]; }
     std::size_t bytesPerRow() const { return rowBytes(type, std::size_t(ne[0])); }
+    std::size_t bytes() const { return bytesPerRow() * std::size_t(rows()); }
     const std::uint8_t* row(std::int64_t r) const { return data + std::size_t(r) * bytesPerRow(); }
     // The whole tensor expanded to floats (tests, small tensors).
     std::vector<float> toFloats() const;
@@ -78,6 +79,9 @@ struct LayerWeights {
 // The two halves of the model. A transcription runs them in turn: the
 // encoder once per window, then the decoder for the window's tokens.
 enum class ModelHalf { Encoder, Decoder };
+
+// Whether `tensor` is one of `half`'s weights (named "encoder." or "decoder.").
+bool inHalf(const Tensor& tensor, ModelHalf half);
 
 // A loaded model file: hyperparameters, mel filters, the vocabulary's byte
 // strings and the weights, kept in their stored type. The file is mapped

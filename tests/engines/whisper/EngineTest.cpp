@@ -150,7 +150,7 @@ TEST(Engine, DecodingHoldsNoEncoderWeights)
     const ModelFile& model = engine->model();
     std::uint64_t sum = 0;
     for (const Tensor& t : model.tensors())
-        for (std::size_t i = 0; i < t.bytesPerRow() * std::size_t(t.rows()); i += 64)
+        for (std::size_t i = 0; i < t.bytes(); i += 64)
             sum += t.data[i];
     const std::size_t all = test::residentModelBytes(model);
     const std::size_t encoderBytes = test::halfBytes(model, ModelHalf::Encoder);

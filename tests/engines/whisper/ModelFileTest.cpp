@@ -145,7 +145,7 @@ TEST(ModelFile, ReleasedHalvesLeaveTheProcessAndReadBackUnchanged)
     auto checksum = [&](ModelHalf half) {
         std::uint64_t sum = 0;
         for (const Tensor* t : test::tensorsOf(m, half))
-            for (std::size_t i = 0; i < t->bytesPerRow() * std::size_t(t->rows()); ++i)
+            for (std::size_t i = 0; i < t->bytes(); ++i)
                 sum = sum * 31 + t->data[i];
         return sum;
     };

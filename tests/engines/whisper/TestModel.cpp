@@ -45,10 +45,9 @@ std::string writeTestModel(const TestModelRecipe& recipe, const std::string& fol
 
 std::vector<const Tensor*> tensorsOf(const ModelFile& model, ModelHalf half)
 {
-    const std::string prefix = half == ModelHalf::Encoder ? "encoder." : "decoder.";
     std::vector<const Tensor*> tensors;
     for (const Tensor& t : model.tensors())
-        if (t.name.rfind(prefix, 0) == 0)
+        if (inHalf(t, half))
             tensors.push_back(&t);
     return tensors;
 }
@@ -57,7 +56,7 @@ std::size_t halfBytes(const ModelFile& model, ModelHalf half)
 {
     std::size_t bytes = 0;
     for (const Tensor* t : tensorsOf(model, half))
-        bytes += t->bytesPerRow() * std::size_t(t->rows());
+        bytes += t->bytes();
     return bytes;
 }
 

@@ -24,8 +24,8 @@ std::vector<float> readWavSamples(const std::string& relative);
 // A folder of its own below the test's scratch folder.
 std::string freshFolder(const std::string& name);
 
-// The tensors of one half of `model` (named "encoder." or "decoder."), their
-// bytes, and how many of the model's mapped pages this process holds.
+// The tensors of one half of `model`, their bytes, and how many of the
+// model's mapped pages this process holds.
 std::vector<const Tensor*> tensorsOf(const ModelFile& model, ModelHalf half);
 std::size_t halfBytes(const ModelFile& model, ModelHalf half);
 std::size_t residentModelBytes(const ModelFile& model);
