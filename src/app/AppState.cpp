@@ -104,9 +104,9 @@ void AppState::loadSettings()
     scrubStaleDownloadedModelPaths(store);
     m_waveformStyle = enumSetting(store, "waveformStyle", &waveformStyleFromRaw, WaveformStyle::classic);
     m_dictationMode = dictationModeFromRaw(store.string(QStringLiteral("dictationMode")).value_or(QString()));
-    m_colorTheme = enumSetting(store, "colorTheme", &colorThemeFromRaw, ColorTheme::ocean);
-    m_appIconStyle = enumSetting(store, "appIconStyle", &appIconStyleFromRaw, AppIconStyle::automatic);
-    m_appearanceMode = enumSetting(store, "appearanceMode", &appearanceModeFromRaw, AppearanceMode::dark);
+    m_colorTheme = enumSetting(store, "colorTheme", &colorThemeFromRaw, defaultColorTheme);
+    m_appIconStyle = enumSetting(store, "appIconStyle", &appIconStyleFromRaw, defaultAppIconStyle);
+    m_appearanceMode = enumSetting(store, "appearanceMode", &appearanceModeFromRaw, defaultAppearanceMode);
     m_hotkeyConfig = resolveHotkeyConfig(store);
     m_isGrammarCorrectionEnabled = boolSetting(store, "isGrammarCorrectionEnabled", true);
     m_isTextNormalizationEnabled = boolSetting(store, "isTextNormalizationEnabled", true);

@@ -532,10 +532,10 @@ private:
     QString m_selectedModelId{};
     WaveformStyle m_waveformStyle = WaveformStyle::classic;
     DictationMode m_dictationMode = DictationMode::PushToTalk;
-    ColorTheme m_colorTheme = ColorTheme::ocean;
-    AppIconStyle m_appIconStyle = AppIconStyle::automatic;
+    ColorTheme m_colorTheme = defaultColorTheme;
+    AppIconStyle m_appIconStyle = defaultAppIconStyle;
     qint64 m_appIconRevision = 0;
-    AppearanceMode m_appearanceMode = AppearanceMode::dark;
+    AppearanceMode m_appearanceMode = defaultAppearanceMode;
     HotkeyConfig m_hotkeyConfig = HotkeyConfig::defaultConfig();
     bool m_hasHotkeyChordConflict = false;
     bool m_isGrammarCorrectionEnabled = true;

@@ -12,6 +12,7 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
+#include "app/shell/TraylessCloseNotice.h"
 #include "app/shell/views/ThemePalette.h"
 #include "dictation/DictationAudioStore.h"
 #include "meetings/MeetingsStorageMigration.h"
@@ -66,6 +67,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 
 WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     : QObject(parent)
@@ -148,6 +150,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
+    m_traylessCloseNotice = std::make_unique<TraylessCloseNotice>(m_appState->store(), *m_notifications,
+                                                                   &QSystemTrayIcon::isSystemTrayAvailable);
     m_updateRows = std::make_unique<UpdateMenuRows>(
         *m_tray->menu(), *m_appState,
         UpdateMenuRows::Actions{[this] { m_userDriver->installUpdate(); },
@@ -210,6 +214,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
     settings.clips = &DictationAudioStore::shared();
+    settings.systemTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     settings.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
     settings.checkForUpdates = [this] { checkForUpdates(); };
     settings.updateMediaTool = &checkMediaToolForUpdate;
@@ -277,6 +282,7 @@ bool WendleApp::start()
         if (visible)
             m_wiring->run();
     });
+    m_traylessCloseNotice->watch(window);
     window->show();
     return true;
 }

@@ -116,6 +116,15 @@ ColumnLayout {
                 }
             }
         }
+        Text {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            visible: text !== ""
+            text: card.viewModel.appIconNote
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: Colors.textSecondary
+        }
     }
 
     Section {

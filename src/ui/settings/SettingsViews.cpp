@@ -98,6 +98,11 @@ QObject* SettingsViews::createVoice()
     return handOver(new VoiceSettingsModel(m_state, m_services.speech));
 }
 
-QObject* SettingsViews::createAppearance() { return handOver(new AppearanceSettingsModel(m_state)); }
+QObject* SettingsViews::createAppearance()
+{
+    auto* model = new AppearanceSettingsModel(m_state);
+    model->setSystemTrayAvailable(!m_services.systemTrayAvailable || m_services.systemTrayAvailable());
+    return handOver(model);
+}
 
 QObject* SettingsViews::createUpdates() { return handOver(new UpdatesSettingsModel(m_state, m_services)); }
