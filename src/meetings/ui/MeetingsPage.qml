@@ -385,6 +385,9 @@ Item {
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: parent.width - 32
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
                     text: "Select a meeting to view details"
                     font.pointSize: 14
                     font.weight: Font.Medium
