@@ -20,7 +20,8 @@ struct Features {
 // with zero padding and the stored window (centred in the FFT), the power
 // spectrum through the stored mel filter bank, log(x + guard), then each
 // mel bin normalised to zero mean and unit (sample) deviation over the
-// clip. No dither: the same audio always gives the same text.
+// clip's whole hops. The frame past them (the STFT's last, half outside the
+// clip) is zero. No dither: the same audio always gives the same text.
 Features computeFeatures(std::span<const float> samples, const FrontEndConfig& config, const FrontEndWeights& weights);
 
 }  // namespace wendle::parakeet

@@ -106,16 +106,19 @@ Matrix Reference::features(std::span<const float> samples) const
             out[std::size_t(frame)][std::size_t(m)] = std::log(sum + f.logGuard);
         }
     }
+    // NeMo's preprocessor gives the clip floor(length / hop) frames: the
+    // statistics cover those, and the STFT's extra frame is masked to zero.
+    const std::size_t valid = samples.size() / std::size_t(f.hopLength);
     for (int m = 0; m < f.melBins; ++m) {
         double mean = 0, var = 0;
-        for (const auto& row : out)
-            mean += row[std::size_t(m)];
-        mean /= frames;
-        for (const auto& row : out)
-            var += (row[std::size_t(m)] - mean) * (row[std::size_t(m)] - mean);
-        const double deviation = std::sqrt(var / (frames - 1)) + 1e-5;
-        for (auto& row : out)
-            row[std::size_t(m)] = (row[std::size_t(m)] - mean) / deviation;
+        for (std::size_t t = 0; t < valid; ++t)
+            mean += out[t][std::size_t(m)];
+        mean /= double(valid);
+        for (std::size_t t = 0; t < valid; ++t)
+            var += (out[t][std::size_t(m)] - mean) * (out[t][std::size_t(m)] - mean);
+        const double deviation = std::sqrt(var / double(valid - 1)) + 1e-5;
+        for (std::size_t t = 0; t < out.size(); ++t)
+            out[t][std::size_t(m)] = t < valid ? (out[t][std::size_t(m)] - mean) / deviation : 0.0;
     }
     return out;
 }
