@@ -49,7 +49,7 @@ private:
     const EncoderWeights& weights_;
 };
 
-// x * sigmoid(x), in place.
-void swish(float* x, std::size_t count);
+// x * sigmoid(x), in place, split over the pool.
+void swish(float* x, std::size_t count, ThreadPool& pool);
 
 }  // namespace wendle::parakeet
