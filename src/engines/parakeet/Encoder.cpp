@@ -5,7 +5,9 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace wendle::parakeet {
 
@@ -192,8 +194,16 @@ Frames Encoder::relativePositions(int count, int width)
     return pe;
 }
 
-void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, float* out,
-                            ThreadPool& pool) const
+int Encoder::subsampledLength(int frames) const
+{
+    int length = halved(frames);
+    for (std::size_t stage = 0; stage < weights_.stages.size(); ++stage)
+        length = halved(length);
+    return length;
+}
+
+void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, int clip,
+                            float* out, ThreadPool& pool) const
 {
     const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
     const std::size_t heads = std::size_t(config_.heads), dk = d / heads;
@@ -219,9 +229,11 @@ void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed
                     k.data() + h * dk, int(d), 0.0f, ac.data(), int(t));
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(span), int(dk), 1.0f, qv.data(), int(dk),
                     p.data() + h * dk, int(d), 0.0f, bd.data(), int(span));
+        const std::size_t keys = std::size_t(clip);
         for (std::size_t i = 0; i < t; ++i)
             for (std::size_t j = 0; j < t; ++j)
-                ac[i * t + j] = (ac[i * t + j] + bd[i * span + (t - 1 - i + j)]) * scale;
+                ac[i * t + j] = j < keys ? (ac[i * t + j] + bd[i * span + (t - 1 - i + j)]) * scale
+                                         : -std::numeric_limits<float>::infinity();
         whisper::softmaxRows(ac.data(), t, t, t);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(t), int(dk), int(t), 1.0f, ac.data(), int(t),
                     v.data() + h * dk, int(d), 0.0f, context.data() + h * dk, int(d));
@@ -229,7 +241,8 @@ void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed
     project(context.data(), t, *w.out, w.outBias, out, pool);
 }
 
-void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, float* out, ThreadPool& pool) const
+void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, int clip, float* out,
+                          ThreadPool& pool) const
 {
     const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
     const std::size_t kernel = std::size_t(config_.convKernel), half = kernel / 2;
@@ -241,7 +254,7 @@ void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, 
         for (std::size_t at = begin; at < end; ++at) {
             const std::size_t i = at / d, c = at % d;
             const float gate = doubled[i * 2 * d + d + c];
-            gated[at] = doubled[i * 2 * d + c] / (1.0f + std::exp(-gate));
+            gated[at] = i < std::size_t(clip) ? doubled[i * 2 * d + c] / (1.0f + std::exp(-gate)) : 0.0f;
         }
     });
     // Depthwise over time with batch norm folded in, then swish.
@@ -266,9 +279,10 @@ void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, 
     project(mixed.data(), t, *w.convOut, w.convOutBias, out, pool);
 }
 
-void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& pool) const
+void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& pool, int clip) const
 {
     const ConformerLayerWeights& w = weights_.layers[std::size_t(index)];
+    clip = clip < 0 ? x.count : std::min(clip, x.count);
     Frames delta;
     feedForward(x, w.feedForward1Norm, *w.feedForward1Up, w.feedForward1UpBias, *w.feedForward1Down,
                 w.feedForward1DownBias, config_.feedForwardWidth, delta, pool);
@@ -276,11 +290,11 @@ void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& p
 
     Frames normed;
     normalise(x, w.attentionNorm, normed, pool);
-    selfAttention(w, normed, positions, delta.data.data(), pool);
+    selfAttention(w, normed, positions, clip, delta.data.data(), pool);
     addScaled(x, delta, 1.0f, pool);
 
     normalise(x, w.convNorm, normed, pool);
-    convolution(w, normed, delta.data.data(), pool);
+    convolution(w, normed, clip, delta.data.data(), pool);
     addScaled(x, delta, 1.0f, pool);
 
     feedForward(x, w.feedForward2Norm, *w.feedForward2Up, w.feedForward2UpBias, *w.feedForward2Down,
@@ -293,8 +307,11 @@ Frames Encoder::encode(const Features& features, ThreadPool& pool) const
 {
     Frames x = subsample(features, pool);
     const Frames positions = relativePositions(x.count, x.width);
+    const int clip = features.clipFrames > 0 ? std::min(subsampledLength(features.clipFrames), x.count) : x.count;
     for (int l = 0; l < config_.layers; ++l)
-        layer(l, x, positions, pool);
+        layer(l, x, positions, pool, clip);
+    x.count = clip;
+    x.data.resize(std::size_t(clip) * std::size_t(x.width));
     return x;
 }
 
