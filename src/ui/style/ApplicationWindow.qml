@@ -5,17 +5,17 @@ import QtQuick.Templates as T
 // anything that still reads one.
 T.ApplicationWindow {
     readonly property bool wendleStyled: true
-    color: Colors.windowBackground
-    palette.window: Colors.bg
-    palette.windowText: Colors.textPrimary
-    palette.base: Colors.controlFill
-    palette.text: Colors.textPrimary
-    palette.button: Colors.surfaceElevated
-    palette.buttonText: Colors.textPrimary
-    palette.highlight: Colors.accent
+    color: WendleTheme.colors.windowBackground
+    palette.window: WendleTheme.colors.bg
+    palette.windowText: WendleTheme.colors.textPrimary
+    palette.base: WendleTheme.colors.controlFill
+    palette.text: WendleTheme.colors.textPrimary
+    palette.button: WendleTheme.colors.surfaceElevated
+    palette.buttonText: WendleTheme.colors.textPrimary
+    palette.highlight: WendleTheme.colors.accent
     palette.highlightedText: "white"
-    palette.placeholderText: Colors.textTertiary
-    palette.mid: Colors.controlBorder
-    palette.toolTipBase: Colors.surfaceElevated
-    palette.toolTipText: Colors.textPrimary
+    palette.placeholderText: WendleTheme.colors.textTertiary
+    palette.mid: WendleTheme.colors.controlBorder
+    palette.toolTipBase: WendleTheme.colors.surfaceElevated
+    palette.toolTipText: WendleTheme.colors.textPrimary
 }

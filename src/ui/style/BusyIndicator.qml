@@ -17,7 +17,7 @@ T.BusyIndicator {
         Canvas {
             id: arc
             anchors.fill: parent
-            readonly property color tint: Colors.accent
+            readonly property color tint: WendleTheme.colors.accent
             onTintChanged: requestPaint()
             onWidthChanged: requestPaint()
             onPaint: {

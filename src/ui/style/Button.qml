@@ -10,10 +10,10 @@ T.Button {
     id: control
     readonly property bool wendleStyled: true
     property string variant: highlighted ? "primary" : "secondary"
-    readonly property color labelColor: !enabled ? Colors.textTertiary
-        : variant === "primary" ? (flat ? Colors.accent : "white")
-        : variant === "destructive" ? (flat ? Colors.systemRed : "white")
-        : flat ? Colors.textSecondary : Colors.textPrimary
+    readonly property color labelColor: !enabled ? WendleTheme.colors.textTertiary
+        : variant === "primary" ? (flat ? WendleTheme.colors.accent : "white")
+        : variant === "destructive" ? (flat ? WendleTheme.colors.systemRed : "white")
+        : flat ? WendleTheme.colors.textSecondary : WendleTheme.colors.textPrimary
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -45,17 +45,17 @@ T.Button {
         visible: !control.flat || control.down || control.hovered || control.visualFocus
         opacity: control.enabled ? 1 : 0.5
         border.width: control.visualFocus ? 1.5 : (control.variant === "secondary" && !control.flat ? 0.5 : 0)
-        border.color: control.visualFocus ? Colors.accent : Colors.controlBorder
-        color: control.flat ? (control.down ? Colors.controlPressed : Colors.hoverFill)
-             : control.variant === "primary" ? Qt.darker(Colors.accent, control.down ? 1.25 : control.hovered ? 1.1 : 1)
-             : control.variant === "destructive" ? Qt.darker(Colors.systemRed, control.down ? 1.25 : control.hovered ? 1.1 : 1)
-             : control.down ? Colors.controlPressed : control.hovered ? Colors.controlHover : Colors.surfaceElevated
+        border.color: control.visualFocus ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
+        color: control.flat ? (control.down ? WendleTheme.colors.controlPressed : WendleTheme.colors.hoverFill)
+             : control.variant === "primary" ? Qt.darker(WendleTheme.colors.accent, control.down ? 1.25 : control.hovered ? 1.1 : 1)
+             : control.variant === "destructive" ? Qt.darker(WendleTheme.colors.systemRed, control.down ? 1.25 : control.hovered ? 1.1 : 1)
+             : control.down ? WendleTheme.colors.controlPressed : control.hovered ? WendleTheme.colors.controlHover : WendleTheme.colors.surfaceElevated
         gradient: control.variant === "primary" && !control.flat && control.enabled ? accentGradient : null
         Gradient {
             id: accentGradient
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.darker(Colors.accent, control.down ? 1.25 : control.hovered ? 1.1 : 1) }
-            GradientStop { position: 1; color: Qt.darker(Colors.accentSecondary, control.down ? 1.25 : control.hovered ? 1.1 : 1) }
+            GradientStop { position: 0; color: Qt.darker(WendleTheme.colors.accent, control.down ? 1.25 : control.hovered ? 1.1 : 1) }
+            GradientStop { position: 1; color: Qt.darker(WendleTheme.colors.accentSecondary, control.down ? 1.25 : control.hovered ? 1.1 : 1) }
         }
     }
 

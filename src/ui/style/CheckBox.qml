@@ -18,9 +18,9 @@ T.CheckBox {
                         : control.leftPadding + (control.availableWidth - width) / 2
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: 4
-        color: control.checkState !== Qt.Unchecked ? Colors.accent : Colors.controlFill
+        color: control.checkState !== Qt.Unchecked ? WendleTheme.colors.accent : WendleTheme.colors.controlFill
         border.width: control.checkState !== Qt.Unchecked ? 0 : 1
-        border.color: control.visualFocus ? Colors.accent : Colors.controlBorder
+        border.color: control.visualFocus ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
         opacity: control.enabled ? 1 : 0.45
         StyleIcon {
             anchors.centerIn: parent
@@ -35,7 +35,7 @@ T.CheckBox {
         rightPadding: control.indicator && control.mirrored ? control.indicator.width + control.spacing : 0
         text: control.text
         font: control.font
-        color: control.enabled ? Colors.textPrimary : Colors.textTertiary
+        color: control.enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }

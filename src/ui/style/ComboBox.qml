@@ -26,7 +26,7 @@ T.ComboBox {
         y: control.topPadding + (control.availableHeight - height) / 2
         name: "pan-down-symbolic"
         size: 12
-        color: control.enabled ? Colors.textSecondary : Colors.textTertiary
+        color: control.enabled ? WendleTheme.colors.textSecondary : WendleTheme.colors.textTertiary
     }
 
     contentItem: T.TextField {
@@ -39,8 +39,8 @@ T.ComboBox {
         validator: control.validator
         selectByMouse: control.selectTextByMouse
         font: control.font
-        color: control.enabled ? Colors.textPrimary : Colors.textTertiary
-        selectionColor: Colors.accent
+        color: control.enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
+        selectionColor: WendleTheme.colors.accent
         selectedTextColor: "white"
         verticalAlignment: Text.AlignVCenter
         clip: true
@@ -50,9 +50,9 @@ T.ComboBox {
         implicitWidth: 140
         implicitHeight: 30
         radius: 8
-        color: control.down ? Colors.controlPressed : control.hovered ? Colors.controlHover : Colors.controlFill
+        color: control.down ? WendleTheme.colors.controlPressed : control.hovered ? WendleTheme.colors.controlHover : WendleTheme.colors.controlFill
         border.width: control.visualFocus || control.activeFocus && control.editable ? 1.5 : 0.5
-        border.color: control.visualFocus || control.activeFocus && control.editable ? Colors.accent : Colors.controlBorder
+        border.color: control.visualFocus || control.activeFocus && control.editable ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
         opacity: control.enabled ? 1 : 0.5
     }
 

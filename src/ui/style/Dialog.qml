@@ -25,7 +25,7 @@ T.Dialog {
         elide: Text.ElideRight
         font.pixelSize: 15
         font.bold: true
-        color: Colors.textPrimary
+        color: WendleTheme.colors.textPrimary
         leftPadding: 20
         rightPadding: 20
         topPadding: 18
@@ -34,6 +34,6 @@ T.Dialog {
     footer: DialogButtonBox {
         visible: count > 0
     }
-    T.Overlay.modal: Rectangle { color: Colors.scrim }
+    T.Overlay.modal: Rectangle { color: WendleTheme.colors.scrim }
     T.Overlay.modeless: Rectangle { color: "transparent" }
 }

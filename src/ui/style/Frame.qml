@@ -10,8 +10,8 @@ T.Frame {
     padding: 12
     background: Rectangle {
         radius: 12
-        color: Colors.surfaceElevated
+        color: WendleTheme.colors.surfaceElevated
         border.width: 0.5
-        border.color: Colors.border
+        border.color: WendleTheme.colors.border
     }
 }

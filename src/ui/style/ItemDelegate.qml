@@ -13,7 +13,7 @@ T.ItemDelegate {
     spacing: 8
     icon.width: 14
     icon.height: 14
-    icon.color: Colors.textSecondary
+    icon.color: WendleTheme.colors.textSecondary
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -23,14 +23,14 @@ T.ItemDelegate {
         icon: control.icon
         text: control.text
         font: control.font
-        color: control.enabled ? Colors.textPrimary : Colors.textTertiary
+        color: control.enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
     }
     background: Rectangle {
         implicitWidth: 100
         implicitHeight: 28
         radius: 6
-        color: control.down ? Colors.controlPressed
-             : control.highlighted || control.hovered || control.visualFocus ? Colors.hoverFillStrong
-             : control.checked ? Colors.hoverFill : "transparent"
+        color: control.down ? WendleTheme.colors.controlPressed
+             : control.highlighted || control.hovered || control.visualFocus ? WendleTheme.colors.hoverFillStrong
+             : control.checked ? WendleTheme.colors.hoverFill : "transparent"
     }
 }

@@ -4,6 +4,6 @@ import QtQuick.Templates as T
 // Body text in the primary text colour.
 T.Label {
     readonly property bool wendleStyled: true
-    color: enabled ? Colors.textPrimary : Colors.textTertiary
-    linkColor: Colors.accent
+    color: enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
+    linkColor: WendleTheme.colors.accent
 }

@@ -25,6 +25,6 @@ T.Menu {
         implicitWidth: 180
         implicitHeight: 30
     }
-    T.Overlay.modal: Rectangle { color: Colors.scrim }
+    T.Overlay.modal: Rectangle { color: WendleTheme.colors.scrim }
     T.Overlay.modeless: Rectangle { color: "transparent" }
 }

@@ -16,7 +16,7 @@ T.MenuItem {
     icon.width: 14
     icon.height: 14
     icon.color: contentColor
-    readonly property color contentColor: !enabled ? Colors.textTertiary : highlighted ? "white" : Colors.textPrimary
+    readonly property color contentColor: !enabled ? WendleTheme.colors.textTertiary : highlighted ? "white" : WendleTheme.colors.textPrimary
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -48,6 +48,6 @@ T.MenuItem {
         implicitWidth: 160
         implicitHeight: 28
         radius: 6
-        color: control.highlighted ? Colors.accent : "transparent"
+        color: control.highlighted ? WendleTheme.colors.accent : "transparent"
     }
 }

@@ -11,6 +11,6 @@ T.MenuSeparator {
     contentItem: Rectangle {
         implicitWidth: 160
         implicitHeight: 1
-        color: Colors.controlBorder
+        color: WendleTheme.colors.controlBorder
     }
 }

@@ -10,5 +10,5 @@ T.Page {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
                              + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
-    background: Rectangle { color: Colors.bg }
+    background: Rectangle { color: WendleTheme.colors.bg }
 }

@@ -8,5 +8,5 @@ T.Pane {
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
     padding: 12
-    background: Rectangle { color: Colors.bg }
+    background: Rectangle { color: WendleTheme.colors.bg }
 }

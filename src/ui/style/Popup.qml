@@ -9,6 +9,6 @@ T.Popup {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
     padding: 12
     background: PopupSurface { radius: 12 }
-    T.Overlay.modal: Rectangle { color: Colors.scrim }
+    T.Overlay.modal: Rectangle { color: WendleTheme.colors.scrim }
     T.Overlay.modeless: Rectangle { color: "transparent" }
 }

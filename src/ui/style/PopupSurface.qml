@@ -6,7 +6,7 @@ import Qt5Compat.GraphicalEffects
 Item {
     id: surface
     property real radius: 10
-    property color color: Colors.surfaceElevated
+    property color color: WendleTheme.colors.surfaceElevated
     implicitWidth: 40
     implicitHeight: 30
 
@@ -15,7 +15,7 @@ Item {
         glowRadius: 8
         spread: 0
         cornerRadius: body.radius + glowRadius
-        color: Colors.dark ? Qt.rgba(0, 0, 0, 0.45) : Qt.rgba(0, 0, 0, 0.10)
+        color: WendleTheme.colors.dark ? Qt.rgba(0, 0, 0, 0.45) : Qt.rgba(0, 0, 0, 0.10)
     }
     Rectangle {
         id: body
@@ -23,6 +23,6 @@ Item {
         radius: surface.radius
         color: surface.color
         border.width: 0.5
-        border.color: Colors.controlBorder
+        border.color: WendleTheme.colors.controlBorder
     }
 }

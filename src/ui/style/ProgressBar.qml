@@ -17,7 +17,7 @@ T.ProgressBar {
             width: control.indeterminate ? parent.width * 0.3 : control.position * parent.width
             height: parent.height
             radius: 3
-            color: Colors.accent
+            color: WendleTheme.colors.accent
             XAnimator on x {
                 running: control.indeterminate && control.visible
                 from: -control.width * 0.3
@@ -31,6 +31,6 @@ T.ProgressBar {
         implicitWidth: 160
         implicitHeight: 6
         radius: 3
-        color: Colors.controlTrack
+        color: WendleTheme.colors.controlTrack
     }
 }

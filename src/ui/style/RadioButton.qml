@@ -18,9 +18,9 @@ T.RadioButton {
                         : control.leftPadding + (control.availableWidth - width) / 2
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: 8
-        color: control.checked ? Colors.accent : Colors.controlFill
+        color: control.checked ? WendleTheme.colors.accent : WendleTheme.colors.controlFill
         border.width: control.checked ? 0 : 1
-        border.color: control.visualFocus ? Colors.accent : Colors.controlBorder
+        border.color: control.visualFocus ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
         opacity: control.enabled ? 1 : 0.45
         Rectangle {
             anchors.centerIn: parent
@@ -36,7 +36,7 @@ T.RadioButton {
         rightPadding: control.indicator && control.mirrored ? control.indicator.width + control.spacing : 0
         text: control.text
         font: control.font
-        color: control.enabled ? Colors.textPrimary : Colors.textTertiary
+        color: control.enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }

@@ -15,7 +15,7 @@ T.ScrollBar {
         implicitWidth: control.interactive ? 7 : 3
         implicitHeight: control.interactive ? 7 : 3
         radius: width / 2
-        color: control.pressed ? Colors.textSecondary : Colors.textTertiary
+        color: control.pressed ? WendleTheme.colors.textSecondary : WendleTheme.colors.textTertiary
         opacity: 0
         states: State {
             name: "active"

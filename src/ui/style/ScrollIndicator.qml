@@ -12,7 +12,7 @@ T.ScrollIndicator {
         implicitWidth: 3
         implicitHeight: 3
         radius: 1.5
-        color: Colors.textTertiary
+        color: WendleTheme.colors.textTertiary
         visible: control.size < 1.0
         opacity: 0.0
         states: State {

@@ -17,7 +17,7 @@ T.Slider {
         radius: 8
         color: control.pressed ? "#e8e8ec" : "white"
         border.width: control.visualFocus ? 2 : 0.5
-        border.color: control.visualFocus ? Colors.accent : Qt.rgba(0, 0, 0, 0.25)
+        border.color: control.visualFocus ? WendleTheme.colors.accent : Qt.rgba(0, 0, 0, 0.25)
     }
     background: Rectangle {
         x: control.leftPadding + (control.horizontal ? 0 : (control.availableWidth - width) / 2)
@@ -27,14 +27,14 @@ T.Slider {
         width: control.horizontal ? control.availableWidth : implicitWidth
         height: control.horizontal ? implicitHeight : control.availableHeight
         radius: 2
-        color: Colors.controlTrack
+        color: WendleTheme.colors.controlTrack
         opacity: control.enabled ? 1 : 0.5
         Rectangle {
             y: control.horizontal ? 0 : control.visualPosition * parent.height
             width: control.horizontal ? control.position * parent.width : 4
             height: control.horizontal ? 4 : control.position * parent.height
             radius: 2
-            color: Colors.accent
+            color: WendleTheme.colors.accent
         }
     }
 }

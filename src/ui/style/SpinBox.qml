@@ -14,8 +14,8 @@ T.SpinBox {
     contentItem: TextInput {
         text: control.displayText
         font: control.font
-        color: Colors.textPrimary
-        selectionColor: Colors.accent
+        color: WendleTheme.colors.textPrimary
+        selectionColor: WendleTheme.colors.accent
         selectedTextColor: "white"
         horizontalAlignment: Qt.AlignHCenter
         verticalAlignment: Qt.AlignVCenter
@@ -28,21 +28,21 @@ T.SpinBox {
         height: control.height
         implicitWidth: 28
         implicitHeight: 28
-        StyleIcon { anchors.centerIn: parent; name: "list-add-symbolic"; size: 12; color: control.up.pressed ? Colors.accent : Colors.textSecondary }
+        StyleIcon { anchors.centerIn: parent; name: "list-add-symbolic"; size: 12; color: control.up.pressed ? WendleTheme.colors.accent : WendleTheme.colors.textSecondary }
     }
     down.indicator: Item {
         x: control.mirrored ? control.width - width : 0
         height: control.height
         implicitWidth: 28
         implicitHeight: 28
-        StyleIcon { anchors.centerIn: parent; name: "list-remove-symbolic"; size: 12; color: control.down.pressed ? Colors.accent : Colors.textSecondary }
+        StyleIcon { anchors.centerIn: parent; name: "list-remove-symbolic"; size: 12; color: control.down.pressed ? WendleTheme.colors.accent : WendleTheme.colors.textSecondary }
     }
     background: Rectangle {
         implicitWidth: 110
         implicitHeight: 30
         radius: 8
-        color: Colors.controlFill
+        color: WendleTheme.colors.controlFill
         border.width: control.activeFocus ? 1.5 : 0.5
-        border.color: control.activeFocus ? Colors.accent : Colors.controlBorder
+        border.color: control.activeFocus ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
     }
 }

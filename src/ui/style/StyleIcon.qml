@@ -8,7 +8,7 @@ Item {
     id: icon
     property string name: ""
     property real size: 16
-    property color color: Colors.textPrimary
+    property color color: WendleTheme.colors.textPrimary
 
     implicitWidth: size
     implicitHeight: size

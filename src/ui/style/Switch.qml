@@ -18,10 +18,10 @@ T.Switch {
                         : control.leftPadding + (control.availableWidth - width) / 2
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: height / 2
-        color: control.checked ? Colors.accent : Colors.controlTrack
+        color: control.checked ? WendleTheme.colors.accent : WendleTheme.colors.controlTrack
         opacity: control.enabled ? 1 : 0.45
         border.width: control.visualFocus ? 1.5 : 0
-        border.color: Colors.textPrimary
+        border.color: WendleTheme.colors.textPrimary
         Behavior on color { ColorAnimation { duration: 120 } }
         Rectangle {
             width: 16
@@ -39,7 +39,7 @@ T.Switch {
         rightPadding: control.indicator && !control.mirrored ? control.indicator.width + control.spacing : 0
         text: control.text
         font: control.font
-        color: control.enabled ? Colors.textPrimary : Colors.textTertiary
+        color: control.enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }

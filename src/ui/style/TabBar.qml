@@ -26,13 +26,13 @@ T.TabBar {
         preferredHighlightEnd: width - 40
         highlight: Rectangle {
             radius: 6
-            color: Colors.segmentSelected
+            color: WendleTheme.colors.segmentSelected
             border.width: 0.5
-            border.color: Colors.controlBorder
+            border.color: WendleTheme.colors.controlBorder
         }
     }
     background: Rectangle {
         radius: 8
-        color: Colors.controlTrack
+        color: WendleTheme.colors.controlTrack
     }
 }

@@ -15,8 +15,8 @@ T.TabButton {
     icon.width: 13
     icon.height: 13
     icon.color: contentColor
-    readonly property color contentColor: !enabled ? Colors.textTertiary
-        : checked ? Colors.textPrimary : hovered ? Colors.textPrimary : Colors.textSecondary
+    readonly property color contentColor: !enabled ? WendleTheme.colors.textTertiary
+        : checked ? WendleTheme.colors.textPrimary : hovered ? WendleTheme.colors.textPrimary : WendleTheme.colors.textSecondary
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -30,9 +30,9 @@ T.TabButton {
     background: Rectangle {
         implicitHeight: 26
         radius: 6
-        color: !control.checked && control.hovered ? Colors.hoverFill : "transparent"
+        color: !control.checked && control.hovered ? WendleTheme.colors.hoverFill : "transparent"
         border.width: control.visualFocus ? 1.5 : 0
-        border.color: Colors.accent
+        border.color: WendleTheme.colors.accent
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor; enabled: control.enabled }
 }

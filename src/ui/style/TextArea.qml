@@ -13,10 +13,10 @@ T.TextArea {
     padding: 8
     leftPadding: 10
     rightPadding: 10
-    color: enabled ? Colors.textPrimary : Colors.textTertiary
-    selectionColor: Colors.accent
+    color: enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
+    selectionColor: WendleTheme.colors.accent
     selectedTextColor: "white"
-    placeholderTextColor: Colors.textTertiary
+    placeholderTextColor: WendleTheme.colors.textTertiary
     wrapMode: TextEdit.Wrap
 
     Text {
@@ -38,9 +38,9 @@ T.TextArea {
         implicitWidth: 200
         implicitHeight: 60
         radius: 8
-        color: Colors.controlFill
+        color: WendleTheme.colors.controlFill
         border.width: control.activeFocus ? 1.5 : 0.5
-        border.color: control.activeFocus ? Colors.accent : Colors.controlBorder
+        border.color: control.activeFocus ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
         opacity: control.enabled ? 1 : 0.6
     }
 }

@@ -11,10 +11,10 @@ T.TextField {
     padding: 6
     leftPadding: 10
     rightPadding: 10
-    color: enabled ? Colors.textPrimary : Colors.textTertiary
-    selectionColor: Colors.accent
+    color: enabled ? WendleTheme.colors.textPrimary : WendleTheme.colors.textTertiary
+    selectionColor: WendleTheme.colors.accent
     selectedTextColor: "white"
-    placeholderTextColor: Colors.textTertiary
+    placeholderTextColor: WendleTheme.colors.textTertiary
     verticalAlignment: TextInput.AlignVCenter
 
     Text {
@@ -36,9 +36,9 @@ T.TextField {
         implicitWidth: 180
         implicitHeight: 30
         radius: 8
-        color: Colors.controlFill
+        color: WendleTheme.colors.controlFill
         border.width: control.activeFocus ? 1.5 : 0.5
-        border.color: control.activeFocus ? Colors.accent : Colors.controlBorder
+        border.color: control.activeFocus ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
         opacity: control.enabled ? 1 : 0.6
     }
 }

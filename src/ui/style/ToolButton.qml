@@ -15,8 +15,8 @@ T.ToolButton {
     icon.width: 14
     icon.height: 14
     icon.color: contentColor
-    readonly property color contentColor: !enabled ? Colors.textTertiary
-        : checked || highlighted ? Colors.accent : hovered ? Colors.textPrimary : Colors.textSecondary
+    readonly property color contentColor: !enabled ? WendleTheme.colors.textTertiary
+        : checked || highlighted ? WendleTheme.colors.accent : hovered ? WendleTheme.colors.textPrimary : WendleTheme.colors.textSecondary
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -31,9 +31,9 @@ T.ToolButton {
         implicitWidth: 26
         implicitHeight: 26
         radius: 6
-        color: control.down ? Colors.controlPressed : control.hovered || control.checked ? Colors.hoverFill : "transparent"
+        color: control.down ? WendleTheme.colors.controlPressed : control.hovered || control.checked ? WendleTheme.colors.hoverFill : "transparent"
         border.width: control.visualFocus ? 1.5 : 0
-        border.color: Colors.accent
+        border.color: WendleTheme.colors.accent
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor; enabled: control.enabled }
 }

@@ -18,7 +18,7 @@ T.ToolTip {
         text: control.text
         font: control.font
         wrapMode: Text.Wrap
-        color: Colors.textPrimary
+        color: WendleTheme.colors.textPrimary
     }
     background: PopupSurface { radius: 6 }
 }
