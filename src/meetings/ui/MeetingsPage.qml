@@ -39,7 +39,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 14
                     Layout.rightMargin: 14
-                    Layout.topMargin: 14
+                    Layout.topMargin: 28
                     Layout.bottomMargin: 8
                     Text {
                         text: "Meetings"

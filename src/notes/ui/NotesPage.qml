@@ -29,7 +29,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 12
-                    Layout.topMargin: 10
+                    Layout.topMargin: 28
                     Layout.bottomMargin: 10
                     Text {
                         text: "Notes"
