@@ -106,6 +106,7 @@ Features computeFeatures(std::span<const float> samples, const FrontEndConfig& c
         }
     }
     std::fill(features.data.begin() + std::ptrdiff_t(counted) * config.melBins, features.data.end(), 0.0f);
+    features.clipFrames = counted;
     return features;
 }
 

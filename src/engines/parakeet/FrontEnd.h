@@ -14,6 +14,9 @@ struct Features {
     int frames = 0;
     int bins = 0;
     std::vector<float> data;
+    // The frames the clip's whole hops make; the encoder treats those after
+    // them as padding, as the model was trained to. Zero: all are the clip's.
+    int clipFrames = 0;
 };
 
 // NeMo's log-mel front end for 16 kHz samples: pre-emphasis, a centred STFT

@@ -72,6 +72,28 @@ TEST_F(Stages, FrontEndAgreesWithTheReference)
     }
 }
 
+// A clip of whole hops has one feature frame of padding after them; when
+// its frames fill the subsampling's strides exactly, that frame makes an
+// encoder frame of its own. The model was trained with it masked: no frame
+// attends to it, the convolution sees zeros there, and it is left out.
+TEST_F(Stages, TheEncoderMasksTheFramesOfPadding)
+{
+    build({});
+    auto audio = testAudio(0.6);
+    audio.resize(8192);  // 512 hops: 64 encoder frames, 65 with the padding's
+    const Frames encoded = model->encode(model->features(audio), pool);
+    const Matrix features = reference->features(audio);
+    const Matrix masked = reference->encode(features, 512);
+    ASSERT_EQ(encoded.count, 64);
+    ASSERT_EQ(masked.size(), 64u);
+    EXPECT_LT(maxDifference(toMatrix(encoded), masked), 2e-3);
+
+    Matrix unmasked = reference->encode(features);
+    ASSERT_EQ(unmasked.size(), 65u);
+    unmasked.resize(64);
+    EXPECT_GT(maxDifference(toMatrix(encoded), unmasked), 1e-2);
+}
+
 TEST_F(Stages, SubsamplingAndEveryConformerBlockAgreeWithTheReference)
 {
     for (const bool bias : {true, false}) {
