@@ -115,7 +115,7 @@ TEST(HotkeyConfigLegacyTest, MapsTheOldSingleModifierSetting)
     // Fn cannot be seen here, so the old Fn setting becomes the default.
     EXPECT_EQ(HotkeyConfig::fromLegacy("fn", log), HotkeyConfig::defaultConfig());
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], QString::fromUtf8("Hotkey migration: push-to-talk fn is not usable \u2014 falling back to "
+    EXPECT_EQ(lines[0], QString::fromUtf8("Hotkey migration: push-to-talk Fn is not usable \u2014 falling back to "
                                           "the default binding"));
 }
 

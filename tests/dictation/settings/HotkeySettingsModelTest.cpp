@@ -88,7 +88,7 @@ TEST_F(HotkeySettingsModelTest, AdvisoriesListWarningsNoticeAndChordConflict)
     stored = HotkeyConfig{mods({M::control}), std::nullopt};
     chordConflict = true;
     EXPECT_EQ(model.advisories(),
-              (QStringList{QStringLiteral("Control alone fires on every Control-based shortcut. Pair it with another "
+              (QStringList{QStringLiteral("Ctrl alone fires on every Ctrl-based shortcut. Pair it with another "
                                           "modifier for fewer false positives."),
                            QString::fromUtf8("A shortcut with a letter or number key couldn't be registered \u2014 "
                                              "another app is already using it. Pick a different combination.")}));

@@ -154,10 +154,14 @@ TEST_F(DesktopDictation, WhileRecordingTheCapsuleIsOnTopListeningWithAMovingLeve
     QElapsedTimer sinceStart;
     sinceStart.start();
     QString label;
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return (label = capsuleLabel()) == "Listening\u2026"; },
-                                        std::chrono::seconds(10)))
-        << label.toStdString();
-    EXPECT_LE(sinceStart.elapsed(), 500) << "the capsule says it listens as soon as the microphone runs";
+    // When the look that found the label began: a walk of the app's
+    // accessible tree takes a while of its own on a loaded machine.
+    qint64 lookedAt = 0;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        lookedAt = sinceStart.elapsed();
+        return (label = capsuleLabel()) == "Listening\u2026";
+    }, std::chrono::seconds(10))) << label.toStdString();
+    EXPECT_LE(lookedAt, 500) << "the capsule says it listens as soon as the microphone runs";
 
     // The capsule is the topmost drawn window at the top centre.
     const QString capsuleId = wendle::test::visibleWindows("^Wendle Recording$").value(0);
@@ -211,8 +215,12 @@ TEST_F(DesktopDictation, AfterAltTabTypingACapitalLetterStartsNoDictation)
     Target first(DICTATION_TARGET, {"First Target"});
     Target second(DICTATION_TARGET, {"Second Target"});
     ASSERT_TRUE(wendle::test::waitUntil([&] { return first.printed("ready") && second.printed("ready"); }));
-    focusWindowNamed("^First Target$");
-    focusWindowNamed("^Second Target$");
+    // Both known to the window manager, the second one in front.
+    for (const char* name : {"^First Target$", "^Second Target$"}) {
+        QString window;
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return !(window = wendle::test::visibleWindows(name).value(0)).isEmpty(); }));
+        xdotool({"windowactivate", "--sync", window});
+    }
     const QString before = wendle::test::commandOutput("xdotool", {"getactivewindow"});
 
     // The window manager takes the keyboard while it switches: Alt is let go
