@@ -384,6 +384,10 @@ Item {
         onAccepted: page.model.addFiles(selectedFiles)
     }
 
+    UserFacingAlert {
+        presenter: page.model.errorAlert
+    }
+
     Dialog {
         modal: true
         width: 420
