@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // The transcriptions page: the job list on the left, the chosen
@@ -173,7 +172,8 @@ Item {
                     spacing: 10
                     Button {
                         text: "Browse Files"
-                        onClicked: fileDialog.open()
+                        onClicked: FileChooser.openFiles("Choose Audio Files", "", page.model.audioNameFilters(), true,
+                                                       files => page.model.addFiles(files))
                     }
                     Button {
                         text: "Paste URL"
@@ -374,13 +374,6 @@ Item {
                 color: Colors.textTertiary
             }
         }
-    }
-
-    FileDialog {
-        id: fileDialog
-        fileMode: FileDialog.OpenFiles
-        nameFilters: page.model.audioNameFilters()
-        onAccepted: page.model.addFiles(selectedFiles)
     }
 
     Dialog {
