@@ -4,6 +4,7 @@
 #include "dictation/ui/DictationQml.h"
 #include "dictation/ui/HotkeySettingsViewModel.h"
 #include "overlay/ui/WaveformItem.h"
+#include "textproc/ui/PersonalDictionaryEditor.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/settings/AppearanceSettingsModel.h"
 #include "ui/settings/AudioHistoryModel.h"
@@ -74,11 +75,9 @@ QObject* SettingsViews::createDownloadSheet(const QString& languageCode)
 
 QObject* SettingsViews::createDictionary()
 {
-    AppState* state = &m_state;
-    return handOver(new PersonalDictionaryViewModel(PersonalDictionarySource{
-        [state] { return state->personalDictionary(); },
-        [state](const std::function<void(PersonalDictionary&)>& change) { state->modifyPersonalDictionary(change); },
-    }));
+    // Redrawn on every change of the dictionary: the sheet's saves, deletions
+    // and imports, and changes made elsewhere in the app.
+    return handOver(createPersonalDictionaryViewModel(m_state, nullptr));
 }
 
 QObject* SettingsViews::createSummarization()

@@ -214,7 +214,7 @@ protected:
         if (file == "LanguageModelDownloadSheet.qml")
             return {{"sheet", object(downloadSheet.get())}};
         if (file == "DictionaryEntrySheet.qml")
-            return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
+            return {{"sheet", object(dictionaryView->sheet())}, {"colors", object(const_cast<ThemePalette*>(&palette))}};
         return {};
     }
 
