@@ -136,6 +136,8 @@ protected:
             run("xdotool", {"key", "--clearmodifiers", "ctrl+a"});
             run("xdotool", {"type", "--delay", "20", typed});
         }
+        if (const QString shots = qEnvironmentVariable("WENDLE_SCREENSHOT_DIR"); !shots.isEmpty())
+            run("import", {"-window", "root", QDir(shots).filePath(title + " typed.png")});
         // A completion list open under the field takes the first Return.
         for (int attempt = 0; attempt < 3; ++attempt) {
             run("xdotool", {"key", "Return"});
@@ -203,7 +205,7 @@ TEST_F(FileDialogsBinary, ATranscriptExportsAsSubtitlesAndAsMarkdown)
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(exports).filePath("talk.md")); }));
     EXPECT_EQ(readAll(QDir(exports).filePath("talk.srt")),
               QByteArray("1\n00:00:00,000 --> 00:00:02,000\nHello there.\n\n"
-                         "2\n00:00:02,000 --> 00:00:04,500\nGeneral remarks follow.\n"));
+                         "2\n00:00:02,000 --> 00:00:04,500\nGeneral remarks follow.\n\n"));
     const QByteArray markdown = readAll(QDir(exports).filePath("talk.md"));
     EXPECT_TRUE(markdown.startsWith("# talk.wav")) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains("People greet each other")) << markdown.toStdString();
@@ -265,7 +267,7 @@ TEST_F(FileDialogsBinary, TheOutputFolderMovesToAPathWithAHashAndASpace)
     ASSERT_TRUE(chooserAt(QDir(home).filePath("Documents/Wendle"))) << dump().toStdString();
     ASSERT_TRUE(answer("Select a folder for meeting summaries", chosen));
     EXPECT_TRUE(waitUntil([&] { return find("label", "Output folder ~/Summaries #2 here").has_value(); }))
-        << dump().toStdString();
+        << output().toStdString();
     EXPECT_TRUE(chooserAt(chosen)) << dump().toStdString();
     run("xdotool", {"key", "Escape"});
 }

@@ -1,5 +1,7 @@
 #include "app/shell/views/FileChooser.h"
 
+#include "app/WendleLog.h"
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -40,14 +42,19 @@ void FileChooser::show(QFileDialog* dialog, const QJSValue& done, bool asList)
         if (m_open == dialog)
             m_open = nullptr;
     });
-    connect(dialog, &QFileDialog::urlsSelected, this, [this, done, asList](const QList<QUrl>& urls) {
+    // Qt's own dialog reports its choice through filesSelected, the native
+    // ones through urlsSelected; selectedUrls() answers for both.
+    connect(dialog, &QDialog::accepted, this, [this, dialog, done, asList] {
+        const QList<QUrl> urls = dialog->selectedUrls();
         if (urls.isEmpty() || !done.isCallable())
             return;
         QStringList texts;
         for (const QUrl& url : urls)
             texts << urlText(url);
         QJSValue callback = done;
-        callback.call({asList ? m_engine->toScriptValue(texts) : QJSValue(texts.first())});
+        const QJSValue result = callback.call({asList ? m_engine->toScriptValue(texts) : QJSValue(texts.first())});
+        if (result.isError())
+            WendleLog::log(QStringLiteral("FileChooser: the view's answer failed: ") + result.toString());
     });
     dialog->winId();
     if (QWindow* handle = dialog->windowHandle())
