@@ -242,6 +242,8 @@ TEST_F(FileDialogsBinary, BrowseFilesPicksAWavThatIsThenTranscribed)
     ASSERT_TRUE(clickUntil("push button", "Browse Files", [&] { return find("dialog", "Choose Audio Files").has_value(); }))
         << dump().toStdString();
     ASSERT_TRUE(answer("Choose Audio Files", wav));
+    ASSERT_TRUE(waitUntil([&] { return find("list item", "speech clip").has_value(); }))
+        << output().toStdString() << dump().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         const auto row = find("list item", "speech clip");
         return row && row->description == "Done";

@@ -1,5 +1,6 @@
 #include "app/shell/views/FileChooser.h"
 
+#include "app/Paths.h"
 #include "app/WendleLog.h"
 
 #include <QFileDialog>
@@ -48,11 +49,10 @@ void FileChooser::show(QFileDialog* dialog, const QJSValue& done, bool asList)
         const QList<QUrl> urls = dialog->selectedUrls();
         if (urls.isEmpty() || !done.isCallable())
             return;
-        QStringList texts;
-        for (const QUrl& url : urls)
-            texts << urlText(url);
+        // A list goes as URLs, which a view model's QList<QUrl> takes as they are.
         QJSValue callback = done;
-        const QJSValue result = callback.call({asList ? m_engine->toScriptValue(texts) : QJSValue(texts.first())});
+        const QJSValue result =
+            callback.call({asList ? m_engine->toScriptValue(urls) : QJSValue(urlText(urls.first()))});
         if (result.isError())
             WendleLog::log(QStringLiteral("FileChooser: the view's answer failed: ") + result.toString());
     });
@@ -90,8 +90,7 @@ void FileChooser::openFiles(const QString& title, const QUrl& folder, const QStr
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setNameFilters(nameFilters);
-    if (folder.isLocalFile())
-        dialog->setDirectory(folder.toLocalFile());
+    dialog->setDirectory(folder.isLocalFile() ? folder.toLocalFile() : Paths::documentsDirectory());
     show(dialog, done, several);
 }
 

@@ -24,7 +24,8 @@ public:
     // the chosen file's URL.
     Q_INVOKABLE void saveFile(const QString& title, const QUrl& proposedFile, const QStringList& nameFilters,
                               const QJSValue& done);
-    // `done` receives the list of chosen files' URLs, in the dialog's order.
+    // Opens at `folder`, else in Documents; `done` receives the chosen files'
+    // URLs (a list when `several`), in the dialog's order.
     Q_INVOKABLE void openFiles(const QString& title, const QUrl& folder, const QStringList& nameFilters,
                                bool several, const QJSValue& done);
     // Opens at `folder`; `done` receives the chosen folder's URL.
