@@ -247,7 +247,7 @@ TEST_F(FileDialogsBinary, BrowseFilesPicksAWavThatIsThenTranscribed)
     ASSERT_TRUE(waitUntil([&] {
         const auto row = find("list item", "speech clip");
         return row && row->description == "Done";
-    }, std::chrono::seconds(180))) << dump().toStdString();
+    }, std::chrono::seconds(180))) << output().toStdString() << dump().toStdString();
 }
 
 TEST_F(FileDialogsBinary, TheOutputFolderMovesToAPathWithAHashAndASpace)
