@@ -49,7 +49,7 @@ Pane {
             Layout.fillWidth: true
             ScrollView {
                 Layout.fillWidth: true
-                Layout.minimumHeight: 280
+                Layout.minimumHeight: 120
                 Layout.fillHeight: true
                 TextArea {
                     id: editor
