@@ -377,6 +377,10 @@ Item {
         }
     }
 
+    UserFacingAlert {
+        presenter: page.model.errorAlert
+    }
+
     Dialog {
         modal: true
         width: 420
