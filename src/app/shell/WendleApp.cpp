@@ -73,6 +73,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_palette(std::make_unique<ThemePalette>())
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
+    // Key caps, and the letter of an old hands-free setting, follow the
+    // keyboard layout the X server uses, before anything reads them.
+    installX11KeyLabels();
     AppState::Options options;
     options.store = &DefaultsStore::standard();
     installLiveAppStateServices(*options.store, options.services);
@@ -101,8 +104,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     driverHooks.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
     driverHooks.bringToFront = [this] { openMainWindow(); };
     m_userDriver = std::make_unique<WendleUserDriver>(driverHooks);
-    std::unique_ptr<SoftwareUpdater> updater = std::make_unique<UnavailableUpdater>();
-    if (const FeedUpdater::Options feed = FeedUpdater::liveOptions(); feed.feedUrl.isValid() && feed.publicKey.size() == 32) {
+    std::unique_ptr<SoftwareUpdater> updater = std::make_unique<UnavailableUpdater>(m_userDriver.get());
+    if (FeedUpdater::Options feed = FeedUpdater::liveOptions(); feed.feedUrl.isValid() && feed.publicKey.size() == 32) {
+        feed.settings = &m_appState->store();
         auto feedUpdater = std::make_unique<FeedUpdater>(feed, *m_userDriver);
         // After the state's own saves, which were connected first.
         connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);
