@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/ProviderKeyPresence.h"
 
 #include "app/Paths.h"
 #include "app/RecordListLoader.h"
@@ -81,6 +82,7 @@ AppState::AppState(Options options, QObject* parent)
     // Changes of the last moments before quitting are written, not dropped.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppState::flushPendingSaves);
+    connect(&ProviderKeyPresence::shared(), &ProviderKeyPresence::changed, this, &AppState::applyKnownCloudProviderKeys);
     load();
 }
 
