@@ -1,9 +1,13 @@
-// Generates .nemo checkpoints of the real Parakeet TDT 0.6B and Sortformer
-// 4-speaker shapes (random weights in NeMo's layout), converts them, and
-// times the engine on 2 and 8 threads: encoder time per 10 s of audio,
-// decoder time per token, the real-time factor of whole recognition of 60 s,
-// and the diarizer's real-time factor on 10 minutes. Conversion runs in a
-// child process so its peak memory is its own.
+// Generates .nemo checkpoints of the real Parakeet TDT 0.6B shape (no
+// biases in the encoder, no input scaling) and of the Sortformer 4-speaker
+// shape (random weights in NeMo's layout), converts them, and times the
+// engine on 1, 2 and all cores: encoder time on 11 s of audio, decoder time
+// per token, the real-time factor of whole recognition of 60 s, the
+// live-dictation latency (key-up to text for 5 s of speech) and the
+// diarizer's real-time factor on 10 minutes, each time with the process's
+// CPU use over it (100 % per busy core). Conversion runs in a child process
+// so its peak memory is its own.
+#include "CpuUse.h"
 #include "TinyModels.h"
 
 #include "engines/parakeet/Conversion.h"
@@ -26,6 +30,9 @@
 #include <string>
 
 using namespace wendle::parakeet;
+using wendle::bench::Measured;
+using wendle::bench::fastestOf;
+using wendle::bench::measure;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -92,6 +99,8 @@ int main()
     shape.feedForwardExpansion = 4;
     shape.convKernel = 9;
     shape.subsamplingChannels = 256;
+    shape.useBias = false;
+    shape.xscaling = false;
     shape.predictionWidth = 640;
     shape.predictionLayers = 2;
     shape.jointWidth = 640;
@@ -124,38 +133,40 @@ int main()
 
     wendle::whisper::useSingleThreadedBlas();
     const auto model = TransducerModel::load(converted);
-    const std::vector<float> ten = audio(10.0), sixty = audio(60.0);
+    const std::vector<float> eleven = audio(11.0), sixty = audio(60.0), dictation = audio(5.0);
     {
         // Reads the mapped weights in once, so the first timing is not of the disk.
         wendle::whisper::ThreadPool pool(2);
         model->recognise(audio(1.0), pool);
     }
-    for (const int threads : {2, 8}) {
+    const int cores = wendle::whisper::ThreadPool::defaultThreads();
+    for (const int threads : {1, 2, cores}) {
         wendle::whisper::ThreadPool pool(threads);
-        const Features features = model->features(ten);
-        started = Clock::now();
-        const Frames encoded = model->encode(features, pool);
-        const double encoder = seconds(started);
-        started = Clock::now();
-        const auto tokens = model->decoder().decode(encoded, pool);
-        const double decoder = seconds(started);
-        started = Clock::now();
-        model->recognise(sixty, pool);
-        const double whole = seconds(started);
-        std::printf("threads %d: encoder %.2f s per 10 s of audio; decoder %.2f ms per token (%zu tokens); "
-                    "real-time factor %.3f on 60 s\n",
-                    threads, encoder, tokens.empty() ? 0.0 : 1000 * decoder / double(tokens.size()), tokens.size(),
-                    whole / 60);
+        const Features features = model->features(eleven);
+        Frames encoded;
+        const Measured encoder = fastestOf(3, [&] { return measure([&] { encoded = model->encode(features, pool); }); });
+        std::size_t tokens = 0;
+        const Measured decoder = fastestOf(3, [&] {
+            return measure([&] { tokens = model->decoder().decode(encoded, pool).size(); });
+        });
+        const Measured whole = measure([&] { model->recognise(sixty, pool); });
+        const Measured keyUp = fastestOf(3, [&] { return measure([&] { model->recognise(dictation, pool); }); });
+        std::printf("threads %d: encoder %.2f s on 11 s of audio (cpu %.0f%%); decoder %.2f ms per token, %zu tokens "
+                    "(cpu %.0f%%); real-time factor %.3f on 60 s (cpu %.0f%%); key-up to text for 5 s %.0f ms "
+                    "(cpu %.0f%%)\n",
+                    threads, encoder.seconds, encoder.cpuPercent,
+                    tokens == 0 ? 0.0 : 1000 * decoder.seconds / double(tokens), tokens, decoder.cpuPercent,
+                    whole.seconds / 60, whole.cpuPercent, keyUp.seconds * 1e3, keyUp.cpuPercent);
         std::fflush(stdout);
     }
     std::printf("recognition peak memory %.0f MB (the mapped model counts as it is read)\n", double(peakKilobytes()) / 1024);
     const auto sortformer = SortformerModel::load(diarizerConverted);
     const std::vector<float> meeting = audio(600.0);
-    for (const int threads : {2, 8}) {
+    for (const int threads : {2, cores}) {
         wendle::whisper::ThreadPool pool(threads);
-        started = Clock::now();
-        sortformer->activitiesInWindows(meeting, pool);
-        std::printf("diarizer, threads %d: real-time factor %.4f on 10 minutes\n", threads, seconds(started) / 600);
+        const Measured diarize = measure([&] { sortformer->activitiesInWindows(meeting, pool); });
+        std::printf("diarizer, threads %d: real-time factor %.4f on 10 minutes (cpu %.0f%%)\n", threads,
+                    diarize.seconds / 600, diarize.cpuPercent);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(base);

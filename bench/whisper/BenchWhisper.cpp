@@ -8,8 +8,10 @@
 // 20 decoded tokens on small with 2 threads. Arguments name the shapes and
 // types to run (default: all), e.g. `bench_whisper small f16`, and may name
 // the kernel set to use instead of the processor's best (portable, avx2,
-// avx512), e.g. `bench_whisper tiny q5_1 avx2`.
+// avx512), e.g. `bench_whisper tiny q5_1 avx2`. Each time has the process's
+// CPU use over it beside it (cpu: 100 % per busy core).
 
+#include "CpuUse.h"
 #include "ModelWriter.h"
 #include "WavData.h"
 
@@ -39,17 +41,11 @@
 #include <unistd.h>
 
 using namespace wendle::whisper;
+using wendle::bench::Measured;
+using wendle::bench::fastestOf;
+using wendle::bench::measure;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsOf(const std::function<void()>& fn)
-{
-    const auto start = Clock::now();
-    fn();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs of the encoder and of the plain sgemm compared with it: other
 // programs on the machine only ever slow a run down, so the best of a few
@@ -58,20 +54,7 @@ constexpr int kComparedRuns = 4;
 
 double bestOf(int runs, const std::function<void()>& fn)
 {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, secondsOf(fn));
-    return best;
-}
-
-// The least of `runs` times that `timed` measures itself (leaving out its
-// set-up), in seconds.
-double bestTimed(int runs, const std::function<double()>& timed)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, timed());
-    return best;
+    return fastestOf(runs, [&] { return measure(fn); }).seconds;
 }
 
 // A figure of /proc/self/status ("VmHWM:" the peak, "VmRSS:" the current
@@ -303,12 +286,13 @@ int main(int argc, char** argv)
     std::printf("streaming read bandwidth at the start:");
     for (std::size_t i = 0; i < threadCounts.size(); ++i)
         std::printf(" %d thread(s) %.1f GB/s;", threadCounts[i], bandwidth[i] / 1e9);
-    std::printf("\nenc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at the "
+    std::printf("\ncpu = the process's CPU time over the time to its left (100 %% per busy core);\n"
+                "enc%% = encoder speed / sgemm speed on the same products; stream = one read of a step's weights at the "
                 "bandwidth\nmeasured around the decoder's runs (GB/s);\nw+kv = decoder time / one read of the weights and the cross-attention keys and values (f16) "
                 "a step also reads;\nRTF = transcription time / 30 s of speech; peak = resident memory of a fresh process that loads the model and\ntranscribes the 30 s (model pages count once read), also as a multiple of the file size;\nadded = that peak less what the process held before it loaded the model (libraries, stacks, the audio),\nas a multiple of the file size\n");
-    std::printf("%-6s %-5s %3s %7s %8s %5s %9s %5s %9s %6s %5s %6s %6s %7s %6s %6s\n", "model", "type", "thr", "mel_ms",
-                "enc_ms", "enc%", "dec_ms/t", "GB/s", "stream_ms", "ratio", "w+kv", "RTF", "tokens", "peak_MB", "file",
-                "added");
+    std::printf("%-6s %-5s %3s %7s %4s %8s %4s %5s %9s %4s %5s %9s %6s %5s %6s %4s %6s %7s %6s %6s\n", "model", "type",
+                "thr", "mel_ms", "cpu", "enc_ms", "cpu", "enc%", "dec_ms/t", "cpu", "GB/s", "stream_ms", "ratio", "w+kv",
+                "RTF", "cpu", "tokens", "peak_MB", "file", "added");
     for (const Shape& shape : shapes) {
         if (!wanted(shape.name, shapes, shapeName))
             continue;
@@ -339,7 +323,8 @@ int main(int argc, char** argv)
 
             struct Row {
                 int threads;
-                double mel, encoder, decoder, bandwidth, stream, streamWithCache, rtf;
+                Measured mel, encoder;
+                double decoder, decoderCpu, bandwidth, stream, streamWithCache, rtf, rtfCpu;
                 int tokens;
                 PeakMemory memory;
             };
@@ -348,16 +333,21 @@ int main(int argc, char** argv)
                 const int threads = threadCounts[t];
                 ThreadPool pool(threads);
                 LogMel mel;
-                const double melSeconds = bestOf(3, [&] {
-                    mel = computeLogMel(audio, model.melFilters(), model.hparams().melBins, model.filterBins(), pool);
+                const Measured melTime = fastestOf(3, [&] {
+                    return measure([&] {
+                        mel = computeLogMel(audio, model.melFilters(), model.hparams().melBins, model.filterBins(), pool);
+                    });
                 });
                 // Scoped, so that their buffers are gone before the peak
                 // memory of a transcription is measured.
-                double encoderSeconds = 0, decodeSeconds = 0, streamBandwidth = 0;
+                Measured encoderTime, decodeTime;
+                double streamBandwidth = 0;
                 const int steps = 16, decodeRuns = 12;
                 {
                     std::vector<float> encoded;
-                    encoderSeconds = bestOf(kComparedRuns, [&] { encoded = encodeWindow(model, mel, 0, pool); });
+                    encoderTime = fastestOf(kComparedRuns, [&] {
+                        return measure([&] { encoded = encodeWindow(model, mel, 0, pool); });
+                    });
 
                     DecoderState decoder(model);
                     decoder.setAudio(encoded.data(), pool);
@@ -368,42 +358,43 @@ int main(int argc, char** argv)
                     // other work, a long run mostly measures the others.
                     std::mt19937 rng(5);
                     streamBandwidth = streamingBandwidth(pool, streamBuffer);
-                    decodeSeconds = bestTimed(decodeRuns, [&] {
+                    decodeTime = fastestOf(decodeRuns, [&] {
                         decoder.clearText();
                         decoder.forward(prefix, rows, logits.data(), pool);
-                        const auto start = Clock::now();
-                        for (int i = 0; i < steps; ++i) {
-                            const int token = int(rng() % 50000);
-                            decoder.forward(std::span<const int>(&token, 1), rows, logits.data(), pool);
-                        }
-                        return std::chrono::duration<double>(Clock::now() - start).count();
+                        return measure([&] {
+                            for (int i = 0; i < steps; ++i) {
+                                const int token = int(rng() % 50000);
+                                decoder.forward(std::span<const int>(&token, 1), rows, logits.data(), pool);
+                            }
+                        });
                     });
                     streamBandwidth = std::max(streamBandwidth, streamingBandwidth(pool, streamBuffer));
-
-}
+                }
                 DecodingOptions options;
                 options.threads = threads;
                 options.temperatureFallbackCount = 0;  // random weights: time one pass per window
                 options.language = "en";
                 int tokens = 0;
-                const double transcribeSeconds = secondsOf([&] {
+                const Measured transcribeTime = measure([&] {
                     auto result = engine.value()->transcribe(audio, options);
                     tokens = result ? result.value().timings.decodedTokens : -1;
                 });
-                results.push_back({threads, melSeconds, encoderSeconds, decodeSeconds / steps, streamBandwidth,
-                                   weightBytes / streamBandwidth, (weightBytes + cacheBytes) / streamBandwidth,
-                                   transcribeSeconds / 30.0, tokens,
-                                   peakMemoryOfTranscription(path, threads)});
+                results.push_back({threads, melTime, encoderTime, decodeTime.seconds / steps, decodeTime.cpuPercent,
+                                   streamBandwidth, weightBytes / streamBandwidth,
+                                   (weightBytes + cacheBytes) / streamBandwidth, transcribeTime.seconds / 30.0,
+                                   transcribeTime.cpuPercent, tokens, peakMemoryOfTranscription(path, threads)});
             }
             // The plain sgemm runs last: OpenBLAS's own threads keep spinning
             // for a while after a call and would slow the engine's figures.
             for (const Row& r : results) {
                 const double sgemm = sgemmSeconds(gemms, r.threads);
-                std::printf("%-6s %-5s %3d %7.1f %8.1f %4.0f%% %9.2f %5.1f %9.2f %6.2f %5.2f %6.3f %6d %7.0f %5.2fx %5.2fx\n",
-                            shape.name, std::string(tensorTypeName(type)).c_str(), r.threads, r.mel * 1e3,
-                            r.encoder * 1e3, 100.0 * sgemm / r.encoder, r.decoder * 1e3, r.bandwidth / 1e9, r.stream * 1e3,
-                            r.decoder / r.stream, r.decoder / r.streamWithCache, r.rtf, r.tokens, r.memory.peak,
-                            r.memory.peak / fileMb, (r.memory.peak - r.memory.before) / fileMb);
+                std::printf("%-6s %-5s %3d %7.1f %4.0f %8.1f %4.0f %4.0f%% %9.2f %4.0f %5.1f %9.2f %6.2f %5.2f %6.3f %4.0f "
+                            "%6d %7.0f %5.2fx %5.2fx\n",
+                            shape.name, std::string(tensorTypeName(type)).c_str(), r.threads, r.mel.seconds * 1e3,
+                            r.mel.cpuPercent, r.encoder.seconds * 1e3, r.encoder.cpuPercent,
+                            100.0 * sgemm / r.encoder.seconds, r.decoder * 1e3, r.decoderCpu, r.bandwidth / 1e9,
+                            r.stream * 1e3, r.decoder / r.stream, r.decoder / r.streamWithCache, r.rtf, r.rtfCpu,
+                            r.tokens, r.memory.peak, r.memory.peak / fileMb, (r.memory.peak - r.memory.before) / fileMb);
                 std::fflush(stdout);
             }
 
@@ -415,22 +406,22 @@ int main(int argc, char** argv)
                 options.language = "en";
                 options.sampleLength = 20;  // random weights never end by themselves
                 Timings timings;  // of the fastest run
-                double seconds = 1e300;
+                Measured fastest{1e300, 0};
                 for (int run = 0; run < 3; ++run) {
                     Timings these;
-                    const double s = secondsOf([&] {
+                    const Measured m = measure([&] {
                         auto result = engine.value()->transcribe(dictation, options);
                         these = result ? result.value().timings : Timings{};
                     });
-                    if (s < seconds) {
-                        seconds = s;
+                    if (m.seconds < fastest.seconds) {
+                        fastest = m;
                         timings = these;
                     }
                 }
                 std::printf("live dictation, small %s, 2 threads: 5 s of speech, %d window(s), %d tokens, %.0f ms key-up "
-                            "to text (mel %.0f, encoder %.0f, decoder %.0f)\n",
-                            std::string(tensorTypeName(type)).c_str(), timings.windows, timings.decodedTokens, seconds * 1e3,
-                            timings.melMs, timings.encodeMs, timings.decodeMs);
+                            "to text, cpu %.0f%% (mel %.0f, encoder %.0f, decoder %.0f)\n",
+                            std::string(tensorTypeName(type)).c_str(), timings.windows, timings.decodedTokens,
+                            fastest.seconds * 1e3, fastest.cpuPercent, timings.melMs, timings.encodeMs, timings.decodeMs);
             }
             engine = makeError(WhisperError::Kind::Io, "released");
             std::filesystem::remove(path);

@@ -30,6 +30,14 @@ bool meansOffline(QNetworkReply::NetworkError error)
     }
 }
 
+bool brokeOffInTransport(const QNetworkReply& reply)
+{
+    // Qt numbers the connection and proxy failures below 200; above are the
+    // failures an HTTP status stands for.
+    const int code = reply.error();
+    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+}
+
 namespace {
 
 struct ReplyDeleter {
@@ -66,9 +74,10 @@ QCoro::Task<CloudResponse> send(CloudRequest request, QString provider, CloudCon
     QObject::disconnect(abortOnCancel);
 
     // An HTTP answer of any status is an answer; Qt's error flag on it (404
-    // and the like) is not a transport failure.
+    // and the like) is not a transport failure. A body cut off after its
+    // status line is not an answer.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() > 0) {
+    if (status.isValid() && status.toInt() > 0 && !brokeOffInTransport(*reply)) {
         CloudResponse response{status.toInt(), reply->readAll()};
         if (!response.isSuccess() && !context.isPollingJob) {
             const QString path = request.url.isEmpty() ? QStringLiteral("?") : request.url.path();

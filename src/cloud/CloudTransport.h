@@ -36,6 +36,11 @@ namespace CloudTransport {
 // Whether a transport failure means the network cannot be reached.
 bool meansOffline(QNetworkReply::NetworkError error);
 
+// Whether the reply ended by a failure of the connection (reset, time-out,
+// abort, proxy) rather than with a whole HTTP answer: such a reply may carry
+// a good status line and only part of its body.
+bool brokeOffInTransport(const QNetworkReply& reply);
+
 // Sends the request and returns whatever HTTP answer came back, whatever its
 // status; a failed status is logged (outside job polls) and left to the
 // caller. Transport failures throw: networkOffline, timedOut, requestFailed,

@@ -32,7 +32,7 @@ QCoro::Task<QByteArray> performRequest(QNetworkRequest request, QByteArray body,
     QNetworkReply* const pending = reply.get();
     co_await LLMTransport::untilFinished(pending);
     const int status = LLMTransport::statusOf(*reply);
-    if (status == 0 && reply->error() != QNetworkReply::NoError)
+    if (LLMTransport::endedWithoutAnswer(*reply))
         throw LLMErrorClassifier::classify(LLMTransport::urlErrorOf(*reply, context), provider, std::nullopt);
     const QByteArray answer = reply->readAll();
     if (status >= 200 && status <= 299)

@@ -84,10 +84,21 @@ QCoro::Task<QString> callOllamaInternal(QString prompt, QString model, QString h
 // The address of an Ollama server on this machine at its usual port.
 inline const QString defaultOllamaHost = QStringLiteral("http://localhost:11434");
 
-// Checks, before a request to Ollama, that the server runs and has the model:
-// an empty model name or one the server does not list, and a server that
-// cannot be reached, throw the LLMError the user sees. Any other trouble is
-// logged and left to the request itself. Nothing to check for cloud providers.
+// The names of the models installed on the local server, in its order.
+// Unlike the generate call this gives up after the context's time-out (10 s
+// by default): a server that accepts but never answers must not hang a job.
+// Throws the invalid-host LLMError, a URLError when no whole HTTP answer
+// came, or std::runtime_error for a body that is not JSON.
+QCoro::Task<QStringList> fetchOllamaModels(QString host, LLMContext context = LLMContext::live());
+// Passes when the list is empty or holds the model (a name without a tag
+// stands for ":latest" on either side); throws the "model isn't installed"
+// error otherwise.
+void validateOllamaPreflight(const QString& model, const QStringList& availableModels);
+
+// The one check every caller runs before language-model work: nothing for
+// the cloud providers; for the local server a model must be chosen, and a
+// server that cannot be reached or lacks the model throws the LLMError the
+// user sees. Any other trouble is logged and left to the request itself.
 QCoro::Task<> preflightIfNeeded(LLMProvider provider, std::optional<QString> host, QString model,
                                 LLMContext context = LLMContext::live());
 

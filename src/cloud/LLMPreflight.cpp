@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <stdexcept>
+
 namespace LLMClient {
 namespace {
 
@@ -18,18 +20,9 @@ using namespace std::chrono_literals;
 constexpr auto tagsTimeout = 10s;
 
 // Ollama lists models with their tag; a name without one means ":latest".
-bool listsModel(const QJsonArray& models, const QString& model)
+QString withTag(const QString& name)
 {
-    const QString tagged = model.contains(QLatin1Char(':')) ? model : model + QStringLiteral(":latest");
-    for (const QJsonValue& entry : models) {
-        const QJsonObject object = entry.toObject();
-        for (const char* key : {"name", "model"}) {
-            const QString listed = object.value(QLatin1String(key)).toString();
-            if (listed == model || listed == tagged)
-                return true;
-        }
-    }
-    return false;
+    return name.contains(QLatin1Char(':')) ? name : name + QStringLiteral(":latest");
 }
 
 void logUnexpected(const QString& what)
@@ -38,6 +31,43 @@ void logUnexpected(const QString& what)
 }
 
 }  // namespace
+
+QCoro::Task<QStringList> fetchOllamaModels(QString host, LLMContext context)
+{
+    const QUrl url = validateOllamaHost(host, QStringLiteral("/api/tags"));
+    const QNetworkRequest request = LLMTransport::jsonRequest(url, tagsTimeout, context);
+    LLMTransport::Reply reply = LLMTransport::get(request, context);
+    QNetworkReply* const pending = reply.get();
+    co_await LLMTransport::untilFinished(pending);
+    if (LLMTransport::endedWithoutAnswer(*reply))
+        throw LLMTransport::urlErrorOf(*reply, context);
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw std::runtime_error(parseError.errorString().toStdString());
+    QStringList names;
+    const QJsonValue models = document.object().value(QStringLiteral("models"));
+    for (const QJsonValue& entry : models.toArray()) {
+        const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
+        if (name.isString())
+            names.append(name.toString());
+    }
+    co_return names;
+}
+
+void validateOllamaPreflight(const QString& model, const QStringList& availableModels)
+{
+    // A server that lists nothing may still serve the model by another route:
+    // the request itself will say.
+    if (availableModels.isEmpty())
+        return;
+    const QString wanted = withTag(model);
+    for (const QString& name : availableModels) {
+        if (withTag(name) == wanted)
+            return;
+    }
+    throw LLMError::userActionable(UserFacingError::ollamaModelMissing(model));
+}
 
 QCoro::Task<> preflightIfNeeded(LLMProvider provider, std::optional<QString> host, QString model, LLMContext context)
 {
@@ -48,27 +78,17 @@ QCoro::Task<> preflightIfNeeded(LLMProvider provider, std::optional<QString> hos
         throw LLMError::userActionable(
             UserFacingError::modelNotAvailable(QStringLiteral("(none selected)"), LLMProvider::ollama));
     const QString server = host.value_or(defaultOllamaHost);
-    const QUrl url = validateOllamaHost(server, QStringLiteral("/api/tags"));
-    const QNetworkRequest request = LLMTransport::jsonRequest(url, tagsTimeout, context);
-    LLMTransport::Reply reply = LLMTransport::get(request, context);
-    QNetworkReply* const pending = reply.get();
-    co_await LLMTransport::untilFinished(pending);
-    const int status = LLMTransport::statusOf(*reply);
-    if (status == 0 && reply->error() != QNetworkReply::NoError)
-        throw LLMErrorClassifier::classify(LLMTransport::urlErrorOf(*reply, context), LLMProvider::ollama, server);
-    if (status < 200 || status > 299) {
-        logUnexpected(QStringLiteral("HTTP %1").arg(status));
-        co_return;
+    try {
+        QCoro::Task<QStringList> fetching = fetchOllamaModels(server, context);
+        const QStringList available = co_await std::move(fetching);
+        validateOllamaPreflight(trimmedModel, available);
+    } catch (const LLMError&) {
+        throw;
+    } catch (const URLError& urlError) {
+        throw LLMErrorClassifier::classify(urlError, LLMProvider::ollama, server);
+    } catch (const std::exception& other) {
+        logUnexpected(QString::fromUtf8(other.what()));
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    const QJsonValue models = document.object().value(QStringLiteral("models"));
-    if (parseError.error != QJsonParseError::NoError || !models.isArray()) {
-        logUnexpected(QStringLiteral("the model list is not readable"));
-        co_return;
-    }
-    if (!listsModel(models.toArray(), trimmedModel))
-        throw LLMError::userActionable(UserFacingError::ollamaModelMissing(trimmedModel));
 }
 
 }  // namespace LLMClient

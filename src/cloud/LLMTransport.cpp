@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudContext.h"
+#include "cloud/CloudTransport.h"
 #include "cloud/SignalLatch.h"
 
 #include <QNetworkAccessManager>
@@ -76,6 +77,11 @@ int statusOf(const QNetworkReply& reply)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() ? status.toInt() : 0;
+}
+
+bool endedWithoutAnswer(const QNetworkReply& reply)
+{
+    return (statusOf(reply) == 0 && reply.error() != QNetworkReply::NoError) || CloudTransport::brokeOffInTransport(reply);
 }
 
 std::optional<QString> strictUtf8(const QByteArray& bytes)

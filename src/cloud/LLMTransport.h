@@ -39,6 +39,10 @@ URLError urlErrorOf(const QNetworkReply& reply, const LLMContext& context);
 // The HTTP status, or 0 when the answer was not HTTP.
 int statusOf(const QNetworkReply& reply);
 
+// Whether a finished reply brought no whole HTTP answer: no status line, or a
+// body that broke off in transport after a good one.
+bool endedWithoutAnswer(const QNetworkReply& reply);
+
 // Bytes as text; nothing when they are not valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray& bytes);
 

@@ -104,11 +104,14 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
     DiarizedTranscript transcript;
     QString joinedText;
     QString filePath;
+    // Between a successful preparation and its one cleanup.
+    bool holdsDiarizer = false;
     try {
         if (!manager)
             throw ModelError(ModelError::Kind::noModelLoaded);
         QCoro::Task<void> preparing = manager->prepareDiarizer();
         co_await std::move(preparing);
+        holdsDiarizer = true;
         if (run->cancelled())
             throw TaskCancelledError();
         capture(QStringLiteral("meeting_diarization_started"), {{QStringLiteral("meeting_id"), idText}});
@@ -116,6 +119,7 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
         const QList<SpeakerTurn> turns = co_await std::move(diarizing);
         if (run->cancelled())
             throw TaskCancelledError();
+        holdsDiarizer = false;
         manager->cleanupDiarizer();
         const QList<SpeakerTurn> merged = SpeakerTurns::mergeConsecutive(turns);
         if (merged.isEmpty()) {
@@ -178,7 +182,7 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
             throw std::runtime_error(("Couldn't write diarized.json: " + file.errorString()).toStdString());
     } catch (...) {
         const std::exception_ptr thrown = std::current_exception();
-        if (manager)
+        if (manager && holdsDiarizer)
             manager->cleanupDiarizer();
         if (run->cancelled())
             co_return;

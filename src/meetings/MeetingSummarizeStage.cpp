@@ -143,7 +143,7 @@ QCoro::Task<MeetingSummary> MeetingPipelineService::summarizeWithRetries(QString
     context.cancel = run->cancel;
     const std::shared_ptr<CloudClock> clock = m_deps.clock;
     const std::optional<QString> ollamaHost = host;
-    QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(provider, ollamaHost, model, context);
+    QCoro::Task<void> checking = LLMClient::preflightIfNeeded(provider, ollamaHost, model, context);
     co_await std::move(checking);
     for (int attempt = 0;; ++attempt) {
         if (run->cancelled())

@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto modelListTimeout = 10s;
 const QString placeholderOneLiner = QStringLiteral("Meeting summary");
 
 qsizetype characterCount(const QString& text)
@@ -89,7 +88,7 @@ QCoro::Task<QString> send(QString prompt, LLMProvider provider, QString model, s
                           std::optional<QString> host, LLMContext context)
 {
     if (provider == LLMProvider::ollama) {
-        const QString address = host.value_or(defaultOllamaHost());
+        const QString address = host.value_or(LLMClient::defaultOllamaHost);
         QString answer = co_await LLMClient::callOllamaInternal(prompt, model, address, true, context);
         co_return answer;
     }
@@ -114,21 +113,11 @@ QCoro::Task<QString> send(QString prompt, LLMProvider provider, QString model, s
     co_return answer;
 }
 
-QString normalisedTag(const QString& name)
-{
-    return name.contains(QLatin1Char(':')) ? name : name + QStringLiteral(":latest");
-}
-
 }  // namespace
 
 qsizetype inputLimit(LLMProvider provider)
 {
     return provider == LLMProvider::ollama ? 40'000 : 300'000;
-}
-
-QString defaultOllamaHost()
-{
-    return QStringLiteral("http://localhost:11434");
 }
 
 QCoro::Task<MeetingSummary> summarize(QString transcript, LLMProvider provider, QString model,
@@ -228,79 +217,6 @@ MeetingSummary mergeSummaries(const QList<MeetingSummary>& summaries)
     return merged;
 }
 
-QCoro::Task<QStringList> fetchOllamaModels(QString host, LLMContext context)
-{
-    const QUrl url = LLMClient::validateOllamaHost(host, QStringLiteral("/api/tags"));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(context.requestTimeout.value_or(modelListTimeout).count()));
-    QNetworkAccessManager* network = context.network ? context.network.data() : sharedNetworkManager();
-    const LLMTransport::Reply reply(network->get(request));
-    if (context.cancel) {
-        if (context.cancel->isCancelled())
-            reply->abort();
-        else
-            QObject::connect(context.cancel.get(), &CancellationToken::cancelled, reply.get(), &QNetworkReply::abort);
-    }
-    SignalLatch latch;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &latch, &SignalLatch::fire);
-    while (!reply->isFinished())
-        co_await latch.fired();
-    if (reply->error() != QNetworkReply::NoError && LLMTransport::statusOf(*reply) == 0)
-        throw LLMTransport::urlErrorOf(*reply, context);
-
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw std::runtime_error(parseError.errorString().toStdString());
-    QStringList names;
-    const QJsonValue models = document.object().value(QStringLiteral("models"));
-    for (const QJsonValue& entry : models.toArray()) {
-        const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
-        if (name.isString())
-            names.append(name.toString());
-    }
-    co_return names;
-}
-
-void validateOllamaPreflight(const QString& model, const QStringList& availableModels)
-{
-    if (availableModels.isEmpty())
-        return;
-    const QString wanted = normalisedTag(model);
-    for (const QString& name : availableModels) {
-        if (normalisedTag(name) == wanted)
-            return;
-    }
-    throw LLMError::userActionable(UserFacingError::ollamaModelMissing(model));
-}
-
-QCoro::Task<void> ollamaPreflight(QString host, QString model, LLMContext context)
-{
-    try {
-        const QStringList available = co_await fetchOllamaModels(host, context);
-        validateOllamaPreflight(model, available);
-    } catch (const LLMError&) {
-        throw;
-    } catch (const URLError& urlError) {
-        throw LLMErrorClassifier::classify(urlError, LLMProvider::ollama, host);
-    } catch (const std::exception& other) {
-        log(QStringLiteral("Ollama preflight unexpected error: ") + QString::fromUtf8(other.what()));
-    }
-}
-
-QCoro::Task<void> preflightIfNeeded(LLMProvider provider, std::optional<QString> host, QString model,
-                                    LLMContext context)
-{
-    if (provider != LLMProvider::ollama)
-        co_return;
-    const QString trimmed = model.trimmed();
-    if (trimmed.isEmpty())
-        throw LLMError::userActionable(
-            UserFacingError::modelNotAvailable(QStringLiteral("(none selected)"), LLMProvider::ollama));
-    const QString address = host.value_or(defaultOllamaHost());
-    co_await ollamaPreflight(address, trimmed, context);
-}
-
 namespace {
 
 QString urlErrorText(const URLError& error)
@@ -338,8 +254,8 @@ QCoro::Task<std::optional<QString>> testConnection(LLMProvider provider, std::op
     try {
         switch (provider) {
         case LLMProvider::ollama: {
-            const QString address = host.value_or(defaultOllamaHost());
-            QCoro::Task<QStringList> listing = fetchOllamaModels(address, context);
+            const QString address = host.value_or(LLMClient::defaultOllamaHost);
+            QCoro::Task<QStringList> listing = LLMClient::fetchOllamaModels(address, context);
             co_await std::move(listing);
             co_return std::nullopt;
         }

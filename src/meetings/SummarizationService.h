@@ -21,9 +21,6 @@ namespace SummarizationService {
 // are summarised piece by piece and consolidated.
 qsizetype inputLimit(LLMProvider provider);
 
-// The local model server's address when the caller gives none.
-QString defaultOllamaHost();
-
 QCoro::Task<MeetingSummary> summarize(QString transcript, LLMProvider provider, QString model,
                                       std::optional<QString> apiKey, std::optional<QString> host,
                                       LLMContext context = LLMContext::live());
@@ -35,23 +32,6 @@ bool isSmallModel(LLMProvider provider, const QString& model);
 // object can be found in it.
 MeetingSummary parseSummaryResponse(const QString& answer);
 MeetingSummary mergeSummaries(const QList<MeetingSummary>& summaries);
-
-// The names of the models installed on the local server, in its order.
-// Unlike the generate call this gives up after the context's time-out (10 s
-// by default): a server that accepts but never answers must not hang a job.
-// Throws the invalid-host LLMError, a URLError when no HTTP answer came, or
-// std::runtime_error for a body that is not JSON.
-QCoro::Task<QStringList> fetchOllamaModels(QString host, LLMContext context = LLMContext::live());
-// Passes when the list is empty or holds the model (a name without a tag
-// stands for ":latest"); throws the "model isn't installed" error otherwise.
-void validateOllamaPreflight(const QString& model, const QStringList& availableModels);
-QCoro::Task<void> ollamaPreflight(QString host, QString model, LLMContext context = LLMContext::live());
-
-// The one check callers run before language-model work: nothing for the
-// cloud providers; for the local server, a model must be chosen, the server
-// must answer and hold it. Throws LLMError.
-QCoro::Task<void> preflightIfNeeded(LLMProvider provider, std::optional<QString> host, QString model,
-                                    LLMContext context = LLMContext::live());
 
 // The settings card's "Test Connection": nothing on success, else the text
 // to show. The local server passes when it lists its models (whichever they

@@ -90,7 +90,8 @@ QCoro::Task<void> ModelManager::prepareDiarizer()
 {
     QPointer<ModelManager> self(this);
     // Every caller that prepares holds the diarizer until its own cleanup, so
-    // one caller's cleanup never pulls it from under another.
+    // one caller's cleanup never pulls it from under another. A caller whose
+    // preparation fails gives its hold back here: it has nothing to clean up.
     ++m_diarizerUsers;
     if (m_diarizerPrepared)
         co_return;
@@ -115,16 +116,22 @@ QCoro::Task<void> ModelManager::prepareDiarizer()
         if (self && m_diarizerPreparation == preparation)
             m_diarizerPreparation.reset();
         Q_EMIT preparation->done();
-        if (preparation->error)
+        if (preparation->error) {
+            if (self)
+                cleanupDiarizer();
             std::rethrow_exception(preparation->error);
+        }
         co_return;
     }
 
     const std::shared_ptr<DiarizerPreparation> running = m_diarizerPreparation;
     if (!running->finished)
         co_await qCoro(running.get(), &DiarizerPreparation::done);
-    if (running->error)
+    if (running->error) {
+        if (self)
+            cleanupDiarizer();
         std::rethrow_exception(running->error);
+    }
 }
 
 QCoro::Task<QList<SpeakerTurn>> ModelManager::diarize(QString audioFilePath)

@@ -1,5 +1,6 @@
 #include "support/FeedUpdater.h"
 
+#include "app/DefaultsStore.h"
 #include "app/WendleLog.h"
 #include "support/SupportEndpoints.h"
 #include "support/UpdateArchive.h"
@@ -18,6 +19,8 @@
 namespace {
 
 void log(const QString& message) { WendleLog::log(QStringLiteral("[Updater] ") + message); }
+
+const QString automaticDownloadsKey = QStringLiteral("automaticallyDownloadsUpdates");
 
 }  // namespace
 
@@ -44,6 +47,7 @@ FeedUpdater::FeedUpdater(Options options, UpdateUserDriver& driver, QObject* par
     , m_options(std::move(options))
     , m_driver(driver)
     , m_network(new QNetworkAccessManager(this))
+    , m_automaticDownloads(m_options.settings && m_options.settings->storedBool(automaticDownloadsKey).value_or(false))
 {
     m_schedule.setSingleShot(true);
     connect(&m_schedule, &QTimer::timeout, this, [this] {
@@ -82,6 +86,22 @@ void FeedUpdater::setAutomaticallyChecksForUpdates(bool on)
         m_schedule.stop();
     else if (m_started && !m_schedule.isActive())
         m_schedule.start(m_options.firstCheckDelay);
+}
+
+void FeedUpdater::setAutomaticallyDownloadsUpdates(bool on)
+{
+    m_automaticDownloads = on;
+    if (m_options.settings)
+        m_options.settings->setBool(automaticDownloadsKey, on);
+}
+
+QString FeedUpdater::whyAutomaticDownloadsAreUnavailable() const
+{
+    if (!m_started)
+        return UnavailableUpdater::noFeedMessage();
+    if (!isSelfContained())
+        return QStringLiteral("This copy of Wendle was installed by your system, so your package manager installs its updates.");
+    return {};
 }
 
 std::optional<QString> FeedUpdater::stagedVersion() const

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class DefaultsStore;
 class QNetworkAccessManager;
 class QNetworkReply;
 class UpdateUserDriver;
@@ -40,6 +41,8 @@ public:
         std::function<void(const QUrl&)> openUrl;
         // Starts the installed app once this process has gone, then quits it.
         std::function<void(const QString& installRoot)> relaunch;
+        // Keeps the automatic-download choice from one launch to the next.
+        DefaultsStore* settings = nullptr;
     };
     // The live build: the feed and key of SupportEndpoints, this executable.
     static Options liveOptions();
@@ -50,9 +53,11 @@ public:
     // False without a feed or a usable key.
     bool start(QString* error) override;
     void setAutomaticallyChecksForUpdates(bool on) override;
-    void setAutomaticallyDownloadsUpdates(bool on) override { m_automaticDownloads = on; }
+    // Stored at once in the options' settings.
+    void setAutomaticallyDownloadsUpdates(bool on) override;
     // Never for an install the app does not own.
     bool automaticallyDownloadsUpdates() const override { return m_automaticDownloads && isSelfContained(); }
+    QString whyAutomaticDownloadsAreUnavailable() const override;
     bool canCheckForUpdates() const override { return m_started && !m_cycle; }
     // A check the user started.
     void checkForUpdates() override;

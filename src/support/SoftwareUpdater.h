@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class UpdateUserDriver;
+
 // The software-update framework as the application drives it: started once at
 // launch, switched to automatic checks and downloads, and asked for a check
 // when the user wants one. What it shows the user goes through its driver.
@@ -14,18 +16,33 @@ public:
     virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
     virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
     virtual bool automaticallyDownloadsUpdates() const = 0;
+    // Why automatic downloads cannot be switched on here; empty when they can.
+    virtual QString whyAutomaticDownloadsAreUnavailable() const { return {}; }
     virtual bool canCheckForUpdates() const = 0;
     virtual void checkForUpdates() = 0;
 };
 
 // The updater of a build without an update feed: it never starts, so the
-// launch logs why and goes on, and a check finds nothing to do.
+// launch logs why and goes on; a check the user asks for reports through the
+// driver that this build cannot look for updates.
 class UnavailableUpdater : public SoftwareUpdater {
 public:
+    // Without a driver a check shows nothing.
+    explicit UnavailableUpdater(UpdateUserDriver* driver = nullptr)
+        : m_driver(driver)
+    {
+    }
     bool start(QString* error) override;
     void setAutomaticallyChecksForUpdates(bool) override {}
     void setAutomaticallyDownloadsUpdates(bool) override {}
     bool automaticallyDownloadsUpdates() const override { return false; }
+    QString whyAutomaticDownloadsAreUnavailable() const override;
     bool canCheckForUpdates() const override { return false; }
-    void checkForUpdates() override {}
+    void checkForUpdates() override;
+
+    // The user text of a build without an update feed.
+    static QString noFeedMessage();
+
+private:
+    UpdateUserDriver* m_driver;
 };

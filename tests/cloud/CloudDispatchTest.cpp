@@ -190,6 +190,21 @@ TEST(CloudDispatch, CancellingAnOpenRequestAbortsIt)
     EXPECT_TRUE(cloud.log(QStringLiteral("Cloud STT FAILED")).isEmpty());
 }
 
+TEST(CloudDispatch, AnAnswerCutOffOnceIsRetriedToTheWholeText)
+{
+    TestCloud cloud;
+    cloud.context.requestTimeout = 200ms;
+    cloud.server.route("POST", QStringLiteral("/v1/audio/transcriptions"),
+                       {FakeResponse::bodyCutAfter(200, R"({"text":"hel)", false),
+                        FakeResponse::json(200, R"({"text":"hello there"})")});
+    const auto outcome = transcribe(cloud, "mistral-voxtral-mini");
+    ASSERT_TRUE(outcome.value) << "a cut answer is never decoded as the result";
+    EXPECT_EQ(*outcome.value, QStringLiteral("hello there"));
+    // Asked again: by the retry, or by Qt itself when it saw the cut.
+    EXPECT_EQ(cloud.server.requests().size(), 2);
+    EXPECT_LE(cloud.clock->waits().size(), 1u);
+}
+
 TEST(CloudDispatch, TransportFailuresAreTransientAndRetried)
 {
     struct Case {
@@ -202,6 +217,10 @@ TEST(CloudDispatch, TransportFailuresAreTransientAndRetried)
         {"connection refused", true, {}, CloudTranscriptionError::networkOffline(QStringLiteral("Mistral"))},
         {"connection dropped", false, FakeResponse::drop(), CloudTranscriptionError::networkOffline(QStringLiteral("Mistral"))},
         {"no answer in time", false, FakeResponse::hang(), CloudTranscriptionError::timedOut(QStringLiteral("Mistral"))},
+        {"answer reset mid-body", false, FakeResponse::bodyCutAfter(200, R"({"text":"hel)", false),
+         CloudTranscriptionError::networkOffline(QStringLiteral("Mistral"))},
+        {"answer stalled mid-body", false, FakeResponse::bodyCutAfter(200, R"({"text":"hel)", true),
+         CloudTranscriptionError::timedOut(QStringLiteral("Mistral"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

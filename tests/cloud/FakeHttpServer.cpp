@@ -73,6 +73,14 @@ FakeResponse FakeResponse::cutOffAfter(int status, QList<QByteArray> chunks)
     return r;
 }
 
+FakeResponse FakeResponse::bodyCutAfter(int status, const QByteArray& start, bool stallAfterwards)
+{
+    FakeResponse r = json(status, start);
+    r.mode = Mode::cutBody;
+    r.stallAfterCut = stallAfterwards;
+    return r;
+}
+
 FakeHttpServer::FakeHttpServer()
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
@@ -192,6 +200,20 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
         head += "Transfer-Encoding: chunked\r\n\r\n";
         socket->write(head);
         sendChunks(socket, response.chunks, response.cutOff, response.chunkIntervalMs);
+        return;
+    }
+    if (response.mode == Mode::cutBody) {
+        // Announce twice the bytes that will ever come.
+        head += "Content-Length: " + QByteArray::number(2 * response.body.size() + 1) + "\r\n\r\n";
+        socket->write(head + response.body);
+        socket->flush();
+        if (!response.stallAfterCut) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(20, this, [guard] {
+                if (guard)
+                    guard->abort();
+            });
+        }
         return;
     }
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";

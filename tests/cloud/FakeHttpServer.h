@@ -36,6 +36,7 @@ struct FakeResponse {
         hang,     // read the request and never answer
         drop,     // close the connection without answering
         stream,   // a chunked body, one chunk per event-loop turn
+        cutBody,  // the status line and part of a body announced longer, then a reset or silence
     };
     Mode mode = Mode::respond;
     int status = 200;
@@ -50,6 +51,7 @@ struct FakeResponse {
         return *this;
     }
     bool cutOff = false;  // a streamed body whose connection closes before its end
+    bool stallAfterCut = false;  // a cut body whose connection stays open
     int chunkIntervalMs = 1;  // pause between streamed chunks: a slow body
 
     static FakeResponse json(int status, const QByteArray& body);
@@ -58,6 +60,9 @@ struct FakeResponse {
     static FakeResponse drop();
     static FakeResponse streamed(int status, QList<QByteArray> chunks);
     static FakeResponse cutOffAfter(int status, QList<QByteArray> chunks);
+    // A good status line and the start of a body; then the connection is reset
+    // (stallAfterwards false) or left open without another byte.
+    static FakeResponse bodyCutAfter(int status, const QByteArray& start, bool stallAfterwards);
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a free port that answers from a

@@ -323,6 +323,24 @@ TEST(LLMTransportFailures, UnreachableAndSilentServersAreTransient)
                                                      std::nullopt, fake.context)),
                         TransientReason::timeout, QStringLiteral("URLError(timedOut)"));
     }
+    // A good status line whose body then breaks off is no answer.
+    {
+        FakeLLM fake;
+        fake.server.route("POST", QStringLiteral("/v1/chat/completions"),
+                          {FakeResponse::bodyCutAfter(200, R"({"choices":[{"message":{"content":"Hel)", false)});
+        expectTransient(run(LLMClient::callOpenAI(QStringLiteral("p"), QStringLiteral("gpt-4o"), QStringLiteral("k"),
+                                                  std::nullopt, fake.context)),
+                        TransientReason::networkOffline, QStringLiteral("URLError(-1005)"));
+    }
+    {
+        FakeLLM fake;
+        fake.context.requestTimeout = 200ms;
+        fake.server.route("POST", QStringLiteral("/v1/messages"),
+                          {FakeResponse::bodyCutAfter(200, R"({"content":[{"type":"text","text":"Hel)", true)});
+        expectTransient(run(LLMClient::callAnthropic(QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("k"),
+                                                     std::nullopt, fake.context)),
+                        TransientReason::timeout, QStringLiteral("URLError(timedOut)"));
+    }
     {
         FakeLLM fake;
         fake.context.cancel = std::make_shared<CancellationToken>();

@@ -238,6 +238,10 @@ TEST(OllamaPreflight, AsksTheServerForItsModelsAndNamesWhatIsWrong)
     const Case cases[] = {
         {"listed without its tag", QStringLiteral(" llama3 "), {FakeResponse::json(200, tags)}, std::nullopt},
         {"listed with its tag", QStringLiteral("qwen2:7b"), {FakeResponse::json(200, tags)}, std::nullopt},
+        {"installed untagged, asked for with :latest", QStringLiteral("phi3:latest"),
+         {FakeResponse::json(200, R"({"models":[{"name":"phi3"}]})")}, std::nullopt},
+        {"a server listing no models is left to the request", QStringLiteral("mistral"),
+         {FakeResponse::json(200, R"({"models":[]})")}, std::nullopt},
         {"not listed", QStringLiteral("mistral"), {FakeResponse::json(200, tags)},
          UserFacingError::ollamaModelMissing(QStringLiteral("mistral"))},
         {"other tag not listed", QStringLiteral("qwen2:72b"), {FakeResponse::json(200, tags)},

@@ -77,6 +77,7 @@ public:
     QList<SpeakerTurn> turns;
     std::optional<ModelError::Kind> diarizerFailure;
     int diarizerHeld = 0;
+    int strayCleanups = 0;  // cleanups of a diarizer this caller did not hold
     QCoro::Task<void> prepareDiarizer() override
     {
         if (diarizerFailure)
@@ -85,7 +86,13 @@ public:
         co_return;
     }
     QCoro::Task<QList<SpeakerTurn>> diarize(QString) override { co_return turns; }
-    void cleanupDiarizer() override { diarizerHeld = 0; }
+    void cleanupDiarizer() override
+    {
+        if (diarizerHeld == 0)
+            ++strayCleanups;
+        else
+            --diarizerHeld;
+    }
 };
 
 // An OpenAI-shaped chat answer carrying `content`.

@@ -394,7 +394,21 @@ TEST_F(MeetingPipelineFixture, SpeakerIdentificationFailuresLeaveTheMeetingCompl
         EXPECT_EQ(error->telemetryCode, c.code);
         EXPECT_EQ(error->message, c.message);
         EXPECT_EQ(error->action.has_value(), c.retry);
+        EXPECT_EQ(recogniser.strayCleanups, 0) << "a failed preparation holds nothing to clean up";
     }
+}
+
+TEST_F(MeetingPipelineFixture, AFailureAfterDiarizingReleasesTheDiarizerOnce)
+{
+    const QUuid id = addMeeting(8, MeetingStage::Completed);
+    // Diarizing works; recognising the first turn fails.
+    recogniser.turns = {{"S1", 0, 3}, {"S2", 3, 8}};
+    recogniser.failure = ModelError::Kind::noModelLoaded;
+    service->identifySpeakers(id);
+    ASSERT_TRUE(waitUntil([&] { return finished(); }));
+    EXPECT_TRUE(meeting(id).diarizationUserError.has_value());
+    EXPECT_EQ(recogniser.diarizerHeld, 0);
+    EXPECT_EQ(recogniser.strayCleanups, 0) << "released once, never a second time for another caller";
 }
 
 TEST(TranscriptStitching, RepeatedWordsAtChunkEdgesAppearOnce)

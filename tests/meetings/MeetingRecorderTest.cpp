@@ -4,6 +4,7 @@
 
 #include "WavReading.h"
 
+#include "app/WendleLog.h"
 #include "meetings/recording/MeetingMixer.h"
 #include "meetings/recording/MeetingRecorder.h"
 #include "meetings/recording/MeetingRecorderError.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -281,4 +283,99 @@ TEST(MeetingRecording, StartFailsCleanlyWithoutASoundServer)
     EXPECT_THROW(recorder.startRecording(output), std::exception);
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(recorder.stopRecording(), 0.0);
+}
+
+TEST(MeetingRecording, AFailedFreeSpaceQueryIsNotTooLittleSpace)
+{
+    MeetingRecorder recorder;
+    const QString output = QDir(scratchDir()).filePath("no/such/folder/audio.wav");
+    std::string message;
+    try {
+        recorder.startRecording(output);
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message, MeetingRecorderError::userText(MeetingRecorderError::Kind::insufficientDiskSpace).toStdString());
+    EXPECT_NE(message.find("Couldn't read the free disk space of"), std::string::npos) << message;
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+namespace {
+
+// The rows of `pactl list short <kind>`, split into their fields.
+QList<QStringList> pactlRows(const QString& kind)
+{
+    QList<QStringList> rows;
+    const QString listing = commandOutput(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), kind});
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows.append(line.split(QLatin1Char('\t')));
+    return rows;
+}
+
+// Whether some record stream takes its audio from the source of that name.
+bool recordedFrom(const QString& source)
+{
+    QString index;
+    for (const QStringList& row : pactlRows(QStringLiteral("sources")))
+        if (row.size() > 1 && row[1] == source)
+            index = row[0];
+    for (const QStringList& row : pactlRows(QStringLiteral("source-outputs")))
+        if (!index.isEmpty() && row.size() > 1 && row[1] == index)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(MeetingRecording, SystemAudioFollowsTheDefaultOutputAndSurvivesItsLoss)
+{
+    const QString output = QDir(scratchDir()).filePath("audio.wav");
+    MeetingRecorder::Timing timing;
+    timing.levelsInterval = std::chrono::milliseconds(1000);
+    MeetingRecorder recorder(timing);
+    std::atomic<int> interruptions{0};
+    std::atomic<std::int64_t> written{0};
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onSystemAudioInterrupted = [&](const QString&) { ++interruptions; };
+    callbacks.onFlushed = [&](std::int64_t samples) { written = samples; };
+    recorder.setCallbacks(callbacks);
+    recorder.startRecording(output);
+    ASSERT_TRUE(recordedFrom("speaker.monitor"));
+
+    // Headphones come in and become the output mid-meeting.
+    const QString module = commandOutput("pactl", {"load-module", "module-null-sink", "sink_name=headphones"}).trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_EQ(QProcess::execute("pactl", {"set-default-sink", "headphones"}), 0);
+    ASSERT_TRUE(waitUntil([] { return recordedFrom("headphones.monitor"); }, std::chrono::seconds(10)));
+    const std::int64_t switchedAt = written;
+    auto speech = play("headphones", testdataPath("audio/jfk.wav"));
+    ASSERT_TRUE(speech->waitForFinished(30000));
+    const std::int64_t speechEnd = written;
+
+    // The headphones go away: the loss is reported and the recording goes on
+    // with the output that is the default now.
+    ASSERT_EQ(QProcess::execute("pactl", {"unload-module", module}), 0);
+    ASSERT_TRUE(waitUntil([&] { return interruptions.load() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([] { return recordedFrom("speaker.monitor"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return written.load() > speechEnd + 16000; }));
+    recorder.stopRecording();
+    QProcess::execute("pactl", {"set-default-sink", "speaker"});
+
+    const auto wav = readFloatWav(output);
+    ASSERT_TRUE(wav);
+    // The speech played on the new output is in the file.
+    EXPECT_GT(rms(wav->samples, std::size_t(switchedAt), std::size_t(speechEnd)), 0.02);
+
+    // What a log sent with feedback needs to tell what happened.
+    QFile log(WendleLog::path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    for (const char* line : {"[MeetingRecorder] First system audio callback — ",
+                             "[MeetingRecorder] System audio follows the default output — source=headphones.monitor",
+                             "[MeetingRecorder] WARNING: System audio stopped: the monitor stream of headphones.monitor",
+                             "[MeetingRecorder] Audio levels — sysPeak=",
+                             "[MeetingRecorder] Final diagnostics — sysCallbacks="})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+    EXPECT_TRUE(lines.contains(QRegularExpression(" sysDropped=\\d+ micCallbacks=")));
 }

@@ -60,7 +60,7 @@ struct FakeProviders {
 // Outcome holds values only; a passed preflight gives true.
 QCoro::Task<bool> preflight(LLMProvider provider, QString host, QString model, LLMContext context)
 {
-    co_await SummarizationService::preflightIfNeeded(provider, host, model, context);
+    co_await LLMClient::preflightIfNeeded(provider, host, model, context);
     co_return true;
 }
 
@@ -233,7 +233,7 @@ TEST(OllamaPreflight, ModelNamesMatchWithTheLatestTag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted.toStdString());
         try {
-            SummarizationService::validateOllamaPreflight(c.wanted, c.installed);
+            LLMClient::validateOllamaPreflight(c.wanted, c.installed);
             EXPECT_TRUE(c.passes);
         } catch (const LLMError& error) {
             EXPECT_FALSE(c.passes);

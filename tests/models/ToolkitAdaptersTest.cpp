@@ -373,4 +373,19 @@ TEST_F(SpeakerDiarization, ACleanupDuringPreparationCancelsIt)
     EXPECT_EQ(finish(manager().prepareDiarizer()).error, "model fetch failed");
 }
 
+TEST_F(SpeakerDiarization, AFailedPreparationHoldsNothingSoTheNextUserAloneReleasesIt)
+{
+    toolkit->diarizer->failFetch = true;
+    EXPECT_EQ(finish(manager().prepareDiarizer()).error, "model fetch failed");
+    // The failed caller does not clean up; the next one prepares, and its one
+    // cleanup releases the diarizer.
+    toolkit->diarizer->failFetch = false;
+    ASSERT_TRUE(finish(manager().prepareDiarizer()).error.isEmpty());
+    EXPECT_TRUE(manager().isDiarizerPrepared());
+    const int cleanupsBefore = toolkit->diarizer->cleanups;
+    manager().cleanupDiarizer();
+    EXPECT_FALSE(manager().isDiarizerPrepared());
+    EXPECT_EQ(toolkit->diarizer->cleanups, cleanupsBefore + 1);
+}
+
 }  // namespace

@@ -102,6 +102,7 @@ public:
         options.openUrl = [this](const QUrl& url) { opened << url; };
         options.relaunch = [this](const QString& installRoot) { relaunched << installRoot; };
         options.firstCheckDelay = std::chrono::hours(1);
+        options.settings = store.get();
         updater = std::make_unique<FeedUpdater>(options, *driver);
         QObject::connect(updater.get(), &FeedUpdater::cycleFinished, [this] { ++cycles; });
         QString error;
@@ -283,6 +284,50 @@ TEST_F(UpdaterTest, APackageInstallIsOnlyOffered)
     EXPECT_EQ(opened.first(), QUrl("http://127.0.0.1:1/changelog"));
     EXPECT_TRUE(server.archiveRanges.isEmpty()) << "nothing is downloaded";
     EXPECT_FALSE(QFileInfo::exists(cache));
+}
+
+TEST_F(UpdaterTest, TheAutomaticDownloadChoiceOutlivesARestart)
+{
+    const auto restarted = [this](DefaultsStore& settings) {
+        FeedUpdater::Options options;
+        options.feedUrl = server.url("/feed.json");
+        options.publicKey = key.publicKey();
+        options.executablePath = root + "/bin/wendle";
+        options.settings = &settings;
+        auto again = std::make_unique<FeedUpdater>(options, *driver);
+        QString error;
+        again->start(&error);
+        return again;
+    };
+    make();
+    for (const bool on : {false, true, false}) {
+        updater->setAutomaticallyDownloadsUpdates(on);
+        DefaultsStore reopened(store->filePath());
+        EXPECT_EQ(restarted(reopened)->automaticallyDownloadsUpdates(), on);
+    }
+    DefaultsStore fresh(QDir(wendle::test::scratchDir()).filePath("fresh.sqlite"));
+    EXPECT_FALSE(restarted(fresh)->automaticallyDownloadsUpdates()) << "off until the launch or the user turns it on";
+}
+
+TEST_F(UpdaterTest, WhereAutomaticDownloadsCannotWorkTheUpdaterSaysWhy)
+{
+    make();
+    EXPECT_EQ(updater->whyAutomaticDownloadsAreUnavailable(), "");
+
+    const QString packaged = QDir(wendle::test::scratchDir()).filePath("usr/bin/wendle");
+    QDir().mkpath(QFileInfo(packaged).path());
+    QFile(packaged).open(QIODevice::WriteOnly);
+    make(packaged);
+    EXPECT_TRUE(updater->whyAutomaticDownloadsAreUnavailable().contains("package manager"));
+
+    // A build without a feed says so to the user who asks for a check.
+    UnavailableUpdater noFeed(driver.get());
+    EXPECT_EQ(noFeed.whyAutomaticDownloadsAreUnavailable(), UnavailableUpdater::noFeedMessage());
+    statuses.clear();
+    noFeed.checkForUpdates();
+    EXPECT_EQ(statuses, QStringList{"error This copy of Wendle has no update feed, so it can't check for updates."});
+    driver->dismissError();
+    EXPECT_EQ(statuses.last(), "none");
 }
 
 TEST_F(UpdaterTest, AFailedSwapLeavesTheInstallWorking)

@@ -64,6 +64,7 @@ YTDLPManager& mediaTool()
             store.setString(key, value.typeId() == QMetaType::QDateTime ? value.toDateTime().toString(Qt::ISODateWithMs)
                                                                         : value.toString());
         };
+        settings.analytics = &TelemetryService::capture;
         tool = new YTDLPManager(std::move(settings), qApp);
     }
     return *tool;
@@ -183,9 +184,12 @@ std::unique_ptr<FileTranscriptionService> makeLiveFileTranscriptionService(Model
     deps.pipeline.media.downloadFolder = mediaTool().tempDirectory();
     deps.cleanupTempFiles = [](const QSet<QString>& keep) { mediaTool().cleanupTempFiles(keep); };
     deps.preflight = [](LLMProvider provider, std::optional<QString> host, QString model) {
-        return SummarizationService::preflightIfNeeded(provider, std::move(host), std::move(model));
+        return LLMClient::preflightIfNeeded(provider, std::move(host), std::move(model));
     };
     deps.pipeline.userFacingError = &MeetingPipelineErrors::userFacingError;
+    // The service passes it on to its pipeline and analysis, behind the
+    // user's usage-data choice.
+    deps.analytics = &TelemetryService::capture;
     return std::make_unique<FileTranscriptionService>(std::move(deps));
 }
 

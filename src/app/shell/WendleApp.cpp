@@ -101,8 +101,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     driverHooks.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
     driverHooks.bringToFront = [this] { openMainWindow(); };
     m_userDriver = std::make_unique<WendleUserDriver>(driverHooks);
-    std::unique_ptr<SoftwareUpdater> updater = std::make_unique<UnavailableUpdater>();
-    if (const FeedUpdater::Options feed = FeedUpdater::liveOptions(); feed.feedUrl.isValid() && feed.publicKey.size() == 32) {
+    std::unique_ptr<SoftwareUpdater> updater = std::make_unique<UnavailableUpdater>(m_userDriver.get());
+    if (FeedUpdater::Options feed = FeedUpdater::liveOptions(); feed.feedUrl.isValid() && feed.publicKey.size() == 32) {
+        feed.settings = &m_appState->store();
         auto feedUpdater = std::make_unique<FeedUpdater>(feed, *m_userDriver);
         // After the state's own saves, which were connected first.
         connect(qApp, &QCoreApplication::aboutToQuit, feedUpdater.get(), &FeedUpdater::installStagedUpdate);

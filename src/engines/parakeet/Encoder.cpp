@@ -5,7 +5,9 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace wendle::parakeet {
 
@@ -46,6 +48,37 @@ void convolve3x3(const float* in, int height, int width, const float* kernel, fl
     }
 }
 
+// Values handed out per piece of element-wise work: a few microseconds of
+// exponentials, far more than a hand-off costs.
+constexpr std::size_t kValuesPerPiece = 4096;
+
+// fn(begin, end) over [0, count) split over the pool: the element-wise
+// steps between the products, which would otherwise leave every thread but
+// the caller idle.
+template <typename Fn>
+void splitValues(std::size_t count, ThreadPool& pool, Fn fn)
+{
+    pool.parallelFor(count, [&](std::size_t begin, std::size_t end) { fn(begin, end); }, kValuesPerPiece);
+}
+
+// `residual` += factor * delta, split over the pool.
+void addScaled(Frames& residual, const Frames& delta, float factor, ThreadPool& pool)
+{
+    splitValues(residual.data.size(), pool, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            residual.data[i] += factor * delta.data[i];
+    });
+}
+
+// The layer normalisation of `x` into `normed`, its rows split over the pool.
+void normalise(const Frames& x, const LayerNormWeights& norm, Frames& normed, ThreadPool& pool)
+{
+    normed.count = x.count;
+    normed.width = x.width;
+    normed.data.resize(x.data.size());
+    whisper::layerNorm(x.data.data(), normed.data.data(), std::size_t(x.count), std::size_t(x.width), norm, pool);
+}
+
 // y = x W^T (+ bias) for activations `x` (rows x W's row length).
 void project(const float* x, std::size_t rows, const whisper::Tensor& weight, const whisper::Tensor* bias, float* y,
              ThreadPool& pool)
@@ -57,11 +90,11 @@ void feedForward(const Frames& x, const LayerNormWeights& norm, const whisper::T
                  const whisper::Tensor& down, const whisper::Tensor* downBias, int innerWidth, Frames& out,
                  ThreadPool& pool)
 {
-    Frames normed = x;
-    whisper::layerNorm(normed.data.data(), std::size_t(x.count), std::size_t(x.width), norm);
+    Frames normed;
+    normalise(x, norm, normed, pool);
     std::vector<float> inner(std::size_t(x.count) * std::size_t(innerWidth));
     project(normed.data.data(), std::size_t(x.count), up, upBias, inner.data(), pool);
-    swish(inner.data(), inner.size());
+    swish(inner.data(), inner.size(), pool);
     out.count = x.count;
     out.width = x.width;
     out.data.resize(x.data.size());
@@ -70,10 +103,12 @@ void feedForward(const Frames& x, const LayerNormWeights& norm, const whisper::T
 
 }  // namespace
 
-void swish(float* x, std::size_t count)
+void swish(float* x, std::size_t count, ThreadPool& pool)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        x[i] = x[i] / (1.0f + std::exp(-x[i]));
+    splitValues(count, pool, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            x[i] = x[i] / (1.0f + std::exp(-x[i]));
+    });
 }
 
 Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
@@ -159,8 +194,16 @@ Frames Encoder::relativePositions(int count, int width)
     return pe;
 }
 
-void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, float* out,
-                            ThreadPool& pool) const
+int Encoder::subsampledLength(int frames) const
+{
+    int length = halved(frames);
+    for (std::size_t stage = 0; stage < weights_.stages.size(); ++stage)
+        length = halved(length);
+    return length;
+}
+
+void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, int clip,
+                            float* out, ThreadPool& pool) const
 {
     const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
     const std::size_t heads = std::size_t(config_.heads), dk = d / heads;
@@ -186,9 +229,11 @@ void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed
                     k.data() + h * dk, int(d), 0.0f, ac.data(), int(t));
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(span), int(dk), 1.0f, qv.data(), int(dk),
                     p.data() + h * dk, int(d), 0.0f, bd.data(), int(span));
+        const std::size_t keys = std::size_t(clip);
         for (std::size_t i = 0; i < t; ++i)
             for (std::size_t j = 0; j < t; ++j)
-                ac[i * t + j] = (ac[i * t + j] + bd[i * span + (t - 1 - i + j)]) * scale;
+                ac[i * t + j] = j < keys ? (ac[i * t + j] + bd[i * span + (t - 1 - i + j)]) * scale
+                                         : -std::numeric_limits<float>::infinity();
         whisper::softmaxRows(ac.data(), t, t, t);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(t), int(dk), int(t), 1.0f, ac.data(), int(t),
                     v.data() + h * dk, int(d), 0.0f, context.data() + h * dk, int(d));
@@ -196,7 +241,8 @@ void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed
     project(context.data(), t, *w.out, w.outBias, out, pool);
 }
 
-void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, float* out, ThreadPool& pool) const
+void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, int clip, float* out,
+                          ThreadPool& pool) const
 {
     const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
     const std::size_t kernel = std::size_t(config_.convKernel), half = kernel / 2;
@@ -204,11 +250,13 @@ void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, 
     project(normed.data.data(), t, *w.convIn, w.convInBias, doubled.data(), pool);
     // Gated linear unit over channels: the first half gated by the second.
     std::vector<float> gated(t * d);
-    for (std::size_t i = 0; i < t; ++i)
-        for (std::size_t c = 0; c < d; ++c) {
+    splitValues(t * d, pool, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t at = begin; at < end; ++at) {
+            const std::size_t i = at / d, c = at % d;
             const float gate = doubled[i * 2 * d + d + c];
-            gated[i * d + c] = doubled[i * 2 * d + c] / (1.0f + std::exp(-gate));
+            gated[at] = i < std::size_t(clip) ? doubled[i * 2 * d + c] / (1.0f + std::exp(-gate)) : 0.0f;
         }
+    });
     // Depthwise over time with batch norm folded in, then swish.
     std::vector<float> mixed(t * d);
     const float* kernels = w.depthwise->values.data();
@@ -227,45 +275,43 @@ void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, 
                 }
         },
         16);
-    swish(mixed.data(), mixed.size());
+    swish(mixed.data(), mixed.size(), pool);
     project(mixed.data(), t, *w.convOut, w.convOutBias, out, pool);
 }
 
-void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& pool) const
+void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& pool, int clip) const
 {
     const ConformerLayerWeights& w = weights_.layers[std::size_t(index)];
-    const std::size_t size = x.data.size();
+    clip = clip < 0 ? x.count : std::min(clip, x.count);
     Frames delta;
     feedForward(x, w.feedForward1Norm, *w.feedForward1Up, w.feedForward1UpBias, *w.feedForward1Down,
                 w.feedForward1DownBias, config_.feedForwardWidth, delta, pool);
-    for (std::size_t i = 0; i < size; ++i)
-        x.data[i] += 0.5f * delta.data[i];
+    addScaled(x, delta, 0.5f, pool);
 
-    Frames normed = x;
-    whisper::layerNorm(normed.data.data(), std::size_t(x.count), std::size_t(x.width), w.attentionNorm);
-    selfAttention(w, normed, positions, delta.data.data(), pool);
-    for (std::size_t i = 0; i < size; ++i)
-        x.data[i] += delta.data[i];
+    Frames normed;
+    normalise(x, w.attentionNorm, normed, pool);
+    selfAttention(w, normed, positions, clip, delta.data.data(), pool);
+    addScaled(x, delta, 1.0f, pool);
 
-    normed = x;
-    whisper::layerNorm(normed.data.data(), std::size_t(x.count), std::size_t(x.width), w.convNorm);
-    convolution(w, normed, delta.data.data(), pool);
-    for (std::size_t i = 0; i < size; ++i)
-        x.data[i] += delta.data[i];
+    normalise(x, w.convNorm, normed, pool);
+    convolution(w, normed, clip, delta.data.data(), pool);
+    addScaled(x, delta, 1.0f, pool);
 
     feedForward(x, w.feedForward2Norm, *w.feedForward2Up, w.feedForward2UpBias, *w.feedForward2Down,
                 w.feedForward2DownBias, config_.feedForwardWidth, delta, pool);
-    for (std::size_t i = 0; i < size; ++i)
-        x.data[i] += 0.5f * delta.data[i];
-    whisper::layerNorm(x.data.data(), std::size_t(x.count), std::size_t(x.width), w.outNorm);
+    addScaled(x, delta, 0.5f, pool);
+    whisper::layerNorm(x.data.data(), x.data.data(), std::size_t(x.count), std::size_t(x.width), w.outNorm, pool);
 }
 
 Frames Encoder::encode(const Features& features, ThreadPool& pool) const
 {
     Frames x = subsample(features, pool);
     const Frames positions = relativePositions(x.count, x.width);
+    const int clip = features.clipFrames > 0 ? std::min(subsampledLength(features.clipFrames), x.count) : x.count;
     for (int l = 0; l < config_.layers; ++l)
-        layer(l, x, positions, pool);
+        layer(l, x, positions, pool, clip);
+    x.count = clip;
+    x.data.resize(std::size_t(clip) * std::size_t(x.width));
     return x;
 }
 

@@ -35,21 +35,26 @@ public:
     // The sinusoidal encodings of relative positions count-1 down to
     // -(count-1), one row each.
     static Frames relativePositions(int count, int width);
-    // One conformer block, in place.
-    void layer(int index, Frames& x, const Frames& positions, ThreadPool& pool) const;
-    // All of it.
+    // How many encoder frames `frames` feature frames give.
+    int subsampledLength(int frames) const;
+    // One conformer block, in place. Frames from `clip` on are padding: no
+    // frame attends to them and the convolution sees zeros there (negative:
+    // none is).
+    void layer(int index, Frames& x, const Frames& positions, ThreadPool& pool, int clip = -1) const;
+    // All of it: the frames of the clip's own feature frames, the padding
+    // after them left out.
     Frames encode(const Features& features, ThreadPool& pool) const;
 
 private:
-    void selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, float* out,
-                       ThreadPool& pool) const;
-    void convolution(const ConformerLayerWeights& w, const Frames& normed, float* out, ThreadPool& pool) const;
+    void selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, int clip,
+                       float* out, ThreadPool& pool) const;
+    void convolution(const ConformerLayerWeights& w, const Frames& normed, int clip, float* out, ThreadPool& pool) const;
 
     const EncoderConfig& config_;
     const EncoderWeights& weights_;
 };
 
-// x * sigmoid(x), in place.
-void swish(float* x, std::size_t count);
+// x * sigmoid(x), in place, split over the pool.
+void swish(float* x, std::size_t count, ThreadPool& pool);
 
 }  // namespace wendle::parakeet

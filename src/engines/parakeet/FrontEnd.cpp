@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -82,24 +83,30 @@ Features computeFeatures(std::span<const float> samples, const FrontEndConfig& c
     fftwf_free(input);
     fftwf_free(output);
 
-    if (config.perFeatureNormalise && features.frames > 1) {
+    // The centred STFT gives one frame more than the clip holds whole hops:
+    // that last frame only half overlaps the audio. The model was trained
+    // with it left out of the statistics and set to zero, so it is here too.
+    const int counted = int(length / std::size_t(hop));
+    if (config.perFeatureNormalise && counted > 1) {
         for (int m = 0; m < config.melBins; ++m) {
             double mean = 0;
-            for (int f = 0; f < features.frames; ++f)
+            for (int f = 0; f < counted; ++f)
                 mean += features.data[std::size_t(f * config.melBins + m)];
-            mean /= features.frames;
+            mean /= counted;
             double squares = 0;
-            for (int f = 0; f < features.frames; ++f) {
+            for (int f = 0; f < counted; ++f) {
                 const double d = features.data[std::size_t(f * config.melBins + m)] - mean;
                 squares += d * d;
             }
-            const double deviation = std::sqrt(squares / (features.frames - 1)) + kNormaliseGuard;
-            for (int f = 0; f < features.frames; ++f) {
+            const double deviation = std::sqrt(squares / (counted - 1)) + kNormaliseGuard;
+            for (int f = 0; f < counted; ++f) {
                 float& v = features.data[std::size_t(f * config.melBins + m)];
                 v = float((v - mean) / deviation);
             }
         }
     }
+    std::fill(features.data.begin() + std::ptrdiff_t(counted) * config.melBins, features.data.end(), 0.0f);
+    features.clipFrames = counted;
     return features;
 }
 

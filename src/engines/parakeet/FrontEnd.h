@@ -14,13 +14,17 @@ struct Features {
     int frames = 0;
     int bins = 0;
     std::vector<float> data;
+    // The frames the clip's whole hops make; the encoder treats those after
+    // them as padding, as the model was trained to. Zero: all are the clip's.
+    int clipFrames = 0;
 };
 
 // NeMo's log-mel front end for 16 kHz samples: pre-emphasis, a centred STFT
 // with zero padding and the stored window (centred in the FFT), the power
 // spectrum through the stored mel filter bank, log(x + guard), then each
 // mel bin normalised to zero mean and unit (sample) deviation over the
-// clip. No dither: the same audio always gives the same text.
+// clip's whole hops. The frame past them (the STFT's last, half outside the
+// clip) is zero. No dither: the same audio always gives the same text.
 Features computeFeatures(std::span<const float> samples, const FrontEndConfig& config, const FrontEndWeights& weights);
 
 }  // namespace wendle::parakeet

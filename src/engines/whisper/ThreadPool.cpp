@@ -1,6 +1,7 @@
 #include "engines/whisper/ThreadPool.h"
 
 #include <immintrin.h>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace wendle::whisper {
 
@@ -27,10 +30,10 @@ constexpr auto kWorkerPoll = std::chrono::microseconds(50);
 constexpr auto kCallerPoll = std::chrono::microseconds(30);
 // A job stalled when the caller, done with its own pieces, waited longer
 // than both this and its own share for a piece another thread held: that
-// thread was preempted, the cores are oversubscribed. Each stall halves the
-// threads a job admits; every so many jobs without one admit a thread more.
+// thread was held back. The pool then asks how loaded the machine is, and
+// while it admits fewer threads than it has, asks again this often.
 constexpr auto kStallFloor = std::chrono::microseconds(1000);
-constexpr int kCalmJobsPerThread = 128;
+constexpr auto kLoadLookInterval = std::chrono::milliseconds(20);
 
 // A ticket packs the job's generation (24 bits), its piece count and the
 // next piece to claim (20 bits each).
@@ -88,7 +91,29 @@ int ThreadPool::defaultThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ThreadPool::ThreadPool(int threads)
+int ThreadPool::systemFreeCores(int ownAwake)
+{
+    const int cores = defaultThreads();
+    // "0.52 0.58 0.59 3/1234 5678": the fourth field counts the runnable
+    // threads now, the reader among them.
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cores;
+    char text[128];
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0)
+        return cores;
+    text[length] = '\0';
+    double loads[3];
+    int runnable = 0;
+    if (std::sscanf(text, "%lf %lf %lf %d/", &loads[0], &loads[1], &loads[2], &runnable) != 4)
+        return cores;
+    return cores - std::max(0, runnable - ownAwake);
+}
+
+ThreadPool::ThreadPool(int threads, FreeCores freeCores)
+    : freeCores_(std::move(freeCores))
 {
     const int total = threads > 0 ? threads : defaultThreads();
     admitted_.store(total, std::memory_order_relaxed);
@@ -192,13 +217,18 @@ bool ThreadPool::waitForPieces()
 void ThreadPool::adjustAdmission(bool stalled)
 {
     const int admitted = admitted_.load(std::memory_order_relaxed);
-    if (stalled) {
-        admitted_.store(std::max(1, admitted / 2), std::memory_order_relaxed);
-        calmJobs_ = 0;
-    } else if (admitted < size() && ++calmJobs_ >= kCalmJobsPerThread) {
-        admitted_.store(admitted + 1, std::memory_order_relaxed);
-        calmJobs_ = 0;
-    }
+    if (!stalled && admitted == size())
+        return;
+    const auto now = Clock::now();
+    if (!stalled && now - lastLook_ < kLoadLookInterval)
+        return;
+    lastLook_ = now;
+    const int awake = size() - sleepers_.load(std::memory_order_relaxed);
+    const int free = std::clamp(freeCores_(awake), 1, size());
+    // A stall on a machine with cores to spare was no sign of load.
+    if (stalled && free >= admitted)
+        return;
+    admitted_.store(free, std::memory_order_relaxed);
 }
 
 void ThreadPool::run(std::size_t tasks, FunctionRef<void(std::size_t)> task)

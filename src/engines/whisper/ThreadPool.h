@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -52,18 +54,28 @@ private:
 //   the job while pieces were left, so only threads that get a core join;
 // - the caller, once its own pieces are done, polls briefly for the claimed
 //   rest and then sleeps until the last piece's thread wakes it;
-// - when the caller keeps waiting on pieces whose threads the system has
-//   preempted (more runnable threads than cores), jobs admit fewer threads,
-//   down to the caller alone, and more again once jobs run smoothly: on a
-//   busy machine extra threads then cost little instead of stalling steps.
+// - when the caller waits long on a piece whose thread the system held back,
+//   the pool looks at how many cores the machine's other runnable threads
+//   leave free; on a loaded machine jobs then admit only that many threads
+//   (the caller at least), so that extra threads cost little instead of
+//   stalling steps, and more again as cores come free. A late thread on an
+//   idle machine (a slow wake-up, a core the hypervisor took for a moment)
+//   takes no threads away.
 class ThreadPool {
 public:
-    explicit ThreadPool(int threads);  // total threads including the caller; <= 0: all cores
+    // How many cores the runnable threads outside this pool leave free, given
+    // how many of its own threads are awake (they count among the runnable).
+    using FreeCores = std::function<int(int ownAwake)>;
+
+    // `threads`: total threads including the caller; <= 0: all cores.
+    explicit ThreadPool(int threads, FreeCores freeCores = systemFreeCores);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     int size() const { return int(workers_.size()) + 1; }
+    // Threads a job may have now (the caller included).
+    int admittedThreads() const { return admitted_.load(std::memory_order_relaxed); }
 
     // Calls fn(begin, end) on disjoint pieces covering [0, count), each of
     // at least `grain` items (waking a thread costs more than tiny pieces).
@@ -76,6 +88,9 @@ public:
     void forEach(std::size_t count, FunctionRef<void(std::size_t)> fn);
 
     static int defaultThreads();
+    // The machine's cores less the runnable threads that are not `ownAwake`
+    // (the kernel's count of runnable threads, /proc/loadavg).
+    static int systemFreeCores(int ownAwake);
 
 private:
     void workerLoop();
@@ -89,7 +104,8 @@ private:
     // Returns once every claimed piece of the current job is finished;
     // whether the caller had to sleep for them.
     bool waitForPieces();
-    // Admits fewer threads to jobs after a stall, more after calm jobs.
+    // After a stall, and now and then while fewer threads are admitted:
+    // admits as many threads as the machine has cores free.
     void adjustAdmission(bool stalled);
 
     std::vector<std::thread> workers_;
@@ -109,7 +125,8 @@ private:
     // may; only the caller changes the latter.
     alignas(64) std::atomic<int> joined_{0};
     std::atomic<int> admitted_{0};
-    int calmJobs_ = 0;
+    FreeCores freeCores_;
+    std::chrono::steady_clock::time_point lastLook_{};
     std::atomic<bool> stopping_{false};
 };
 

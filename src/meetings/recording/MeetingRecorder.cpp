@@ -52,6 +52,9 @@ struct MeetingRecorder::Pulse {
     bool microphoneFlowing = false;
     bool deadlinePassed = false;
     pa_time_event* deadline = nullptr;
+    // Once the recording runs, system audio follows the default output.
+    bool following = false;
+    int systemFailures = 0;  // in a row, without audio in between
 
     struct Lock {
         pa_threaded_mainloop* loop;
@@ -68,9 +71,63 @@ struct MeetingRecorder::Pulse {
     static void streamState(pa_stream* stream, void* userdata)
     {
         auto* self = static_cast<Pulse*>(userdata);
-        if (stream == self->microphone && pa_stream_get_state(stream) == PA_STREAM_FAILED && self->recorder->m_micActive)
-            self->recorder->microphoneInterrupted("its stream failed");
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (stream == self->microphone && state == PA_STREAM_FAILED)
+            self->recorder->microphoneInterrupted(*self, "its stream failed");
+        if (stream == self->system && self->following) {
+            if (state == PA_STREAM_READY)
+                self->systemResampler = resamplerFor(stream);
+            else if (!PA_STREAM_IS_GOOD(state))
+                self->systemStreamLost();
+        }
         signal(userdata);
+    }
+    static void overflowed(pa_stream* stream, void* userdata)
+    {
+        auto* self = static_cast<Pulse*>(userdata);
+        if (stream == self->system)
+            self->recorder->systemAudioDropped("the sound server's buffer overflowed");
+    }
+    // Runs inside the failed stream's own state callback (libpulse holds a
+    // reference until it returns), so the new stream is only asked for here:
+    // it opens once the server says which output is the default.
+    void systemStreamLost()
+    {
+        const QString reason = QStringLiteral("the monitor stream of %1 stopped (%2)")
+                                   .arg(monitorSource, QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+        closeStream(system);
+        monitorSource.clear();
+        recorder->systemAudioInterrupted(reason);
+        if (++systemFailures > 3) {
+            log(QStringLiteral("System audio failed %1 times in a row — no longer following the default output")
+                    .arg(systemFailures));
+            following = false;
+            return;
+        }
+        if (pa_operation* op = pa_context_get_server_info(context, serverInfo, this))
+            pa_operation_unref(op);
+    }
+    static void followSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        auto* self = static_cast<Pulse*>(userdata);
+        if (eol != 0 || !info || !info->monitor_source_name || !self->following)
+            return;
+        const QString monitor = QString::fromUtf8(info->monitor_source_name);
+        if (self->system && monitor == self->monitorSource)
+            return;
+        self->followOutput(monitor);
+    }
+    void followOutput(const QString& monitor)
+    {
+        const QString previous = monitorSource;
+        closeStream(system);
+        systemResampler.reset();
+        monitorSource = monitor;
+        system = openStream("Meeting system audio", monitor, "production");
+        log(QStringLiteral("System audio follows the default output — source=%1 (was %2)")
+                .arg(monitor, previous.isEmpty() ? QStringLiteral("none") : previous));
+        if (!system)
+            recorder->systemAudioInterrupted(QStringLiteral("the monitor stream of %1 could not open").arg(monitor));
     }
     static void deadlineReached(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
     {
@@ -78,17 +135,26 @@ struct MeetingRecorder::Pulse {
         self->deadlinePassed = true;
         signal(userdata);
     }
-    static void serverInfo(pa_context*, const pa_server_info* info, void* userdata)
+    static void serverInfo(pa_context* context, const pa_server_info* info, void* userdata)
     {
         auto* self = static_cast<Pulse*>(userdata);
         if (info) {
             const QString source = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
-            if (self->recorder->m_micActive && !self->defaultSource.isEmpty() && source != self->defaultSource) {
+            if (!self->defaultSource.isEmpty() && source != self->defaultSource) {
                 self->defaultSource = source;
-                self->recorder->microphoneInterrupted("a new default source was chosen");
+                self->recorder->microphoneInterrupted(*self, "a new default source was chosen");
             }
             self->defaultSource = source;
-            self->defaultSink = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+            const QString sink = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+            const bool outputChanged = sink != self->defaultSink;
+            self->defaultSink = sink;
+            // Headphones plugged in or another output chosen: what the user
+            // hears now plays there.
+            if (self->following && !sink.isEmpty() && (outputChanged || !self->system)) {
+                const QByteArray name = sink.toUtf8();
+                if (pa_operation* op = pa_context_get_sink_info_by_name(context, name.constData(), followSink, self))
+                    pa_operation_unref(op);
+            }
         }
         self->infoDone = true;
         signal(userdata);
@@ -112,16 +178,15 @@ struct MeetingRecorder::Pulse {
             if (pa_operation* op = pa_context_get_server_info(context, serverInfo, self))
                 pa_operation_unref(op);
         } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE
-                   && self->microphone && pa_stream_get_device_index(self->microphone) == index
-                   && self->recorder->m_micActive) {
-            self->recorder->microphoneInterrupted("its source vanished");
+                   && self->microphone && pa_stream_get_device_index(self->microphone) == index) {
+            self->recorder->microphoneInterrupted(*self, "its source vanished");
         }
     }
     static void moved(pa_stream* stream, void* userdata)
     {
         auto* self = static_cast<Pulse*>(userdata);
-        if (stream == self->microphone && self->recorder->m_micActive)
-            self->recorder->microphoneInterrupted("its stream moved to another source");
+        if (stream == self->microphone)
+            self->recorder->microphoneInterrupted(*self, "its stream moved to another source");
     }
     static void readable(pa_stream* stream, size_t, void* userdata)
     {
@@ -149,9 +214,10 @@ struct MeetingRecorder::Pulse {
                 samples = self->converted.data();
                 count = self->converted.size();
             }
-            if (isSystem)
+            if (isSystem) {
+                self->systemFailures = 0;
                 self->recorder->onSystemSamples(samples, count);
-            else
+            } else
                 self->recorder->onMicrophoneSamples(samples, count);
             if (!(isSystem ? self->systemFlowing : self->microphoneFlowing)) {
                 (isSystem ? self->systemFlowing : self->microphoneFlowing) = true;
@@ -198,6 +264,7 @@ struct MeetingRecorder::Pulse {
         pa_stream_set_state_callback(stream, streamState, this);
         pa_stream_set_read_callback(stream, readable, this);
         pa_stream_set_moved_callback(stream, moved, this);
+        pa_stream_set_overflow_callback(stream, overflowed, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = uint32_t(-1);
         attributes.fragsize = kRate * sizeof(float) / 50;  // 20 ms
@@ -244,6 +311,7 @@ struct MeetingRecorder::Pulse {
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_moved_callback(stream, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
@@ -316,7 +384,10 @@ void MeetingRecorder::startRecording(const QString& path)
         m_mixer = MeetingMixer();
         m_unwritten.clear();
         m_samplesMixed = 0;
-        m_systemCallbacks = m_micCallbacks = 0;
+        m_systemCallbacks = m_micCallbacks = m_systemDropped = 0;
+        m_firstSystemCallbackLogged = m_noSystemAudioWarned = false;
+        m_flowingSince.reset();
+        m_lastLevelsLog.reset();
         m_systemPeak = m_micPeak = 0;
         m_silenceStart.reset();
         m_silenceWarned = false;
@@ -324,8 +395,13 @@ void MeetingRecorder::startRecording(const QString& path)
     }
     m_startCancelled = false;
     try {
-        const QStorageInfo storage(QFileInfo(path).absolutePath());
-        if (!storage.isValid() || storage.bytesAvailable() <= kMinimumFreeBytes)
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStorageInfo storage(folder);
+        // A query that fails says nothing about the free space.
+        if (!storage.isValid() || !storage.isReady())
+            throw std::runtime_error(
+                ("Couldn't read the free disk space of " + folder + " (missing or unreadable folder)").toStdString());
+        if (storage.bytesAvailable() <= kMinimumFreeBytes)
             throw MeetingRecorderError(MeetingRecorderError::Kind::insufficientDiskSpace);
         if (!m_writer.open(path, kRate))
             throw std::runtime_error(("Couldn't create the recording file: " + m_writer.errorString()).toStdString());
@@ -418,10 +494,12 @@ void MeetingRecorder::startRecording(const QString& path)
                 pulse.context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
                 nullptr))
             pa_operation_unref(op);
+        pulse.following = true;
         {
             std::lock_guard state(m_state);
             m_micActive = true;
             m_startTime = QDateTime::currentDateTime();
+            m_flowingSince = m_lastLevelsLog = std::chrono::steady_clock::now();
         }
     } catch (...) {
         teardown();
@@ -484,18 +562,21 @@ double MeetingRecorder::stopRecording()
     flush(true);
     m_writer.close();
     const double duration = started ? double(started->msecsTo(ended)) / 1000.0 : 0.0;
-    std::int64_t systemCalls = 0, micCalls = 0;
+    std::int64_t systemCalls = 0, micCalls = 0, dropped = 0;
     float systemPeak = 0, micPeak = 0;
     {
         std::lock_guard lock(m_state);
         systemCalls = m_systemCallbacks;
         micCalls = m_micCallbacks;
+        dropped = m_systemDropped;
         systemPeak = m_systemPeak;
         micPeak = m_micPeak;
     }
     log(QStringLiteral("Recording stopped. Duration: %1s").arg(qint64(duration)));
-    log(QString::asprintf("Final diagnostics — sysCallbacks=%lld micCallbacks=%lld sysPeakLevel=%.6f micPeakLevel=%.6f",
-                          (long long)systemCalls, (long long)micCalls, double(systemPeak), double(micPeak)));
+    log(QString::asprintf("Final diagnostics — sysCallbacks=%lld sysDropped=%lld micCallbacks=%lld sysPeakLevel=%.6f "
+                          "micPeakLevel=%.6f",
+                          (long long)systemCalls, (long long)dropped, (long long)micCalls, double(systemPeak),
+                          double(micPeak)));
     if (systemCalls > 0 && systemPeak < 0.001f)
         log(QString::asprintf("WARNING: System audio was silent (peak=%.6f) despite %lld callbacks — no system audio "
                               "was playing or audio was routed to a different output",
@@ -514,12 +595,48 @@ std::int64_t MeetingRecorder::samplesMixed() const
 void MeetingRecorder::onSystemSamples(const float* samples, std::size_t count)
 {
     const float peak = peakOf(samples, count);
-    std::lock_guard lock(m_state);
-    if (!m_recording)
-        return;
-    m_mixer.appendSystem(samples, count);
-    ++m_systemCallbacks;
-    m_systemPeak = std::max(m_systemPeak, peak);
+    bool first = false;
+    {
+        std::lock_guard lock(m_state);
+        if (!m_recording)
+            return;
+        m_mixer.appendSystem(samples, count);
+        ++m_systemCallbacks;
+        m_systemPeak = std::max(m_systemPeak, peak);
+        first = !m_firstSystemCallbackLogged;
+        m_firstSystemCallbackLogged = true;
+    }
+    if (first)
+        log(QString::asprintf("First system audio callback — %zu samples, peak=%.6f", count, double(peak)));
+}
+
+// On the PulseAudio thread.
+void MeetingRecorder::systemAudioInterrupted(const QString& reason)
+{
+    std::function<void(const QString&)> callback;
+    {
+        std::lock_guard lock(m_state);
+        if (!m_recording)
+            return;
+        callback = m_callbacks.onSystemAudioInterrupted;
+    }
+    log(QStringLiteral("WARNING: System audio stopped: ") + reason);
+    if (callback)
+        callback(reason);
+}
+
+// On the PulseAudio thread.
+void MeetingRecorder::systemAudioDropped(const char* why)
+{
+    std::int64_t total = 0;
+    {
+        std::lock_guard lock(m_state);
+        if (!m_recording)
+            return;
+        total = ++m_systemDropped;
+    }
+    if (total == 1 || total % 100 == 0)
+        log(QStringLiteral("WARNING: System audio buffer dropped (%1 total) — %2").arg(total).arg(QString::fromUtf8(why)));
 }
 
 void MeetingRecorder::onMicrophoneSamples(const float* samples, std::size_t count)
@@ -533,8 +650,10 @@ void MeetingRecorder::onMicrophoneSamples(const float* samples, std::size_t coun
     m_micPeak = std::max(m_micPeak, peak);
 }
 
-// Runs on the PulseAudio thread with its lock held.
-void MeetingRecorder::microphoneInterrupted(const char* reason)
+// Runs on the PulseAudio thread with its lock held, inside a callback of
+// `pulse`, which therefore outlives the call; an inactive microphone (still
+// starting, or already stopped) is left alone.
+void MeetingRecorder::microphoneInterrupted(Pulse& pulse, const char* reason)
 {
     std::function<void()> callback;
     {
@@ -545,10 +664,43 @@ void MeetingRecorder::microphoneInterrupted(const char* reason)
         callback = m_callbacks.onMicInterrupted;
     }
     log(QStringLiteral("Microphone stopped because ") + QString::fromUtf8(reason) + QStringLiteral(" — recording system audio only"));
-    if (m_pulse)
-        m_pulse->closeStream(m_pulse->microphone);
+    pulse.closeStream(pulse.microphone);
     if (callback)
         callback();
+}
+
+// The missing-system-audio warning (once) and the levels line every
+// `levelsInterval`, for a log sent with feedback about a silent meeting.
+void MeetingRecorder::logFlushDiagnostics(float systemPeak, float microphonePeak)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::int64_t systemCalls = 0, micCalls = 0, dropped = 0;
+    bool warnNoSystemAudio = false;
+    bool logLevels = false;
+    double silentSeconds = 0;
+    {
+        std::lock_guard lock(m_state);
+        systemCalls = m_systemCallbacks;
+        micCalls = m_micCallbacks;
+        dropped = m_systemDropped;
+        if (systemCalls == 0 && !m_noSystemAudioWarned && m_flowingSince
+            && now - *m_flowingSince > m_timing.noSystemAudioWarning) {
+            m_noSystemAudioWarned = warnNoSystemAudio = true;
+            silentSeconds = std::chrono::duration<double>(now - *m_flowingSince).count();
+        }
+        if (m_lastLevelsLog && now - *m_lastLevelsLog >= m_timing.levelsInterval) {
+            m_lastLevelsLog = now;
+            logLevels = true;
+        }
+    }
+    if (warnNoSystemAudio)
+        log(QString::asprintf("WARNING: No system audio callbacks after %.0fs — the monitor stream delivered no audio "
+                              "(dropped=%lld).",
+                              silentSeconds, (long long)dropped));
+    if (logLevels)
+        log(QString::asprintf("Audio levels — sysPeak=%.6f micPeak=%.6f sysCallbacks=%lld sysDropped=%lld micCallbacks=%lld",
+                              double(systemPeak), double(microphonePeak), (long long)systemCalls, (long long)dropped,
+                              (long long)micCalls));
 }
 
 void MeetingRecorder::writerLoop()
@@ -569,8 +721,12 @@ void MeetingRecorder::flush(bool final)
     MeetingMixer::Flush taken;
     Callbacks callbacks;
     bool warnSilence = false;
+    std::int64_t systemCallbacks = 0, micCallbacks = 0;
+    std::size_t systemSamples = 0, micSamples = 0;
     {
         std::lock_guard lock(m_state);
+        systemSamples = m_mixer.pendingSystem();
+        micSamples = m_mixer.pendingMicrophone();
         taken = m_mixer.take(final);
         m_samplesMixed += std::int64_t(taken.mix.size());
         callbacks = m_callbacks;
@@ -581,6 +737,8 @@ void MeetingRecorder::flush(bool final)
             if (now - *m_silenceStart >= m_timing.silenceWarning && !m_silenceWarned) {
                 m_silenceWarned = true;
                 warnSilence = true;
+                systemCallbacks = m_systemCallbacks;
+                micCallbacks = m_micCallbacks;
             }
         } else {
             m_silenceStart.reset();
@@ -588,12 +746,15 @@ void MeetingRecorder::flush(bool final)
         }
     }
     if (warnSilence) {
-        log(QStringLiteral("WARNING: No audio detected — sysCallbacks=%1 micCallbacks=%2")
-                .arg(m_systemCallbacks)
-                .arg(m_micCallbacks));
+        log(QStringLiteral("WARNING: No audio detected — sysCallbacks=%1 micCallbacks=%2 sysSamples=%3 micSamples=%4")
+                .arg(systemCallbacks)
+                .arg(micCallbacks)
+                .arg(qulonglong(systemSamples))
+                .arg(qulonglong(micSamples)));
         if (callbacks.onSilenceDetected)
             callbacks.onSilenceDetected();
     }
+    logFlushDiagnostics(taken.systemPeak, taken.microphonePeak);
     // A mix whose write failed goes first, so nothing is lost or reordered.
     std::vector<float> pending = std::move(m_unwritten);
     m_unwritten.clear();

@@ -17,7 +17,8 @@
 #include <thread>
 
 // Records a meeting into one 16 kHz mono float WAV: the default output's
-// monitor (what the computer plays) and the default input (the microphone),
+// monitor (what the computer plays, following the default output when the
+// user switches it) and the default input (the microphone),
 // each a PulseAudio record stream on the recorder's own threaded main loop,
 // mixed and appended every 0.5 s on a writer thread. The file is a valid WAV
 // after every flush, so a crash loses at most the last half second.
@@ -31,6 +32,11 @@ public:
         // the recording (its source vanished, failed, moved or stopped being
         // the default). Callers hop to their own thread.
         std::function<void()> onMicInterrupted;
+        // On the PulseAudio thread: the system audio stream failed (its
+        // output vanished, or the sound server dropped it). The recorder
+        // moves on to the default output's monitor when there is one; the
+        // gap stays silent. Callers hop to their own thread.
+        std::function<void(const QString& reason)> onSystemAudioInterrupted;
         // After each successful flush, with the samples in the file; on the
         // writer thread.
         std::function<void(std::int64_t samples)> onFlushed;
@@ -40,6 +46,9 @@ public:
         std::chrono::milliseconds flushInterval{500};
         std::chrono::milliseconds setupTimeout{5000};
         std::chrono::milliseconds silenceWarning{5000};
+        // No system audio at all this long after the start is logged once.
+        std::chrono::milliseconds noSystemAudioWarning{5000};
+        std::chrono::milliseconds levelsInterval{30000};
     };
 
     MeetingRecorder();
@@ -77,7 +86,10 @@ private:
     void teardown();
     void onSystemSamples(const float* samples, std::size_t count);
     void onMicrophoneSamples(const float* samples, std::size_t count);
-    void microphoneInterrupted(const char* reason);
+    void microphoneInterrupted(Pulse& pulse, const char* reason);
+    void systemAudioInterrupted(const QString& reason);
+    void systemAudioDropped(const char* why);
+    void logFlushDiagnostics(float systemPeak, float microphonePeak);
 
     Timing m_timing;
     Callbacks m_callbacks;
@@ -90,7 +102,12 @@ private:
     RiffFloatWriter m_writer;         // writer thread only (and stop, after it joined)
     std::int64_t m_samplesMixed = 0;
     std::int64_t m_systemCallbacks = 0;
+    std::int64_t m_systemDropped = 0;  // system audio the sound server could not hand over
     std::int64_t m_micCallbacks = 0;
+    bool m_firstSystemCallbackLogged = false;
+    bool m_noSystemAudioWarned = false;
+    std::optional<std::chrono::steady_clock::time_point> m_flowingSince;
+    std::optional<std::chrono::steady_clock::time_point> m_lastLevelsLog;
     float m_systemPeak = 0;
     float m_micPeak = 0;
     std::optional<std::chrono::steady_clock::time_point> m_silenceStart;

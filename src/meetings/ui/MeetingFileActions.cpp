@@ -44,25 +44,35 @@ struct FolderMove {
     QDateTime date;
 };
 
-// The folder's name afterwards; the old one when it did not move.
-QString moveFolder(const FolderMove& move)
+struct FolderMoveOutcome {
+    QString name;  // the folder's name afterwards; the old one when it did not move
+    std::optional<QString> summary;  // summary.md with its new heading, once written
+};
+
+FolderMoveOutcome moveFolder(const FolderMove& move)
 {
+    FolderMoveOutcome outcome{move.oldFolder, std::nullopt};
     const QString oldPath = QDir(move.root).filePath(move.oldFolder);
     const QString summaryPath = QDir(oldPath).filePath(QStringLiteral("summary.md"));
-    if (const std::optional<QString> summary = readText(summaryPath))
-        writeText(summaryPath, MeetingTexts::rewriteHeading(*summary, move.title));
+    if (const std::optional<QString> summary = readText(summaryPath)) {
+        const QString renamed = MeetingTexts::rewriteHeading(*summary, move.title);
+        if (writeText(summaryPath, renamed).isEmpty())
+            outcome.summary = renamed;
+    }
     const QString name = ExportNames::uniqueFolderName(move.title, move.date, move.root, move.oldFolder);
     if (name == move.oldFolder)
-        return name;
+        return outcome;
     // The name was reserved by creating it empty; the move takes its place.
     QDir(move.root).rmdir(name);
-    if (QDir(move.root).rename(move.oldFolder, name))
-        return name;
+    if (QDir(move.root).rename(move.oldFolder, name)) {
+        outcome.name = name;
+        return outcome;
+    }
     WendleLog::log(kLog + QStringLiteral("Couldn't move the export folder ") + oldPath + QStringLiteral(" to ") + name);
-    return move.oldFolder;
+    return outcome;
 }
 
-QFuture<QString> moveFolderOffThread(FolderMove move)
+QFuture<FolderMoveOutcome> moveFolderOffThread(FolderMove move)
 {
     return QtConcurrent::run([move] { return moveFolder(move); });
 }
@@ -77,6 +87,7 @@ struct SummaryFileRename {
 struct SummaryFileOutcome {
     bool read = false;
     std::optional<QString> newPath;  // set once the new file is written
+    QString text;  // what the new file holds
 };
 
 SummaryFileOutcome renameSummaryFileNow(const SummaryFileRename& rename)
@@ -87,7 +98,8 @@ SummaryFileOutcome renameSummaryFileNow(const SummaryFileRename& rename)
         return outcome;
     outcome.read = true;
     const QString name = ExportNames::uniqueMarkdownFilename(rename.title, rename.output, rename.oldPath);
-    const QString failure = writeText(QDir(rename.output).filePath(name), MeetingTexts::rewriteHeading(*text, rename.title));
+    const QString renamed = MeetingTexts::rewriteHeading(*text, rename.title);
+    const QString failure = writeText(QDir(rename.output).filePath(name), renamed);
     if (!failure.isEmpty()) {
         WendleLog::log(kLog + QStringLiteral("Rename write failed: ") + failure);
         return outcome;
@@ -95,6 +107,7 @@ SummaryFileOutcome renameSummaryFileNow(const SummaryFileRename& rename)
     if (name != rename.oldPath)
         QFile::remove(*rename.oldFile);
     outcome.newPath = name;
+    outcome.text = renamed;
     return outcome;
 }
 
@@ -128,12 +141,12 @@ QFuture<std::optional<QString>> readSummaryOffThread(std::optional<QString> file
     });
 }
 
-MeetingFileActions::SummarySave writeSummaryNow(const QString& file, const QString& text,
-                                                const std::optional<QString>& known)
+// `known`: the texts summary.md may hold without anyone else having changed it.
+MeetingFileActions::SummarySave writeSummaryNow(const QString& file, const QString& text, const QStringList& known)
 {
     MeetingFileActions::SummarySave outcome;
     const std::optional<QString> current = readText(file);
-    if (current && current != known) {
+    if (current && !known.contains(*current)) {
         const QDir folder = QFileInfo(file).dir();
         QString name = QStringLiteral("summary-regenerated.md");
         for (int n = 2; folder.exists(name); ++n)
@@ -153,7 +166,7 @@ MeetingFileActions::SummarySave writeSummaryNow(const QString& file, const QStri
     return outcome;
 }
 
-QFuture<MeetingFileActions::SummarySave> writeSummaryOffThread(QString file, QString text, std::optional<QString> known)
+QFuture<MeetingFileActions::SummarySave> writeSummaryOffThread(QString file, QString text, QStringList known)
 {
     return QtConcurrent::run([file, text, known] { return writeSummaryNow(file, text, known); });
 }
@@ -221,10 +234,13 @@ QCoro::Task<void> MeetingFileActions::renameFolder(QUuid id, QString title, QStr
         const QueueTurn turn = co_await std::move(waiting);
         if (!self)
             co_return;
-        QFuture<QString> moving = moveFolderOffThread(FolderMove{root, oldFolder, title, date});
-        const QString name = co_await moving;
+        QFuture<FolderMoveOutcome> moving = moveFolderOffThread(FolderMove{root, oldFolder, title, date});
+        const FolderMoveOutcome outcome = co_await moving;
         if (!self)
             co_return;
+        const QString name = outcome.name;
+        if (outcome.summary)
+            m_summariesWritten.insert(id, *outcome.summary);
         const bool moved = name != oldFolder;
         const QString oldLocation = QDir::cleanPath(QDir(root).filePath(oldFolder));
         const QString newLocation = QDir::cleanPath(QDir(root).filePath(name));
@@ -264,6 +280,8 @@ QCoro::Task<void> MeetingFileActions::renameSummaryFile(QUuid id, QString title,
     const SummaryFileOutcome outcome = co_await renaming;
     if (!self)
         co_return;
+    if (outcome.newPath)
+        m_summariesWritten.insert(id, outcome.text);
     setTitle(id, title, [&outcome](MeetingEntry& entry) {
         if (outcome.newPath)
             entry.summaryFilePath = outcome.newPath;
@@ -336,16 +354,13 @@ QCoro::Task<void> MeetingFileActions::copyText(std::optional<QString> file, std:
     done(text.has_value() && bool(m_services.copyText));
 }
 
-void MeetingFileActions::saveSummary(const QUuid& id, const QString& storedPath, const QString& text,
-                                     std::optional<QString> known, std::function<void(SummarySave)> done)
+void MeetingFileActions::saveSummary(const QUuid& id, const QString& text, std::optional<QString> known,
+                                     std::function<void(SummarySave)> done)
 {
-    const std::optional<QString> file = MeetingTexts::outputFile(m_state.summaryDirectory(), storedPath);
-    if (!file)
-        return;
-    writeSummary(id, *file, text, std::move(known), std::move(done));
+    writeSummary(id, text, std::move(known), std::move(done));
 }
 
-QCoro::Task<void> MeetingFileActions::writeSummary(QUuid id, QString file, QString text, std::optional<QString> known,
+QCoro::Task<void> MeetingFileActions::writeSummary(QUuid id, QString text, std::optional<QString> known,
                                                    std::function<void(SummarySave)> done)
 {
     QPointer<MeetingFileActions> self(this);
@@ -353,12 +368,29 @@ QCoro::Task<void> MeetingFileActions::writeSummary(QUuid id, QString file, QStri
     const QueueTurn turn = co_await std::move(waiting);
     if (!self)
         co_return;
-    QFuture<SummarySave> writing = writeSummaryOffThread(file, text, known);
+    // The path is read in the turn: a rename before it has moved the file.
+    const std::optional<MeetingEntry> meeting = m_state.meeting(id);
+    const std::optional<QString> stored = meeting ? meeting->summaryFilePath : std::nullopt;
+    const std::optional<QString> file = stored ? MeetingTexts::outputFile(m_state.summaryDirectory(), *stored) : std::nullopt;
+    if (!file) {
+        WendleLog::log(kLog + QStringLiteral("Summary edit save failed: the meeting has no summary file"));
+        if (done)
+            done(SummarySave{});
+        co_return;
+    }
+    QStringList unchanged;
+    if (known)
+        unchanged.append(*known);
+    if (const auto written = m_summariesWritten.constFind(id); written != m_summariesWritten.constEnd())
+        unchanged.append(*written);
+    QFuture<SummarySave> writing = writeSummaryOffThread(*file, text, unchanged);
     const SummarySave outcome = co_await writing;
     if (!self)
         co_return;
-    if (outcome.written)
+    if (outcome.written) {
+        m_summariesWritten.insert(id, text);
         sync(QStringLiteral("meeting_summary_edited"));
+    }
     if (done)
         done(outcome);
 }

@@ -3,6 +3,7 @@
 #include "meetings/records/MeetingEntry.h"
 #include "meetings/ui/MeetingsServices.h"
 
+#include <QHash>
 #include <QObject>
 #include <QUuid>
 
@@ -37,10 +38,12 @@ public:
         bool written = false;
         QString keptAs;  // the name a changed summary.md was kept under
     };
-    // Writes an edited summary.md. A file that changed since the editor last
-    // saw it (`known`: what it loaded or last wrote) is kept beside it under
-    // a numbered name first, so neither text is lost.
-    void saveSummary(const QUuid& id, const QString& storedPath, const QString& text, std::optional<QString> known,
+    // Writes an edited summary.md at the path the meeting has when the write's
+    // turn comes, so a rename queued before it moves the edit along. A file
+    // that changed since the editor read it (`known`) and since these actions
+    // last wrote it is kept beside it under a numbered name first, so neither
+    // text is lost.
+    void saveSummary(const QUuid& id, const QString& text, std::optional<QString> known,
                      std::function<void(SummarySave)> done);
 
     // What deleting a meeting takes with it, for the confirmation.
@@ -57,7 +60,7 @@ private:
     QCoro::Task<void> removeFiles(QUuid id, QStringList folders, std::optional<QString> file);
     QCoro::Task<void> copyText(std::optional<QString> file, std::optional<MeetingSummary> summary,
                                std::function<void(bool)> done);
-    QCoro::Task<void> writeSummary(QUuid id, QString file, QString text, std::optional<QString> known,
+    QCoro::Task<void> writeSummary(QUuid id, QString text, std::optional<QString> known,
                                    std::function<void(SummarySave)> done);
     void setTitle(const QUuid& id, const QString& title, const std::function<void(MeetingEntry&)>& more = {});
     void sync(const QString& reason) const;
@@ -65,4 +68,7 @@ private:
 
     AppState& m_state;
     const MeetingsServices& m_services;
+    // summary.md of each meeting as these actions last wrote it (an edit, or
+    // a rename's new heading): a file still holding it changed by no one else.
+    QHash<QUuid, QString> m_summariesWritten;
 };

@@ -21,7 +21,7 @@ QFuture<MeetingAudioDevices> devicesOffThread(std::function<MeetingAudioDevices(
 QCoro::Task<std::optional<UserFacingError>> ollamaFailure(QString host, QString model, LLMContext context)
 {
     try {
-        QCoro::Task<void> checking = SummarizationService::preflightIfNeeded(LLMProvider::ollama, host, model, context);
+        QCoro::Task<void> checking = LLMClient::preflightIfNeeded(LLMProvider::ollama, host, model, context);
         co_await std::move(checking);
     } catch (const LLMError& error) {
         if (error.isUserActionable())

@@ -208,6 +208,12 @@ void MeetingSession::installCallbacks()
     callbacks.onMicInterrupted = [] {
         WendleLog::log(kLog + QStringLiteral("Mic interrupted during meeting \u2014 continuing with system audio only"));
     };
+    // The recording may lack the other side from here on: the warning card
+    // says so while the recorder looks for the output to follow.
+    callbacks.onSystemAudioInterrupted = [this](const QString& reason) {
+        WendleLog::log(kLog + QStringLiteral("System audio interrupted during meeting \u2014 ") + reason);
+        QMetaObject::invokeMethod(this, [this] { setSilenceWarning(true); }, Qt::QueuedConnection);
+    };
     m_services.recorder->setCallbacks(std::move(callbacks));
 }
 

@@ -47,7 +47,7 @@ MeetingSummaryTab::MeetingSummaryTab(AppState& state, const MeetingsServices& se
 MeetingSummaryTab::~MeetingSummaryTab()
 {
     if (m_saveTimer.isActive() && m_markdown && m_files && m_meeting && m_meeting->summaryFilePath)
-        m_files->saveSummary(m_id, *m_meeting->summaryFilePath, *m_markdown, m_onDisk, {});
+        m_files->saveSummary(m_id, *m_markdown, m_onDisk, {});
 }
 
 QString MeetingSummaryTab::state() const
@@ -169,13 +169,12 @@ void MeetingSummaryTab::save(const QString& text)
     if (!m_files || !m_meeting || !m_meeting->summaryFilePath)
         return;
     QPointer<MeetingSummaryTab> self(this);
-    m_files->saveSummary(m_id, *m_meeting->summaryFilePath, text, m_onDisk,
-                         [self, text](MeetingFileActions::SummarySave outcome) {
-                             if (self)
-                                 self->onSaved(text, outcome.keptAs, outcome.written);
-                         });
-    // Until the write lands, a second save compares against this text too.
-    m_onDisk = text;
+    // The file actions know their own earlier writes, so a save queued behind
+    // another, or after a failed one, compares against what truly landed.
+    m_files->saveSummary(m_id, text, m_onDisk, [self, text](MeetingFileActions::SummarySave outcome) {
+        if (self)
+            self->onSaved(text, outcome.keptAs, outcome.written);
+    });
 }
 
 void MeetingSummaryTab::onSaved(const QString& text, const QString& keptAs, bool written)

@@ -19,9 +19,10 @@ ColumnLayout {
     SettingsDivider {}
     SettingsRow {
         title: "Install Updates Automatically"
-        detail: "Downloads in the background and installs the next time you quit Wendle."
+        detail: card.viewModel.installAutomaticallyDetail
         SettingsSwitch {
             name: "Install Updates Automatically"
+            enabled: card.viewModel.canInstallAutomatically
             on: card.viewModel.installAutomatically
             onToggledByUser: function(on) { card.viewModel.installAutomatically = on }
         }

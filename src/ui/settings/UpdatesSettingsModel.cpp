@@ -23,11 +23,30 @@ bool UpdatesSettingsModel::installAutomatically() const
     return updater ? updater->automaticallyDownloadsUpdates() : true;
 }
 
+QString UpdatesSettingsModel::installAutomaticallyDetail() const
+{
+    SoftwareUpdater* updater = m_services.updater ? m_services.updater() : nullptr;
+    const QString unavailable = updater ? updater->whyAutomaticDownloadsAreUnavailable() : QString();
+    return unavailable.isEmpty() ? QStringLiteral("Downloads in the background and installs the next time you quit Wendle.")
+                                 : unavailable;
+}
+
+bool UpdatesSettingsModel::canInstallAutomatically() const
+{
+    SoftwareUpdater* updater = m_services.updater ? m_services.updater() : nullptr;
+    return !updater || updater->whyAutomaticDownloadsAreUnavailable().isEmpty();
+}
+
 void UpdatesSettingsModel::setInstallAutomatically(bool on)
 {
     SoftwareUpdater* updater = m_services.updater ? m_services.updater() : nullptr;
     if (!updater)
         return;
+    if (!canInstallAutomatically()) {
+        // The switch shows the updater's value again and the detail the reason.
+        emit installAutomaticallyChanged();
+        return;
+    }
     updater->setAutomaticallyDownloadsUpdates(on);
     WendleLog::log(QStringLiteral("[Settings] automaticallyDownloadsUpdates=")
                    + (on ? QStringLiteral("true") : QStringLiteral("false")));

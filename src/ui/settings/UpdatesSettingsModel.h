@@ -15,6 +15,8 @@ class UpdatesSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool installAutomatically READ installAutomatically WRITE setInstallAutomatically NOTIFY
                    installAutomaticallyChanged)
+    Q_PROPERTY(QString installAutomaticallyDetail READ installAutomaticallyDetail NOTIFY installAutomaticallyChanged)
+    Q_PROPERTY(bool canInstallAutomatically READ canInstallAutomatically NOTIFY installAutomaticallyChanged)
     Q_PROPERTY(bool sendUsageData READ sendUsageData WRITE setSendUsageData NOTIFY sendUsageDataChanged)
     Q_PROPERTY(QString mediaToolVersion READ mediaToolVersion CONSTANT)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentColorChanged)
@@ -24,7 +26,11 @@ public:
 
     // The updater's flag; on while the app has no updater.
     bool installAutomatically() const;
+    // A wish the updater cannot honour is not passed on: the detail says why.
     void setInstallAutomatically(bool on);
+    // What the automatic mode does, or why this copy cannot use it.
+    QString installAutomaticallyDetail() const;
+    bool canInstallAutomatically() const;
     bool sendUsageData() const;
     void setSendUsageData(bool on);
     // Read when the card is built: a tool installed meanwhile shows next time.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 using namespace wendle::parakeet;
@@ -41,9 +42,10 @@ TEST(Checkpoint, ReadsEveryTensorOfAGeneratedStateDictionaryInOrder)
 {
     const TinyTransducer dims;
     const StateDictionary weights = transducerWeights(dims, 64);
-    for (const bool zip64 : {false, true}) {
-        const std::string path = scratch(zip64 ? "big.ckpt" : "small.ckpt");
-        writeFile(path, torchZip(weights, "model_weights", zip64));
+    // As PyTorch writes it, and with every offset in a zip64 field.
+    for (const ZipLayout layout : {ZipLayout::Torch, ZipLayout::Zip64Everywhere}) {
+        const std::string path = scratch(layout == ZipLayout::Torch ? "torch.ckpt" : "zip64.ckpt");
+        writeFile(path, torchZip(weights, "model_weights", layout));
         const Checkpoint checkpoint(path);
         ASSERT_EQ(checkpoint.records().size(), weights.size());
         for (std::size_t i = 0; i < weights.size(); ++i) {
@@ -69,6 +71,28 @@ TEST(Checkpoint, ReadsACheckpointWrittenTensorByTensor)
     ASSERT_EQ(checkpoint.records().size(), weights.size());
     for (const auto& [name, stored] : weights)
         EXPECT_EQ(checkpoint.floats(name, stored.shape), stored.values) << name;
+}
+
+// The largest checkpoints hold members past 4 GiB: a storage of that size
+// has its sizes, and the one after it its offset, in zip64 fields, as
+// PyTorch writes them. The big storage is a hole, so the file costs no disk.
+TEST(Checkpoint, ReadsStoragesPastFourGibibytes)
+{
+    const std::string path = scratch("past4g.ckpt");
+    StoredTensor big;
+    big.shape = {(std::int64_t(1) << 30) + 16};  // 4 GiB and 64 bytes of floats
+    const StoredTensor after = tensor({2, 3}, {1, 2, 3, 4, 5, 6});
+    {
+        StreamingTorchZip zip(path, "model_weights");
+        zip.addZeros("encoder.big", big);
+        zip.add("encoder.after", after);
+        zip.finish();
+    }
+    const Checkpoint checkpoint(path);
+    ASSERT_EQ(checkpoint.records().size(), 2u);
+    EXPECT_EQ(checkpoint.records()[0].shape, big.shape);
+    EXPECT_EQ(checkpoint.floats("encoder.after", after.shape), after.values);
+    std::filesystem::remove(path);
 }
 
 TEST(Checkpoint, ExpandsHalfBfloatAndIntegerStorages)

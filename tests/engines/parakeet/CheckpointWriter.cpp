@@ -223,59 +223,26 @@ std::string storageBytes(const StoredTensor& tensor)
 
 namespace {
 
+constexpr std::uint64_t kZip32Max = 0xffffffff;
+
 // Stored members with 64-byte aligned data, then the central directory.
 class ZipWriter {
 public:
-    explicit ZipWriter(std::ostream& out, bool zip64) : out_(out), zip64_(zip64) {}
+    ZipWriter(std::ostream& out, ZipLayout layout) : out_(out), layout_(layout) {}
 
     void add(const std::string& name, const std::string& data)
     {
-        std::string header;
-        const std::uint64_t offset = written_;
-        const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-        // Pad the local extra field so the data start on a 64-byte boundary.
-        const std::size_t headerEnd = offset + 30 + name.size() + 4;
-        const std::size_t padding = (64 - headerEnd % 64) % 64;
-        le(header, 0x04034b50, 4);
-        le(header, 20, 2);
-        le(header, 0, 2);
-        le(header, 0, 2);
-        le(header, 0, 4);
-        le(header, crc, 4);
-        le(header, data.size(), 4);
-        le(header, data.size(), 4);
-        le(header, name.size(), 2);
-        le(header, 4 + padding, 2);
-        header += name;
-        le(header, 0x4653, 2);  // the padding field PyTorch's writer uses
-        le(header, padding, 2);
-        header.append(padding, 'Z');
-        write(header);
+        header(name, data.size(), std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))));
         write(data);
+    }
 
-        le(directory_, 0x02014b50, 4);
-        le(directory_, 20, 2);
-        le(directory_, 20, 2);
-        le(directory_, 0, 2);
-        le(directory_, 0, 2);
-        le(directory_, 0, 4);
-        le(directory_, crc, 4);
-        le(directory_, data.size(), 4);
-        le(directory_, data.size(), 4);
-        le(directory_, name.size(), 2);
-        le(directory_, zip64_ ? 12 : 0, 2);
-        le(directory_, 0, 2);
-        le(directory_, 0, 2);
-        le(directory_, 0, 2);
-        le(directory_, 0, 4);
-        le(directory_, zip64_ ? 0xffffffff : offset, 4);
-        directory_ += name;
-        if (zip64_) {
-            le(directory_, 0x0001, 2);
-            le(directory_, 8, 2);
-            le(directory_, offset, 8);
-        }
-        ++count_;
+    // A member of `size` zero bytes left as a hole in the file: a member
+    // past 4 GiB costs no disk.
+    void addZeros(const std::string& name, std::uint64_t size)
+    {
+        header(name, size, zerosCrc(size));
+        out_.seekp(std::streamoff(size), std::ios::cur);
+        written_ += size;
     }
 
     void finish()
@@ -283,35 +250,127 @@ public:
         const std::uint64_t directoryOffset = written_;
         write(directory_);
         std::string tail;
-        if (zip64_) {
-            const std::uint64_t recordOffset = written_;
-            le(tail, 0x06064b50, 4);
-            le(tail, 44, 8);
-            le(tail, 45, 2);
-            le(tail, 45, 2);
-            le(tail, 0, 4);
-            le(tail, 0, 4);
-            le(tail, count_, 8);
-            le(tail, count_, 8);
-            le(tail, directory_.size(), 8);
-            le(tail, directoryOffset, 8);
-            le(tail, 0x07064b50, 4);
-            le(tail, 0, 4);
-            le(tail, recordOffset, 8);
-            le(tail, 1, 4);
-        }
+        // PyTorch's writer always closes with the zip64 end records; the
+        // classic record then holds what fits in it.
+        const bool forced = layout_ == ZipLayout::Zip64Everywhere;
+        const std::uint64_t recordOffset = written_;
+        le(tail, 0x06064b50, 4);
+        le(tail, 44, 8);
+        le(tail, 45, 2);
+        le(tail, 45, 2);
+        le(tail, 0, 4);
+        le(tail, 0, 4);
+        le(tail, count_, 8);
+        le(tail, count_, 8);
+        le(tail, directory_.size(), 8);
+        le(tail, directoryOffset, 8);
+        le(tail, 0x07064b50, 4);
+        le(tail, 0, 4);
+        le(tail, recordOffset, 8);
+        le(tail, 1, 4);
         le(tail, 0x06054b50, 4);
         le(tail, 0, 2);
         le(tail, 0, 2);
-        le(tail, zip64_ ? 0xffff : count_, 2);
-        le(tail, zip64_ ? 0xffff : count_, 2);
-        le(tail, zip64_ ? 0xffffffff : directory_.size(), 4);
-        le(tail, zip64_ ? 0xffffffff : directoryOffset, 4);
+        le(tail, forced ? 0xffff : std::min<std::uint64_t>(count_, 0xffff), 2);
+        le(tail, forced ? 0xffff : std::min<std::uint64_t>(count_, 0xffff), 2);
+        le(tail, forced ? kZip32Max : std::min<std::uint64_t>(directory_.size(), kZip32Max), 4);
+        le(tail, forced ? kZip32Max : std::min<std::uint64_t>(directoryOffset, kZip32Max), 4);
         le(tail, 0, 2);
         write(tail);
     }
 
 private:
+    // The local header (with the padding field that aligns the data to 64
+    // bytes) and the member's directory entry.
+    void header(const std::string& name, std::uint64_t size, std::uint32_t crc)
+    {
+        const std::uint64_t offset = written_;
+        // As PyTorch's writer: sizes or an offset past 32 bits go into a zip64
+        // field, in the local header as in the directory, the rest stay put.
+        const bool bigSize = size >= kZip32Max;
+        const bool bigOffset = offset >= kZip32Max;
+        std::string zip64;
+        if (bigSize) {
+            le(zip64, size, 8);
+            le(zip64, size, 8);
+        }
+        if (bigOffset)
+            le(zip64, offset, 8);
+        const std::size_t zip64Field = zip64.empty() ? 0 : 4 + zip64.size();
+
+        std::string local;
+        const std::size_t dataStart = offset + 30 + name.size() + zip64Field + 4;
+        const std::size_t padding = (64 - dataStart % 64) % 64;
+        le(local, 0x04034b50, 4);
+        le(local, zip64Field ? 45 : 0, 2);  // version needed: stored members need none
+        le(local, 0, 2);
+        le(local, 0, 2);
+        le(local, 0, 4);
+        le(local, crc, 4);
+        le(local, bigSize ? kZip32Max : size, 4);
+        le(local, bigSize ? kZip32Max : size, 4);
+        le(local, name.size(), 2);
+        le(local, zip64Field + 4 + padding, 2);
+        local += name;
+        if (zip64Field) {
+            le(local, 0x0001, 2);
+            le(local, zip64.size(), 2);
+            local += zip64;
+        }
+        local += "FB";  // PyTorch's padding field, filled with 'Z'
+        le(local, padding, 2);
+        local.append(padding, 'Z');
+        write(local);
+
+        // The directory: the real offset where it fits (PyTorch), or every
+        // offset in a zip64 field (the other layout the reader meets).
+        std::string central64 = zip64;
+        bool offsetIn64 = bigOffset;
+        if (layout_ == ZipLayout::Zip64Everywhere && !bigOffset) {
+            le(central64, offset, 8);
+            offsetIn64 = true;
+        }
+        le(directory_, 0x02014b50, 4);
+        le(directory_, central64.empty() ? 0 : 45, 2);
+        le(directory_, central64.empty() ? 0 : 45, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 4);
+        le(directory_, crc, 4);
+        le(directory_, bigSize ? kZip32Max : size, 4);
+        le(directory_, bigSize ? kZip32Max : size, 4);
+        le(directory_, name.size(), 2);
+        le(directory_, central64.empty() ? 0 : 4 + central64.size(), 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 2);
+        le(directory_, 0, 4);
+        le(directory_, offsetIn64 ? kZip32Max : offset, 4);
+        directory_ += name;
+        if (!central64.empty()) {
+            le(directory_, 0x0001, 2);
+            le(directory_, central64.size(), 2);
+            directory_ += central64;
+        }
+        ++count_;
+    }
+
+    // The CRC of `size` zero bytes, by combining the CRCs of doubling runs.
+    static std::uint32_t zerosCrc(std::uint64_t size)
+    {
+        const std::string block(1 << 20, '\0');
+        uLong run = crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
+        std::uint64_t runLength = block.size();
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(size % block.size()));
+        for (std::uint64_t left = size / block.size(); left > 0; left >>= 1) {
+            if (left & 1)
+                crc = crc32_combine64(crc, run, z_off64_t(runLength));
+            run = crc32_combine64(run, run, z_off64_t(runLength));
+            runLength *= 2;
+        }
+        return std::uint32_t(crc);
+    }
+
     void write(const std::string& bytes)
     {
         out_.write(bytes.data(), std::streamsize(bytes.size()));
@@ -319,7 +378,7 @@ private:
     }
 
     std::ostream& out_;
-    bool zip64_;
+    ZipLayout layout_;
     std::uint64_t written_ = 0;
     std::uint64_t count_ = 0;
     std::string directory_;
@@ -327,61 +386,106 @@ private:
 
 }  // namespace
 
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, bool zip64)
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, ZipLayout layout)
 {
     std::ostringstream out;
-    ZipWriter zip(out, zip64);
+    ZipWriter zip(out, layout);
     for (const auto& [name, data] : members)
         zip.add(name, data);
     zip.finish();
     return out.str();
 }
 
+namespace {
+
+// The records torch.save writes beside the pickle and the storages: before
+// the storages, and after them.
+const std::vector<std::pair<std::string, std::string>>& leadingRecords()
+{
+    static const std::vector<std::pair<std::string, std::string>> records = {
+        {".format_version", "1"}, {".storage_alignment", "64"}, {"byteorder", "little"}};
+    return records;
+}
+
+const std::vector<std::pair<std::string, std::string>>& trailingRecords()
+{
+    static const std::vector<std::pair<std::string, std::string>> records = {
+        {"version", "3\n"}, {".data/serialization_id", "1468003742176839181900000007000000000"}};
+    return records;
+}
+
+}  // namespace
+
 struct StreamingTorchZip::State {
     std::ofstream file;
     std::string folder;
     std::unique_ptr<ZipWriter> zip;
     StateDictionary shapes;  // names, shapes and types; values left empty
-    std::vector<std::size_t> counts;
 };
 
 StreamingTorchZip::StreamingTorchZip(const std::string& path, std::string folder) : state_(std::make_unique<State>())
 {
     state_->file.open(path, std::ios::binary | std::ios::trunc);
     state_->folder = std::move(folder);
-    state_->zip = std::make_unique<ZipWriter>(state_->file, true);
+    state_->zip = std::make_unique<ZipWriter>(state_->file, ZipLayout::Torch);
+    for (const auto& [name, data] : leadingRecords())
+        state_->zip->add(state_->folder + "/" + name, data);
 }
 
 StreamingTorchZip::~StreamingTorchZip() = default;
 
-void StreamingTorchZip::add(const std::string& name, const StoredTensor& tensor)
+namespace {
+
+StoredTensor outlineOf(const StoredTensor& tensor)
 {
-    state_->zip->add(state_->folder + "/data/" + std::to_string(state_->shapes.size()), storageBytes(tensor));
     StoredTensor outline;  // no values: the pickle takes the storage's length from the shape
     outline.shape = tensor.shape;
     outline.type = tensor.type;
-    state_->shapes.emplace_back(name, std::move(outline));
+    return outline;
+}
+
+}  // namespace
+
+void StreamingTorchZip::add(const std::string& name, const StoredTensor& tensor)
+{
+    state_->zip->add(state_->folder + "/data/" + std::to_string(state_->shapes.size()), storageBytes(tensor));
+    state_->shapes.emplace_back(name, outlineOf(tensor));
+}
+
+void StreamingTorchZip::addZeros(const std::string& name, const StoredTensor& outline)
+{
+    std::uint64_t elements = 1;
+    for (const auto extent : outline.shape)
+        elements *= std::uint64_t(extent);
+    const std::uint64_t width = outline.type == StoredTensor::Type::F32   ? 4
+                                : outline.type == StoredTensor::Type::I64 ? 8
+                                                                          : 2;
+    state_->zip->addZeros(state_->folder + "/data/" + std::to_string(state_->shapes.size()), elements * width);
+    state_->shapes.emplace_back(name, outlineOf(outline));
 }
 
 void StreamingTorchZip::finish()
 {
     state_->zip->add(state_->folder + "/data.pkl", pickleStateDictionary(state_->shapes));
-    state_->zip->add(state_->folder + "/version", "3\n");
+    for (const auto& [name, data] : trailingRecords())
+        state_->zip->add(state_->folder + "/" + name, data);
     state_->zip->finish();
     state_->file.close();
     if (!state_->file)
         throw std::runtime_error("cannot write the streamed checkpoint");
 }
 
-std::string torchZip(const StateDictionary& tensors, const std::string& folder, bool zip64)
+std::string torchZip(const StateDictionary& tensors, const std::string& folder, ZipLayout layout)
 {
     std::vector<std::pair<std::string, std::string>> members;
     members.emplace_back(folder + "/data.pkl", pickleStateDictionary(tensors));
-    members.emplace_back(folder + "/byteorder", "little");
+    for (const auto& [name, data] : leadingRecords())
+        members.emplace_back(folder + "/" + name, data);
     for (std::size_t i = 0; i < tensors.size(); ++i)
         members.emplace_back(folder + "/data/" + std::to_string(i), storageBytes(tensors[i].second));
-    members.emplace_back(folder + "/version", "3\n");
-    return zipOf(members, zip64);
+    for (const auto& [name, data] : trailingRecords())
+        members.emplace_back(folder + "/" + name, data);
+    return zipOf(members, layout);
 }
 
 void writeNemo(const std::string& path, const std::map<std::string, std::string>& members,
@@ -417,10 +521,15 @@ void writeNemo(const std::string& path, const std::map<std::string, std::string>
 
 const std::string& tinyTokenizer(int pieces)
 {
-    static std::map<int, std::string> cache;
-    auto& model = cache[pieces];
-    if (!model.empty())
-        return model;
+    return tinyTokenizerFiles(pieces).model;
+}
+
+const TinyTokenizer& tinyTokenizerFiles(int pieces)
+{
+    static std::map<int, TinyTokenizer> cache;
+    auto& files = cache[pieces];
+    if (!files.model.empty())
+        return files;
     const auto folder = std::filesystem::temp_directory_path() / ("wendle-spm-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto corpus = folder / "corpus.txt";
@@ -456,9 +565,10 @@ const std::string& tinyTokenizer(int pieces)
     const auto status = sentencepiece::SentencePieceTrainer::Train(args.str());
     if (!status.ok())
         throw std::runtime_error("training the test tokenizer failed: " + status.ToString());
-    model = readFile(prefix + ".model");
+    files.model = readFile(prefix + ".model");
+    files.vocabulary = readFile(prefix + ".vocab");
     std::filesystem::remove_all(folder);
-    return model;
+    return files;
 }
 
 void writeFile(const std::string& path, const std::string& bytes)

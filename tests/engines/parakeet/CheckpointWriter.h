@@ -27,10 +27,21 @@ using StateDictionary = std::vector<std::pair<std::string, StoredTensor>>;
 // memo puts as the pickler makes them.
 std::string pickleStateDictionary(const StateDictionary& tensors);
 
-// A PyTorch zip checkpoint: uncompressed members under `folder`/, data
-// aligned to 64 bytes through padded extra fields, a zip64 end record when
-// `zip64` is set (as large checkpoints have).
-std::string torchZip(const StateDictionary& tensors, const std::string& folder = "archive", bool zip64 = false);
+// How a zip is laid out. Torch: as PyTorch's writer lays out checkpoints:
+// each member's real sizes and offset in its header and directory entry,
+// a zip64 field only for a member whose size or offset passes 32 bits, and
+// the zip64 end records before the classic one, which holds what fits.
+// Zip64Everywhere: every directory entry's offset in a zip64 field and the
+// classic end record all ones, as some other zip tools write large archives.
+enum class ZipLayout { Torch, Zip64Everywhere };
+
+// A PyTorch zip checkpoint as torch.save writes it: uncompressed members
+// under `folder`/ (the file's name without its extension: "model_weights"
+// in a .nemo), data.pkl, the format, alignment and byte-order records, one
+// member per storage with its data aligned to 64 bytes through PyTorch's
+// padding field, then the version and serialisation id.
+std::string torchZip(const StateDictionary& tensors, const std::string& folder = "archive",
+                     ZipLayout layout = ZipLayout::Torch);
 // Writes a PyTorch checkpoint to a file tensor by tensor, so that a model
 // of the real size never has to fit in memory; data.pkl comes last.
 class StreamingTorchZip {
@@ -38,6 +49,9 @@ public:
     explicit StreamingTorchZip(const std::string& path, std::string folder = "archive");
     ~StreamingTorchZip();
     void add(const std::string& name, const StoredTensor& tensor);
+    // A tensor of zeros of the outline's shape and type, left as a hole in
+    // the file (its values are not used).
+    void addZeros(const std::string& name, const StoredTensor& outline);
     void finish();
 
 private:
@@ -47,7 +61,7 @@ private:
 
 // A zip of the given members (stored) with an arbitrary pickle; for tests of
 // hostile contents.
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, bool zip64 = false);
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& members, ZipLayout layout = ZipLayout::Torch);
 std::string storageBytes(const StoredTensor& tensor);
 
 // A .nemo archive: a tar of the members, each under "./"; a checkpoint
@@ -56,7 +70,13 @@ void writeNemo(const std::string& path, const std::map<std::string, std::string>
                const std::string& weightsFile = {});
 
 // A small SentencePiece BPE model trained on a fixed English text, with
-// `pieces` pieces (cached per process).
+// `pieces` pieces (cached per process), and the vocabulary file the trainer
+// writes beside it (a piece and its score per line).
+struct TinyTokenizer {
+    std::string model;
+    std::string vocabulary;
+};
+const TinyTokenizer& tinyTokenizerFiles(int pieces = 64);
 const std::string& tinyTokenizer(int pieces = 64);
 
 void writeFile(const std::string& path, const std::string& bytes);

@@ -106,16 +106,19 @@ Matrix Reference::features(std::span<const float> samples) const
             out[std::size_t(frame)][std::size_t(m)] = std::log(sum + f.logGuard);
         }
     }
+    // NeMo's preprocessor gives the clip floor(length / hop) frames: the
+    // statistics cover those, and the STFT's extra frame is masked to zero.
+    const std::size_t valid = samples.size() / std::size_t(f.hopLength);
     for (int m = 0; m < f.melBins; ++m) {
         double mean = 0, var = 0;
-        for (const auto& row : out)
-            mean += row[std::size_t(m)];
-        mean /= frames;
-        for (const auto& row : out)
-            var += (row[std::size_t(m)] - mean) * (row[std::size_t(m)] - mean);
-        const double deviation = std::sqrt(var / (frames - 1)) + 1e-5;
-        for (auto& row : out)
-            row[std::size_t(m)] = (row[std::size_t(m)] - mean) / deviation;
+        for (std::size_t t = 0; t < valid; ++t)
+            mean += out[t][std::size_t(m)];
+        mean /= double(valid);
+        for (std::size_t t = 0; t < valid; ++t)
+            var += (out[t][std::size_t(m)] - mean) * (out[t][std::size_t(m)] - mean);
+        const double deviation = std::sqrt(var / double(valid - 1)) + 1e-5;
+        for (std::size_t t = 0; t < out.size(); ++t)
+            out[t][std::size_t(m)] = t < valid ? (out[t][std::size_t(m)] - mean) / deviation : 0.0;
     }
     return out;
 }
@@ -187,11 +190,14 @@ Matrix Reference::subsample(const Matrix& features) const
     return out;
 }
 
-Matrix Reference::layer(int index, const Matrix& input, int positionSign) const
+Matrix Reference::layer(int index, const Matrix& input, int positionSign, int clip) const
 {
     const std::string p = "encoder.layers." + std::to_string(index) + ".";
     const auto& e = config_.encoder;
     const int T = int(input.size()), d = e.modelWidth, heads = e.heads, dk = d / heads;
+    // NeMo's pad mask: padded keys take no attention, and the depthwise
+    // convolution reads zeros in their place.
+    const int valid = clip < 0 ? T : std::min(clip, T);
     Matrix x = input;
     const auto feedForward = [&](const std::string& name, const std::string& norm) {
         for (auto& row : x) {
@@ -238,7 +244,9 @@ Matrix Reference::layer(int index, const Matrix& input, int positionSign) const
                 }
                 scores[std::size_t(j)] = (content + located) / std::sqrt(double(dk));
             }
+            scores.resize(std::size_t(valid));
             softmax(scores);
+            scores.resize(std::size_t(T), 0.0);
             for (int j = 0; j < T; ++j)
                 for (int c = 0; c < dk; ++c)
                     context[std::size_t(i)][std::size_t(h * dk + c)] +=
@@ -255,8 +263,9 @@ Matrix Reference::layer(int index, const Matrix& input, int positionSign) const
     for (const auto& row : x) {
         const auto doubled = linear(p + "conv.pointwise_conv1", layerNorm(p + "norm_conv", row), true);
         std::vector<double> g(static_cast<std::size_t>(d));
-        for (int c = 0; c < d; ++c)
-            g[std::size_t(c)] = doubled[std::size_t(c)] * sigmoid(doubled[std::size_t(d + c)]);
+        if (int(gated.size()) < valid)
+            for (int c = 0; c < d; ++c)
+                g[std::size_t(c)] = doubled[std::size_t(c)] * sigmoid(doubled[std::size_t(d + c)]);
         gated.push_back(g);
     }
     const int kernel = e.convKernel;
@@ -289,11 +298,18 @@ Matrix Reference::layer(int index, const Matrix& input, int positionSign) const
     return x;
 }
 
-Matrix Reference::encode(const Matrix& features) const
+Matrix Reference::encode(const Matrix& features, int clipFrames) const
 {
     Matrix x = subsample(features);
+    // NeMo's lengths through the subsampling: each stride-2, padding-1,
+    // kernel-3 convolution takes floor((length + 2 - 3) / 2 + 1).
+    int clip = clipFrames < 0 ? int(features.size()) : clipFrames;
+    for (int factor = config_.encoder.subsamplingFactor; factor > 1; factor /= 2)
+        clip = int(std::floor((clip + 2.0 - 3.0) / 2.0 + 1.0));
+    clip = std::min(clip, int(x.size()));
     for (int l = 0; l < config_.encoder.layers; ++l)
-        x = layer(l, x);
+        x = layer(l, x, 1, clip);
+    x.resize(std::size_t(clip));
     return x;
 }
 

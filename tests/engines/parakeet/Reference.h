@@ -33,8 +33,12 @@ public:
     Matrix subsample(const Matrix& features) const;
     // One conformer block. `positionSign` -1 scores each pair with the
     // relative position j - i instead of i - j: a deliberately wrong term.
-    Matrix layer(int index, const Matrix& x, int positionSign = 1) const;
-    Matrix encode(const Matrix& features) const;
+    // Rows from `clip` on are padding, masked as NeMo masks them (negative:
+    // none is).
+    Matrix layer(int index, const Matrix& x, int positionSign = 1, int clip = -1) const;
+    // The encoder over features whose first `clipFrames` rows are the
+    // clip's (negative: all); the padding's frames are left out.
+    Matrix encode(const Matrix& features, int clipFrames = -1) const;
 
     struct State {
         std::vector<std::vector<double>> hidden, cell;

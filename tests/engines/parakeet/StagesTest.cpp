@@ -48,10 +48,50 @@ protected:
 TEST_F(Stages, FrontEndAgreesWithTheReference)
 {
     build({});
-    const auto audio = testAudio(0.5);
-    const Features features = model->features(audio);
-    EXPECT_EQ(features.frames, 8000 / 16 + 1);
-    EXPECT_LT(maxDifference(toMatrix(features), reference->features(audio)), 2e-3);
+    // Whole hops only, and a part hop over: either way the clip counts
+    // length / hop frames, and the STFT's one frame more is zero.
+    for (const std::size_t length : {std::size_t(8000), std::size_t(8011)}) {
+        SCOPED_TRACE(length);
+        auto audio = testAudio(0.6);
+        audio.resize(length);
+        const Features features = model->features(audio);
+        const int counted = int(length / 16);
+        ASSERT_EQ(features.frames, counted + 1);
+        EXPECT_LT(maxDifference(toMatrix(features), reference->features(audio)), 2e-3);
+        for (int m = 0; m < features.bins; ++m) {
+            double mean = 0, squares = 0;
+            for (int f = 0; f < counted; ++f)
+                mean += features.data[std::size_t(f * features.bins + m)];
+            mean /= counted;
+            for (int f = 0; f < counted; ++f)
+                squares += std::pow(features.data[std::size_t(f * features.bins + m)] - mean, 2);
+            EXPECT_NEAR(mean, 0.0, 1e-4) << "bin " << m;
+            EXPECT_NEAR(std::sqrt(squares / (counted - 1)), 1.0, 1e-3) << "bin " << m;
+            EXPECT_EQ(features.data[std::size_t(counted * features.bins + m)], 0.0f) << "bin " << m;
+        }
+    }
+}
+
+// A clip of whole hops has one feature frame of padding after them; when
+// its frames fill the subsampling's strides exactly, that frame makes an
+// encoder frame of its own. The model was trained with it masked: no frame
+// attends to it, the convolution sees zeros there, and it is left out.
+TEST_F(Stages, TheEncoderMasksTheFramesOfPadding)
+{
+    build({});
+    auto audio = testAudio(0.6);
+    audio.resize(8192);  // 512 hops: 64 encoder frames, 65 with the padding's
+    const Frames encoded = model->encode(model->features(audio), pool);
+    const Matrix features = reference->features(audio);
+    const Matrix masked = reference->encode(features, 512);
+    ASSERT_EQ(encoded.count, 64);
+    ASSERT_EQ(masked.size(), 64u);
+    EXPECT_LT(maxDifference(toMatrix(encoded), masked), 2e-3);
+
+    Matrix unmasked = reference->encode(features);
+    ASSERT_EQ(unmasked.size(), 65u);
+    unmasked.resize(64);
+    EXPECT_GT(maxDifference(toMatrix(encoded), unmasked), 1e-2);
 }
 
 TEST_F(Stages, SubsamplingAndEveryConformerBlockAgreeWithTheReference)

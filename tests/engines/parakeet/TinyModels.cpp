@@ -1,6 +1,7 @@
 #include "TinyModels.h"
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -9,7 +10,10 @@ namespace wendle::parakeet::test {
 
 namespace {
 
+// The tokenizer's members as NeMo names them: a hash, then the file's role.
 constexpr const char* kTokenizerMember = "0123abcd_tokenizer.model";
+constexpr const char* kTokenizerVocabularyMember = "0123abcd_tokenizer.vocab";
+constexpr const char* kVocabularyMember = "0123abcd_vocab.txt";
 
 class Weights {
 public:
@@ -166,10 +170,24 @@ std::string transducerConfig(const TinyTransducer& d, int vocabulary, const std:
           << "    feat_in: " << d.modelWidth << "\n"
           << "    num_classes: " << vocabulary << "\n";
     }
-    y << "tokenizer:\n"
+    y << "decoding:\n"
+      << "  strategy: greedy_batch\n"
+      << "  model_type: tdt\n"
+      << "  durations: [";
+    for (std::size_t i = 0; i < d.durations.size(); ++i)
+        y << (i ? ", " : "") << d.durations[i];
+    y << "]\n"
+      << "  greedy:\n"
+      << "    max_symbols: 10\n"
+      << "  beam:\n"
+      << "    beam_size: 2\n"
+      << "    return_best_hypothesis: false\n"
+      << "tokenizer:\n"
       << "  dir: null\n"
       << "  type: bpe\n"
       << "  model_path: nemo:" << tokenizerMember << "\n"
+      << "  vocab_path: nemo:" << kVocabularyMember << "\n"
+      << "  spe_tokenizer_vocab: nemo:" << kTokenizerVocabularyMember << "\n"
       << "target: nemo.collections.asr.models.EncDecRNNTBPEModel\n";
     return y.str();
 }
@@ -309,19 +327,39 @@ void transducerWeights(const TinyTransducer& d, int vocabulary, const TensorSink
     }
 }
 
+namespace {
+
+// The tokenizer's three members of a NeMo BPE checkpoint: the SentencePiece
+// model, its vocabulary with scores, and the vocabulary as NeMo lists it
+// (word starts bare, word pieces after "##").
+std::map<std::string, std::string> tokenizerMembers(int vocabulary)
+{
+    const TinyTokenizer& tokenizer = tinyTokenizerFiles(vocabulary);
+    std::ostringstream listed;
+    std::istringstream lines(tokenizer.vocabulary);
+    const std::string wordStart = "\u2581";
+    for (std::string line; std::getline(lines, line);) {
+        const std::string piece = line.substr(0, line.find('\t'));
+        listed << (piece.rfind(wordStart, 0) == 0 ? piece.substr(wordStart.size()) : "##" + piece) << "\n";
+    }
+    return {{kTokenizerMember, tokenizer.model},
+            {kTokenizerVocabularyMember, tokenizer.vocabulary},
+            {kVocabularyMember, listed.str()}};
+}
+
+}  // namespace
+
 void writeTransducerNemo(const std::string& path, const TinyTransducer& dims,
                          const std::function<void(StateDictionary&)>& edit)
 {
-    const std::string& tokenizer = tinyTokenizer();
     const int vocabulary = 64;
     StateDictionary weights = transducerWeights(dims, vocabulary);
     if (edit)
         edit(weights);
-    writeNemo(path, {
-                        {"model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember)},
-                        {"model_weights.ckpt", torchZip(weights)},
-                        {kTokenizerMember, tokenizer},
-                    });
+    auto members = tokenizerMembers(vocabulary);
+    members.emplace("model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember));
+    members.emplace("model_weights.ckpt", torchZip(weights, "model_weights"));
+    writeNemo(path, members);
 }
 
 }  // namespace wendle::parakeet::test
@@ -332,14 +370,13 @@ void streamTransducerNemo(const std::string& path, const TinyTransducer& dims, i
 {
     const std::string weights = scratch + "/model_weights.ckpt";
     {
-        StreamingTorchZip zip(weights);
+        StreamingTorchZip zip(weights, "model_weights");
         transducerWeights(dims, vocabulary, [&](const std::string& name, StoredTensor&& tensor) { zip.add(name, tensor); });
         zip.finish();
     }
-    writeNemo(path,
-              {{"model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember)},
-               {kTokenizerMember, tinyTokenizer(vocabulary)}},
-              weights);
+    auto members = tokenizerMembers(vocabulary);
+    members.emplace("model_config.yaml", transducerConfig(dims, vocabulary, kTokenizerMember));
+    writeNemo(path, members, weights);
     std::remove(weights.c_str());
 }
 
@@ -406,7 +443,7 @@ void streamSortformerNemo(const std::string& path, const TinySortformer& dims, c
 {
     const std::string weights = scratch + "/model_weights.ckpt";
     {
-        StreamingTorchZip zip(weights);
+        StreamingTorchZip zip(weights, "model_weights");
         sortformerWeights(dims, [&](const std::string& name, StoredTensor&& tensor) { zip.add(name, tensor); });
         zip.finish();
     }
@@ -418,7 +455,7 @@ void writeSortformerNemo(const std::string& path, const TinySortformer& dims)
 {
     writeNemo(path, {
                         {"model_config.yaml", sortformerConfig(dims)},
-                        {"model_weights.ckpt", torchZip(sortformerWeights(dims))},
+                        {"model_weights.ckpt", torchZip(sortformerWeights(dims), "model_weights")},
                     });
 }
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 using namespace wendle::whisper;
 
@@ -342,11 +344,12 @@ TEST(ThreadPool, WakesSleepingWorkersForEveryPiece)
 }
 
 // Jobs keep visiting every index once while the pool adapts how many threads
-// it admits: pieces of uneven length, some long enough to look like a stall,
-// with idle gaps in between in which the workers fall asleep.
+// it admits: pieces of uneven length, some long enough to look like a stall
+// on a machine that reports no core free, with idle gaps in between in
+// which the workers fall asleep.
 TEST(ThreadPool, StaysCompleteWhileAdmittingFewerThreads)
 {
-    ThreadPool pool(6);
+    ThreadPool pool(6, [](int) { return 0; });
     for (int round = 0; round < 300; ++round) {
         const std::size_t count = std::size_t(1 + round % 37);
         std::vector<std::atomic<int>> visits(count);
@@ -368,6 +371,99 @@ TEST(ThreadPool, StaysCompleteWhileAdmittingFewerThreads)
             }
         }
     }
+}
+
+namespace {
+
+// A job of one piece per thread in which every piece that runs off the
+// caller's thread holds its thread for 20 ms, while the caller's pieces
+// first wait (up to a second) for a worker to start: the caller then waits
+// long on the workers' pieces, a stall. Returns how many threads ran pieces.
+int stallingJob(ThreadPool& pool)
+{
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> workerStarted{false};
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    pool.forEach(std::size_t(pool.size()), [&](std::size_t) {
+        {
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (std::this_thread::get_id() == caller) {
+            while (!workerStarted.load() && std::chrono::steady_clock::now() < now + std::chrono::seconds(1)) {
+            }
+            return;
+        }
+        workerStarted.store(true);
+        while (std::chrono::steady_clock::now() < now + std::chrono::milliseconds(20)) {
+        }
+    });
+    return int(threads.size());
+}
+
+}  // namespace
+
+// Admission follows the load of the machine, not late threads as such: a
+// stall while cores are free keeps every thread; on a machine whose other
+// programs leave two cores free, jobs take two threads; once cores come
+// free again, every thread is back.
+TEST(ThreadPool, AdmitsFewerThreadsOnlyWhileTheMachineIsLoaded)
+{
+    std::atomic<int> freeCores{8};
+    std::atomic<int> looks{0};
+    ThreadPool pool(4, [&](int ownAwake) {
+        EXPECT_GE(ownAwake, 1);
+        EXPECT_LE(ownAwake, 4);
+        looks.fetch_add(1);
+        return freeCores.load();
+    });
+
+    for (int job = 0; job < 100 && looks.load() == 0; ++job)
+        stallingJob(pool);
+    ASSERT_GT(looks.load(), 0) << "no job stalled";
+    EXPECT_EQ(pool.admittedThreads(), 4);
+
+    freeCores.store(2);
+    for (int job = 0; job < 100 && pool.admittedThreads() == 4; ++job)
+        stallingJob(pool);
+    ASSERT_EQ(pool.admittedThreads(), 2);
+    EXPECT_LE(stallingJob(pool), 2);
+
+    freeCores.store(8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pool.admittedThreads() < 4 && std::chrono::steady_clock::now() < deadline) {
+        pool.forEach(4, [](std::size_t) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pool.admittedThreads(), 4);
+}
+
+// The machine's own figure: three threads spinning beside the reader take
+// three cores from it (other programs may take more), and threads counted
+// as the pool's own take none.
+TEST(ThreadPool, CountsTheCoresOtherThreadsLeaveFree)
+{
+    const int cores = ThreadPool::defaultThreads();
+    std::atomic<bool> stop{false};
+    std::atomic<int> spinning{0};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 3; ++i)
+        spinners.emplace_back([&] {
+            spinning.fetch_add(1);
+            while (!stop.load()) {
+            }
+        });
+    while (spinning.load() < 3) {
+    }
+    const int free = ThreadPool::systemFreeCores(1);
+    const int ownOnly = ThreadPool::systemFreeCores(1 << 20);
+    stop.store(true);
+    for (auto& t : spinners)
+        t.join();
+    EXPECT_LE(free, cores - 3);
+    EXPECT_EQ(ownOnly, cores);
 }
 
 // The half-row kernels: portable, and AVX2 where the processor has it (the

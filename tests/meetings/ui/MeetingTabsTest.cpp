@@ -1,5 +1,7 @@
 #include "MeetingsPageFixture.h"
 
+#include "cloud/SignalLatch.h"
+#include "meetings/MeetingFileQueue.h"
 #include "meetings/ui/MeetingSummaryTab.h"
 #include "meetings/ui/MeetingTranscriptTab.h"
 
@@ -22,6 +24,23 @@ QByteArray diarizedJson(const QList<std::pair<QString, QString>>& turns, int spe
         t += 5;
     }
     return QJsonDocument(QJsonObject{{"segments", segments}, {"speakerCount", speakers}}).toJson();
+}
+
+// Holds the meeting's turn in the file queue until `release` fires, so the
+// writes asked for meanwhile wait in line.
+QCoro::Task<void> holdTurn(MeetingFileQueue* queue, QUuid id, SignalLatch* release)
+{
+    MeetingFileQueue::Awaiter waiting = queue->acquire(id);
+    const MeetingFileQueue::Lease lease = co_await waiting;
+    co_await release->fired();
+}
+
+// Sets `reached` once every earlier piece of work on the meeting is done.
+QCoro::Task<void> reachTurn(MeetingFileQueue* queue, QUuid id, bool* reached)
+{
+    MeetingFileQueue::Awaiter waiting = queue->acquire(id);
+    const MeetingFileQueue::Lease lease = co_await waiting;
+    *reached = true;
 }
 
 }  // namespace
@@ -127,6 +146,61 @@ TEST_F(MeetingSummaryTabTest, ASummaryRegeneratedDuringAnEditIsKeptBesideIt)
     EXPECT_EQ(read(kept), fresh.toMarkdown("Weekly").toUtf8());
     ASSERT_TRUE(waitUntil([this] { return !tab->notice().isEmpty(); }));
     EXPECT_TRUE(tab->notice().contains("summary-regenerated.md"));
+}
+
+TEST_F(MeetingSummaryTabTest, AnEditDuringARenameIsSavedInTheRenamedFolder)
+{
+    tab->toggleEdit();
+    tab->setEditedText("# Weekly\n\nMy notes\n");
+    QSignalSpy renamed(&views->files(), &MeetingFileActions::renameFinished);
+    views->files().rename(id, "Budget review");
+    ASSERT_TRUE(waitUntil([&] { return renamed.count() == 1; }));
+    const std::optional<QString> path = meeting(id).summaryFilePath;
+    ASSERT_TRUE(path && *path != "Meetings/weekly/summary.md") << "the folder moved";
+    const QString movedFile = QDir(outputFolder()).filePath(*path);
+
+    tab->toggleEdit();
+    ASSERT_TRUE(waitUntil([&] { return read(movedFile) == "# Weekly\n\nMy notes\n"; }));
+    EXPECT_FALSE(QFileInfo::exists(summaryFile));
+    EXPECT_EQ(QFileInfo(movedFile).dir().entryList({"summary-*"}), QStringList{}) << "the rename's heading is no foreign change";
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(tab->notice(), "");
+}
+
+TEST_F(MeetingSummaryTabTest, FailedAndQueuedSavesAreNoForeignChange)
+{
+    // A save that cannot land (summary.md is a folder for a moment) leaves the
+    // file as the editor read it.
+    tab->toggleEdit();
+    QFile::remove(summaryFile);
+    QDir().mkpath(summaryFile);
+    tab->setEditedText("# Weekly\n\nLost\n");
+    tab->toggleEdit();
+    bool attempted = false;
+    QCoro::Task<void> probing = reachTurn(&service->fileQueue(), id, &attempted);
+    ASSERT_TRUE(waitUntil([&] { return attempted; }));
+    QDir(summaryFile).removeRecursively();
+    writeFile(summaryFile, "# Weekly\n\n> Gist\n");
+
+    // Two saves wait behind other work on the meeting, then land in order.
+    SignalLatch release;
+    QCoro::Task<void> holding = holdTurn(&service->fileQueue(), id, &release);
+    tab->toggleEdit();
+    tab->setEditedText("# Weekly\n\nFirst\n");
+    tab->toggleEdit();
+    tab->toggleEdit();
+    tab->setEditedText("# Weekly\n\nSecond\n");
+    tab->toggleEdit();
+    release.fire();
+    ASSERT_TRUE(waitUntil([&] { return read(summaryFile) == "# Weekly\n\nSecond\n"; }));
+
+    tab->toggleEdit();
+    tab->setEditedText("# Weekly\n\nThird\n");
+    tab->toggleEdit();
+    ASSERT_TRUE(waitUntil([&] { return read(summaryFile) == "# Weekly\n\nThird\n"; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(QFileInfo(summaryFile).dir().entryList({"summary-*"}), QStringList{});
+    EXPECT_EQ(tab->notice(), "");
 }
 
 TEST_F(MeetingSummaryTabTest, WhatTheTabShowsWithoutAReadableFile)

@@ -121,12 +121,13 @@ TEST_F(NotesTemplates, EachTemplateSendsItsPromptAndTheUntouchedNoteAndKeepsOneR
 
 TEST_F(NotesTemplates, OllamaGetsTheFramedPromptAfterItsModelCheck)
 {
-    server.route("GET", QStringLiteral("/api/tags"), {FakeResponse::json(200, R"({"models":[{"name":"llama3:latest"}]})")});
+    // An installed model without a tag is the ":latest" one asked for.
+    server.route("GET", QStringLiteral("/api/tags"), {FakeResponse::json(200, R"({"models":[{"name":"llama3"}]})")});
     server.route("POST", QStringLiteral("/api/generate"),
                  {FakeResponse::streamed(200, {"{\"response\":\" Dear\",\"done\":false}\n",
                                                "{\"response\":\" team \",\"done\":false}\n{\"response\":\"\\n\",\"done\":true}\n"})});
     state->setSummarizationProvider(QStringLiteral("ollama"));
-    state->setSummarizationModel(QStringLiteral("llama3"));
+    state->setSummarizationModel(QStringLiteral("llama3:latest"));
     state->setOllamaHost(server.baseUrl().toString());
     keys.clear();
     typedNote(QStringLiteral("\nsend the deck\n"));
@@ -172,8 +173,15 @@ TEST_F(NotesTemplates, EveryFailureShowsOnThePage)
          QStringLiteral("Note is empty. Add some text before transforming."), 0},
         {"Ollama server down", "ollama", "text", [](FakeHttpServer&) {}, down, UserFacingError::ollamaNotRunning(down), {}, 0},
         {"Ollama model missing", "ollama", "text",
-         [](FakeHttpServer& s) { s.route("GET", QStringLiteral("/api/tags"), {FakeResponse::json(200, R"({"models":[]})")}); },
+         [](FakeHttpServer& s) { s.route("GET", QStringLiteral("/api/tags"), {FakeResponse::json(200, R"({"models":[{"name":"llama3"}]})")}); },
          {}, UserFacingError::ollamaModelMissing(QStringLiteral("gpt-test")), {}, 1},
+        // A server that lists no models is asked anyway; its own answer decides.
+        {"Ollama lists no models", "ollama", "text",
+         [](FakeHttpServer& s) {
+             s.route("GET", QStringLiteral("/api/tags"), {FakeResponse::json(200, R"({"models":[]})")});
+             s.route("POST", QStringLiteral("/api/generate"), {FakeResponse::json(404, R"({"error":"model 'gpt-test' not found, try pulling it first"})")});
+         },
+         {}, UserFacingError::ollamaModelMissing(QStringLiteral("gpt-test")), {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -42,6 +42,28 @@ TEST_F(UpdatesSettings, TheInstallSwitchShowsAndSetsTheUpdatersOwnFlag)
     EXPECT_FALSE(again.installAutomatically());
 }
 
+TEST_F(UpdatesSettings, ASwitchTheUpdaterCannotHonourSaysWhyAndPassesNothingOn)
+{
+    // The updater of a build without a feed.
+    UnavailableUpdater noFeed;
+    SettingsServices services;
+    services.updater = [&]() -> SoftwareUpdater* { return &noFeed; };
+    UpdatesSettingsModel card(*state, services);
+    EXPECT_FALSE(card.canInstallAutomatically());
+    EXPECT_EQ(card.installAutomaticallyDetail(), UnavailableUpdater::noFeedMessage());
+    int changes = 0;
+    QObject::connect(&card, &UpdatesSettingsModel::installAutomaticallyChanged, [&] { ++changes; });
+    card.setInstallAutomatically(true);
+    EXPECT_FALSE(card.installAutomatically());
+    EXPECT_EQ(changes, 1) << "the switch reads the updater's value again";
+
+    FlagUpdater working;
+    services.updater = [&]() -> SoftwareUpdater* { return &working; };
+    UpdatesSettingsModel able(*state, services);
+    EXPECT_TRUE(able.canInstallAutomatically());
+    EXPECT_EQ(able.installAutomaticallyDetail(), "Downloads in the background and installs the next time you quit Wendle.");
+}
+
 TEST_F(UpdatesSettings, WithoutAnUpdaterTheSwitchShowsOnAndDoesNothing)
 {
     int checks = 0;
