@@ -29,6 +29,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 14
+                    Layout.topMargin: 28
                     Layout.bottomMargin: 8
                     Text {
                         text: "Transcriptions"
