@@ -385,6 +385,10 @@ Item {
         onAccepted: page.model.addFiles(selectedFiles)
     }
 
+    UserFacingAlert {
+        presenter: page.model.errorAlert
+    }
+
     Dialog {
         modal: true
         width: 420
