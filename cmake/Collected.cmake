@@ -17,7 +17,8 @@ qt_add_qml_module(wendle_qml_module
   QML_FILES ${qml_files}
 )
 add_library(wendle_qml INTERFACE)
-target_link_libraries(wendle_qml INTERFACE wendle_qml_module wendle_qml_moduleplugin)
+# The views are drawn by the app's own controls style (src/ui/style).
+target_link_libraries(wendle_qml INTERFACE wendle_qml_module wendle_qml_moduleplugin wendle_ui_style)
 # "|" separates the files: a ";" would split the definition into several.
 target_compile_definitions(wendle_qml INTERFACE WENDLE_QML_FILES="$<JOIN:${qml_files},|>")
 

@@ -19,6 +19,10 @@ CloudContext CloudContext::live()
     CloudContext context;
     context.keys = std::make_shared<CredentialStoreKeySource>();
     context.clock = std::make_shared<SystemCloudClock>();
+    // Every provider at one address instead of its own host: a stand-in
+    // service on this machine (tests, a proxy).
+    if (const QString base = qEnvironmentVariable("WENDLE_CLOUD_BASE_URL"); !base.isEmpty())
+        context.endpoints = CloudEndpoints::allAt(QUrl(base));
     return context;
 }
 

@@ -3,6 +3,7 @@
 #include "dictation/DictationController.h"
 
 #include "app/WendleLog.h"
+#include "dictation/ClipboardHint.h"
 #include "dictation/DictationAudioStore.h"
 #include "models/ModelManaging.h"
 #include "textproc/records/PersonalDictionary.h"
@@ -258,9 +259,7 @@ QCoro::Task<void> DictationController::injectIntoFocusedApp(QString text, quint6
     if (isCurrent(generation)
         && (result == TextDelivery::Result::noTextField
             || (text.isEmpty() && tier == TextDelivery::AppTier::plainText))) {
-        services_.overlay.showError(text.isEmpty() ? QStringLiteral("Screenshot copied to clipboard. Press Ctrl+V to paste.")
-                                                   : QStringLiteral("Text copied to clipboard. Press Ctrl+V to paste."),
-                                    3.0);
+        services_.overlay.showError(clipboardHint(text.isEmpty(), tier), 3.0);
     }
     WendleLog::log(text.isEmpty() ? QStringLiteral("Screenshot injected (no history entry)")
                                   : QStringLiteral("Text injected and added to history"));

@@ -10,7 +10,7 @@ constexpr qint64 kDoubleControlWindowMs = 400;
 
 QString describe(const HotkeyBinding& binding)
 {
-    return binding.symbols() + QLatin1Char(' ') + binding.names();
+    return binding.symbols();
 }
 
 QString describe(const std::optional<HotkeyBinding>& binding)
@@ -243,7 +243,7 @@ void HotkeyManager::handleModifierChange(const HotkeyModifierSet& held, const QS
     const bool m = hotkeyMatches(config_.pushToTalk, held, false);
     if (m && !pushToTalkHeld_) {
         pushToTalkHeld_ = true;
-        WendleLog::log(config_.pushToTalk.names() + QStringLiteral(" DOWN via ") + source + QStringLiteral(" (mode=")
+        WendleLog::log(config_.pushToTalk.symbols() + QStringLiteral(" DOWN via ") + source + QStringLiteral(" (mode=")
                        + hotkeyRecordingModeText(mode_) + QLatin1Char(')'));
         switch (mode_) {
         case HotkeyRecordingMode::idle:
@@ -264,7 +264,7 @@ void HotkeyManager::handleModifierChange(const HotkeyModifierSet& held, const QS
     } else if (!m && pushToTalkHeld_) {
         pushToTalkHeld_ = false;
         handsFreeSuppressedUntilRelease_ = false;
-        WendleLog::log(config_.pushToTalk.names() + QStringLiteral(" UP via ") + source + QStringLiteral(" (mode=")
+        WendleLog::log(config_.pushToTalk.symbols() + QStringLiteral(" UP via ") + source + QStringLiteral(" (mode=")
                        + hotkeyRecordingModeText(mode_) + QLatin1Char(')'));
         if (mode_ == HotkeyRecordingMode::pushToTalk) {
             mode_ = HotkeyRecordingMode::idle;
@@ -379,7 +379,7 @@ void HotkeyManager::checkStaleModifier()
     } else if (backend_->isKeyDown(ptt.key->keyCode) && hotkeyMatches(ptt, held, true)) {
         return;
     }
-    WendleLog::log(QStringLiteral("Stale hotkey detected via poll \u2014 ") + ptt.names()
+    WendleLog::log(QStringLiteral("Stale hotkey detected via poll \u2014 ") + ptt.symbols()
                    + QStringLiteral(" UP missed, forcing reset"));
     pushToTalkHeld_ = false;
     mode_ = HotkeyRecordingMode::idle;

@@ -1,6 +1,7 @@
 #include "overlay/TextInjector.h"
 
 #include "app/WendleLog.h"
+#include "dictation/ClipboardHint.h"
 #include "overlay/AppTiers.h"
 #include "overlay/TextFieldDetection.h"
 #include "platform/x11/GlobalShortcuts.h"
@@ -17,6 +18,7 @@ struct TextInjector::Injection {
     bool restore = false;
     bool textEmpty = false;
     bool failureReported = false;
+    AppTier tier = AppTier::plainText;
 };
 
 TextInjector::TextInjector(InjectionClipboard& clipboard, InjectionDesktop& desktop, TextInjectorTimings timings,
@@ -80,6 +82,7 @@ QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::option
         WendleLog::log(QStringLiteral("TextInjector — no text input detected in focused app, text will remain on clipboard"));
     injection->restore = injection->detection != Result::noTextField;
     const AppTier tier = front ? tierForWindowClass(front->wmClass, front->wmInstance) : AppTier::plainText;
+    injection->tier = tier;
 
     if (!withImage) {
         pasteText(injection, tier == AppTier::cli ? terminalText(text, {}) : text, tier == AppTier::cli);
@@ -111,8 +114,7 @@ void TextInjector::settle(const std::shared_ptr<Injection>& injection, PasteOutc
     if (injection->failureReported || !onPasteFailed)
         return;
     injection->failureReported = true;
-    onPasteFailed(injection->textEmpty ? QStringLiteral("Screenshot copied to clipboard. Press Ctrl+V to paste.")
-                                       : QStringLiteral("Text copied to clipboard. Press Ctrl+V to paste."));
+    onPasteFailed(clipboardHint(injection->textEmpty, injection->tier));
 }
 
 SavedClipboard TextInjector::userClipboard(int injection)

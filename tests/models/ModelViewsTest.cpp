@@ -220,7 +220,7 @@ TEST_F(PickerLoading, RecordsTheOutcomeAndAlwaysReleasesItsLoadingMark)
 TEST(ModelSetupBanner, TextsFollowTheSetUpState)
 {
     ModelSetupBannerViewModel banner;
-    banner.setPushToTalkSymbols("⌥ Space");
+    banner.setPushToTalkSymbols("Alt+Space");
     struct Case {
         ModelSetupState state;
         const char* title;
@@ -232,7 +232,7 @@ TEST(ModelSetupBanner, TextsFollowTheSetUpState)
         {ModelSetupState::downloading(0.999), "Downloading model...", "99% complete", true},
         {ModelSetupState::downloading(1.0), "Downloading model...", "100% complete", true},
         {ModelSetupState::loading(), "Loading model...", "", true},
-        {ModelSetupState::ready(), "Ready!", "Hold ⌥ Space to start dictating", true},
+        {ModelSetupState::ready(), "Ready!", "Hold Alt+Space to start dictating", true},
         {ModelSetupState::failed("Disk full"), "Model setup failed", "Disk full", true},
     };
     for (const Case& c : cases) {

@@ -23,7 +23,11 @@ public:
     }
 
     // Plays the PCM data of a 16 kHz mono WAV file; true once it was all heard.
-    bool play(const QString& wavFile)
+    bool play(const QString& wavFile) { return start(wavFile) && waitHeard(); }
+
+    // Hands the PCM data of a 16 kHz mono WAV file to the player and returns
+    // while it plays.
+    bool start(const QString& wavFile)
     {
         QFile file(wavFile);
         if (!file.open(QIODevice::ReadOnly))
@@ -34,6 +38,12 @@ public:
             return false;
         player_.write(bytes.mid(data + 8));
         player_.closeWriteChannel();
+        return true;
+    }
+
+    // True once everything handed over was heard.
+    bool waitHeard()
+    {
         return waitUntil([&] { return player_.state() == QProcess::NotRunning; }, std::chrono::seconds(60))
                && player_.exitCode() == 0;
     }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -61,6 +62,10 @@ int main(int argc, char** argv)
     WendleLog::setPath(QDir(scratch.path()).filePath(QStringLiteral("wendle.log")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Views are drawn by the app's own controls style wherever a test links
+    // it in, as they are in the app.
+    if (QFile::exists(QStringLiteral(":/qt-project.org/imports/WendleStyle/qmldir")))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "WendleStyle");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wendle"));

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/WendleLog.h"
+#include "cloud/CloudTranscriptionError.h"
 #include "dictation/AppStateDictationHost.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationAudioStore.h"
@@ -9,11 +10,13 @@
 #include "dictation/HotkeyManager.h"
 #include "dictation/TextprocDictationPasses.h"
 #include "dictation/X11ShortcutBackend.h"
+#include "models/ui/ModelNotReadyToast.h"
 #include "overlay/LiveInjectionPorts.h"
+#include "overlay/ThemeColors.h"
 #include "overlay/TextInjector.h"
 #include "overlay/ScreenshotCaptureService.h"
 #include "overlay/ui/RecordingOverlay.h"
-#include "overlay/ui/RegionSelectionWindow.h"
+#include "overlay/ui/RegionSelectionLayer.h"
 #include "platform/x11/XTestInput.h"
 #include "support/TelemetryService.h"
 
@@ -22,13 +25,18 @@
 
 namespace {
 
-ScreenshotCaptureService::Platform screenshotPlatform(x11::XTestInput& clicks)
+ScreenshotCaptureService::Platform screenshotPlatform(x11::XTestInput& clicks, RecordingOverlay& capsule)
 {
     return {
-        [&clicks] {
-            return std::make_unique<RegionSelectionWindowSelector>(
+        [&clicks, &capsule] {
+            return std::make_unique<RegionSelectionLayerSelector>(
                 [&clicks](int button, QPoint position, unsigned modifiers) {
                     clicks.postClick(button, position.x(), position.y(), modifiers);
+                },
+                RegionSelectionLayer::OwnWindow{
+                    [&capsule] { capsule.raise(); },
+                    [&capsule] { return capsule.screenGeometry(); },
+                    [&capsule](bool aside) { capsule.setSteppedAside(aside); },
                 });
         },
         [](const QRect& region) {
@@ -39,13 +47,51 @@ ScreenshotCaptureService::Platform screenshotPlatform(x11::XTestInput& clicks)
     };
 }
 
+// A cloud provider's failure in its own words (a refused key, no credit, a
+// rate limit); other failures are the generic text.
+std::optional<QString> cloudFailureText(const std::exception& error)
+{
+    if (const auto* cloud = dynamic_cast<const CloudTranscriptionError*>(&error)) {
+        const QString text = cloud->errorDescription();
+        if (!text.isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+// The recording capsule as the controller drives it, with the reasons a
+// dictation cannot start in the not-ready toast rather than the capsule.
+class CapsuleWithToast final : public DictationOverlay {
+public:
+    CapsuleWithToast(RecordingOverlay& capsule, ModelNotReadyToast& toast, std::function<QColor()> accent)
+        : capsule_(capsule), toast_(toast), accent_(std::move(accent))
+    {
+    }
+    void showPreparing() override { capsule_.showPreparing(); }
+    void showRecording(const AudioRecording& recorder) override { capsule_.showRecording(recorder); }
+    void showTranscribing() override { capsule_.showTranscribing(); }
+    void showScreenshotThumbnail(const QImage& image) override { capsule_.showScreenshotThumbnail(image); }
+    void showError(const QString& text, double dismissAfterSeconds) override
+    {
+        capsule_.showError(text, dismissAfterSeconds);
+    }
+    void hide() override { capsule_.hide(); }
+    void showToast(const QString& message) override { toast_.showToast(message, accent_()); }
+
+private:
+    RecordingOverlay& capsule_;
+    ModelNotReadyToast& toast_;
+    std::function<QColor()> accent_;
+};
+
 }  // namespace
 
 struct LiveDictation::Parts {
     explicit Parts(AppState& state)
         : host(state, &TelemetryService::capture)
         , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
-        , screenshots(screenshotPlatform(clicks), ScreenshotCaptureService::defaultFolder())
+        , capsule(overlay, toast, [&state] { return ThemeColors::primaryColor(state.colorTheme()); })
+        , screenshots(screenshotPlatform(clicks, overlay), ScreenshotCaptureService::defaultFolder())
         , injector(clipboard, desktop)
     {
     }
@@ -53,6 +99,8 @@ struct LiveDictation::Parts {
     AppStateDictationHost host;
     TextprocDictationPasses passes;
     RecordingOverlay overlay;
+    ModelNotReadyToast toast;
+    CapsuleWithToast capsule;
     x11::XTestInput clicks;
     ScreenshotCaptureService screenshots;
     QtInjectionClipboard clipboard;
@@ -75,8 +123,8 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
             p.overlay.showError(hint, 3.0);
     };
     p.controller = std::make_unique<DictationController>(
-        DictationServices{p.host, *state.services().modelManager, p.passes, p.overlay, p.screenshots, p.injector,
-                          DictationAudioStore::shared()},
+        DictationServices{p.host, *state.services().modelManager, p.passes, p.capsule, p.screenshots, p.injector,
+                          DictationAudioStore::shared(), &cloudFailureText},
         std::make_unique<AudioRecorder>(), std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>()),
         DictationController::Options{}, this);  // parented, so the app delegate never adopts what the parts own
     WendleLog::log(QStringLiteral("DictationController ready"));

@@ -73,6 +73,9 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_palette(std::make_unique<ThemePalette>())
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
 {
+    // Key caps, and the letter of an old hands-free setting, follow the
+    // keyboard layout the X server uses, before anything reads them.
+    installX11KeyLabels();
     AppState::Options options;
     options.store = &DefaultsStore::standard();
     installLiveAppStateServices(*options.store, options.services);

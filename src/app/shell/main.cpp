@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "app/shell/WendleApp.h"
 #include "platform/desktop/SingleInstance.h"
+#include "ui/style/WendleStyle.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -36,6 +37,9 @@ int main(int argc, char* argv[])
 
     // SIGTERM and SIGINT quit through the normal path, so pending saves are written.
     QuitSignals::install();
+
+    // Every view is drawn by the app's own controls style.
+    WendleStyle::select();
 
     WendleApp wendle;
     QObject::connect(&instance, &SingleInstance::activationRequested, &wendle, &WendleApp::handleSecondLaunch);

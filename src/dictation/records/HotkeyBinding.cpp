@@ -40,16 +40,6 @@ std::optional<HotkeyKey> HotkeyKey::fromJson(const QJsonValue& value, QString* e
 
 QString HotkeyBinding::symbols() const
 {
-    QString text;
-    for (const auto modifier : orderedModifiers())
-        text += HotkeyModifier::symbol(modifier);
-    if (key)
-        text += KeyCodeTable::label(key->keyCode);
-    return text;
-}
-
-QString HotkeyBinding::names() const
-{
     QStringList parts;
     for (const auto modifier : orderedModifiers())
         parts << HotkeyModifier::name(modifier);

@@ -28,10 +28,9 @@ struct HotkeyBinding {
     std::optional<HotkeyKey> key;
 
     QList<HotkeyModifierKey> orderedModifiers() const { return modifiers.ordered(); }
-    // Modifier symbols in display order, then the key's label: "⌃⌥Space".
+    // The keys as the user reads them, modifiers in display order, then the
+    // key's label on the current layout, joined with "+": "Ctrl+Alt+Space".
     QString symbols() const;
-    // Modifier names then the key's label, joined with "+": "Control+Option+Space".
-    QString names() const;
     // A readable description for log lines.
     QString description() const;
 

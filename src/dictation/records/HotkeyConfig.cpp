@@ -61,17 +61,17 @@ std::optional<QString> HotkeyConfig::bindingError(const HotkeyBinding& binding, 
     // X11 never reports the Fn key to applications, so a shortcut using it
     // could be stored but never fire.
     if (binding.modifiers.contains(HotkeyModifierKey::fn)) {
-        return QStringLiteral("Fn can't be detected on Linux, so it can't be part of a shortcut. Use Control, "
-                              "Option (Alt), Shift, or Command (Super).");
+        return QStringLiteral("Fn can't be detected on Linux, so it can't be part of a shortcut. Use Ctrl, Alt, "
+                              "Shift, or Super.");
     }
     if (!binding.key) {
         if (isExactly(binding, HotkeyModifierKey::shift)) {
-            return QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Option, "
-                                  "Control, Command, or Fn.");
+            return QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Alt, "
+                                  "Ctrl, or Super.");
         }
         if (isExactly(binding, HotkeyModifierKey::command)) {
-            return QStringLiteral("Command alone fires on every Command shortcut (Cmd+C, Cmd+V, Cmd+Tab). Pair it "
-                                  "with Option, Control, Shift, or Fn.");
+            return QStringLiteral("Super alone fires on every Super shortcut (Super+L, Super+Tab, the app menu). "
+                                  "Pair it with Alt, Ctrl, or Shift.");
         }
     }
     return std::nullopt;
@@ -105,7 +105,7 @@ QStringList HotkeyConfig::warnings() const
     }
     if (isExactlyWithoutKey(pushToTalk, HotkeyModifierKey::control)
         || (handsFree && isExactlyWithoutKey(*handsFree, HotkeyModifierKey::control))) {
-        result << QStringLiteral("Control alone fires on every Control-based shortcut. Pair it with another "
+        result << QStringLiteral("Ctrl alone fires on every Ctrl-based shortcut. Pair it with another "
                                  "modifier for fewer false positives.");
     }
     if (handsFree && firesWithin(pushToTalk, *handsFree)) {
@@ -128,8 +128,8 @@ std::optional<QString> HotkeyConfig::agentConflictReason() const
 {
     if (isExactly(pushToTalk, HotkeyModifierKey::control)
         || (handsFree && isExactly(*handsFree, HotkeyModifierKey::control))) {
-        return QStringLiteral("Control alone conflicts with double-Control computer use. Choose Option, Fn, or "
-                              "pair Control with another modifier.");
+        return QStringLiteral("Ctrl alone conflicts with double-Ctrl computer use. Choose Alt, or pair Ctrl "
+                              "with another modifier.");
     }
     return std::nullopt;
 }

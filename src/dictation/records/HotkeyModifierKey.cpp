@@ -33,23 +33,11 @@ QString rawValue(HotkeyModifierKey key)
 QString name(HotkeyModifierKey key)
 {
     switch (key) {
-    case HotkeyModifierKey::option: return QStringLiteral("Option");
-    case HotkeyModifierKey::control: return QStringLiteral("Control");
+    case HotkeyModifierKey::option: return QStringLiteral("Alt");
+    case HotkeyModifierKey::control: return QStringLiteral("Ctrl");
     case HotkeyModifierKey::fn: return QStringLiteral("Fn");
     case HotkeyModifierKey::shift: return QStringLiteral("Shift");
-    case HotkeyModifierKey::command: return QStringLiteral("Command");
-    }
-    return {};
-}
-
-QString symbol(HotkeyModifierKey key)
-{
-    switch (key) {
-    case HotkeyModifierKey::option: return QStringLiteral("\u2325");
-    case HotkeyModifierKey::control: return QStringLiteral("\u2303");
-    case HotkeyModifierKey::fn: return QStringLiteral("fn");
-    case HotkeyModifierKey::shift: return QStringLiteral("\u21e7");
-    case HotkeyModifierKey::command: return QStringLiteral("\u2318");
+    case HotkeyModifierKey::command: return QStringLiteral("Super");
     }
     return {};
 }

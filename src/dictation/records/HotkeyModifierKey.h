@@ -15,12 +15,12 @@ namespace HotkeyModifier {
 
 // Declaration order; never used for display.
 const QList<HotkeyModifierKey>& allCases();
-// The order in which modifiers are shown: Control, Option, Shift, Command, Fn.
+// The order in which modifiers are shown: Ctrl, Alt, Shift, Super, Fn.
 const QList<HotkeyModifierKey>& displayOrder();
 
 QString rawValue(HotkeyModifierKey key);  // JSON text and id
+// The key cap a Linux user reads: Ctrl, Alt, Shift, Super, Fn.
 QString name(HotkeyModifierKey key);
-QString symbol(HotkeyModifierKey key);
 std::optional<HotkeyModifierKey> fromRawValue(const QString& raw);
 
 }  // namespace HotkeyModifier

@@ -39,7 +39,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 14
                     Layout.rightMargin: 14
-                    Layout.topMargin: 14
+                    Layout.topMargin: 28
                     Layout.bottomMargin: 8
                     Text {
                         text: "Meetings"
@@ -385,6 +385,9 @@ Item {
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: parent.width - 32
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
                     text: "Select a meeting to view details"
                     font.pointSize: 14
                     font.weight: Font.Medium

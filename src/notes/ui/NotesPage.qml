@@ -29,7 +29,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 12
-                    Layout.topMargin: 10
+                    Layout.topMargin: 28
                     Layout.bottomMargin: 10
                     Text {
                         text: "Notes"
@@ -400,7 +400,9 @@ Item {
                         }
                         Text {
                             visible: !page.model.providerUsable
+                            Layout.fillWidth: true
                             text: "Configure an AI provider in Settings to use templates"
+                            wrapMode: Text.Wrap
                             font.pointSize: 11
                             color: Colors.textTertiary
                         }
@@ -496,6 +498,9 @@ Item {
 
                     Text {
                         anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 32)
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                         visible: page.model.outputKind === "hint"
                         text: "Select a template above to transform your note"
                         font.pointSize: 13

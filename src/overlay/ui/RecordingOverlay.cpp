@@ -113,7 +113,12 @@ void RecordingOverlay::update()
         ensureWindow();
         view_->setOpacity(1.0);
         placeWindow();
+        if (steppedAside_)
+            break;
         view_->show();
+        // Every presentation comes to the front, as a window mapped since
+        // (the region selection) would otherwise cover it.
+        view_->raise();
         break;
     case OverlayPresenter::Visibility::fadingOut:
         if (view_)
@@ -123,6 +128,33 @@ void RecordingOverlay::update()
         if (view_)
             view_->hide();
         break;
+    }
+}
+
+void RecordingOverlay::raise()
+{
+    if (view_ && view_->isVisible())
+        view_->raise();
+}
+
+QRect RecordingOverlay::screenGeometry() const
+{
+    return view_ && view_->isVisible() ? view_->geometry() : QRect();
+}
+
+void RecordingOverlay::setSteppedAside(bool aside)
+{
+    if (steppedAside_ == aside)
+        return;
+    steppedAside_ = aside;
+    if (aside) {
+        if (view_)
+            view_->hide();
+        return;
+    }
+    if (view_ && presenter_.visibility() != OverlayPresenter::Visibility::hidden) {
+        view_->show();
+        view_->raise();
     }
 }
 

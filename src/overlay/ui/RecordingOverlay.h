@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
@@ -57,6 +58,14 @@ public:
     // The window, once something was shown.
     QQuickView* window() const { return view_.get(); }
 
+    // Puts the capsule above windows mapped after it (the region selection).
+    void raise();
+    // Where the capsule is on screen; empty while it is not shown.
+    QRect screenGeometry() const;
+    // Keeps the capsule off the screen while a region is grabbed, whatever
+    // it presents meanwhile.
+    void setSteppedAside(bool aside);
+
 signals:
     void contentChanged();
     void levelChanged();
@@ -77,4 +86,5 @@ private:
     QTimer levelTimer_;
     double level_ = 0;
     QString screenshotUrl_;
+    bool steppedAside_ = false;
 };

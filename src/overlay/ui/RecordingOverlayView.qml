@@ -69,7 +69,10 @@ Rectangle {
         }
 
         Text {
+            id: status
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.StaticText
+            Accessible.name: status.text
             width: Math.min(implicitWidth, 420)
             elide: Text.ElideRight
             color: "white"

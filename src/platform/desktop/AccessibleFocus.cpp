@@ -5,6 +5,7 @@
 #include "platform/desktop/AccessibleFocus.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 #include <vector>
@@ -15,6 +16,9 @@ namespace {
 constexpr int kCallTimeoutMs = 200;
 // Elements looked at in one application before giving up.
 constexpr int kMaxVisited = 4000;
+// The whole search, which runs while the user waits for the paste: a large
+// or slow application ends it early and the paste goes ahead undecided.
+constexpr qint64 kWalkBudgetMs = 300;
 
 struct Unref {
     void operator()(gpointer object) const
@@ -57,7 +61,7 @@ bool hasState(AtspiAccessible* element, AtspiStateType state)
 
 // Depth first through the application's tree, active windows first; skips
 // containers that manage their own descendants (long lists, tables).
-Accessible findFocused(AtspiAccessible* application, QString& error)
+Accessible findFocused(AtspiAccessible* application, const QElapsedTimer& clock, QString& error)
 {
     std::vector<Accessible> pending;
     GError* gerror = nullptr;
@@ -79,6 +83,12 @@ Accessible findFocused(AtspiAccessible* application, QString& error)
 
     int visited = 0;
     while (!pending.empty() && visited < kMaxVisited) {
+        if (clock.elapsed() > kWalkBudgetMs) {
+            error = QStringLiteral("no focused element found within %1 ms (%2 elements looked at)")
+                        .arg(kWalkBudgetMs)
+                        .arg(visited);
+            return nullptr;
+        }
         Accessible element = std::move(pending.back());
         pending.pop_back();
         ++visited;
@@ -129,6 +139,8 @@ AccessibleFocus focusedAccessible(std::int64_t pid)
     AccessibleFocus focus;
     if (pid == QCoreApplication::applicationPid())
         return focus;
+    QElapsedTimer clock;
+    clock.start();
     if (!ensureConnected()) {
         focus.query = AccessibleFocus::Query::failed;
         focus.error = QStringLiteral("the accessibility bus is not reachable");
@@ -154,7 +166,7 @@ AccessibleFocus focusedAccessible(std::int64_t pid)
         const guint applicationPid = atspi_accessible_get_process_id(application.get(), &gerror);
         if (takeError(gerror, ignored) || std::int64_t(applicationPid) != pid)
             continue;
-        Accessible element = findFocused(application.get(), focus.error);
+        Accessible element = findFocused(application.get(), clock, focus.error);
         if (!focus.error.isEmpty()) {
             focus.query = AccessibleFocus::Query::failed;
             return focus;

@@ -23,7 +23,8 @@ struct AccessibleFocus {
 };
 
 // Asks AT-SPI for the focused element of the application with this process
-// id. Every call is bounded by a short time-out, so a hung application
-// cannot stall the caller. Our own process is never asked: it could not
+// id. Every call is bounded by a short time-out and the whole search by a
+// budget of its own (the answer is then `failed`), so a hung or very large
+// application cannot stall the caller. Our own process is never asked: it could not
 // answer while it waits here.
 AccessibleFocus focusedAccessible(std::int64_t pid);

@@ -4,6 +4,7 @@
 #include "app/LLMProvider.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/UserFacingError.h"
+#include "app/shell/views/UserFacingErrorPresenter.h"
 #include "app/WendleLog.h"
 #include "app/records/ExportNames.h"
 #include "models/ModelManaging.h"
@@ -38,6 +39,7 @@ TranscribeViewModel::TranscribeViewModel(AppState& state, FileTranscriptionServi
     , m_models(models)
     , m_fetch(std::move(fetch))
     , m_analytics(std::move(analytics))
+    , m_errorAlert(new UserFacingErrorPresenter(&state, this))
 {
     m_lastCount = m_state.fileTranscriptions().size();
     rebuild();
@@ -303,9 +305,14 @@ bool TranscribeViewModel::requireModel()
 {
     if (m_models && m_models->loadedModelId())
         return true;
-    const UserFacingError error = UserFacingError::noTranscriptionModel(m_state.modelSetupState());
-    showAlert(error.title, error.message);
+    m_errorAlert->setError(UserFacingError::noTranscriptionModel(m_state.modelSetupState()));
+    m_errorAlert->setAlertPresented(true);
     return false;
+}
+
+QObject* TranscribeViewModel::errorAlert() const
+{
+    return m_errorAlert;
 }
 
 void TranscribeViewModel::showAlert(const QString& title, const QString& message)

@@ -16,6 +16,7 @@
 #include <optional>
 
 class AppState;
+class UserFacingErrorPresenter;
 class FileTranscriptionService;
 class ModelManaging;
 
@@ -38,6 +39,8 @@ class TranscribeViewModel : public QAbstractListModel {
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+    // The alert of an error that has a way to fix it ("Open Speech Settings").
+    Q_PROPERTY(QObject* errorAlert READ errorAlert CONSTANT)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -86,6 +89,7 @@ public:
     QString llmKeyWarning() const;
     // Where stored keys are looked up (the keyring unless replaced).
     void setKeyLookup(KeyLookup lookup) { m_loadKey = std::move(lookup); }
+    QObject* errorAlert() const;
     bool alertShown() const { return m_alert.has_value(); }
     QString alertTitle() const { return m_alert ? m_alert->first : QString(); }
     QString alertMessage() const { return m_alert ? m_alert->second : QString(); }
@@ -156,4 +160,5 @@ private:
     QString m_metadataError;
     AnalysisProfile m_profile = AnalysisProfile::None;
     std::optional<std::pair<QString, QString>> m_alert;
+    UserFacingErrorPresenter* m_errorAlert;
 };

@@ -254,6 +254,14 @@ Rectangle {
             visible: view.completed
             spacing: 0
 
+            UserFacingErrorBanner {
+                Layout.fillWidth: true
+                Layout.margins: 10
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                presenter: view.detail ? view.detail.analysisError : null
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 Layout.margins: 10
@@ -585,6 +593,9 @@ Rectangle {
         standardButtons: Dialog.Ok
         onClosed: view.detail.dismissExportError()
         contentItem: Label { text: view.detail ? view.detail.exportError : ""; wrapMode: Text.Wrap }
+    }
+    UserFacingAlert {
+        presenter: view.detail ? view.detail.errorAlert : null
     }
     Dialog {
         modal: true

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/UserFacingError.h"
+#include "app/shell/views/UserFacingErrorPresenter.h"
 #include "app/records/ExportNames.h"
 #include "models/ModelManaging.h"
 #include "transcribe/FileTranscriptionService.h"
@@ -29,7 +30,10 @@ TranscriptionDetailViewModel::TranscriptionDetailViewModel(const QUuid& id, AppS
     , m_service(service)
     , m_models(models)
     , m_playback(playback)
+    , m_errorAlert(new UserFacingErrorPresenter(&state, this))
+    , m_analysisError(new UserFacingErrorPresenter(&state, this))
 {
+    m_analysisError->setRetry([this] { reanalyze(); });
     for (const auto& e : m_state.fileTranscriptions())
         if (e.id == id) {
             m_entry = e;
@@ -37,6 +41,7 @@ TranscriptionDetailViewModel::TranscriptionDetailViewModel(const QUuid& id, AppS
         }
     m_segments.setSegments(m_entry.segments);
     m_editedPlainText = m_entry.fullText();
+    m_analysisError->setError(analysisFailure());
     connect(&m_state, &AppState::fileTranscriptionsChanged, this, &TranscriptionDetailViewModel::refresh);
     connect(&m_service, &FileTranscriptionService::speakerIdentificationFailed, this,
             [this](const QUuid& failed, const QString& message) {
@@ -61,6 +66,7 @@ void TranscriptionDetailViewModel::refresh()
     const QString textBefore = m_entry.fullText();
     m_entry = *stored;
     m_segments.setSegments(m_entry.segments);
+    m_analysisError->setError(analysisFailure());
     bool viewStateMoved = false;
     if (isCompleted() && !(before == m_entry.status)) {
         // Finishing an analysis opens its summary; finishing a transcription, the transcript.
@@ -191,14 +197,29 @@ bool TranscriptionDetailViewModel::showReanalyze() const
     return m_entry.profile != AnalysisProfile::None && !m_entry.segments.isEmpty();
 }
 
+std::optional<UserFacingError> TranscriptionDetailViewModel::analysisFailure() const
+{
+    if (!isCompleted() || m_entry.profile == AnalysisProfile::None || m_entry.analysis || !m_entry.analysisUserError)
+        return std::nullopt;
+    return UserFacingError::fromJson(*m_entry.analysisUserError);
+}
+
 QString TranscriptionDetailViewModel::bannerText() const
 {
-    if (!isCompleted() || m_entry.profile == AnalysisProfile::None || m_entry.analysis)
+    // A failure with its own fix actions shows in the error banner instead.
+    if (!isCompleted() || m_entry.profile == AnalysisProfile::None || m_entry.analysis || analysisFailure())
         return {};
-    if (m_entry.analysisUserError)
-        if (const auto error = UserFacingError::fromJson(*m_entry.analysisUserError))
-            return error->title + QStringLiteral(": ") + error->message;
     return m_entry.analysisError.value_or(QStringLiteral("Analysis was skipped — no LLM key was configured."));
+}
+
+QObject* TranscriptionDetailViewModel::errorAlert() const
+{
+    return m_errorAlert;
+}
+
+QObject* TranscriptionDetailViewModel::analysisError() const
+{
+    return m_analysisError;
 }
 
 QVariantList TranscriptionDetailViewModel::cards() const
@@ -447,8 +468,8 @@ void TranscriptionDetailViewModel::undoSegment()
 void TranscriptionDetailViewModel::retranscribe()
 {
     if (!m_models || !m_models->loadedModelId()) {
-        const UserFacingError error = UserFacingError::noTranscriptionModel(m_state.modelSetupState());
-        showAlert(error.title, error.message);
+        m_errorAlert->setError(UserFacingError::noTranscriptionModel(m_state.modelSetupState()));
+        m_errorAlert->setAlertPresented(true);
         return;
     }
     m_service.retranscribe(m_id, std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFacingError.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 #include "transcribe/ui/TranscriptSegmentsModel.h"
 #include "tts/records/TTSSource.h"
@@ -15,6 +16,7 @@
 class AppState;
 class FileTranscriptionService;
 class ModelManaging;
+class UserFacingErrorPresenter;
 class ReadAloudPlayback;
 
 // The detail view of one transcription: its header (chips, actions, tabs),
@@ -55,6 +57,10 @@ class TranscriptionDetailViewModel : public QObject {
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+    // Errors with a way to fix them: the alert of a retranscription without a
+    // model, and the banner of an analysis that failed for a known reason.
+    Q_PROPERTY(QObject* errorAlert READ errorAlert CONSTANT)
+    Q_PROPERTY(QObject* analysisError READ analysisError CONSTANT)
 public:
     TranscriptionDetailViewModel(const QUuid& id, AppState& state, FileTranscriptionService& service,
                                  const ModelManaging* models, ReadAloudPlayback* playback, QObject* parent = nullptr);
@@ -94,6 +100,8 @@ public:
     bool editingSegmentEdited() const;
     bool isReadingAloud() const;
     QString exportError() const { return m_exportError; }
+    QObject* errorAlert() const;
+    QObject* analysisError() const;
     bool alertShown() const { return m_alert.has_value(); }
     QString alertTitle() const { return m_alert ? m_alert->first : QString(); }
     QString alertMessage() const { return m_alert ? m_alert->second : QString(); }
@@ -140,6 +148,8 @@ signals:
 
 private:
     void refresh();
+    // The analysis failure that carries fix actions, when the entry has one.
+    std::optional<UserFacingError> analysisFailure() const;
     bool modifyStored(const std::function<void(FileTranscriptionEntry&)>& change);
     void endSegmentEdit();
     void showAlert(const QString& title, const QString& message);
@@ -160,4 +170,6 @@ private:
     QString m_editingSegmentText;
     QString m_exportError;
     std::optional<std::pair<QString, QString>> m_alert;
+    UserFacingErrorPresenter* m_errorAlert;
+    UserFacingErrorPresenter* m_analysisError;
 };

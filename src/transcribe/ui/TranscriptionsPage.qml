@@ -29,6 +29,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 14
+                    Layout.topMargin: 28
                     Layout.bottomMargin: 8
                     Text {
                         text: "Transcriptions"
@@ -381,6 +382,10 @@ Item {
         fileMode: FileDialog.OpenFiles
         nameFilters: page.model.audioNameFilters()
         onAccepted: page.model.addFiles(selectedFiles)
+    }
+
+    UserFacingAlert {
+        presenter: page.model.errorAlert
     }
 
     Dialog {

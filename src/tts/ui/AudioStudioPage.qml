@@ -31,7 +31,7 @@ Pane {
             Layout.fillWidth: true
             ScrollView {
                 Layout.fillWidth: true
-                Layout.minimumHeight: 280
+                Layout.minimumHeight: 120
                 Layout.fillHeight: true
                 TextArea {
                     id: editor

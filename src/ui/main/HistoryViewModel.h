@@ -39,7 +39,7 @@ public:
     QString copiedEntryIdText() const;
     QString playingEntryId() const;
     QString reprocessingEntryId() const;
-    // "Hold ⌥⇧ Option+Shift to start dictating.\nTranscriptions will appear here."
+    // "Hold Alt+Shift to start dictating.\nTranscriptions will appear here."
     QString emptyHint() const;
 
     Q_INVOKABLE void copy(const QString& entryId);

@@ -110,7 +110,7 @@ std::optional<LanguageWarning> languageWarning(const AppState& state)
 QString pushToTalkKeys(const AppState& state)
 {
     const HotkeyBinding& binding = state.hotkeyConfig().pushToTalk;
-    return binding.symbols() + QLatin1Char(' ') + binding.names();
+    return binding.symbols();
 }
 
 QString pushToTalkBadge(const AppState& state) { return pushToTalkKeys(state) + QStringLiteral(" (hold)"); }
@@ -120,7 +120,7 @@ QString handsFreeBadge(const AppState& state)
     const auto& binding = state.hotkeyConfig().handsFree;
     if (!binding)
         return QStringLiteral("Not set");
-    return binding->symbols() + QLatin1Char(' ') + binding->names();
+    return binding->symbols();
 }
 
 }  // namespace HomeStatistics

@@ -39,8 +39,8 @@ struct LanguageWarning {
 std::optional<LanguageWarning> languageWarning(const AppState& state);
 
 // The shortcut texts of the hero card and the empty states.
-QString pushToTalkBadge(const AppState& state);  // "⌥⇧ Option+Shift (hold)"
+QString pushToTalkBadge(const AppState& state);  // "Alt+Shift (hold)"
 QString handsFreeBadge(const AppState& state);   // "Not set" when none
-QString pushToTalkKeys(const AppState& state);   // "⌥⇧ Option+Shift"
+QString pushToTalkKeys(const AppState& state);   // "Alt+Shift"
 
 }  // namespace HomeStatistics

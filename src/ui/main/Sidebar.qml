@@ -36,7 +36,7 @@ Rectangle {
                     GradientStop { position: 0; color: Colors.accent }
                     GradientStop { position: 1; color: Colors.accentSecondary }
                 }
-                SymbolIcon { anchors.centerIn: parent; name: "waveform"; size: 13; color: "white"; font.bold: true }
+                SymbolIcon { anchors.centerIn: parent; name: "waveform"; size: 15; color: "white" }
             }
             Text {
                 text: "Wendle"

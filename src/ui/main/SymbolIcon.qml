@@ -1,28 +1,74 @@
 import QtQuick
+import WendleStyle
 
-// The views' own small icon set, by name; drawn from common Unicode symbols
-// so it needs no icon theme.
-Text {
+// A symbol by name, drawn from the SVG icons the app ships (the style's
+// icons/ folder) and tinted with `color`. This table is the one place that
+// maps the views' symbol names, short and long, to icon files; an unknown
+// name draws nothing.
+Item {
     id: icon
     property string name: ""
     property real size: 12
+    property color color: Colors.textPrimary
 
-    readonly property var glyphs: ({
-        "house": "\u2302", "clock": "\u25F7", "note": "\u270E", "document": "\u2637",
-        "people": "\u263A", "waveform": "\u223F", "code": "</>", "bubbles": "\u2709",
-        "gear": "\u2699", "mic": "\u25CF", "play": "\u25B6", "stop": "\u25A0",
-        "copy": "\u29C9", "check": "\u2713", "reprocess": "\u21BB", "chevronLeft": "\u2039",
-        "chevronRight": "\u203A", "star": "\u2605", "close": "\u2715", "warning": "\u26A0",
-        "download": "\u2193", "search": "\u2315",
-        "sun": "\u2600", "moon": "\u263E", "halfcircle": "\u25D0", "bars": "\u2587", "orb": "\u25C9",
-        "wave": "\u223F", "hexagons": "\u2B21", "sparkles": "\u2727", "split": "\u25A4", "drop": "\u25CE",
-        "spectrum": "\u2590", "keyboard": "\u2328", "book": "\u2261", "paintbrush": "\u270E",
-        "sync": "\u21BB", "info": "\u24D8", "cloud": "\u2601", "cpu": "\u2338", "folder": "\u25A1"
+    readonly property var files: ({
+        "house": "go-home-symbolic", "house.fill": "go-home-symbolic",
+        "clock": "document-open-recent-symbolic", "clock.fill": "document-open-recent-symbolic",
+        "note": "document-edit-symbolic", "note.text": "document-edit-symbolic",
+        "document": "x-office-document-symbolic", "doc.text": "x-office-document-symbolic",
+        "people": "system-users-symbolic", "person.3": "system-users-symbolic",
+        "waveform": "wendle-waveform", "waveform.path": "wendle-waveform", "wave": "wendle-wave",
+        "code": "wendle-code", "chevron.left.forwardslash.chevron.right": "wendle-code",
+        "bubbles": "wendle-bubbles", "bubble.left.and.text.bubble.right": "wendle-bubbles",
+        "gear": "emblem-system-symbolic", "gearshape.fill": "emblem-system-symbolic",
+        "mic": "audio-input-microphone-symbolic", "mic.fill": "audio-input-microphone-symbolic",
+        "play": "media-playback-start-symbolic", "play.fill": "media-playback-start-symbolic",
+        "stop": "media-playback-stop-symbolic", "stop.fill": "media-playback-stop-symbolic",
+        "pause": "media-playback-pause-symbolic", "pause.fill": "media-playback-pause-symbolic",
+        "speaker": "wendle-read-aloud", "speaker.wave.2": "wendle-read-aloud", "speaker.wave.2.fill": "wendle-read-aloud",
+        "copy": "edit-copy-symbolic", "doc.on.doc": "edit-copy-symbolic",
+        "check": "object-select-symbolic", "checkmark": "object-select-symbolic",
+        "checkmark.circle.fill": "emblem-ok-symbolic",
+        "reprocess": "view-refresh-symbolic", "arrow.clockwise": "view-refresh-symbolic",
+        "sync": "emblem-synchronizing-symbolic", "arrow.triangle.2.circlepath": "emblem-synchronizing-symbolic",
+        "chevronLeft": "wendle-chevron-left", "chevron.left": "wendle-chevron-left",
+        "chevronRight": "wendle-chevron-right", "chevron.right": "wendle-chevron-right",
+        "chevronDown": "wendle-chevron-down", "chevron.down": "wendle-chevron-down",
+        "star": "starred-symbolic", "star.fill": "starred-symbolic",
+        "close": "window-close-symbolic", "xmark": "window-close-symbolic",
+        "warning": "dialog-warning-symbolic", "exclamationmark.triangle.fill": "dialog-warning-symbolic",
+        "error": "dialog-error-symbolic",
+        "download": "document-save-symbolic", "arrow.down.circle": "document-save-symbolic",
+        "search": "system-search-symbolic", "magnifyingglass": "system-search-symbolic",
+        "sun": "weather-clear-symbolic", "sun.max.fill": "weather-clear-symbolic",
+        "moon": "weather-clear-night-symbolic", "moon.fill": "weather-clear-night-symbolic",
+        "halfcircle": "wendle-halfcircle", "circle.lefthalf.filled": "wendle-halfcircle",
+        "bars": "wendle-bars", "orb": "wendle-orb", "hexagons": "wendle-hexagons",
+        "sparkles": "wendle-sparkles", "split": "wendle-split", "drop": "wendle-drop",
+        "spectrum": "wendle-spectrum",
+        "keyboard": "input-keyboard-symbolic",
+        "book": "accessories-dictionary-symbolic", "book.closed": "accessories-dictionary-symbolic",
+        "paintbrush": "wendle-paintbrush",
+        "info": "dialog-information-symbolic", "info.circle": "dialog-information-symbolic",
+        "cloud": "weather-overcast-symbolic",
+        "cpu": "application-x-firmware-symbolic",
+        "folder": "folder-symbolic", "folder.badge": "folder-open-symbolic",
+        "trash": "user-trash-symbolic",
+        "plus": "list-add-symbolic", "minus": "list-remove-symbolic",
+        "globe": "wendle-globe", "command": "wendle-command",
+        "external": "wendle-arrow-up-right", "arrow.up.right": "wendle-arrow-up-right",
+        "accessibility": "wendle-accessibility",
+        "send": "mail-send-symbolic", "more": "view-more-horizontal-symbolic"
     })
 
-    text: glyphs[name] !== undefined ? glyphs[name] : ""
-    font.pixelSize: size
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
+    implicitWidth: size
+    implicitHeight: size
     Accessible.ignored: true
+
+    StyleIcon {
+        anchors.centerIn: parent
+        name: icon.files[icon.name] !== undefined ? icon.files[icon.name] : ""
+        size: icon.size
+        color: icon.color
+    }
 }

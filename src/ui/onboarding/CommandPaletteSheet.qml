@@ -188,7 +188,7 @@ Rectangle {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 40
-                    text: sheet.model && sheet.model.emptyIcon === "command" ? "\u2318" : "\u2315"
+                    text: sheet.model && sheet.model.emptyIcon === "command" ? "\u2328" : "\u2315"
                     font.pointSize: 20
                     opacity: 0.6
                     color: Colors.textTertiary

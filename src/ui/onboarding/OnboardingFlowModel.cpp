@@ -74,7 +74,7 @@ QVariantList OnboardingFlowModel::hotkeys() const
         return badges;
     const HotkeyConfig& config = m_appState->hotkeyConfig();
     auto badge = [](const HotkeyBinding& binding, const QString& caption) {
-        return QVariantMap{{QStringLiteral("keys"), binding.symbols() + u' ' + binding.names()},
+        return QVariantMap{{QStringLiteral("keys"), binding.symbols()},
                            {QStringLiteral("caption"), caption}};
     };
     badges.append(badge(config.pushToTalk, QStringLiteral("Hold to talk")));

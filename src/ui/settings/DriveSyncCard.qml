@@ -16,7 +16,6 @@ RowLayout {
         Layout.preferredWidth: 18
         name: card.viewModel.statusIcon
         size: 13
-        font.bold: true
         color: card.status === "disabled" ? Colors.textTertiary
              : card.status === "synced" ? Colors.successGreen
              : card.status === "failed" ? Colors.systemRed

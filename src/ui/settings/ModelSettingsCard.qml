@@ -143,7 +143,6 @@ ColumnLayout {
                     anchors.centerIn: parent
                     name: "check"
                     size: 12
-                    font.bold: true
                     color: Colors.successGreen
                 }
             }

@@ -19,7 +19,6 @@ ColumnLayout {
         SymbolIcon {
             name: card.icon
             size: 10
-            font.bold: true
             color: Colors.textTertiary
         }
         Text {

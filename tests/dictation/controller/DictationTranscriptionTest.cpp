@@ -227,6 +227,8 @@ TEST_F(DictationTranscriptionTest, ClipboardFallbackIsShownAndStillCounts)
     } cases[] = {
         {"no text field", TextDelivery::Result::noTextField, TextDelivery::AppTier::richContent, "Hi there",
          false, "error:Text copied to clipboard. Press Ctrl+V to paste.:3", false},
+        {"no text field in a terminal names its chord", TextDelivery::Result::noTextField, TextDelivery::AppTier::cli,
+         "ls", false, "error:Text copied to clipboard. Press Ctrl+Shift+V to paste.:3", false},
         {"screenshot alone into plain text", TextDelivery::Result::textFieldFound, TextDelivery::AppTier::plainText,
          "", true, "error:Screenshot copied to clipboard. Press Ctrl+V to paste.:3", false},
         {"screenshot into a terminal stays", TextDelivery::Result::textFieldFound, TextDelivery::AppTier::cli,

@@ -151,7 +151,7 @@ TEST_F(HotkeyManagerTest, PollEndsAPushToTalkWhoseReleaseWasLost)
     EXPECT_EQ(manager->recordingMode(), HotkeyRecordingMode::idle);
     EXPECT_FALSE(manager->isPollRunning());
     EXPECT_TRUE(WendleLog::tail(4000)->contains(QString::fromUtf8(
-        "Stale hotkey detected via poll \u2014 Option+Shift UP missed, forcing reset")));
+        "Stale hotkey detected via poll \u2014 Alt+Shift UP missed, forcing reset")));
 
     // A keyed binding is checked against the key itself.
     events.clear();

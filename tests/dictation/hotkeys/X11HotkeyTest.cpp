@@ -81,7 +81,7 @@ TEST(X11HotkeyTest, KeyLabelsFollowTheServerLayout)
     installX11KeyLabels();
     EXPECT_EQ(KeyCodeTable::label(0), "Q");
     EXPECT_EQ(KeyCodeTable::label(49), "Space");
-    EXPECT_EQ((HotkeyBinding{{M::command}, HotkeyKey{12}}).symbols(), QString::fromUtf8("\u2318A"));
+    EXPECT_EQ((HotkeyBinding{{M::command}, HotkeyKey{12}}).symbols(), QString::fromUtf8("Super+A"));
 }
 
 }  // namespace

@@ -8,22 +8,19 @@ namespace {
 
 using M = HotkeyModifierKey;
 
-TEST(HotkeyModifierKeyTest, RawValuesNamesAndSymbols)
+TEST(HotkeyModifierKeyTest, RawValuesAndLinuxKeyNames)
 {
     const struct {
         M key;
         const char* raw;
         const char* name;
-        const char* symbol;
     } cases[] = {
-        {M::option, "option", "Option", "\u2325"},   {M::control, "control", "Control", "\u2303"},
-        {M::fn, "fn", "Fn", "fn"},                   {M::shift, "shift", "Shift", "\u21e7"},
-        {M::command, "command", "Command", "\u2318"},
+        {M::option, "option", "Alt"}, {M::control, "control", "Ctrl"}, {M::fn, "fn", "Fn"},
+        {M::shift, "shift", "Shift"}, {M::command, "command", "Super"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HotkeyModifier::rawValue(c.key), c.raw);
         EXPECT_EQ(HotkeyModifier::name(c.key), c.name);
-        EXPECT_EQ(HotkeyModifier::symbol(c.key), QString::fromUtf8(c.symbol));
         EXPECT_EQ(HotkeyModifier::fromRawValue(c.raw), c.key);
     }
     EXPECT_EQ(HotkeyModifier::fromRawValue("alt"), std::nullopt);
@@ -45,24 +42,20 @@ TEST(HotkeyModifierSetTest, SubsetSizeAndEquality)
     EXPECT_EQ(set, HotkeyModifierSet{M::option});
 }
 
-TEST(HotkeyBindingTest, SymbolsAndNamesFollowDisplayOrder)
+TEST(HotkeyBindingTest, KeysReadInDisplayOrderJoinedWithPlus)
 {
     const struct {
         HotkeyBinding binding;
         const char* symbols;
-        const char* names;
     } cases[] = {
-        {{{M::shift, M::option}, std::nullopt}, "\u2325\u21e7", "Option+Shift"},
-        {{{M::option, M::control}, HotkeyKey{49}}, "\u2303\u2325Space", "Control+Option+Space"},
-        {{{}, HotkeyKey{96}}, "F5", "F5"},
-        {{{M::command}, HotkeyKey{40}}, "\u2318K", "Command+K"},
-        {{{M::fn, M::command, M::shift, M::option, M::control}, std::nullopt}, "\u2303\u2325\u21e7\u2318fn",
-         "Control+Option+Shift+Command+Fn"},
+        {{{M::shift, M::option}, std::nullopt}, "Alt+Shift"},
+        {{{M::option, M::control}, HotkeyKey{49}}, "Ctrl+Alt+Space"},
+        {{{}, HotkeyKey{96}}, "F5"},
+        {{{M::command}, HotkeyKey{40}}, "Super+K"},
+        {{{M::fn, M::command, M::shift, M::option, M::control}, std::nullopt}, "Ctrl+Alt+Shift+Super+Fn"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(c.binding.symbols(), QString::fromUtf8(c.symbols));
-        EXPECT_EQ(c.binding.names(), QString::fromUtf8(c.names));
-    }
 }
 
 TEST(HotkeyBindingTest, EqualityAndHashIgnoreModifierOrderButNotTheKey)

@@ -15,8 +15,7 @@ const QString kHandsFreeSwallowed = QStringLiteral(
     "This hands-free shortcut would fire on every push-to-talk press, so push-to-talk could never start. Give it a "
     "different key or modifier.");
 const QString kFnRefused = QStringLiteral(
-    "Fn can't be detected on Linux, so it can't be part of a shortcut. Use Control, Option (Alt), Shift, or Command "
-    "(Super).");
+    "Fn can't be detected on Linux, so it can't be part of a shortcut. Use Ctrl, Alt, Shift, or Super.");
 
 TEST(HotkeyConfigValidationTest, RefusesAndAcceptsConfigurations)
 {
@@ -34,11 +33,9 @@ TEST(HotkeyConfigValidationTest, RefusesAndAcceptsConfigurations)
         {"option alone", {mods({M::option}), std::nullopt}, std::nullopt},
         {"control alone", {mods({M::control}), std::nullopt}, std::nullopt},
         {"shift alone", {mods({M::shift}), std::nullopt},
-         QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Option, Control, "
-                        "Command, or Fn.")},
+         QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Alt, Ctrl, or Super.")},
         {"command alone", {mods({M::command}), std::nullopt},
-         QStringLiteral("Command alone fires on every Command shortcut (Cmd+C, Cmd+V, Cmd+Tab). Pair it with Option, "
-                        "Control, Shift, or Fn.")},
+         QStringLiteral("Super alone fires on every Super shortcut (Super+L, Super+Tab, the app menu). Pair it with Alt, Ctrl, or Shift.")},
         {"shift and command", {mods({M::shift, M::command}), std::nullopt}, std::nullopt},
         {"shift with a key", {keyed({M::shift}, 40), std::nullopt}, std::nullopt},
         {"fn alone", {mods({M::fn}), std::nullopt}, kFnRefused},
@@ -62,7 +59,7 @@ TEST(HotkeyConfigValidationTest, RefusesAndAcceptsConfigurations)
 TEST(HotkeyConfigWarningsTest, ListsAdvisoriesInOrder)
 {
     const QString control = QStringLiteral(
-        "Control alone fires on every Control-based shortcut. Pair it with another modifier for fewer false "
+        "Ctrl alone fires on every Ctrl-based shortcut. Pair it with another modifier for fewer false "
         "positives.");
     const struct {
         const char* what;
@@ -72,13 +69,13 @@ TEST(HotkeyConfigWarningsTest, ListsAdvisoriesInOrder)
         {"default", HotkeyConfig::defaultConfig(), {}},
         {"control push-to-talk", {mods({M::control}), std::nullopt}, {control}},
         {"control twice gives one warning", {mods({M::control}), keyed({M::control}, 4)},
-         {control, QString::fromUtf8("Push-to-talk is part of your hands-free shortcut. Holding \u2303H will start "
+         {control, QString::fromUtf8("Push-to-talk is part of your hands-free shortcut. Holding Ctrl+H will start "
                                      "push-to-talk first, then switch to hands-free \u2014 usually what you want, "
                                      "but worth knowing.")}},
         {"control hands-free only", {mods({M::option, M::shift}), mods({M::control})}, {control}},
         {"control with a key", {keyed({M::control}, 40), std::nullopt}, {}},
         {"push-to-talk inside hands-free", {mods({M::option, M::shift}), keyed({M::option, M::shift}, 49)},
-         {QString::fromUtf8("Push-to-talk is part of your hands-free shortcut. Holding \u2325\u21e7Space will start "
+         {QString::fromUtf8("Push-to-talk is part of your hands-free shortcut. Holding Alt+Shift+Space will start "
                             "push-to-talk first, then switch to hands-free \u2014 usually what you want, but worth "
                             "knowing.")}},
         {"keyed push-to-talk with other key", {keyed({M::option}, 40), keyed({M::option, M::shift}, 49)}, {}},
@@ -89,14 +86,13 @@ TEST(HotkeyConfigWarningsTest, ListsAdvisoriesInOrder)
 
 TEST(HotkeyConfigTextsTest, ExplainerAndAgentConflict)
 {
-    EXPECT_EQ(HotkeyConfig::defaultConfig().explainer(), QString::fromUtf8("Hold \u2325\u21e7 to talk."));
+    EXPECT_EQ(HotkeyConfig::defaultConfig().explainer(), QString::fromUtf8("Hold Alt+Shift to talk."));
     const HotkeyConfig both{mods({M::option, M::shift}), keyed({M::control}, 49)};
     EXPECT_EQ(both.explainer(),
-              QString::fromUtf8("Hold \u2325\u21e7 to talk. Press \u2303Space to toggle hands-free."));
+              QString::fromUtf8("Hold Alt+Shift to talk. Press Ctrl+Space to toggle hands-free."));
 
     const QString reason = QStringLiteral(
-        "Control alone conflicts with double-Control computer use. Choose Option, Fn, or pair Control with another "
-        "modifier.");
+        "Ctrl alone conflicts with double-Ctrl computer use. Choose Alt, or pair Ctrl with another modifier.");
     EXPECT_EQ(HotkeyConfig::defaultConfig().agentConflictReason(), std::nullopt);
     EXPECT_EQ(both.agentConflictReason(), reason);  // keys are not considered
     EXPECT_EQ((HotkeyConfig{keyed({M::control}, 40), std::nullopt}).agentConflictReason(), reason);
@@ -119,7 +115,7 @@ TEST(HotkeyConfigLegacyTest, MapsTheOldSingleModifierSetting)
     // Fn cannot be seen here, so the old Fn setting becomes the default.
     EXPECT_EQ(HotkeyConfig::fromLegacy("fn", log), HotkeyConfig::defaultConfig());
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], QString::fromUtf8("Hotkey migration: push-to-talk fn is not usable \u2014 falling back to "
+    EXPECT_EQ(lines[0], QString::fromUtf8("Hotkey migration: push-to-talk Fn is not usable \u2014 falling back to "
                                           "the default binding"));
 }
 

@@ -68,8 +68,8 @@ TEST(HotkeyJsonTest, LegacyShapesMigrate)
     } cases[] = {
         {R"({"modifiers":["option","shift"],"handsFreeKey":{"kind":"modifier","modifier":"shift"}})",
          HotkeyConfig::defaultConfig(),
-         "Hotkey migration: dropping hands-free \u2325\u21e7 \u2014 not representable alongside push-to-talk "
-         "\u2325\u21e7. Push-to-talk preserved."},
+         "Hotkey migration: dropping hands-free Alt+Shift \u2014 not representable alongside push-to-talk "
+         "Alt+Shift. Push-to-talk preserved."},
         {R"({"modifiers":[]})", HotkeyConfig::defaultConfig(),
          "Hotkey migration: push-to-talk  is not usable \u2014 falling back to the default binding"},
         {R"({"modifiers":["control"],"handsFreeLetter":"h"})",

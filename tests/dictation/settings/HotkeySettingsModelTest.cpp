@@ -38,14 +38,13 @@ TEST_F(HotkeySettingsModelTest, CandidatesAreCheckedByRulesThenTheDesktopThenOth
     } cases[] = {
         {"default", HotkeyConfig::defaultConfig(), std::nullopt},
         {"rules first", {mods({M::shift}), std::nullopt},
-         QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Option, Control, "
-                        "Command, or Fn.")},
+         QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Alt, Ctrl, or Super.")},
         {"reserved by the desktop", {keyed({M::option}, 48), std::nullopt},
-         QString::fromUtf8("\u2325Tab is reserved by the desktop for Switch applications. Pick a different combination.")},
+         QString::fromUtf8("Alt+Tab is reserved by the desktop for Switch applications. Pick a different combination.")},
         {"held by another app", {keyed({M::control}, 40), std::nullopt},
-         QString::fromUtf8("\u2303K is already used by another app. Pick a different combination.")},
+         QString::fromUtf8("Ctrl+K is already used by another app. Pick a different combination.")},
         {"hands-free checked too", {mods({M::option, M::shift}), keyed({M::command}, 37)},
-         QString::fromUtf8("\u2318L is reserved by the desktop for Lock screen. Pick a different combination.")},
+         QString::fromUtf8("Super+L is reserved by the desktop for Lock screen. Pick a different combination.")},
         {"free chord", {keyed({M::control, M::option}, 49), std::nullopt}, std::nullopt},
     };
     for (const auto& c : cases)
@@ -89,7 +88,7 @@ TEST_F(HotkeySettingsModelTest, AdvisoriesListWarningsNoticeAndChordConflict)
     stored = HotkeyConfig{mods({M::control}), std::nullopt};
     chordConflict = true;
     EXPECT_EQ(model.advisories(),
-              (QStringList{QStringLiteral("Control alone fires on every Control-based shortcut. Pair it with another "
+              (QStringList{QStringLiteral("Ctrl alone fires on every Ctrl-based shortcut. Pair it with another "
                                           "modifier for fewer false positives."),
                            QString::fromUtf8("A shortcut with a letter or number key couldn't be registered \u2014 "
                                              "another app is already using it. Pick a different combination.")}));

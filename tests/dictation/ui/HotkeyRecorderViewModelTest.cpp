@@ -147,9 +147,9 @@ TEST_F(HotkeyRecorderViewModelTest, KeyCapShowsDisplayTextPlaceholderThenHeldMod
     field->keyPressed(Qt::Key_Shift, (Qt::ControlModifier | Qt::ShiftModifier).toInt(), 0);
     EXPECT_EQ(field->keyCapText(), (HotkeyBinding{{M::control, M::shift}, std::nullopt}.symbols()));
     EXPECT_GE(changes.count(), 3);
-    field->setDisplayText(QStringLiteral("\u2325Space"));
+    field->setDisplayText(QStringLiteral("Alt+Space"));
     field->toggleCapture();
-    EXPECT_EQ(field->keyCapText(), QStringLiteral("\u2325Space"));
+    EXPECT_EQ(field->keyCapText(), QStringLiteral("Alt+Space"));
 }
 
 TEST_F(HotkeyRecorderViewModelTest, EveryStartAndEndOfCaptureIsAnnounced)

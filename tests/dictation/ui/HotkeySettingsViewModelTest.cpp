@@ -91,8 +91,7 @@ TEST_F(HotkeySettingsViewModelTest, RecordedShortcutsAreStoredOrRefusedWithTheir
         {"hands-free accepted", true, keyed({M::control}, 3), {mods({M::control, M::option}), keyed({M::control}, 3)},
          {}},
         {"rules", false, mods({M::shift}), initial,
-         QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Option, Control, "
-                        "Command, or Fn.")},
+         QStringLiteral("Shift alone fires every time you type a capital letter. Pair it with Alt, Ctrl, or Super.")},
         {"reserved by the desktop", false, keyed({M::command}, 0), initial,
          keyed({M::command}, 0).symbols() + QStringLiteral(" is reserved by the desktop for Show applications. Pick a "
                                                             "different combination.")},

@@ -43,7 +43,7 @@ TEST_P(HotkeyViews, LoadsWithoutWarnings)
         if (name == "HotkeyRecorderField")
             properties.insert("viewModel", QVariant::fromValue<QObject*>(card.pushToTalk()));
         if (name == "HotkeyBadge")
-            properties.insert("keys", QStringLiteral("\u2325\u21e7"));
+            properties.insert("keys", QStringLiteral("Alt+Shift"));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
         EXPECT_TRUE(object) << component.errorString().toStdString();
     }

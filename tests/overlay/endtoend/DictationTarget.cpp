@@ -34,7 +34,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Field field;
-    field.setWindowTitle(QStringLiteral("Dictation Target"));
+    // A second target in the same test takes another title.
+    field.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Dictation Target"));
     field.setStyleSheet(QStringLiteral("QPlainTextEdit { background: #3366cc; color: white; border: none; }"));
     field.resize(500, 300);
     QObject::connect(&field, &QPlainTextEdit::textChanged, [&] {

@@ -164,18 +164,25 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
         std::function<void(ScriptedDesktop&)> arrange;
         Result expected;
         int chords;
-        bool hint;  // reported after the call returned
+        const char* hint;  // reported after the call returned; empty when none
         const char* logLine;
     };
     const Case cases[] = {
-        {"no text field", [](ScriptedDesktop& d) { d.focus.role = "push button"; }, Result::noTextField, 1, false,
+        {"no text field", [](ScriptedDesktop& d) { d.focus.role = "push button"; }, Result::noTextField, 1, "",
          "no text input detected in focused app"},
-        {"keys cannot be sent", [](ScriptedDesktop& d) { d.keysWork = false; }, Result::textFieldFound, 0, true,
+        {"keys cannot be sent", [](ScriptedDesktop& d) { d.keysWork = false; }, Result::textFieldFound, 0,
+         "Text copied to clipboard. Press Ctrl+V to paste.", "ERROR: TextInjector — the paste keys could not be sent"},
+        {"keys cannot be sent to a terminal",
+         [](ScriptedDesktop& d) {
+             d.keysWork = false;
+             d.window.wmClass = "XTerm";
+         },
+         Result::textFieldFound, 0, "Text copied to clipboard. Press Ctrl+Shift+V to paste.",
          "ERROR: TextInjector — the paste keys could not be sent"},
-        {"no XTEST", [](ScriptedDesktop& d) { d.xtest = false; }, Result::noTextField, 0, false,
+        {"no XTEST", [](ScriptedDesktop& d) { d.xtest = false; }, Result::noTextField, 0, "",
          "ERROR: TextInjector — no X11 display with the XTEST extension"},
         {"modifier held past the deadline", [](ScriptedDesktop& d) { d.held = x11::super; }, Result::textFieldFound,
-         0, true, "modifiers still held after 0.08s (held=64)"},
+         0, "Text copied to clipboard. Press Ctrl+V to paste.", "modifiers still held after 0.08s (held=64)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +201,7 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
         EXPECT_EQ(scene.chords.size(), c.chords);
         EXPECT_EQ(board.text(), "dictated") << "the text stays to paste by hand";
         EXPECT_FALSE(board.writes.contains("restore"));
-        EXPECT_EQ(reported, c.hint ? QStringList{"Text copied to clipboard. Press Ctrl+V to paste."} : QStringList());
+        EXPECT_EQ(reported, *c.hint ? QStringList{QString::fromUtf8(c.hint)} : QStringList());
         EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
     }
 }

@@ -86,6 +86,36 @@ TEST_P(RecordingOverlayTest, ShowsEachStageInAWindowThatNeverTakesFocus)
     EXPECT_TRUE(collected.isEmpty()) << collected.join('\n').toStdString();
 }
 
+TEST(RecordingOverlayCapture, StepsAsideForACaptureAndComesBackWithWhatItPresentsNow)
+{
+    LevelRecorder recorder;
+    RecordingOverlay overlay({[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }});
+    overlay.showRecording(recorder);
+    QQuickView* window = overlay.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(overlay.screenGeometry(), window->geometry());
+
+    overlay.setSteppedAside(true);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(overlay.screenGeometry().isEmpty()) << "nothing of it is on the screen to keep out of a capture";
+    // A presentation meanwhile changes what it shows, not that it is away.
+    overlay.showScreenshotThumbnail(QImage(4, 4, QImage::Format_RGB32));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(overlay.screenshotUrl().isEmpty());
+
+    overlay.setSteppedAside(false);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(overlay.stateName(), "recording");
+
+    // Hidden by the dictation while away: it stays hidden when the capture ends.
+    overlay.setSteppedAside(true);
+    overlay.hide();
+    ASSERT_TRUE(wendle::test::waitUntil(
+        [&] { return overlay.presenter().visibility() == OverlayPresenter::Visibility::hidden; }));
+    overlay.setSteppedAside(false);
+    EXPECT_FALSE(window->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStyle, RecordingOverlayTest, ::testing::ValuesIn(allWaveformStyles),
                          [](const auto& info) { return rawValue(info.param).toStdString(); });
 

@@ -3,6 +3,7 @@
 // show, and what reaches the queue.
 #include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscribeViewModel.h"
+#include "app/shell/views/UserFacingErrorPresenter.h"
 
 #include <QRegularExpression>
 
@@ -121,21 +122,32 @@ TEST_F(Page, EscapeFallsBackToTheWelcomePanelWhenTheRememberedEntryIsGone)
     EXPECT_EQ(page->detailMode(), QStringLiteral("empty"));
 }
 
-TEST_F(Page, FilesWithoutAModelRaiseTheAlertAndQueueNothing)
+TEST_F(Page, FilesWithoutAModelRaiseTheAlertWithItsFixAndQueueNothing)
 {
     recogniser.loaded.reset();
+    auto* alert = qobject_cast<UserFacingErrorPresenter*>(page->errorAlert());
+    ASSERT_NE(alert, nullptr);
     const QString wav = wendle::test::makeSpeechMedia(QStringLiteral("speech.wav"));
     page->addFiles({QUrl::fromLocalFile(wav), QUrl::fromLocalFile(wav)});
-    EXPECT_TRUE(page->alertShown());
-    EXPECT_EQ(page->alertTitle(), UserFacingError::noTranscriptionModel(state->modelSetupState()).title);
+    EXPECT_TRUE(alert->alertPresented());
+    EXPECT_EQ(alert->alertTitle(), UserFacingError::noTranscriptionModel(state->modelSetupState()).title);
     EXPECT_TRUE(state->fileTranscriptions().isEmpty());
 
+    // A model that failed to load: the alert offers to open the speech settings, and does.
+    state->setModelSetupState(ModelSetupState::failed(QStringLiteral("broken")));
     auto failed = stored(QStringLiteral("f.wav"), FileTranscriptionStatus::Failed{QStringLiteral("x")}, 1);
     state->setFileTranscriptions({failed});
-    page->dismissAlert();
+    alert->setAlertPresented(false);
     page->retranscribe(text(failed.id), QStringLiteral("none"));
-    EXPECT_TRUE(page->alertShown());
+    EXPECT_TRUE(alert->alertPresented());
     EXPECT_TRUE(state->fileTranscriptions().first().status.is<FileTranscriptionStatus::Failed>());
+    const QVariantList buttons = alert->alertButtons();
+    ASSERT_FALSE(buttons.isEmpty());
+    EXPECT_EQ(buttons.first().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Open Speech Settings"));
+    alert->pressAlert(0);
+    EXPECT_TRUE(state->shouldNavigateToSettings());
+    EXPECT_EQ(state->pendingSettingsFocus(), SettingsFocus::Speech);
+    EXPECT_FALSE(alert->alertPresented());
 }
 
 TEST_F(Page, AddedFilesTakeTheWizardProfileOnlyWhileItShowsAndRefusalsAreNamed)

@@ -4,6 +4,7 @@
 #include "transcribe/TranscriptionExporter.h"
 #include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
+#include "app/shell/views/UserFacingErrorPresenter.h"
 #include "tts/ScriptedReadAloudPlayback.h"
 
 #include <QJsonArray>
@@ -89,6 +90,29 @@ TEST_F(Detail, HeaderAndStatusScreenPerStatus)
     EXPECT_TRUE(view->showReanalyze());
     EXPECT_FALSE(view->hasAnalysis());
     EXPECT_EQ(view->bannerText(), QStringLiteral("Analysis was skipped — no LLM key was configured."));
+}
+
+TEST_F(Detail, AnAnalysisFailureWithAFixShowsItsButtonsInTheBanner)
+{
+    const QUuid id = addExported(AnalysisProfile::Podcast);
+    auto view = open(id);
+    auto* banner = qobject_cast<UserFacingErrorPresenter*>(view->analysisError());
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->hasError());
+    const UserFacingError refused = UserFacingError::invalidAPIKey(LLMProvider::openai);
+    state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) {
+        list.first().status = {S::Completed{}};
+        list.first().analysisUserError = refused.toJson();
+    });
+    ASSERT_TRUE(banner->hasError());
+    EXPECT_EQ(banner->title(), refused.title);
+    EXPECT_TRUE(view->bannerText().isEmpty()) << "one banner, the one with the buttons";
+    const QVariantList buttons = banner->bannerButtons();
+    ASSERT_FALSE(buttons.isEmpty());
+    EXPECT_EQ(buttons.last().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Open Settings"));
+    banner->pressBanner(int(buttons.size()) - 1);
+    EXPECT_TRUE(state->shouldNavigateToSettings());
+    EXPECT_EQ(state->pendingSettingsFocus(), SettingsFocus::Ai);
 }
 
 TEST_F(Detail, FinishingSwitchesTheTabByWhatCameBefore)
@@ -299,9 +323,13 @@ TEST_F(Detail, RetranscribeWithoutAModelAlertsAndAFailedIdentificationIsShown)
     auto view = open(id);
     recogniser.loaded.reset();
     view->retranscribe();
-    EXPECT_TRUE(view->alertShown());
+    auto* alert = qobject_cast<UserFacingErrorPresenter*>(view->errorAlert());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->alertPresented());
+    EXPECT_EQ(alert->alertTitle(), UserFacingError::noTranscriptionModel(state->modelSetupState()).title);
+    EXPECT_FALSE(view->alertShown());
     EXPECT_TRUE(entry(id)->status.is<S::Completed>());
-    view->dismissAlert();
+    alert->setAlertPresented(false);
 
     const QString wav = wendle::test::makeSpeechMedia(QStringLiteral("speech.wav"));
     state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.first().filePath = QUrl::fromLocalFile(wav); });

@@ -115,12 +115,12 @@ TEST_F(HomeState, LanguageWarningOffersTheRightAction)
 
 TEST_F(HomeState, ShortcutBadgesNameBothBindings)
 {
-    EXPECT_EQ(HomeStatistics::pushToTalkBadge(*state), "\u2325\u21E7 Option+Shift (hold)");
+    EXPECT_EQ(HomeStatistics::pushToTalkBadge(*state), "Alt+Shift (hold)");
     EXPECT_EQ(HomeStatistics::handsFreeBadge(*state), "Not set");
     HotkeyConfig config = state->hotkeyConfig();
     config.handsFree = config.pushToTalk;
     state->setHotkeyConfig(config);
-    EXPECT_EQ(HomeStatistics::handsFreeBadge(*state), "\u2325\u21E7 Option+Shift");
+    EXPECT_EQ(HomeStatistics::handsFreeBadge(*state), "Alt+Shift");
 }
 
 TEST_F(HomeState, EmptyHistoryShowsZerosAndTheEmptyState)
@@ -134,8 +134,8 @@ TEST_F(HomeState, EmptyHistoryShowsZerosAndTheEmptyState)
     EXPECT_TRUE(home.historyEmpty());
     EXPECT_TRUE(home.recentRows().isEmpty());
     EXPECT_FALSE(home.showReviewCard());
-    EXPECT_EQ(home.emptyHint(), "Hold \u2325\u21E7 Option+Shift to start");
-    EXPECT_EQ(home.scratchPlaceholder(), "Click here, then hold \u2325\u21E7 Option+Shift to start dictating...");
+    EXPECT_EQ(home.emptyHint(), "Hold Alt+Shift to start");
+    EXPECT_EQ(home.scratchPlaceholder(), "Click here, then hold Alt+Shift to start dictating...");
 }
 
 TEST_F(HomeState, RecentRowsCollapseAndTheReviewCard)

@@ -46,3 +46,21 @@ QColor ThemePalette::systemRed() const { return WendleColors::systemRed(); }
 QColor ThemePalette::systemGreen() const { return WendleColors::systemGreen(); }
 QColor ThemePalette::systemBlue() const { return WendleColors::systemBlue(); }
 QColor ThemePalette::speakerColor(int index) const { return WendleColors::speakerColor(index); }
+
+namespace {
+
+QColor shade(bool dark, QColor darkValue, QColor lightValue) { return dark ? darkValue : lightValue; }
+QColor white(float alpha) { return QColor::fromRgbF(1, 1, 1, alpha); }
+QColor black(float alpha) { return QColor::fromRgbF(0, 0, 0, alpha); }
+QColor grey(float r, float g, float b) { return QColor::fromRgbF(r, g, b); }
+
+}  // namespace
+
+QColor ThemePalette::controlFill() const { return shade(m_dark, grey(0.10f, 0.10f, 0.14f), grey(1, 1, 1)); }
+QColor ThemePalette::controlHover() const { return shade(m_dark, grey(0.13f, 0.13f, 0.17f), grey(0.97f, 0.97f, 0.98f)); }
+QColor ThemePalette::controlPressed() const { return shade(m_dark, grey(0.17f, 0.17f, 0.22f), grey(0.90f, 0.90f, 0.92f)); }
+QColor ThemePalette::controlBorder() const { return shade(m_dark, white(0.12f), black(0.14f)); }
+QColor ThemePalette::controlTrack() const { return shade(m_dark, white(0.10f), black(0.08f)); }
+QColor ThemePalette::hoverFillStrong() const { return shade(m_dark, white(0.08f), black(0.06f)); }
+QColor ThemePalette::segmentSelected() const { return shade(m_dark, grey(0.19f, 0.19f, 0.24f), grey(1, 1, 1)); }
+QColor ThemePalette::scrim() const { return shade(m_dark, black(0.55f), black(0.25f)); }

@@ -29,6 +29,16 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor systemRed READ systemRed CONSTANT)
     Q_PROPERTY(QColor systemGreen READ systemGreen CONSTANT)
     Q_PROPERTY(QColor systemBlue READ systemBlue CONSTANT)
+    // The controls' own shades (fields, tracks, pressed and hovered states,
+    // the dimming under sheets), in step with the appearance.
+    Q_PROPERTY(QColor controlFill READ controlFill NOTIFY changed)
+    Q_PROPERTY(QColor controlHover READ controlHover NOTIFY changed)
+    Q_PROPERTY(QColor controlPressed READ controlPressed NOTIFY changed)
+    Q_PROPERTY(QColor controlBorder READ controlBorder NOTIFY changed)
+    Q_PROPERTY(QColor controlTrack READ controlTrack NOTIFY changed)
+    Q_PROPERTY(QColor hoverFillStrong READ hoverFillStrong NOTIFY changed)
+    Q_PROPERTY(QColor segmentSelected READ segmentSelected NOTIFY changed)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
 public:
     explicit ThemePalette(QObject* parent = nullptr);
 
@@ -56,6 +66,14 @@ public:
     QColor systemRed() const;
     QColor systemGreen() const;
     QColor systemBlue() const;
+    QColor controlFill() const;
+    QColor controlHover() const;
+    QColor controlPressed() const;
+    QColor controlBorder() const;
+    QColor controlTrack() const;
+    QColor hoverFillStrong() const;
+    QColor segmentSelected() const;
+    QColor scrim() const;
     Q_INVOKABLE QColor speakerColor(int index) const;
 
 signals:

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// A hairline between groups of menu entries.
+T.MenuSeparator {
+    readonly property bool wendleStyled: true
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
+    verticalPadding: 4
+    horizontalPadding: 8
+    contentItem: Rectangle {
+        implicitWidth: 160
+        implicitHeight: 1
+        color: WendleTheme.colors.controlBorder
+    }
+}

@@ -1,0 +1,131 @@
+#include "LookAudit.h"
+
+#include <QFontMetrics>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariant>
+
+namespace {
+
+bool shown(const QQuickItem* item)
+{
+    return item->isVisible() && item->opacity() > 0.01 && item->width() > 0.5 && item->height() > 0.5;
+}
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QQuickItem* item)
+{
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    const QString text = item->property("text").toString();
+    if (!text.isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(text.left(40));
+    else if (!item->objectName().isEmpty())
+        name += QStringLiteral(" (%1)").arg(item->objectName());
+    const QRectF r = sceneRect(item);
+    return name + QStringLiteral(" at %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+bool fromAppStyle(const QObject* object)
+{
+    return object->metaObject()->indexOfProperty("wendleStyled") >= 0;
+}
+
+// Controls and the text controls of Qt Quick Controls; QtQuick's own Text,
+// TextInput and TextEdit are the views' plain drawing and need no style.
+bool needsAppStyle(const QQuickItem* item)
+{
+    if (item->inherits("QQuickPopupItem") || item->inherits("QQuickOverlay"))
+        return false;
+    return item->inherits("QQuickControl") || item->inherits("QQuickLabel") || item->inherits("QQuickTextField")
+        || item->inherits("QQuickTextArea");
+}
+
+bool isTextItem(const QQuickItem* item)
+{
+    return item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+// Text a font cannot draw: markup of rich text is plain ASCII, so only the
+// characters matter, never the tags around them.
+QString undrawable(const QString& text, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    QString missing;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x20 || c == 0x2028 || c == 0x2029 || QChar::isSpace(c) || c == 0xFEFF || c == 0x200B)
+            continue;
+        if (!metrics.inFontUcs4(c))
+            missing += QStringLiteral("U+%1 ").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return missing.trimmed();
+}
+
+bool arrangedChildren(const QQuickItem* item)
+{
+    return item->inherits("QQuickLayout") || item->inherits("QQuickBasePositioner");
+}
+
+// Whether something between `item` and the root lets its content move or
+// cuts it off, so reaching past the window is the content's business.
+bool scrollsOrClips(const QQuickItem* item)
+{
+    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() || p->inherits("QQuickFlickable"))
+            return true;
+    }
+    return false;
+}
+
+void walk(QQuickItem* item, const QSizeF& window, QStringList& findings)
+{
+    if (!shown(item))
+        return;
+    if (needsAppStyle(item) && !fromAppStyle(item))
+        findings << QStringLiteral("not from the app's style: ") + describe(item);
+    if (isTextItem(item)) {
+        const QString text = item->property("text").toString();
+        const QString missing = undrawable(text, item->property("font").value<QFont>());
+        if (!missing.isEmpty())
+            findings << QStringLiteral("the font cannot draw %1: %2").arg(missing, describe(item));
+        const QRectF r = sceneRect(item);
+        const bool outside = r.top() < -0.5 || r.left() < -0.5 || r.bottom() > window.height() + 0.5
+                             || r.right() > window.width() + 0.5;
+        if (!text.isEmpty() && outside && !scrollsOrClips(item))
+            findings << QStringLiteral("reaches outside the window: ") + describe(item);
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    if (arrangedChildren(item)) {
+        QList<QQuickItem*> placed;
+        for (QQuickItem* child : children) {
+            if (shown(child))
+                placed << child;
+        }
+        for (int i = 0; i < placed.size(); ++i) {
+            for (int j = i + 1; j < placed.size(); ++j) {
+                const QRectF overlap = sceneRect(placed[i]).intersected(sceneRect(placed[j]));
+                if (overlap.width() > 1 && overlap.height() > 1)
+                    findings << QStringLiteral("overlap: %1 and %2").arg(describe(placed[i]), describe(placed[j]));
+            }
+        }
+    }
+    for (QQuickItem* child : children)
+        walk(child, window, findings);
+}
+
+}  // namespace
+
+QStringList auditLook(QQuickWindow& window, QObject& view)
+{
+    QStringList findings;
+    walk(window.contentItem(), QSizeF(window.size()), findings);
+    // Menus, pickers and sheets: the popup objects themselves carry the style.
+    for (QObject* object : view.findChildren<QObject*>()) {
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool() && !fromAppStyle(object))
+            findings << QStringLiteral("popup not from the app's style: %1").arg(object->metaObject()->className());
+    }
+    return findings;
+}

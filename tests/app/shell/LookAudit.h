@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class QQuickWindow;
+
+// Walks the visible item tree of `window` (so open sheets and menus are
+// included; `view` is the object they are declared in) and lists what breaks the app's look:
+// - a control, text field or label that is not drawn by the app's style;
+// - visible text with a character its font cannot draw;
+// - two visible items placed by the same layout or positioner that overlap;
+// - visible text that reaches outside the window where nothing scrolls or
+//   clips it (a cut-off title, a row wider than the window).
+// Each finding names the item by its type and text, with its place.
+QStringList auditLook(QQuickWindow& window, QObject& view);

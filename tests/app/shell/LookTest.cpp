@@ -1,0 +1,106 @@
+// The app's look, judged on the item tree: every page, settings tab and sheet
+// of the main window, dark and light, at the default size and the smallest
+// one a user is likely to resize to.
+#include "LookAudit.h"
+#include "QmlViewsFixture.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(WendlePlugin)
+
+namespace {
+
+struct LookCase {
+    bool dark;
+    QSize size;
+};
+
+std::string caseName(const ::testing::TestParamInfo<LookCase>& info)
+{
+    return std::string(info.param.dark ? "Dark" : "Light") + std::to_string(info.param.size.width()) + "x"
+         + std::to_string(info.param.size.height());
+}
+
+class LookTest : public QmlViewsFixture, public ::testing::WithParamInterface<LookCase> {
+protected:
+    static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250)); }
+
+    // Shows the main window's content at the case's size and appearance.
+    std::unique_ptr<QObject> showMainWindow()
+    {
+        palette.setDark(GetParam().dark);
+        appState->setHasCompletedOnboarding(true);
+        window.resize(GetParam().size);
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
+        std::unique_ptr<QObject> view(component.create());
+        if (!view) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return view;
+        }
+        auto* item = qobject_cast<QQuickItem*>(view.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(GetParam().size));
+        window.show();
+        settle();
+        return view;
+    }
+
+    void expectLooksRight(QObject& view, const QString& where)
+    {
+        settle();
+        const QStringList findings = auditLook(window, view);
+        EXPECT_TRUE(findings.isEmpty()) << where.toStdString() << ":\n" << findings.join('\n').toStdString();
+    }
+
+    QQuickWindow window;
+};
+
+TEST_P(LookTest, EveryPageAndSettingsTabIsDrawnByTheAppsStyleAndFits)
+{
+    const auto view = showMainWindow();
+    ASSERT_TRUE(view);
+    for (const QString& page : navigation->pages()) {
+        navigation->setCurrentPage(page);
+        settle();
+        if (page != QLatin1String("settings")) {
+            expectLooksRight(*view, page);
+            continue;
+        }
+        // The settings page's own model, which holds the shown tab.
+        QObject* model = nullptr;
+        for (QQuickItem* item : view->findChildren<QQuickItem*>()) {
+            auto* candidate = item->property("viewModel").value<QObject*>();
+            if (candidate && candidate->property("selectedTab").isValid()) {
+                model = candidate;
+                break;
+            }
+        }
+        ASSERT_TRUE(model);
+        for (const QString& name : model->property("tabs").toStringList()) {
+            model->setProperty("selectedTab", name);
+            expectLooksRight(*view, "settings: " + name);
+        }
+    }
+}
+
+TEST_P(LookTest, EverySheetIsDrawnByTheAppsStyleAndFits)
+{
+    const auto view = showMainWindow();
+    ASSERT_TRUE(view);
+    appState->setShowCommandPalette(true);
+    expectLooksRight(*view, "command palette");
+    appState->setShowCommandPalette(false);
+    appState->setShowWhatsNew(true);
+    expectLooksRight(*view, "what's new");
+    appState->setShowWhatsNew(false);
+    appState->setShowReviewPrompt(true);
+    expectLooksRight(*view, "review prompt");
+    appState->setShowReviewPrompt(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, LookTest,
+                         ::testing::Values(LookCase{true, {1060, 680}}, LookCase{false, {1060, 680}},
+                                           LookCase{true, {800, 600}}, LookCase{false, {800, 600}}),
+                         caseName);
+
+}  // namespace

@@ -1,0 +1,384 @@
+// Dictation on a desktop as people use it: the real app under a real window
+// manager (openbox) in the test's display. While a recording runs, the capsule
+// is the topmost window at the top centre and says "Listening…" with a moving
+// level, the desktop under the region selection stays live, a drag captures
+// the app below without the capsule, and switching windows with Alt+Tab
+// leaves no modifier "held" behind.
+#include "RunningApp.h"
+#include "../../ui/main/AtspiTree.h"
+#include "app/ProviderCredentialStore.h"
+#include "dictation/records/HotkeyConfig.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace running_app;
+
+const QColor kTargetColour(0x33, 0x66, 0xcc);
+// Push-to-talk on Alt+Shift, as a new user has it.
+const QStringList kHoldAltShift{"keydown", "alt", "keydown", "shift"};
+const QStringList kReleaseAltShift{"keyup", "shift", "keyup", "alt"};
+
+// A mapped child of the root window: a top-level window as the X server
+// stacks it (under a window manager, its frame).
+struct StackedWindow {
+    unsigned long id = 0;
+    QString name;
+    QRect rect;
+    bool drawn = true;  // InputOutput; an InputOnly window draws nothing
+};
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The mapped top-level windows, topmost first.
+std::vector<StackedWindow> stackedWindows()
+{
+    std::vector<StackedWindow> result;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return result;
+    // A window may go away while it is looked at.
+    XErrorHandler previous = XSetErrorHandler(ignoreXErrors);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = count; i-- > 0;) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            StackedWindow window;
+            window.id = children[i];
+            window.rect = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+            window.drawn = attributes.c_class == InputOutput;
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                window.name = QString::fromUtf8(name);
+                XFree(name);
+            }
+            result.push_back(window);
+        }
+        if (children)
+            XFree(children);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return result;
+}
+
+QImage grabScreen(const QRect& rect)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage() : QImage();
+}
+
+// The capsule's accessible label, once a node of the app carries one of the
+// texts it shows while a dictation runs.
+QString capsuleLabelIn(const AtspiTree& tree, const QRegularExpression& pattern)
+{
+    for (const auto& node : tree.snapshot(QStringLiteral("Wendle"))) {
+        if (node.name.contains(pattern))
+            return node.name;
+    }
+    return {};
+}
+
+void storeAltShiftPushToTalk(DefaultsStore& store)
+{
+    const HotkeyConfig config{HotkeyBinding{{HotkeyModifierKey::option, HotkeyModifierKey::shift}, std::nullopt},
+                              std::nullopt};
+    store.setData(QStringLiteral("hotkeyConfig"), QJsonDocument(config.toJson()).toJson(QJsonDocument::Compact));
+}
+
+class DesktopDictation : public RunningAppDictation {
+protected:
+    void SetUp() override
+    {
+        windowManager_.setProcessChannelMode(QProcess::ForwardedChannels);
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager_.waitForStarted());
+        // The window manager announces itself on the root window once it runs.
+        ASSERT_TRUE(wendle::test::waitUntil([] {
+            return wendle::test::commandOutput("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        }, std::chrono::seconds(30)));
+        {
+            DefaultsStore store(DefaultsStore::standardPath());
+            storeAltShiftPushToTalk(store);
+        }
+        RunningAppDictation::SetUp();
+    }
+    void TearDown() override
+    {
+        RunningAppDictation::TearDown();
+        windowManager_.terminate();
+        if (!windowManager_.waitForFinished(3000))
+            windowManager_.kill();
+    }
+
+    // The capsule's accessible label, once a node of the app carries one.
+    QString capsuleLabel() const
+    {
+        static const QRegularExpression states(QStringLiteral("^(Warming up mic|Listening|Transcribing)\u2026$"));
+        return capsuleLabelIn(tree_, states);
+    }
+
+    bool logSaysAfter(qsizetype from, const QByteArray& text) { return log().indexOf(text, from) >= 0; }
+
+    QProcess windowManager_;
+    AtspiTree tree_;
+};
+
+TEST_F(DesktopDictation, WhileRecordingTheCapsuleIsOnTopListeningWithAMovingLevelOverALiveDesktop)
+{
+    Target target(DICTATION_TARGET);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    focusWindowNamed("^Dictation Target$");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    MicFeed mic;
+    xdotool(kHoldAltShift);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Engine started"); }, std::chrono::seconds(30)))
+        << log().toStdString();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QString label;
+    // When the look that found the label began: a walk of the app's
+    // accessible tree takes a while of its own on a loaded machine.
+    qint64 lookedAt = 0;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        lookedAt = sinceStart.elapsed();
+        return (label = capsuleLabel()) == "Listening\u2026";
+    }, std::chrono::seconds(10))) << label.toStdString();
+    EXPECT_LE(lookedAt, 500) << "the capsule says it listens as soon as the microphone runs";
+
+    // The capsule is the topmost drawn window at the top centre.
+    const QString capsuleId = wendle::test::visibleWindows("^Wendle Recording$").value(0);
+    ASSERT_FALSE(capsuleId.isEmpty());
+    const QRect capsule = windowGeometry("^Wendle Recording$");
+    EXPECT_LE(std::abs(capsule.center().x() - screen.center().x()), 2);
+    EXPECT_LT(capsule.top(), 80);
+    std::vector<StackedWindow> stack = stackedWindows();
+    const auto topmost = std::find_if(stack.begin(), stack.end(), [&](const StackedWindow& window) {
+        return window.drawn && window.rect.contains(capsule.center());
+    });
+    ASSERT_NE(topmost, stack.end());
+    EXPECT_EQ(QString::number(topmost->id), capsuleId) << topmost->name.toStdString();
+    // Nothing of Wendle's that draws covers the screen: the selection layer
+    // only takes the pointer.
+    for (const StackedWindow& window : stack) {
+        if (window.drawn && window.name.startsWith("Wendle")) {
+            EXPECT_FALSE(window.rect.contains(screen)) << window.name.toStdString();
+        }
+    }
+
+    // The level follows the voice: two looks at the capsule 300 ms apart differ.
+    ASSERT_TRUE(mic.start(wendle::test::testdataPath("audio/jfk.wav")));
+    bool levelMoved = false;
+    for (int attempt = 0; attempt < 20 && !levelMoved; ++attempt) {
+        const QImage before = grabScreen(capsule);
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        levelMoved = grabScreen(capsule) != before;
+    }
+    EXPECT_TRUE(levelMoved);
+    EXPECT_EQ(capsuleLabel(), "Listening\u2026");
+
+    // The desktop under the selection is live: a window moved during the
+    // recording shows at its new place.
+    const QString targetId = wendle::test::visibleWindows("^Dictation Target$").value(0);
+    xdotool({"windowmove", "--sync", targetId, "900", "500"});
+    const QRect moved = windowGeometry("^Dictation Target$");
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        const QImage image = grabScreen(QRect(moved.center(), QSize(1, 1)));
+        return !image.isNull() && image.pixelColor(0, 0) == kTargetColour;
+    })) << "the screen shows the window where it went";
+
+    ASSERT_TRUE(mic.waitHeard());
+    xdotool(kReleaseAltShift);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); })) << log().toStdString();
+    EXPECT_FALSE(newHistoryText().isEmpty());
+}
+
+TEST_F(DesktopDictation, AfterAltTabTypingACapitalLetterStartsNoDictation)
+{
+    Target first(DICTATION_TARGET, {"First Target"});
+    Target second(DICTATION_TARGET, {"Second Target"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return first.printed("ready") && second.printed("ready"); }));
+    // Both known to the window manager, the second one in front.
+    for (const char* name : {"^First Target$", "^Second Target$"}) {
+        QString window;
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return !(window = wendle::test::visibleWindows(name).value(0)).isEmpty(); }));
+        xdotool({"windowactivate", "--sync", window});
+    }
+    const QString before = wendle::test::commandOutput("xdotool", {"getactivewindow"});
+
+    // The window manager takes the keyboard while it switches: Alt is let go
+    // during its grab.
+    xdotool({"keydown", "alt", "key", "Tab"});
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    xdotool({"keyup", "alt"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        return wendle::test::commandOutput("xdotool", {"getactivewindow"}) != before;
+    })) << "the window manager switched windows";
+
+    const qsizetype mark = log().size();
+    xdotool({"type", "--delay", "60", "Hello World"});
+    Target& focused = first;
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return focused.fieldText() == "Hello World"; }))
+        << focused.fieldText().toStdString();
+    // Long enough for a start, a recording and its message to show.
+    wendle::test::waitUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_FALSE(logSaysAfter(mark, "Hands-free started")) << log().mid(mark).toStdString();
+    EXPECT_FALSE(logSaysAfter(mark, "Push-to-talk started")) << log().mid(mark).toStdString();
+    EXPECT_FALSE(logSaysAfter(mark, "Recording started")) << log().mid(mark).toStdString();
+    EXPECT_FALSE(overlayShown());
+    EXPECT_TRUE(lastHistoryText().isEmpty());
+}
+
+TEST_F(DesktopDictation, ADragOverTheCapsuleCapturesTheAppBelowWithoutIt)
+{
+    Target target(DICTATION_TARGET);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    focusWindowNamed("^Dictation Target$");
+    const QString targetId = wendle::test::visibleWindows("^Dictation Target$").value(0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The target sits under the capsule, at the top centre.
+    xdotool({"windowmove", "--sync", targetId, QString::number(screen.center().x() - 250), "0"});
+    const QRect field = windowGeometry("^Dictation Target$");
+
+    MicFeed mic;
+    xdotool(kHoldAltShift);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ScreenshotCaptureService activated"); },
+                                        std::chrono::seconds(30)))
+        << log().toStdString();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return capsuleLabel() == "Listening\u2026"; }));
+    const QRect capsule = windowGeometry("^Wendle Recording$");
+    // From inside the field, above and below the capsule's band, across it.
+    const QPoint from(capsule.left() - 40, field.top() + 4);
+    const QPoint to(capsule.right() + 40, std::max(capsule.bottom() + 40, field.top() + 80));
+    ASSERT_TRUE(field.contains(from) && field.contains(to));
+    ASSERT_TRUE(QRect(from, to).intersects(capsule));
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    xdotool({"mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2)});
+    xdotool({"mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Screenshot captured: "); })) << log().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << "the capsule is back after the capture";
+    xdotool(kReleaseAltShift);
+
+    // Without speech only the screenshot is delivered; this tier leaves it on
+    // the clipboard: every pixel the target's own colour.
+    QImage image;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        image = QGuiApplication::clipboard()->image();
+        return !image.isNull();
+    }, std::chrono::seconds(30))) << log().toStdString();
+    EXPECT_EQ(image.size(), QSize(to.x() - from.x(), to.y() - from.y()));
+    int foreign = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            foreign += image.pixelColor(x, y) != kTargetColour ? 1 : 0;
+    }
+    EXPECT_EQ(foreign, 0) << "pixels that are not the app's own, e.g. the capsule's";
+}
+
+// A cloud model whose provider refuses the request: the capsule shows the
+// provider's own reason, not "Transcription failed".
+struct CloudFailure {
+    const char* what;
+    int status;
+    QByteArray body;
+    const char* shown;  // a pattern of the text the capsule shows
+};
+
+class CloudDictation : public ::testing::TestWithParam<CloudFailure> {
+protected:
+    void SetUp() override
+    {
+        const QString data =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        const QString modelFolder = QDir(data).filePath("Models/Whisper/tiny.en");
+        QDir().mkpath(modelFolder);
+        ww::test::writeTestModel(ww::test::TestModelRecipe{}, modelFolder.toStdString(), "ggml-tiny.en.bin");
+        {
+            DefaultsStore store(DefaultsStore::standardPath());
+            store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
+            store.setString(QStringLiteral("selectedModelId"), QStringLiteral("openai-gpt-transcribe"));
+            store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+            storeAltShiftPushToTalk(store);
+        }
+        ASSERT_TRUE(LiveUnifiedKeyStore().save(QStringLiteral("sk-test-key"), CanonicalProvider::openai));
+        FakeResponse refusal;
+        refusal.status = GetParam().status;
+        refusal.body = GetParam().body;
+        // A refusal that passes by itself is asked again: it answers the same each time.
+        provider.route("POST", QStringLiteral("/v1/audio/transcriptions"), {refusal, refusal, refusal, refusal});
+
+        QProcessEnvironment env = wendle::test::appEnvironment();
+        env.insert("WENDLE_CLOUD_BASE_URL", provider.baseUrl().toString());
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(wendle::test::waitUntil([&] {
+            return log().contains("ensureModelReady: cloud model openai-gpt-transcribe ready");
+        }, std::chrono::seconds(60))) << log().toStdString();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("DictationController ready"); }));
+    }
+    void TearDown() override
+    {
+        app.terminate();
+        if (!app.waitForFinished(5000))
+            app.kill();
+    }
+    QByteArray log()
+    {
+        output_ += app.readAll();
+        return output_;
+    }
+
+    FakeHttpServer provider;
+    QProcess app;
+    QByteArray output_;
+    AtspiTree tree;
+};
+
+TEST_P(CloudDictation, TheCapsuleShowsTheProvidersOwnReason)
+{
+    MicFeed mic;
+    xdotool(kHoldAltShift);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }, std::chrono::seconds(30)))
+        << log().toStdString();
+    ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
+    xdotool(kReleaseAltShift);
+    const QRegularExpression shown(QString::fromUtf8(GetParam().shown));
+    QString label;
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !(label = capsuleLabelIn(tree, shown)).isEmpty(); },
+                                        std::chrono::seconds(60)))
+        << log().toStdString();
+    EXPECT_FALSE(log().contains("Transcription failed")) << "not the generic text";
+    EXPECT_FALSE(provider.requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CloudDictation,
+    ::testing::Values(
+        CloudFailure{"BadKey", 401,
+                     R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})",
+                     "^OpenAI API key is invalid or expired\\.$"},
+        CloudFailure{"RateLimit", 429,
+                     R"({"error":{"message":"Rate limit reached for requests","type":"requests","code":"rate_limit_exceeded"}})",
+                     "^OpenAI is rate limiting transcription requests\\."}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

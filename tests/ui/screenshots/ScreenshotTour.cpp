@@ -1,0 +1,97 @@
+// The screenshot tour behind scripts/screenshots: the real binary on the
+// virtual display, with sample records, photographed page by page, settings
+// tab by settings tab and sheet by sheet, dark and light. The pictures go to
+// $WENDLE_SCREENSHOTS_DIR/<appearance>/ as page-<page>.png,
+// settings-<tab>.png and sheet-<sheet>.png.
+#include "BinaryApp.h"
+#include "SampleRecords.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kPages = {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API", "Feedback"};
+const QStringList kSettingsTabs = {"Speech", "Voice", "AI & Summaries", "Appearance", "About"};
+
+QString fileName(const QString& kind, const QString& name)
+{
+    QString slug = name.toLower();
+    slug.replace(QLatin1String(" & "), QLatin1String("-")).replace(QLatin1Char(' '), QLatin1Char('-'));
+    slug.remove(QLatin1Char('\''));
+    return kind + QLatin1Char('-') + slug + QStringLiteral(".png");
+}
+
+class ScreenshotTour : public ::testing::TestWithParam<const char*>, protected BinaryApp {
+protected:
+    void SetUp() override
+    {
+        folder = QDir(qEnvironmentVariable("WENDLE_SCREENSHOTS_DIR", QStringLiteral("screenshots"))).filePath(GetParam());
+        QDir().mkpath(folder);
+        const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        QDir(data).removeRecursively();
+        writeSampleRecords(data, QString::fromLatin1(GetParam()), QStringLiteral(WENDLE_VERSION));
+    }
+    void TearDown() override { stop(); }
+
+    // The main window alone, as the user sees it, once the page has been
+    // built and its entrance animations have ended.
+    void shoot(const QString& name)
+    {
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
+        const QStringList windows = wendle::test::visibleWindows(QStringLiteral("^Wendle$"));
+        ASSERT_FALSE(windows.isEmpty());
+        const QString path = QDir(folder).filePath(name);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), windows.first(), path});
+        EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+    }
+
+    // Scrolls the control into view when it is below the fold, then clicks it.
+    void press(const QString& role, const QString& name)
+    {
+        const auto control = reveal(role, name);
+        ASSERT_TRUE(control) << name.toStdString() << "\n" << dump().toStdString();
+        click(*control);
+    }
+
+    static void key(const char* keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)}); }
+
+    QString folder;
+};
+
+TEST_P(ScreenshotTour, PhotographsEveryPageTabAndSheet)
+{
+    ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
+    for (const QString& page : kPages) {
+        press("push button", page);
+        shoot(fileName("page", page));
+    }
+    press("push button", "Settings");
+    for (const QString& tab : kSettingsTabs) {
+        press("page tab", tab);
+        shoot(fileName("settings", tab));
+    }
+    // The sheets: the review prompt and "What's New" open from the About tab,
+    // the command palette from the sidebar's search pill.
+    press("push button", "Rate Wendle");
+    shoot(fileName("sheet", "review prompt"));
+    key("Escape");
+    if (find("push button", "What's New")) {
+        press("push button", "What's New");
+        shoot(fileName("sheet", "whats new"));
+        key("Escape");
+    }
+    press("push button", "Search");
+    shoot(fileName("sheet", "command palette"));
+    key("Escape");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ScreenshotTour, ::testing::Values("dark", "light"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
