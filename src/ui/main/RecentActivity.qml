@@ -19,11 +19,11 @@ ColumnLayout {
             Accessible.description: section.collapsed ? "collapsed" : "expanded"
             contentItem: Row {
                 spacing: 6
-                Text {
-                    text: "\u203A"
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevronRight"
+                    size: 9
                     rotation: section.collapsed ? 0 : 90
-                    font.pixelSize: 9
-                    font.bold: true
                     color: Colors.textTertiary
                 }
                 Text {

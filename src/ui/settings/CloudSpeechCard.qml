@@ -90,6 +90,7 @@ ColumnLayout {
     }
     SettingsDivider {}
     RowLayout {
+        id: notice
         Layout.fillWidth: true
         Layout.topMargin: 10
         Layout.bottomMargin: 10
@@ -97,6 +98,8 @@ ColumnLayout {
         SymbolIcon { Layout.preferredWidth: 16; name: "warning"; size: 11; color: Colors.systemOrange }
         Text {
             Layout.fillWidth: true
+            // A width before layout, so the row takes the wrapped height.
+            Layout.preferredWidth: Math.max(0, notice.width - 16 - notice.spacing)
             text: "Cloud speech models send recorded audio to the selected provider."
             font.pixelSize: 11
             color: Colors.textSecondary

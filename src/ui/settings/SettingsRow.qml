@@ -14,11 +14,17 @@ RowLayout {
     Layout.bottomMargin: 10
     spacing: 12
 
+    // The texts get their width before the row is laid out, so their wrapped
+    // height is known and the row grows with it instead of letting the next
+    // row draw over them.
+    readonly property real textWidth: Math.max(0, width - slot.Layout.preferredWidth - spacing)
+
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
         Text {
             Layout.fillWidth: true
+            Layout.preferredWidth: row.textWidth
             text: row.title
             font.pixelSize: 13
             color: Colors.textPrimary
@@ -26,6 +32,7 @@ RowLayout {
         }
         Text {
             Layout.fillWidth: true
+            Layout.preferredWidth: row.textWidth
             visible: row.detail !== ""
             text: row.detail
             font.pixelSize: 11
