@@ -65,13 +65,20 @@ TEST(LiveCatalogAdapterTest, DecodesThroughATemporaryFileThatIsAlwaysRemoved)
     EXPECT_NEAR(double(samples.size()) / 16000.0, 11.0, 0.1);
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 
+    // The client's file is named as the client named it, never by the
+    // temporary file's path.
     try {
         catalog.decodeAudio("not audio at all", QString("memo.M4A"));
         ADD_FAILURE() << "garbage decoded";
-    } catch (const APIServiceError& error) {
-        const QString text = QString::fromUtf8(error.what());
-        EXPECT_TRUE(text.startsWith("Cannot open audio file: wendle-api-") && text.endsWith(".m4a")) << error.what();
+    } catch (const APIMediaError& error) {
+        EXPECT_EQ(error.kind, APIMediaError::Kind::unreadable);
+        EXPECT_STREQ(error.what(), "Cannot open audio file: memo.M4A");
     }
+    EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
+
+    // In place: a file on disk is decoded where it lies.
+    const std::vector<float> inPlace = catalog.decodeAudioFile(wendle::test::testdataPath("audio/jfk.wav"));
+    EXPECT_EQ(inPlace.size(), samples.size());
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 }
 
