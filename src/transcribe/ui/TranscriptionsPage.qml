@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // anywhere on the page are transcribed.
 Item {
     id: page
-    property QtObject model: Transcribe.createPageModel()
+    property QtObject model: Transcribe.createPageModel(page)
 
     Component.onCompleted: model.pageShown()
 
@@ -313,7 +313,8 @@ Item {
                 anchors.fill: parent
                 active: page.model.detailMode === "file"
                 sourceComponent: TranscriptionDetailView {
-                    detail: Transcribe.createDetailModel(page.model.selectedId)
+                    id: detailView
+                    detail: Transcribe.createDetailModel(page.model.selectedId, detailView)
                 }
             }
         }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The STORAGE card: the output folder, changed or reset.
 RowLayout {
     id: card
-    property var viewModel: Settings.createStorage()
+    property var viewModel: Settings.createStorage(card)
 
     Layout.topMargin: 10
     Layout.bottomMargin: 10
