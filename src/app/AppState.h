@@ -341,7 +341,12 @@ public:
     void migrateMeetingSummariesToFolders();
 
     // ---- model availability and automatic switching
+    // Reads which cloud speech providers have a key, off the user interface
+    // thread; cloudProvidersWithKeys follows once the answer is in, and then
+    // stays in step with every key saved or removed through the store.
     void refreshCloudProviderKeys();
+    // Sets cloudProvidersWithKeys from the keys known to be present, if known.
+    void applyKnownCloudProviderKeys();
     bool hasDownloadedModelSupportingLanguage(const QString& code) const;
     bool loadedModelSupportsLanguage(const QString& code) const;
     void autoSwitchModelForLanguage();

@@ -253,6 +253,10 @@ bool WendleApp::start()
     // Ctrl+Q in the window quits through the application's normal path.
     connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
+    // Every page and card asks these for its view models, passing itself:
+    // each model is the child of the view that asked and ends with it, so a
+    // page that is gone does nothing (ViewModelOwnership.h). Only the models
+    // of the app's own lifetime (tray, dock, update toast) are owned here.
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
     m_supportViews->registerIn(m_engine->rootContext());
@@ -281,7 +285,8 @@ bool WendleApp::start()
         WendleLog::log(QStringLiteral("[App] the main window failed to load"));
         return false;
     }
-    // The wiring runs every time the window's content is shown.
+    // The wiring installs the shared services at the first showing and only
+    // refreshes at later ones.
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible)
             m_wiring->run();
