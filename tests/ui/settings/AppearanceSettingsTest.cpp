@@ -119,12 +119,14 @@ TEST_F(AppearanceSettings, WithoutASystemTrayTheIconStyleSaysWhyItShowsNowhere)
         SettingsServices services;
         services.systemTrayAvailable = c.trayAvailable;
         SettingsViews views(*state, std::move(services));
-        std::unique_ptr<QObject> card(views.createAppearance());
+        QObject view;
+        QObject* card = views.createAppearance(&view);
         ASSERT_TRUE(card);
         const QString note = card->property("appIconNote").toString();
         EXPECT_EQ(!note.isEmpty(), c.noted) << note.toStdString();
-        if (c.noted)
+        if (c.noted) {
             EXPECT_TRUE(note.contains("no system tray"));
+        }
     }
 }
 

@@ -110,8 +110,8 @@ TEST_F(SettingsPage, TheAccentFollowsTheColourTheme)
 TEST_F(SettingsPage, TheDictionaryListRedrawsAfterEveryKindOfChange)
 {
     SettingsViews views(*state, {});
-    std::unique_ptr<QObject> owned(views.createDictionary());
-    auto* list = qobject_cast<PersonalDictionaryViewModel*>(owned.get());
+    QObject card;
+    auto* list = qobject_cast<PersonalDictionaryViewModel*>(views.createDictionary(&card));
     ASSERT_NE(list, nullptr);
     const auto words = [&] {
         QStringList shown;
