@@ -198,7 +198,7 @@ TEST_F(OnboardingFlowTest, WaylandAndXWaylandSayWhatDoesNotWork)
     permissions.xwayland = true;
     EXPECT_TRUE(flow->accessibilityNote().contains("X11 apps only"));
     permissions.pureWayland = true;
-    EXPECT_TRUE(flow->accessibilityNote().contains("X11 session"));
+    EXPECT_TRUE(flow->accessibilityNote().contains("wendle --toggle-dictation"));
 }
 
 class OnboardingModelStepTest : public OnboardingFlowTest {};
