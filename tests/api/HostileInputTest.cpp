@@ -33,10 +33,12 @@ using wendle::test::waitUntil;
 // hostile request is served. The faults this guards against took gigabytes.
 constexpr qint64 rssGrowthBoundKiB = 200 * 1024;
 // /health while another client misbehaves. The stalls this guards against
-// lasted tens of seconds for every client; on an idle machine the answers
-// take a few milliseconds (the bench measures them). The bound leaves room
-// for a loaded CI machine and still catches a stall.
-constexpr qint64 healthWorstBoundMs = 5000;
+// lasted tens of seconds for every client. The answers take a few
+// milliseconds, at worst some tens on a machine loaded two and a half times
+// over; the 100 ms the server aims for is the bench's figure (with hostile
+// clients running), since the app's main thread answers here and a loaded
+// 2-core CI machine cannot promise it that. A second still catches a stall.
+constexpr qint64 healthWorstBoundMs = 1000;
 
 qint64 residentKiB(qint64 pid)
 {
