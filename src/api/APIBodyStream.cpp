@@ -18,21 +18,16 @@ bool APIBodyStream::write(const QByteArray& bytes)
     return true;
 }
 
-void APIBodyStream::finish()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_state != State::open)
-        return;
-    m_state = State::finished;
-    notifyLocked();
-}
+void APIBodyStream::finish() { end(State::finished); }
 
-void APIBodyStream::fail()
+void APIBodyStream::fail() { end(State::failed); }
+
+void APIBodyStream::end(State state)
 {
     std::lock_guard lock(m_mutex);
     if (m_state != State::open)
         return;
-    m_state = State::failed;
+    m_state = state;
     notifyLocked();
 }
 

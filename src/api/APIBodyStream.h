@@ -47,6 +47,7 @@ public:
     qint64 bufferedBytes() const;
 
 private:
+    void end(State state);
     void notifyLocked();
 
     const Limits m_limits;
