@@ -328,8 +328,9 @@ TEST_F(SettingsBinary, TheAutomaticInstallChoiceSurvivesARestart)
     binary = root + "/bin/wendle";
     // The updater takes an install for self-contained by where its program
     // lies: a hard link puts this build there without a copy.
-    if (::link(QFile::encodeName(QStringLiteral(WENDLE_BINARY)).constData(), QFile::encodeName(binary).constData()) != 0)
+    if (::link(QFile::encodeName(QStringLiteral(WENDLE_BINARY)).constData(), QFile::encodeName(binary).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(WENDLE_BINARY), binary));
+    }
     QFile manifest(root + "/release-manifest.json");
     ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
     manifest.write("{}");
