@@ -232,11 +232,10 @@ Rectangle {
                 Layout.rightMargin: 24
                 clip: true
                 spacing: 4
-                model: view.detail ? view.detail.previewTexts : []
+                model: view.detail ? view.detail.segments : null
                 delegate: Text {
-                    required property string modelData
                     width: ListView.view.width
-                    text: modelData
+                    text: model.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pointSize: 13
