@@ -58,6 +58,8 @@ ColumnLayout {
         }
         Text {
             text: note
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 11
             color: palette.placeholderText
             wrapMode: Text.Wrap

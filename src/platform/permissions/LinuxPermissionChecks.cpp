@@ -1,9 +1,10 @@
 #include "platform/permissions/LinuxPermissionChecks.h"
 
+#include "platform/desktop/SoundSettings.h"
+#include "platform/permissions/MicrophoneProbe.h"
 #include "platform/wayland/DisplaySession.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "platform/wayland/VirtualKeyboard.h"
-#include "platform/permissions/MicrophoneProbe.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,9 +14,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -161,9 +160,7 @@ void LinuxPermissionChecks::promptAccessibility()
 
 void LinuxPermissionChecks::openMicrophoneSettings()
 {
-    const QString mixer = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));
-    if (!mixer.isEmpty())
-        QProcess::startDetached(mixer, {QStringLiteral("--tab=4")});
+    SoundSettings::open();
 }
 
 void LinuxPermissionChecks::revealApplication()
