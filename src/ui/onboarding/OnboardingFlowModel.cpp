@@ -63,6 +63,13 @@ QString OnboardingFlowModel::accessibilityNote() const
 
 QStringList OnboardingFlowModel::accessibilityInstructions() const
 {
+    if (m_permissions->isPureWayland())
+        return {
+            QStringLiteral("Bind a key to Wendle's dictation command as described below, or confirm the shortcut "
+                           "your desktop offers"),
+            QStringLiteral("Allow remote keyboard control when your desktop asks, so Wendle can type for you"),
+            QStringLiteral("Come back here — this page updates automatically"),
+        };
     return {
         QStringLiteral("Click \"Allow Accessibility\" below"),
         QStringLiteral("Turn on assistive technologies in your desktop's accessibility settings if it asks"),
