@@ -104,6 +104,13 @@ void walk(QQuickItem* item, const QSizeF& window, QStringList& findings)
             if (shown(child))
                 placed << child;
         }
+        const QRectF area = sceneRect(item);
+        for (QQuickItem* child : placed) {
+            const QRectF r = sceneRect(child);
+            if (r.top() < area.top() - 1 || r.bottom() > area.bottom() + 1 || r.left() < area.left() - 1
+                || r.right() > area.right() + 1)
+                findings << QStringLiteral("outside its layout: %1 in %2").arg(describe(child), describe(item));
+        }
         for (int i = 0; i < placed.size(); ++i) {
             for (int j = i + 1; j < placed.size(); ++j) {
                 const QRectF overlap = sceneRect(placed[i]).intersected(sceneRect(placed[j]));
