@@ -1,5 +1,6 @@
 # Wendle: `make run` builds and starts the app, `make test` builds and runs every
-# test, `make bench` runs the benchmarks. Each installs what is missing first.
+# test, `make bench` runs the benchmarks, `make package` builds the Debian
+# package. Each installs what is missing first.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 # at least.
 TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 4 ? n / 2 : 2 )))
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench package clean
 
 deps:
 	@BUILD_DIR=$(BUILD_DIR) scripts/install-deps
@@ -29,6 +30,9 @@ test: deps build
 bench: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target wendle_benches
 	@scripts/run-benches $(BUILD_DIR)
+
+package: deps build
+	@cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

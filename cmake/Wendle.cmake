@@ -4,6 +4,15 @@
 set(WENDLE_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/tests/data")
 set(WENDLE_TEST_SUPPORT_DIR "${CMAKE_SOURCE_DIR}/tests/support")
 
+# The names an installed Wendle goes by: its desktop-file id (the icon's theme
+# name too, and the name notifications and the launcher badge give), its
+# AppStream id, and the class part of its windows' WM_CLASS, which Qt takes
+# from the application name main.cpp sets.
+set(WENDLE_DESKTOP_ID wendle.desktop)
+set(WENDLE_ICON_NAME wendle)
+set(WENDLE_APPSTREAM_ID app.wendle.Wendle)
+set(WENDLE_WM_CLASS Wendle)
+
 # wendle_add_library(<name> SOURCES ... [LIBS ...] [QT])
 # One static library per src/ folder. Headers are included by path from src/,
 # e.g. #include "app/AppState.h".
@@ -24,13 +33,13 @@ function(wendle_add_qml)
   endforeach()
 endfunction()
 
-# wendle_add_test(<name> SOURCES ... [LIBS ...] [SERVICES dbus keyring pulse x11]
-#                 [TIMEOUT seconds])
+# wendle_add_test(<name> SOURCES ... [LIBS ...] [SERVICES dbus keyring pulse x11 wm]
+#                 [TIMEOUT seconds] [FIXTURES_REQUIRED fixture])
 # A GoogleTest executable registered with CTest case by case. Every case runs
 # in its own process with a fresh HOME and XDG folders (see tests/support).
 # SERVICES start private instances of real services around each process.
 function(wendle_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LIBS;SERVICES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE wendle_testsupport ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
@@ -42,10 +51,17 @@ function(wendle_add_test name)
   endforeach()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "${WENDLE_TEST_SUPPORT_DIR}/run-with-services;${services};--")
+  set(fixtures "")
+  if(ARG_FIXTURES_REQUIRED)
+    set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES_REQUIRED})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
+    # Fixtures before ENVIRONMENT: the discovered tests' properties come out
+    # as a flat list, in which the environment's two values end it.
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               ${fixtures}
                ENVIRONMENT "WENDLE_TESTDATA_DIR=${WENDLE_TESTDATA_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()
 

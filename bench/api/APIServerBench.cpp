@@ -1,9 +1,11 @@
 // Throughput and latency of the local API over loopback: GET /health and an
-// authenticated GET /v1/models at 64 concurrent connections, the overhead of
+// authenticated GET /v1/models (the app's token holder, so what a token
+// check costs is in the figure) at 64 concurrent connections, the overhead of
 // a transcription request for a 10 MB WAV (upload, multipart, real decoding;
 // recognition scripted to answer at once), and the process's peak memory.
 #include "api/APIHandlers.h"
 #include "api/APIRouter.h"
+#include "api/APITokenStore.h"
 #include "api/LocalAPIServer.h"
 #include "api/MCPHandler.h"
 #include "api/live/LiveAPIServices.h"
@@ -30,8 +32,6 @@
 #include <vector>
 
 namespace {
-
-const QString token = QStringLiteral("bench-token");
 
 struct InstantTranscription : APITranscriptionService {
     QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString>, bool) override
@@ -167,10 +167,16 @@ int main(int argc, char** argv)
     LiveCatalogAdapter catalog(models, [] () -> TTSVoiceCatalog& { return TTSVoiceCatalog::shared(); },
                                TTSEngineRegistry::shared());
     APIHandlers handlers(transcription, speech, catalog);
-    MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("bench"); });
+    MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("bench"); },
+                   [] { return MCPFolders::standard(QDir::homePath(), QDir::homePath(), {}); });
+    // The app's own token holder: read from the keychain once (or made in
+    // memory where no keyring runs), then checked from memory.
+    APIBearerToken bearer;
+    const QString token = bearer.current();
     APIRouter router(handlers, mcp,
-                     APIRouterSources{[] { return token; }, [] { return quint16(5111); },
-                                      [] { return QStringLiteral("bench"); }, [] { return std::optional<QByteArray>(); }});
+                     APIRouterSources{[&bearer] { return bearer.current(); }, [] { return quint16(5111); },
+                                      [] { return QStringLiteral("bench"); }, [] { return std::optional<QByteArray>(); },
+                                      [&bearer] { return bearer.cached(); }});
     LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
     server.start(0, false);
     QElapsedTimer wait;

@@ -17,7 +17,7 @@
 #include "overlay/ScreenshotCaptureService.h"
 #include "overlay/TextInjector.h"
 #include "overlay/ui/RecordingOverlay.h"
-#include "overlay/ui/RegionSelectionWindow.h"
+#include "overlay/ui/RegionSelectionLayer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -117,9 +117,14 @@ void benchKeyUpToText()
     x11::XTestInput clicks;
     QTemporaryDir folder;
     ScreenshotCaptureService screenshots(
-        {[&clicks] {
-             return std::make_unique<RegionSelectionWindowSelector>(
-                 [&clicks](int b, QPoint p, unsigned m) { clicks.postClick(b, p.x(), p.y(), m); });
+        {[&clicks, &overlay] {
+             return std::make_unique<RegionSelectionLayerSelector>(
+                 [&clicks](int b, QPoint p, unsigned m) { clicks.postClick(b, p.x(), p.y(), m); },
+                 RegionSelectionLayer::OwnWindow{
+                     [&overlay] { overlay.raise(); },
+                     [&overlay] { return overlay.screenGeometry(); },
+                     [&overlay](bool aside) { overlay.setSteppedAside(aside); },
+                 });
          },
          {}},
         folder.filePath("shots"));

@@ -13,19 +13,18 @@ bool isLoopbackAddress(const QHostAddress& address)
 }  // namespace
 
 APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
-                             bool loopbackOnly, Complete onComplete, FirstInLine firstInLine, QObject* parent)
+                             Complete onComplete, FirstInLine firstInLine, QObject* parent)
     : QObject(parent)
     , m_socket(std::make_unique<APISocket>(descriptor))
     , m_limits(limits)
     , m_budget(budget)
-    , m_loopbackOnly(loopbackOnly)
     , m_onComplete(std::move(onComplete))
     , m_firstInLine(std::move(firstInLine))
-    , m_reader(limits.maxRequestBytes)
+    , m_reader(limits.request)
 {
     m_loopbackPeer = isLoopbackAddress(m_socket->peerAddress());
     m_deadline.setSingleShot(true);
-    m_deadline.callOnTimeout(this, &APIConnection::dropSilently);
+    m_deadline.callOnTimeout(this, &APIConnection::deadlinePassed);
     m_deadline.start(m_limits.deadline);
     m_linger.setSingleShot(true);
     m_linger.callOnTimeout(this, &APIConnection::finishClose);
@@ -104,23 +103,22 @@ void APIConnection::readRequest()
             respond(APIResponse::error(413, QStringLiteral("Request body exceeds the size limit."),
                                        QStringLiteral("invalid_request_error"), QStringLiteral("payload_too_large")));
             return;
+        case RequestReader::State::headerTooLarge:
+            respond(APIResponse::error(
+                431,
+                QStringLiteral("Request header exceeds the limit of %1 bytes or %2 lines.")
+                    .arg(m_limits.request.maxHeaderBytes)
+                    .arg(m_limits.request.maxHeaderLines),
+                QStringLiteral("invalid_request_error"), QStringLiteral("header_too_large")));
+            return;
         case RequestReader::State::malformed:
-            respond(APIResponse::error(400, QStringLiteral("Malformed HTTP request."),
-                                       QStringLiteral("invalid_request_error"), QStringLiteral("bad_request")));
+            respond(APIResponse::malformedRequest());
             return;
         case RequestReader::State::complete: {
             m_deadline.stop();
-            std::optional<APIRequest> request = m_reader.takeRequest();
+            std::optional<RequestReader::Received> received = m_reader.takeReceived();
             syncBudget();
-            request->isLoopback = m_loopbackPeer;
-            // Bound to loopback, a page of another site must not reach the
-            // API through a name that resolves to 127.0.0.1.
-            if (m_loopbackOnly && request->headers.contains(QStringLiteral("host")) && !request->hasLoopbackHost()) {
-                respond(APIResponse::error(400, QStringLiteral("Host not allowed."),
-                                           QStringLiteral("invalid_request_error"), QStringLiteral("invalid_host")));
-                return;
-            }
-            m_onComplete(*this, std::move(*request));
+            m_onComplete(*this, std::move(*received));
             return;
         }
         }
@@ -161,9 +159,13 @@ void APIConnection::afterWrite()
     readAvailable();
 }
 
-void APIConnection::dropSilently()
+void APIConnection::deadlinePassed()
 {
-    finishClose();
+    if (m_responded || m_closed)
+        return;
+    const double seconds = double(m_limits.deadline.count()) / 1000.0;
+    respond(APIResponse::error(408, QStringLiteral("The request was not complete within %1 seconds.").arg(seconds),
+                               QStringLiteral("invalid_request_error"), QStringLiteral("request_timeout")));
 }
 
 void APIConnection::finishClose()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/APILimits.h"
 #include "api/APIRequest.h"
 #include "api/APIResponse.h"
 #include "api/APISocket.h"
@@ -14,7 +15,7 @@
 #include <memory>
 
 struct APIConnectionLimits {
-    qint64 maxRequestBytes = 104'857'600;
+    RequestReader::Limits request{APILimits::maxBodyBytes, APILimits::maxHeaderBytes, APILimits::maxHeaderLines};
     std::chrono::milliseconds deadline{15'000};
     qint64 readChunkBytes = 1'048'576;
     // How long a written reply waits for the peer to read it and close,
@@ -40,21 +41,23 @@ private:
 };
 
 // One accepted connection, on the listener's thread: reads one request
-// within the deadline and the budget, hands it on, writes the one reply and
-// closes. After a reply the write side is shut and late bytes are dropped,
-// so a peer still sending sees the reply rather than a reset. A peer that
-// ends its sending after a whole request still gets the reply.
+// within the deadline and the budget, hands its bytes on (parsing them is
+// the router's thread's work), writes the one reply and closes. A request
+// that breaks a limit or the deadline is answered here. After a reply the
+// write side is shut and late bytes are dropped, so a peer still sending
+// sees the reply rather than a reset. A peer that ends its sending after a
+// whole request still gets the reply.
 class APIConnection : public QObject {
     Q_OBJECT
 public:
-    using Complete = std::function<void(APIConnection&, APIRequest)>;
+    using Complete = std::function<void(APIConnection&, RequestReader::Received)>;
     // Whether this connection is the oldest one still reading: it may read
     // past a spent budget, so connections that each hold part of it cannot
     // starve one another.
     using FirstInLine = std::function<bool(const APIConnection&)>;
 
     APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
-                  bool loopbackOnly, Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
+                  Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
     ~APIConnection() override;
 
     bool isLoopbackPeer() const { return m_loopbackPeer; }
@@ -74,7 +77,7 @@ signals:
 private:
     void readAvailable();
     void readRequest();
-    void dropSilently();
+    void deadlinePassed();
     void afterWrite();
     void finishClose();
     void syncBudget();
@@ -82,7 +85,6 @@ private:
     std::unique_ptr<APISocket> m_socket;
     APIConnectionLimits m_limits;
     APIReadBudget& m_budget;
-    bool m_loopbackOnly;
     Complete m_onComplete;
     FirstInLine m_firstInLine;
     RequestReader m_reader;

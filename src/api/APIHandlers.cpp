@@ -15,6 +15,15 @@ APIResponse transcriptionFailed(const QString& message)
     return APIResponse::error(500, message, QStringLiteral("transcription_error"), QStringLiteral("transcription_failed"));
 }
 
+APIResponse unusableAudio(const APIMediaError& error)
+{
+    const QString message = QString::fromUtf8(error.what());
+    const QString invalid = QStringLiteral("invalid_request_error");
+    if (error.kind == APIMediaError::Kind::tooLong)
+        return APIResponse::error(413, message, invalid, QStringLiteral("audio_too_long"));
+    return APIResponse::error(400, message, invalid, QStringLiteral("invalid_audio"));
+}
+
 // A form field of that name, else the query parameter.
 std::optional<QString> option(const MultipartForm& form, const APIRequest& request, const QString& name)
 {
@@ -101,17 +110,19 @@ QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
     QFuture<OffThreadResult<std::vector<float>>> decoding =
         runOffThread([catalog, data = file->data, name = file->filename] { return catalog->decodeAudio(data, name); });
     OffThreadResult<std::vector<float>> decoded = co_await decoding;
-    std::optional<QString> failure;
+    std::optional<APIResponse> refusal;
     QString text;
     try {
         std::vector<float> samples = decoded.take();
         QCoro::Task<QString> recognition = m_transcription.transcribe(std::move(samples), language, correct);
         text = co_await recognition;
+    } catch (const APIMediaError& error) {
+        refusal = unusableAudio(error);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        refusal = transcriptionFailed(QString::fromUtf8(error.what()));
     }
-    if (failure)
-        co_return transcriptionFailed(*failure);
+    if (refusal)
+        co_return *refusal;
 
     if (format == QLatin1String("text")) {
         APIResponse response;
@@ -146,6 +157,10 @@ QCoro::Task<APIResponse> APIHandlers::speech(APIRequest request)
             co_return APIResponse::error(400, failure->message(), invalid, QStringLiteral("empty_input"));
         case Kind::noVoices:
             co_return APIResponse::error(400, failure->message(), invalid, QStringLiteral("no_voices"));
+        case Kind::inputTooLong:
+            co_return APIResponse::error(413, failure->message(), invalid, QStringLiteral("input_too_long"));
+        case Kind::speedOutOfRange:
+            co_return APIResponse::error(400, failure->message(), invalid, QStringLiteral("invalid_speed"));
         }
     }
     SynthesizedAudio audio = std::get<SynthesizedAudio>(std::move(outcome));

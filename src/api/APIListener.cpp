@@ -64,8 +64,10 @@ void APIListener::accept(qintptr descriptor)
 {
     const quint64 id = m_nextId++;
     auto* connection = new APIConnection(
-        descriptor, m_limits, m_budget, m_loopbackOnly,
-        [this, id](APIConnection&, APIRequest request) { m_onRequest(id, std::move(request)); },
+        descriptor, m_limits, m_budget,
+        [this, id, loopbackOnly = m_loopbackOnly](APIConnection& from, RequestReader::Received received) {
+            m_onRequest(id, std::move(received), from.isLoopbackPeer(), loopbackOnly);
+        },
         [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
     m_connections.insert(id, connection);
     connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);

@@ -18,8 +18,11 @@ class QTcpServer;
 class APIListener : public QObject {
     Q_OBJECT
 public:
-    // A complete request of connection `id`; called on this thread.
-    using RequestReady = std::function<void(quint64 id, APIRequest request)>;
+    // The bytes of a complete request of connection `id`, whether its peer
+    // is this machine and whether the listener is bound to loopback only;
+    // called on this thread.
+    using RequestReady =
+        std::function<void(quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly)>;
     // The outcome of listen(); called on this thread.
     using Report = std::function<void(quint64 generation, bool ready, std::optional<QString> error, quint16 port)>;
 

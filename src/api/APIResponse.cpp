@@ -24,15 +24,30 @@ APIResponse APIResponse::error(int status, const QString& message, const QString
     return json(status, QJsonObject{{QStringLiteral("error"), error}});
 }
 
+APIResponse APIResponse::malformedRequest()
+{
+    return error(400, QStringLiteral("Malformed HTTP request."), QStringLiteral("invalid_request_error"),
+                 QStringLiteral("bad_request"));
+}
+
 QString APIResponse::reasonPhrase(int status)
 {
     switch (status) {
     case 200: return QStringLiteral("OK");
+    case 202: return QStringLiteral("Accepted");
+    case 204: return QStringLiteral("No Content");
     case 400: return QStringLiteral("Bad Request");
     case 401: return QStringLiteral("Unauthorized");
+    case 403: return QStringLiteral("Forbidden");
     case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 408: return QStringLiteral("Request Timeout");
     case 413: return QStringLiteral("Content Too Large");
+    case 415: return QStringLiteral("Unsupported Media Type");
+    case 422: return QStringLiteral("Unprocessable Content");
+    case 431: return QStringLiteral("Request Header Fields Too Large");
     case 500: return QStringLiteral("Internal Server Error");
+    case 503: return QStringLiteral("Service Unavailable");
     default: return QStringLiteral("Status");
     }
 }

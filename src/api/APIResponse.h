@@ -17,7 +17,10 @@ struct APIResponse {
     // {"error":{"message","type","code"}}, Content-Type application/json.
     static APIResponse error(int status, const QString& message, const QString& type, const QString& code);
 
-    // The reason phrase the status line carries.
+    // 400 "Malformed HTTP request.": bytes that do not make a request.
+    static APIResponse malformedRequest();
+
+    // The reason phrase the status line carries (RFC 9110's).
     static QString reasonPhrase(int status);
     // Status line, headers (with Content-Length and Connection: close) and body.
     QByteArray serialized() const;

@@ -9,6 +9,10 @@
 
 QCoro::Task<QString> APIRouter::currentToken()
 {
+    if (m_sources.knownToken) {
+        if (std::optional<QString> known = m_sources.knownToken())
+            co_return *known;
+    }
     QFuture<OffThreadResult<QString>> reading = runOffThread(m_sources.token);
     OffThreadResult<QString> result = co_await reading;
     QString token = result.take();
@@ -27,19 +31,12 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
             co_return response;
         }
         if (request.path == QLatin1String("/docs")) {
-            // The page carries the token only for this machine, and only when
-            // the browser named this machine: a page of another site that
-            // rebinds its name to this address gets no token.
-            const bool local = request.isLoopback
-                && (!request.headers.contains(QStringLiteral("host")) || request.hasLoopbackHost());
-            QString token;
-            if (local) {
-                QCoro::Task<QString> reading = currentToken();
-                token = co_await reading;
-            }
+            // No token on a page anyone may fetch: the app's own view passes
+            // it in the address fragment, which never reaches a server, and a
+            // browser asks for it.
             APIResponse response;
             response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/html; charset=utf-8"));
-            response.body = OpenAPIDocument::docsHTML(token).toUtf8();
+            response.body = OpenAPIDocument::docsHTML().toUtf8();
             co_return response;
         }
         if (request.path == QLatin1String("/docs/scalar.js")) {
@@ -62,7 +59,8 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
     if (presented) {
         QCoro::Task<QString> reading = currentToken();
         const QString expected = co_await reading;
-        authorised = ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8());
+        // An empty expected token (a wait that ran out) matches nothing.
+        authorised = !expected.isEmpty() && ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8());
     }
     if (!authorised) {
         co_return APIResponse::error(401, QStringLiteral("Missing or invalid bearer token."), QStringLiteral("auth_error"),

@@ -2,9 +2,11 @@
 
 #include "api/APITokenStore.h"
 #include "app/DefaultsStore.h"
+#include "app/Paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -25,13 +27,15 @@ APIServerCoordinator::APIServerCoordinator(Dependencies dependencies, QObject* p
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_handlers(*m_deps.services.transcription, *m_deps.services.speech, *m_deps.services.catalog)
-    , m_mcp(m_deps.services, [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; })
+    , m_mcp(m_deps.services, [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; },
+            [this] { return mcpFolders(); })
     , m_router(m_handlers, m_mcp,
                APIRouterSources{
                    [token = m_deps.token] { return token->current(); },
                    [this] { return config().port; },
                    [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; },
                    [this] { return scalarJS(); },
+                   [token = m_deps.token] { return token->cached(); },
                })
 {
     m_server = std::make_unique<LocalAPIServer>(
@@ -50,6 +54,27 @@ APIServerCoordinator::~APIServerCoordinator()
 {
     if (sharedCoordinator == this)
         sharedCoordinator = nullptr;
+}
+
+MCPFolders APIServerCoordinator::mcpFolders() const
+{
+    // The chosen output folder is stored as its path.
+    QString output;
+    if (const auto chosen = m_deps.store->data(QStringLiteral("summaryDirectoryBookmark"))) {
+        const QString path = QString::fromUtf8(*chosen);
+        if (QDir::isAbsolutePath(path) && QFileInfo(path).isDir())
+            output = QDir::cleanPath(path);
+    }
+    if (output.isEmpty()) {
+        output = QDir(Paths::documentsDirectory()).filePath(QStringLiteral("Wendle"));
+        QDir().mkpath(output);
+    }
+    QStringList userList;
+    for (const QVariant& folder : m_deps.store->array(QStringLiteral("apiAllowedFolders")).value_or(QVariantList{})) {
+        if (folder.typeId() == QMetaType::QString && QDir::isAbsolutePath(folder.toString()))
+            userList << folder.toString();
+    }
+    return MCPFolders::standard(QDir::homePath(), output, userList);
 }
 
 APIServerConfig APIServerCoordinator::config() const

@@ -59,6 +59,9 @@ private:
     void publish(bool running, const QString& message);
     static QString runningMessage(const APIServerConfig& config);
     std::optional<QByteArray> scalarJS() const;
+    // Home and the output folder (the chosen one, else Documents/Wendle),
+    // or the user's list under "apiAllowedFolders".
+    MCPFolders mcpFolders() const;
 
     Dependencies m_deps;
     APIHandlers m_handlers;

@@ -24,6 +24,16 @@ struct APIServiceError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Audio the client sent that cannot be used: not audio, outside the
+// accepted rates and channels, or longer than allowed. The client's fault,
+// so the answer is a 4xx; its text names the client's own file, never a
+// path of this machine.
+struct APIMediaError : APIServiceError {
+    enum class Kind { unreadable, tooLong };
+    APIMediaError(Kind kind, const QString& message) : APIServiceError(message.toStdString()), kind(kind) {}
+    Kind kind;
+};
+
 // One speech-to-text model as the API lists it.
 struct APIModelDTO {
     QString id;
@@ -61,9 +71,12 @@ public:
     // Never fail; possibly empty.
     virtual QCoro::Task<QList<TTSVoice>> voices() = 0;
     virtual QCoro::Task<QList<APIModelDTO>> sttModels() = 0;
-    // The bytes of an audio file to 16 kHz mono samples. Blocking; safe on
-    // any thread.
+    // The bytes of an audio file to 16 kHz mono samples, at most
+    // APILimits::maxAudioSeconds of them. Blocking; safe on any thread.
+    // Throws APIMediaError for audio the client is to blame for.
     virtual std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) = 0;
+    // The same for a file on this machine, read where it lies.
+    virtual std::vector<float> decodeAudioFile(QString path) = 0;
 };
 
 class APISpeechPlayback {

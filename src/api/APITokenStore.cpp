@@ -3,7 +3,10 @@
 #include "app/Keychain.h"
 #include "app/WendleLog.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <array>
 
@@ -56,38 +59,91 @@ void remove()
 
 }  // namespace APITokenStore
 
+namespace {
+
+// A token the keychain did not take is still this process's token.
+void storeOrWarn(const QString& token)
+{
+    if (!APITokenStore::write(token)) {
+        WendleLog::log(QStringLiteral("[API] the bearer token could not be stored in the keyring; "
+                                      "it stays valid until Wendle quits"));
+    }
+}
+
+}  // namespace
+
+APIBearerToken::APIBearerToken()
+    : m_context(std::make_unique<QObject>())
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        m_context->moveToThread(app->thread());
+}
+
+APIBearerToken::~APIBearerToken() = default;
+
 APIBearerToken& APIBearerToken::shared()
 {
     static APIBearerToken token;
     return token;
 }
 
+std::optional<QString> APIBearerToken::cached()
+{
+    QMutexLocker locker(&m_lock);
+    return m_token;
+}
+
+void APIBearerToken::publish(const QString& token)
+{
+    QMutexLocker locker(&m_lock);
+    m_token = token;
+    m_ready.wakeAll();
+}
+
 QString APIBearerToken::current()
 {
-    if (const auto stored = APITokenStore::read(); stored && !stored->isEmpty())
-        return *stored;
+    if (const auto token = cached())
+        return *token;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        establish();
+        return cached().value_or(QString());
+    }
+    QMetaObject::invokeMethod(m_context.get(), [this] { establish(); }, Qt::QueuedConnection);
     QMutexLocker locker(&m_lock);
-    // A token that could not be stored stays the token of this process;
-    // making another one on every request would refuse every request.
-    if (m_unstored)
-        return *m_unstored;
-    return adopt(APITokenStore::generate());
+    QDeadlineTimer deadline(workerWaitMs);
+    while (!m_token) {
+        if (!m_ready.wait(&m_lock, deadline))
+            break;
+    }
+    return m_token.value_or(QString());
+}
+
+void APIBearerToken::establish()
+{
+    if (cached())
+        return;
+    if (!m_candidate)
+        m_candidate = APITokenStore::generate();
+    // The keychain's wait runs the event loop, so another establish() may run
+    // nested in it; both settle on the stored token or on the same candidate.
+    const QString candidate = *m_candidate;
+    const std::optional<QString> stored = APITokenStore::read();
+    if (cached())
+        return;
+    if (stored && !stored->isEmpty()) {
+        publish(*stored);
+        return;
+    }
+    storeOrWarn(candidate);
+    if (!cached())
+        publish(candidate);
 }
 
 QString APIBearerToken::regenerate()
 {
-    QMutexLocker locker(&m_lock);
-    return adopt(APITokenStore::generate());
-}
-
-QString APIBearerToken::adopt(const QString& token)
-{
-    if (APITokenStore::write(token)) {
-        m_unstored.reset();
-        return token;
-    }
-    m_unstored = token;
-    WendleLog::log(QStringLiteral("[API] the bearer token could not be stored in the keyring; "
-                                  "it stays valid until Wendle quits"));
+    const QString token = APITokenStore::generate();
+    storeOrWarn(token);
+    publish(token);
     return token;
 }

@@ -18,6 +18,8 @@ public:
     Status feed(QByteArrayView bytes);
     Status status() const { return m_status; }
     QByteArray takeBody() { return std::move(m_body); }
+    // The bytes kept: the body so far and a line being read.
+    qint64 heldBytes() const { return m_body.size() + m_line.size(); }
 
     static constexpr qsizetype maxLineBytes = 4096;
     static constexpr qsizetype maxTrailerBytes = 16 * 1024;

@@ -1,6 +1,7 @@
 #include "api/HTTPRequestParser.h"
 
 #include "api/HTTPTextRules.h"
+#include "api/RequestReader.h"
 
 namespace HTTPRequestParser {
 namespace {
@@ -54,37 +55,10 @@ std::optional<APIRequest> parseHead(QByteArrayView headerBlock, QByteArray body)
 
 std::optional<APIRequest> parse(const QByteArray& bytes)
 {
-    const qsizetype blank = bytes.indexOf(HTTPTextRules::blankLine);
-    if (blank < 0)
+    RequestReader reader(RequestReader::Limits{});
+    if (reader.feed(bytes) != RequestReader::State::complete)
         return std::nullopt;
-    const QByteArrayView head = QByteArrayView(bytes).first(blank);
-    const qint64 declared = contentLengthOfHead(head);
-    const qsizetype available = bytes.size() - blank - 4;
-    if (declared < 0 || declared > available)
-        return std::nullopt;
-    return parseHead(head, bytes.mid(blank + 4, declared));
-}
-
-qint64 contentLengthOfHead(QByteArrayView headerBlock)
-{
-    const auto text = HTTPTextRules::strictUtf8(headerBlock);
-    if (!text)
-        return 0;
-    for (const QString& line : text->split(QStringLiteral("\r\n"))) {
-        const QList<QString> pieces = HTTPTextRules::split(line, u':', 1);
-        if (pieces.size() != 2 || pieces[0].toLower().trimmed() != QLatin1String("content-length"))
-            continue;
-        return HTTPTextRules::signedDecimal(pieces[1].trimmed()).value_or(0);
-    }
-    return 0;
-}
-
-qint64 contentLength(const QByteArray& bytes)
-{
-    const qsizetype blank = bytes.indexOf(HTTPTextRules::blankLine);
-    if (blank < 0)
-        return 0;
-    return contentLengthOfHead(QByteArrayView(bytes).first(blank));
+    return reader.takeRequest();
 }
 
 }  // namespace HTTPRequestParser

@@ -1,6 +1,7 @@
 #include "api/LocalAPIServer.h"
 
 #include "api/APIListener.h"
+#include "api/HTTPRequestParser.h"
 #include "app/WendleLog.h"
 
 #include <QPointer>
@@ -34,9 +35,9 @@ LocalAPIServer::LocalAPIServer(Router router, Limits limits, QObject* parent)
     m_thread.setObjectName(QStringLiteral("com.wendle.api-server"));
     m_listener = new APIListener(
         limits.connection, limits.bufferBudgetBytes,
-        [this](quint64 id, APIRequest request) {
-            QMetaObject::invokeMethod(this, [this, id, request = std::move(request)]() mutable {
-                route(id, std::move(request));
+        [this](quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly) {
+            QMetaObject::invokeMethod(this, [this, id, received = std::move(received), loopbackPeer, loopbackOnly]() mutable {
+                route(id, std::move(received), loopbackPeer, loopbackOnly);
             }, Qt::QueuedConnection);
         },
         [this](quint64 generation, bool ready, std::optional<QString> error, quint16 port) {
@@ -118,15 +119,32 @@ void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optiona
         onStateChange(ready, ready ? std::nullopt : error);
 }
 
-void LocalAPIServer::route(quint64 id, APIRequest request)
+void LocalAPIServer::route(quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly)
 {
+    std::optional<APIRequest> request = HTTPRequestParser::parseHead(received.head, std::move(received.body));
+    if (!request) {
+        respond(id, APIResponse::malformedRequest());
+        return;
+    }
+    request->isLoopback = loopbackPeer;
+    // Bound to loopback, a page of another site must not reach the API
+    // through a name that resolves to 127.0.0.1.
+    if (loopbackOnly && request->headers.contains(QStringLiteral("host")) && !request->hasLoopbackHost()) {
+        respond(id, APIResponse::error(400, QStringLiteral("Host not allowed."), QStringLiteral("invalid_request_error"),
+                                       QStringLiteral("invalid_host")));
+        return;
+    }
     QPointer<LocalAPIServer> self(this);
-    QCoro::connect(routeGuarded(m_router, std::move(request)), this, [self, id](APIResponse response) {
-        if (!self)
-            return;
-        APIListener* listener = self->m_listener;
-        QMetaObject::invokeMethod(listener, [listener, id, response = std::move(response)] {
-            listener->respond(id, response);
-        }, Qt::QueuedConnection);
+    QCoro::connect(routeGuarded(m_router, std::move(*request)), this, [self, id](APIResponse response) {
+        if (self)
+            self->respond(id, std::move(response));
     });
+}
+
+void LocalAPIServer::respond(quint64 id, APIResponse response)
+{
+    APIListener* listener = m_listener;
+    QMetaObject::invokeMethod(listener, [listener, id, response = std::move(response)] {
+        listener->respond(id, response);
+    }, Qt::QueuedConnection);
 }

@@ -54,7 +54,10 @@ public:
     std::function<void(bool running, std::optional<QString> error)> onStateChange;
 
 private:
-    void route(quint64 id, APIRequest request);
+    // Parses the received bytes (once, here rather than on the listener's
+    // thread) and answers them: a refusal at once, else the router's reply.
+    void route(quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly);
+    void respond(quint64 id, APIResponse response);
     void listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port);
 
     Router m_router;

@@ -1,5 +1,7 @@
 #include "api/MCPHandler.h"
 
+#include "api/APILimits.h"
+#include "api/MCPFilePolicy.h"
 #include "api/SpeechSynthesisCore.h"
 #include "models/OffThreadResult.h"
 #include "tts/VoiceResolver.h"
@@ -54,15 +56,6 @@ APIResponse answer(const QJsonObject& message)
     return response;
 }
 
-QString expandHome(const QString& path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 std::optional<QString> stringArgument(const QJsonObject& args, const QString& name)
 {
     const QJsonValue value = args.value(name);
@@ -78,28 +71,15 @@ int perceivedCharacters(const QString& text)
     return count;
 }
 
-// The whole file, only when the path names a regular file (a device or a
-// pipe would never end).
-std::optional<QByteArray> readRegularFile(const QString& path)
-{
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 // Writes through a temporary file beside the target that is renamed over it
 // once complete, so a failure leaves any earlier file whole. A target that
-// exists but is not a regular file is refused. Empty on success, else why.
+// exists but is not a regular file is refused. Missing folders are made:
+// the caller has checked that they lie below an allowed folder. Empty on
+// success, else why.
 QString writeAudio(const QString& target, const QByteArray& data)
 {
     const QFileInfo info(target);
-    if (info.exists() && !info.isFile())
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
         return QStringLiteral("not a regular file");
     if (!QDir().mkpath(info.absolutePath()))
         return QStringLiteral("the folder %1 could not be created").arg(info.absolutePath());
@@ -120,10 +100,12 @@ QString MCPHandler::resolveOutputPath(const std::optional<QString>& path, const 
         return QDir(QDir::tempPath())
             .filePath(QStringLiteral("wendle-speech-%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), ext));
     }
-    const QString expanded = expandHome(*path);
+    const QString expanded = MCPFilePolicy::expandHome(*path);
     const QFileInfo info(expanded);
     const QString suffix = info.fileName().contains(u'.') ? info.suffix() : QString();
-    const QString absolute = info.absoluteFilePath();
+    // A relative path stays relative, and the write policy refuses it: the
+    // app's working folder is no place the agent could have meant.
+    const QString absolute = info.isAbsolute() ? info.absoluteFilePath() : expanded;
     if (suffix.toLower() == ext)
         return absolute;
     if (suffix.isEmpty())
@@ -146,14 +128,24 @@ QCoro::Task<APIResponse> MCPHandler::handle(APIRequest request)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    if (parseError.error != QJsonParseError::NoError)
         co_return answer(rpcError(QJsonValue::Null, -32700, QStringLiteral("Parse error: body is not valid JSON.")));
+    if (!document.isObject()) {
+        co_return answer(rpcError(QJsonValue::Null, -32600,
+                                  QStringLiteral("Invalid Request: send one JSON-RPC message per request; "
+                                                 "batches are not supported.")));
+    }
     const QJsonObject message = document.object();
     const QJsonValue methodValue = message.value(QStringLiteral("method"));
-    const QString method = methodValue.isString() ? methodValue.toString() : QString();
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    // A message without a method is neither a request nor a notification.
+    if (!methodValue.isString()) {
+        co_return answer(rpcError(id.isString() || id.isDouble() ? id : QJsonValue(QJsonValue::Null), -32600,
+                                  QStringLiteral("Invalid Request: 'method' must be a string.")));
+    }
+    const QString method = methodValue.toString();
     const QJsonValue paramsValue = message.value(QStringLiteral("params"));
     const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject{};
-    const QJsonValue id = message.value(QStringLiteral("id"));
 
     if (id.isUndefined() || id.isNull()) {
         APIResponse accepted;
@@ -212,21 +204,18 @@ QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject a
     const std::optional<QString> pathArgument = stringArgument(args, QStringLiteral("path"));
     if (!pathArgument || pathArgument->isEmpty())
         co_return toolError(id, QStringLiteral("The 'path' argument is required (a path to an audio file on disk)."));
-    const QString path = expandHome(*pathArgument);
-    QFuture<OffThreadResult<std::optional<QByteArray>>> reading = runOffThread([path] { return readRegularFile(path); });
-    OffThreadResult<std::optional<QByteArray>> read = co_await reading;
-    const std::optional<QByteArray> bytes = read.take();
-    if (!bytes)
-        co_return toolError(id, QStringLiteral("Couldn't read an audio file at %1.").arg(path));
+    const MCPFilePolicy::Decision readable =
+        MCPFilePolicy::checkRead(*pathArgument, m_folders().readable, APILimits::maxMCPFileBytes);
+    if (!readable.allowed())
+        co_return toolError(id, readable.refusal);
 
     const std::optional<QString> language = stringArgument(args, QStringLiteral("language"));
     const QJsonValue correctValue = args.value(QStringLiteral("correct"));
     const bool correct = correctValue.isBool() && correctValue.toBool();
     APICatalog* catalog = m_services.catalog;
+    // Decoded where it lies, a window at a time: the file is never copied or held whole.
     QFuture<OffThreadResult<std::vector<float>>> decoding =
-        runOffThread([catalog, data = *bytes, name = QFileInfo(path).fileName()] {
-            return catalog->decodeAudio(data, name);
-        });
+        runOffThread([catalog, path = readable.path] { return catalog->decodeAudioFile(path); });
     OffThreadResult<std::vector<float>> decoded = co_await decoding;
     std::optional<QString> failure;
     QString text;
@@ -263,8 +252,16 @@ QCoro::Task<QJsonObject> MCPHandler::speakTool(QJsonValue id, QJsonObject args)
         if (const auto* failure = std::get_if<SpeechSynthesisCore::Failure>(&outcome))
             co_return toolError(id, failure->message());
         SynthesizedAudio audio = std::get<SynthesizedAudio>(std::move(outcome));
-        const QString target = resolveOutputPath(stringArgument(args, QStringLiteral("path")),
-                                                 SpeechSynthesisCore::fileExtension(audio.contentType));
+        const std::optional<QString> pathArgument = stringArgument(args, QStringLiteral("path"));
+        QString target = resolveOutputPath(pathArgument, SpeechSynthesisCore::fileExtension(audio.contentType));
+        // Without a path the file is the app's own, under a fresh name in
+        // the temporary folder; a path the agent names must be allowed.
+        if (pathArgument && !pathArgument->isEmpty()) {
+            const MCPFilePolicy::Decision writable = MCPFilePolicy::checkWrite(target, m_folders().writable);
+            if (!writable.allowed())
+                co_return toolError(id, writable.refusal);
+            target = writable.path;
+        }
         QFuture<OffThreadResult<QString>> writing = runOffThread([target, data = audio.data] {
             return writeAudio(target, data);
         });

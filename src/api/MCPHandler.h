@@ -3,6 +3,7 @@
 #include "api/APIRequest.h"
 #include "api/APIResponse.h"
 #include "api/APIServices.h"
+#include "api/MCPFilePolicy.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -17,8 +18,10 @@
 // tool result marked as an error, never an HTTP error.
 class MCPHandler {
 public:
-    MCPHandler(APIServiceSet services, std::function<QString()> appVersion)
-        : m_services(services), m_appVersion(std::move(appVersion))
+    // `folders` is asked on each file access, so a changed setting applies
+    // to the next call.
+    MCPHandler(APIServiceSet services, std::function<QString()> appVersion, std::function<MCPFolders()> folders)
+        : m_services(services), m_appVersion(std::move(appVersion)), m_folders(std::move(folders))
     {
     }
 
@@ -28,6 +31,7 @@ public:
     static const QJsonArray& toolSchemas();
     // Where the speak tool writes: the given path with its extension
     // corrected, or a fresh "wendle-speech-" file in the temporary folder.
+    // Whether it may write there is MCPFilePolicy's to say.
     static QString resolveOutputPath(const std::optional<QString>& path, const QString& ext);
 
 private:
@@ -40,4 +44,5 @@ private:
 
     APIServiceSet m_services;
     std::function<QString()> m_appVersion;
+    std::function<MCPFolders()> m_folders;
 };

@@ -1,5 +1,9 @@
 #include "api/OpenAPIDocument.h"
 
+#include "api/APILimits.h"
+#include "api/SpeechSynthesisCore.h"
+#include "platform/audio/AudioLimits.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +46,12 @@ QByteArray json(quint16 port)
 {
     QJsonObject file = typed(QStringLiteral("string"));
     file.insert(QStringLiteral("format"), QStringLiteral("binary"));
+    file.insert(QStringLiteral("description"),
+                QStringLiteral("An audio or video file: %1 to %2 Hz, 1 to %3 channels, at most %4 minutes of audio, "
+                               "at most %5 MiB in the request.")
+                    .arg(QString::number(audio::limits::minSampleRate), QString::number(audio::limits::maxSampleRate),
+                         QString::number(audio::limits::maxChannels), QString::number(APILimits::maxAudioSeconds / 60),
+                         QString::number(APILimits::maxBodyBytes / (1024 * 1024))));
     const QJsonObject transcription = body(
         QStringLiteral("multipart/form-data"),
         QJsonObject{{QStringLiteral("file"), file},
@@ -49,13 +59,22 @@ QByteArray json(quint16 port)
                     {QStringLiteral("language"), typed(QStringLiteral("string"))},
                     {QStringLiteral("response_format"), enumerated({QStringLiteral("json"), QStringLiteral("text")})}},
         QStringLiteral("file"));
+    // The limits the handlers enforce, so a client can know them beforehand.
+    QJsonObject input = typed(QStringLiteral("string"));
+    input.insert(QStringLiteral("maxLength"), APILimits::maxSpeechCharacters);
+    input.insert(QStringLiteral("description"),
+                 QStringLiteral("The text to speak: at most %1 characters (Unicode code points); longer input gets 413.")
+                     .arg(APILimits::maxSpeechCharacters));
+    QJsonObject speed = typed(QStringLiteral("number"));
+    speed.insert(QStringLiteral("minimum"), SpeechSynthesisCore::minSpeed);
+    speed.insert(QStringLiteral("maximum"), SpeechSynthesisCore::maxSpeed);
     const QJsonObject speech = body(
         QStringLiteral("application/json"),
-        QJsonObject{{QStringLiteral("input"), typed(QStringLiteral("string"))},
+        QJsonObject{{QStringLiteral("input"), input},
                     {QStringLiteral("voice"), typed(QStringLiteral("string"))},
                     {QStringLiteral("response_format"),
                      enumerated({QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a")})},
-                    {QStringLiteral("speed"), typed(QStringLiteral("number"))}},
+                    {QStringLiteral("speed"), speed}},
         QStringLiteral("input"));
     const QJsonObject paths{
         {QStringLiteral("/v1/audio/transcriptions"),
@@ -90,48 +109,52 @@ QByteArray json(quint16 port)
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-QString docsHTML(const QString& token)
+QString docsHTML()
 {
-    // The token as a JSON string literal: quotes and backslashes escaped.
-    QByteArray literal = QJsonDocument(QJsonArray{token}).toJson(QJsonDocument::Compact);
-    literal = literal.mid(1, literal.size() - 2);
-    // Inside a script element "</" would end the script early.
-    literal.replace("</", "<\\/");
     return QStringLiteral(
-               "<!doctype html>\n"
-               "<html>\n"
-               "<head>\n"
-               "  <meta charset=\"utf-8\" />\n"
-               "  <title>Wendle API</title>\n"
-               "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
-               "  <style>html, body { margin: 0; padding: 0; height: 100%; background: #0A0A0F; }</style>\n"
-               "</head>\n"
-               "<body>\n"
-               "  <script id=\"api-reference\" data-url=\"/openapi.json\"></script>\n"
-               "  <script>\n"
-               "    var token = %1;\n"
-               "    // A slim, dark set-up for the embed in the app's settings page; the\n"
-               "    // explorer ignores keys it does not know, and the full-window page\n"
-               "    // opened in a browser gets the same configuration.\n"
-               "    var cfg = {\n"
-               "      darkMode: true,\n"
-               "      showSidebar: false,\n"
-               "      hideSearch: true,\n"
-               "      hideDownloadButton: true,\n"
-               "      hideClientButton: true,\n"
-               "      hideDarkModeToggle: true,\n"
-               "      layout: \"modern\",\n"
-               "      authentication: token ? {\n"
-               "        preferredSecurityScheme: \"bearerAuth\",\n"
-               "        http: { bearer: { token: token } }\n"
-               "      } : undefined\n"
-               "    };\n"
-               "    document.getElementById(\"api-reference\").dataset.configuration = JSON.stringify(cfg);\n"
-               "  </script>\n"
-               "  <script src=\"/docs/scalar.js\"></script>\n"
-               "</body>\n"
-               "</html>\n")
-        .arg(QString::fromUtf8(literal));
+        "<!doctype html>\n"
+        "<html>\n"
+        "<head>\n"
+        "  <meta charset=\"utf-8\" />\n"
+        "  <title>Wendle API</title>\n"
+        "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
+        "  <style>html, body { margin: 0; padding: 0; height: 100%; background: #0A0A0F; }</style>\n"
+        "</head>\n"
+        "<body>\n"
+        "  <script id=\"api-reference\" data-url=\"/openapi.json\"></script>\n"
+        "  <script>\n"
+        "    // The token is never part of this page. The app's own view passes it\n"
+        "    // in the fragment, which is taken out of the address at once; a\n"
+        "    // browser asks for it and keeps it for this session only.\n"
+        "    var match = /[#&]token=([^&]*)/.exec(location.hash);\n"
+        "    var token = match ? decodeURIComponent(match[1]) : sessionStorage.getItem(\"wendle-api-token\");\n"
+        "    if (match)\n"
+        "      history.replaceState(null, \"\", location.pathname + location.search);\n"
+        "    if (!token)\n"
+        "      token = window.prompt(\"Paste the auth token from Wendle's Local API page:\") || \"\";\n"
+        "    if (token && !match)\n"
+        "      sessionStorage.setItem(\"wendle-api-token\", token);\n"
+        "    // A slim, dark set-up for the embed in the app's settings page; the\n"
+        "    // explorer ignores keys it does not know, and the full-window page\n"
+        "    // opened in a browser gets the same configuration.\n"
+        "    var cfg = {\n"
+        "      darkMode: true,\n"
+        "      showSidebar: false,\n"
+        "      hideSearch: true,\n"
+        "      hideDownloadButton: true,\n"
+        "      hideClientButton: true,\n"
+        "      hideDarkModeToggle: true,\n"
+        "      layout: \"modern\",\n"
+        "      authentication: token ? {\n"
+        "        preferredSecurityScheme: \"bearerAuth\",\n"
+        "        http: { bearer: { token: token } }\n"
+        "      } : undefined\n"
+        "    };\n"
+        "    document.getElementById(\"api-reference\").dataset.configuration = JSON.stringify(cfg);\n"
+        "  </script>\n"
+        "  <script src=\"/docs/scalar.js\"></script>\n"
+        "</body>\n"
+        "</html>\n");
 }
 
 }  // namespace OpenAPIDocument

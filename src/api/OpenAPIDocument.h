@@ -10,7 +10,9 @@ namespace OpenAPIDocument {
 
 // Pretty-printed JSON; the server URL names 127.0.0.1 and the port.
 QByteArray json(quint16 port);
-// The page with the token filled in (the empty text leaves it out).
-QString docsHTML(const QString& token);
+// The page, which never carries the token: it takes it from its address
+// fragment ("#token=…", which browsers never send to a server; the app's own
+// view passes it so), else asks the reader for it once per browser session.
+QString docsHTML();
 
 }  // namespace OpenAPIDocument

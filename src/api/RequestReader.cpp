@@ -3,23 +3,44 @@
 #include "api/HTTPRequestParser.h"
 #include "api/HTTPTextRules.h"
 
+#include <limits>
+
+namespace {
+
+QByteArrayView trimmedBytes(QByteArrayView bytes)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!bytes.isEmpty() && space(bytes.front()))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && space(bytes.back()))
+        bytes.chop(1);
+    return bytes;
+}
+
+// Only digits: no sign, no spaces inside, no hex. A number too long to
+// hold is simply more than any limit.
+std::optional<qint64> unsignedDecimal(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value > (std::numeric_limits<qint64>::max() - 9) / 10 ? std::numeric_limits<qint64>::max()
+                                                                        : value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
 RequestReader::State RequestReader::feed(QByteArrayView bytes)
 {
     if (m_state != State::reading || bytes.isEmpty())
         return m_state;
-    m_received += bytes.size();
-    if (m_received > m_max) {
-        m_state = State::tooLarge;
-        m_buffer.clear();
-        return m_state;
-    }
     if (m_chunked) {
-        switch (m_chunked->feed(bytes)) {
-        case ChunkedBodyDecoder::Status::needMore: m_chunkedHeld += bytes.size(); break;
-        case ChunkedBodyDecoder::Status::done: finish(); break;
-        case ChunkedBodyDecoder::Status::malformed: m_state = State::malformed; break;
-        case ChunkedBodyDecoder::Status::tooLarge: m_state = State::tooLarge; break;
-        }
+        feedChunked(bytes);
         return m_state;
     }
     m_buffer += bytes;
@@ -28,13 +49,16 @@ RequestReader::State RequestReader::feed(QByteArrayView bytes)
         // a blank line split across two reads may have left behind.
         const qsizetype blank = m_buffer.indexOf(HTTPTextRules::blankLine, std::max<qsizetype>(0, m_scanFrom - 3));
         m_scanFrom = m_buffer.size();
-        if (blank < 0)
+        if (blank < 0) {
+            if (m_buffer.size() > m_limits.maxHeaderBytes + 3)
+                refuse(State::headerTooLarge);
             return m_state;
+        }
         headerArrived(blank);
         if (m_state != State::reading)
             return m_state;
     }
-    if (!m_chunked && (m_declared < 0 || m_buffer.size() - m_headerEnd - 4 >= m_declared))
+    if (!m_chunked && m_buffer.size() - m_headerEnd - 4 >= m_declared)
         finish();
     return m_state;
 }
@@ -42,42 +66,102 @@ RequestReader::State RequestReader::feed(QByteArrayView bytes)
 void RequestReader::headerArrived(qsizetype blank)
 {
     m_headerEnd = blank;
-    const QByteArrayView head = QByteArrayView(m_buffer).first(blank);
-    m_declared = HTTPRequestParser::contentLengthOfHead(head);
-    if (m_declared > m_max) {
-        m_state = State::tooLarge;
-        m_buffer.clear();
+    if (blank > m_limits.maxHeaderBytes) {
+        refuse(State::headerTooLarge);
         return;
     }
-    const auto request = HTTPRequestParser::parseHead(head, {});
-    if (!request) {
-        m_state = State::malformed;
+    if (const std::optional<State> refusal = readFraming(QByteArrayView(m_buffer).first(blank))) {
+        refuse(*refusal);
         return;
     }
-    if (!request->headers.value(QStringLiteral("transfer-encoding")).toLower().contains(QLatin1String("chunked")))
+    if (m_declared > m_limits.maxBodyBytes) {
+        refuse(State::tooLarge);
+        return;
+    }
+    if (!m_chunkedBody)
         return;
     // The body comes in chunks; what already arrived after the header is its start.
-    m_chunked.emplace(m_max);
+    m_chunked.emplace(m_limits.maxBodyBytes);
     const QByteArray already = m_buffer.mid(blank + 4);
     m_buffer.truncate(blank + 4);
-    m_chunkedHeld = already.size();
-    switch (m_chunked->feed(already)) {
+    feedChunked(already);
+}
+
+void RequestReader::feedChunked(QByteArrayView bytes)
+{
+    switch (m_chunked->feed(bytes)) {
     case ChunkedBodyDecoder::Status::needMore: break;
     case ChunkedBodyDecoder::Status::done: finish(); break;
-    case ChunkedBodyDecoder::Status::malformed: m_state = State::malformed; break;
-    case ChunkedBodyDecoder::Status::tooLarge: m_state = State::tooLarge; break;
+    case ChunkedBodyDecoder::Status::malformed: refuse(State::malformed); break;
+    case ChunkedBodyDecoder::Status::tooLarge: refuse(State::tooLarge); break;
     }
+}
+
+void RequestReader::refuse(State state)
+{
+    m_state = state;
+    m_buffer = {};
+    m_chunked.reset();
+}
+
+// Reads what frames the body, with the header's own line rule (a line's
+// leading colons vanish, the name is what comes before the next one). One
+// Content-Length of digits only; a second one, a sign or anything else in
+// it is malformed, since the request's end would be a guess.
+std::optional<RequestReader::State> RequestReader::readFraming(QByteArrayView head)
+{
+    int lines = 0;
+    bool sawLength = false;
+    qsizetype start = head.indexOf(QByteArrayView("\r\n"));
+    while (start >= 0) {
+        start += 2;
+        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), start);
+        QByteArrayView line = head.sliced(start, (end < 0 ? head.size() : end) - start);
+        start = end;
+        if (++lines > m_limits.maxHeaderLines)
+            return State::headerTooLarge;
+        while (!line.isEmpty() && line.front() == ':')
+            line = line.sliced(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = trimmedBytes(line.first(colon)).toByteArray().toLower();
+        const QByteArrayView value = trimmedBytes(line.sliced(colon + 1));
+        if (name == "content-length") {
+            const std::optional<qint64> length = unsignedDecimal(value);
+            if (sawLength || !length)
+                return State::malformed;
+            sawLength = true;
+            m_declared = *length;
+        } else if (name == "transfer-encoding") {
+            m_chunkedBody = value.toByteArray().toLower().contains("chunked");
+        }
+    }
+    // A chunked body ends with its last chunk, whatever length is declared.
+    if (m_chunkedBody)
+        m_declared = 0;
+    return std::nullopt;
 }
 
 void RequestReader::finish()
 {
+    Received received;
+    received.head = m_buffer.first(m_headerEnd);
     if (m_chunked) {
-        m_request = HTTPRequestParser::parseHead(QByteArrayView(m_buffer).first(m_headerEnd), m_chunked->takeBody());
+        received.body = m_chunked->takeBody();
         m_chunked.reset();
     } else {
-        m_request = HTTPRequestParser::parse(m_buffer);
+        received.body = m_buffer.mid(m_headerEnd + 4, m_declared);
     }
+    m_received = std::move(received);
     m_buffer.clear();
-    m_chunkedHeld = 0;
-    m_state = m_request ? State::complete : State::malformed;
+    m_state = State::complete;
+}
+
+std::optional<APIRequest> RequestReader::takeRequest()
+{
+    std::optional<Received> received = takeReceived();
+    if (!received)
+        return std::nullopt;
+    return HTTPRequestParser::parseHead(received->head, std::move(received->body));
 }

@@ -1,5 +1,6 @@
 #include "api/SpeechSynthesisCore.h"
 
+#include "api/APILimits.h"
 #include "tts/VoiceResolver.h"
 
 QString SpeechSynthesisCore::Failure::message() const
@@ -15,8 +16,23 @@ QString SpeechSynthesisCore::Failure::message() const
         return QStringLiteral("'input' must not be empty.");
     case Kind::noVoices:
         return QStringLiteral("No TTS voices are available. Configure a provider in Settings.");
+    case Kind::inputTooLong:
+        return QStringLiteral("'input' is longer than the limit of %1 characters.").arg(APILimits::maxSpeechCharacters);
+    case Kind::speedOutOfRange:
+        return QStringLiteral("'speed' must be between %1 and %2.")
+            .arg(QString::number(SpeechSynthesisCore::minSpeed), QString::number(SpeechSynthesisCore::maxSpeed));
     }
     return {};
+}
+
+qsizetype SpeechSynthesisCore::characterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (const QChar c : text) {
+        if (!c.isLowSurrogate())
+            ++count;
+    }
+    return count;
 }
 
 namespace {
@@ -47,6 +63,10 @@ QCoro::Task<SpeechSynthesisCore::Outcome> SpeechSynthesisCore::synthesize(QStrin
 {
     if (input.trimmed().isEmpty())
         co_return Outcome(Failure{Failure::Kind::emptyInput, std::nullopt});
+    if (characterCount(input) > APILimits::maxSpeechCharacters)
+        co_return Outcome(Failure{Failure::Kind::inputTooLong, std::nullopt});
+    if (!(speed >= minSpeed && speed <= maxSpeed))
+        co_return Outcome(Failure{Failure::Kind::speedOutOfRange, std::nullopt});
 
     QCoro::Task<QList<TTSVoice>> listing = m_catalog.voices();
     const QList<TTSVoice> voices = co_await listing;

@@ -13,7 +13,7 @@
 class SpeechSynthesisCore {
 public:
     struct Failure {
-        enum class Kind { unsupportedFormat, synthesisFailed, emptyInput, noVoices };
+        enum class Kind { unsupportedFormat, synthesisFailed, emptyInput, noVoices, inputTooLong, speedOutOfRange };
         Kind kind = Kind::synthesisFailed;
         std::optional<QString> detail;  // the requested format, or the service's text
 
@@ -27,6 +27,14 @@ public:
     // Never throws: every refusal is a Failure.
     QCoro::Task<Outcome> synthesize(QString input, std::optional<QString> requestedVoice,
                                     std::optional<QString> responseFormat, double speed);
+
+    // The speed multipliers accepted; beyond them engines either refuse or
+    // produce nothing useful (or endless audio at the slow end).
+    static constexpr double minSpeed = 0.25;
+    static constexpr double maxSpeed = 4.0;
+    // Characters (Unicode code points) of the input, the measure of the
+    // input limit.
+    static qsizetype characterCount(const QString& text);
 
     // "wav", "m4a", "mp3", or "audio" for any other media type.
     static QString fileExtension(const QString& contentType);

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/ProviderKeyPresence.h"
 
 #include "app/Paths.h"
 #include "app/RecordListLoader.h"
@@ -9,12 +10,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -81,6 +85,7 @@ AppState::AppState(Options options, QObject* parent)
     // Changes of the last moments before quitting are written, not dropped.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppState::flushPendingSaves);
+    connect(&ProviderKeyPresence::shared(), &ProviderKeyPresence::changed, this, &AppState::applyKnownCloudProviderKeys);
     load();
 }
 
@@ -104,9 +109,9 @@ void AppState::loadSettings()
     scrubStaleDownloadedModelPaths(store);
     m_waveformStyle = enumSetting(store, "waveformStyle", &waveformStyleFromRaw, WaveformStyle::classic);
     m_dictationMode = dictationModeFromRaw(store.string(QStringLiteral("dictationMode")).value_or(QString()));
-    m_colorTheme = enumSetting(store, "colorTheme", &colorThemeFromRaw, ColorTheme::ocean);
-    m_appIconStyle = enumSetting(store, "appIconStyle", &appIconStyleFromRaw, AppIconStyle::automatic);
-    m_appearanceMode = enumSetting(store, "appearanceMode", &appearanceModeFromRaw, AppearanceMode::dark);
+    m_colorTheme = enumSetting(store, "colorTheme", &colorThemeFromRaw, defaultColorTheme);
+    m_appIconStyle = enumSetting(store, "appIconStyle", &appIconStyleFromRaw, defaultAppIconStyle);
+    m_appearanceMode = enumSetting(store, "appearanceMode", &appearanceModeFromRaw, defaultAppearanceMode);
     m_hotkeyConfig = resolveHotkeyConfig(store);
     m_isGrammarCorrectionEnabled = boolSetting(store, "isGrammarCorrectionEnabled", true);
     m_isTextNormalizationEnabled = boolSetting(store, "isTextNormalizationEnabled", true);
@@ -494,20 +499,29 @@ qint64 AppState::wordCount(const QString& text)
 {
     if (text.isEmpty())
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    // ICU's word iterator knows the words of scripts written without spaces
+    // (Chinese, Japanese, Thai) from its dictionaries, where Qt's boundary
+    // finder would count every ideograph. One iterator per thread: making one
+    // costs far more than a count.
+    thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!words)
+        return 0;
+    const icu::UnicodeString unicode(false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+    words->setText(unicode);
     qint64 count = 0;
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        // A word is a segment holding a letter or a digit; spaces and
-        // punctuation between words are segments of their own.
-        for (qsizetype i = start; i < end; ++i) {
-            if (text.at(i).isLetterOrNumber()) {
-                ++count;
-                break;
-            }
-        }
-        start = end;
+    // Spaces and punctuation between words are segments of their own, with
+    // no word status.
+    for (int32_t end = words->next(); end != icu::BreakIterator::DONE; end = words->next()) {
+        if (words->getRuleStatus() != UBRK_WORD_NONE)
+            ++count;
     }
+    // The iterator must not keep pointing into this call's text.
+    static const icu::UnicodeString nothing;
+    words->setText(nothing);
     return count;
 }
 

@@ -341,7 +341,12 @@ public:
     void migrateMeetingSummariesToFolders();
 
     // ---- model availability and automatic switching
+    // Reads which cloud speech providers have a key, off the user interface
+    // thread; cloudProvidersWithKeys follows once the answer is in, and then
+    // stays in step with every key saved or removed through the store.
     void refreshCloudProviderKeys();
+    // Sets cloudProvidersWithKeys from the keys known to be present, if known.
+    void applyKnownCloudProviderKeys();
     bool hasDownloadedModelSupportingLanguage(const QString& code) const;
     bool loadedModelSupportsLanguage(const QString& code) const;
     void autoSwitchModelForLanguage();
@@ -532,10 +537,10 @@ private:
     QString m_selectedModelId{};
     WaveformStyle m_waveformStyle = WaveformStyle::classic;
     DictationMode m_dictationMode = DictationMode::PushToTalk;
-    ColorTheme m_colorTheme = ColorTheme::ocean;
-    AppIconStyle m_appIconStyle = AppIconStyle::automatic;
+    ColorTheme m_colorTheme = defaultColorTheme;
+    AppIconStyle m_appIconStyle = defaultAppIconStyle;
     qint64 m_appIconRevision = 0;
-    AppearanceMode m_appearanceMode = AppearanceMode::dark;
+    AppearanceMode m_appearanceMode = defaultAppearanceMode;
     HotkeyConfig m_hotkeyConfig = HotkeyConfig::defaultConfig();
     bool m_hasHotkeyChordConflict = false;
     bool m_isGrammarCorrectionEnabled = true;

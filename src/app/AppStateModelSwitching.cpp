@@ -4,6 +4,7 @@
 
 #include "app/CanonicalProvider.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/ProviderKeyPresence.h"
 #include "app/ErrorDescription.h"
 #include "app/WendleLog.h"
 #include "app/records/LanguageCatalog.h"
@@ -71,10 +72,20 @@ QCoro::Task<void> runSwitch(QPointer<AppState> state, ModelManaging* manager, Mo
 
 void AppState::refreshCloudProviderKeys()
 {
+    // The reads run off this thread; what they find arrives through
+    // applyKnownCloudProviderKeys.
+    ProviderKeyPresence::shared().refresh();
+}
+
+void AppState::applyKnownCloudProviderKeys()
+{
+    const std::optional<std::set<CanonicalProvider>> known = ProviderKeyPresence::shared().known();
+    if (!known)
+        return;
     std::set<CloudTranscriptionProvider> withKeys;
     for (const CloudTranscriptionProvider provider : CloudTranscriptionProviders::allCases()) {
         const auto canonical = CanonicalProviders::fromRawValue(canonicalRawValue(provider));
-        if (canonical && ProviderCredentialStore::loadKey(*canonical))
+        if (canonical && known->contains(*canonical))
             withKeys.insert(provider);
     }
     setCloudProvidersWithKeys(std::move(withKeys));

@@ -14,12 +14,15 @@
 #include <qt6keychain/keychain.h>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace Keychain {
 namespace {
 
 std::atomic<KeychainBackend> selectedBackend{KeychainBackend::secretService};
 std::atomic<int> secretServiceTimeoutMs{30000};
+std::atomic<int> secretServiceJobs{0};
 
 QString textAttribute(const Query& query, const QString& attribute)
 {
@@ -129,6 +132,7 @@ Status runJob(QKeychain::Job& job, const char* operation)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(secretServiceTimeoutMs.load());
+    ++secretServiceJobs;
     job.start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -251,17 +255,63 @@ bool usesMemory()
 }
 
 // QtKeychain's job queue lives on the thread that first used it and is not
-// safe to share; every Secret Service call therefore runs on the application's
-// thread, and a caller on another thread waits for it there.
+// safe to share, and each job is awaited in a local event loop. Both happen on
+// one thread of the keychain's own: a caller anywhere waits for it there, and
+// no nested event loop ever runs on the user interface thread, where it would
+// let timers, queued calls and deferred deletions run in the middle of
+// whatever asked for a key.
+class KeyringThread {
+public:
+    static KeyringThread* running()
+    {
+        static std::mutex lock;
+        static KeyringThread* instance = nullptr;
+        static bool stopped = false;
+        const std::lock_guard guard(lock);
+        if (!instance && !stopped && QCoreApplication::instance()) {
+            instance = new KeyringThread;
+            // Ended with the application object, before static destruction.
+            qAddPostRoutine([] {
+                const std::lock_guard guard(lock);
+                stopped = true;
+                delete std::exchange(instance, nullptr);
+            });
+        }
+        return instance;
+    }
+
+    template <typename Call>
+    Status run(Call call)
+    {
+        if (QThread::currentThread() == &m_thread)
+            return call();
+        Status status = StatusCode::internalError;
+        QMetaObject::invokeMethod(&m_context, [&] { status = call(); }, Qt::BlockingQueuedConnection);
+        return status;
+    }
+
+private:
+    KeyringThread()
+    {
+        m_thread.setObjectName(QStringLiteral("Keyring"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~KeyringThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QThread m_thread;
+    QObject m_context;
+};
+
 template <typename Call>
-Status onApplicationThread(Call call)
+Status onKeyringThread(Call call)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return call();
-    Status status = StatusCode::internalError;
-    QMetaObject::invokeMethod(app, [&] { status = call(); }, Qt::BlockingQueuedConnection);
-    return status;
+    KeyringThread* thread = KeyringThread::running();
+    return thread ? thread->run(call) : call();
 }
 
 }  // namespace
@@ -281,32 +331,34 @@ void setSecretServiceTimeout(int milliseconds)
     secretServiceTimeoutMs.store(milliseconds);
 }
 
+int secretServiceJobCount() { return secretServiceJobs.load(); }
+
 Status copyMatching(const Query& query, std::optional<QByteArray>* result)
 {
     if (usesMemory())
         return memoryCopyMatching(query, result);
-    return onApplicationThread([&] { return serviceCopyMatching(query, result); });
+    return onKeyringThread([&] { return serviceCopyMatching(query, result); });
 }
 
 Status add(const Query& query)
 {
     if (usesMemory())
         return memoryAdd(query);
-    return onApplicationThread([&] { return serviceAdd(query); });
+    return onKeyringThread([&] { return serviceAdd(query); });
 }
 
 Status update(const Query& query, const Query& attributes)
 {
     if (usesMemory())
         return memoryUpdate(query, attributes);
-    return onApplicationThread([&] { return serviceUpdate(query, attributes); });
+    return onKeyringThread([&] { return serviceUpdate(query, attributes); });
 }
 
 Status remove(const Query& query)
 {
     if (usesMemory())
         return memoryRemove(query);
-    return onApplicationThread([&] { return serviceRemove(query); });
+    return onKeyringThread([&] { return serviceRemove(query); });
 }
 
 }  // namespace Keychain

@@ -51,8 +51,10 @@ enum class KeychainBackend { secretService, memory };
 void useBackend(KeychainBackend backend);
 KeychainBackend backend();
 
-// Any thread may call; Secret Service calls are carried out on the
-// application's thread, which must be running its event loop meanwhile.
+// Any thread may call. Secret Service calls are carried out one at a time on
+// a thread of the keychain's own and the caller waits for the answer; the
+// user interface thread should therefore ask only where a short wait is
+// acceptable, never on a path taken at every showing of a window.
 
 // Reads the item the query selects. On success `result` receives its bytes
 // (whatever return flags the query carries); otherwise it is left as it was.
@@ -72,5 +74,9 @@ Status remove(const Query& query);
 // How long a Secret Service call may take before it counts as unanswered
 // (a locked collection waiting on an unlock prompt never answers).
 void setSecretServiceTimeout(int milliseconds);
+
+// How many Secret Service jobs (reads, writes, deletions) this process has
+// started, so a benchmark can tell what an action costs in keyring calls.
+int secretServiceJobCount();
 
 }  // namespace Keychain

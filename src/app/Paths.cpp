@@ -1,6 +1,8 @@
 #include "app/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Paths {
@@ -20,6 +22,15 @@ QString wendleDataDirectory()
 QString documentsDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString bundledFilesDirectory()
+{
+    const QDir executableFolder(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(executableFolder.filePath(QStringLiteral("../share/wendle")));
+    if (executableFolder.dirName() == QLatin1String("bin") && QFileInfo(installed).isDir())
+        return installed;
+    return executableFolder.absolutePath();
 }
 
 }  // namespace Paths

@@ -12,5 +12,9 @@ QString applicationSupportDirectory();
 QString wendleDataDirectory();
 // The user's Documents folder; the default output folder lives inside it.
 QString documentsDirectory();
+// The read-only files that come with the app but are not built into it: the
+// installed <prefix>/share/wendle beside <prefix>/bin/wendle, or, run from the
+// build folder, the folder of the executable itself.
+QString bundledFilesDirectory();
 
 }  // namespace Paths

@@ -1,8 +1,11 @@
 #include "app/ProviderCredentialStore.h"
 
 #include "app/Keychain.h"
+#include "app/ProviderKeyPresence.h"
 
 #include <QStringDecoder>
+
+#include <set>
 
 namespace {
 
@@ -54,19 +57,25 @@ bool LiveUnifiedKeyStore::save(const QString& key, CanonicalProvider provider)
         {Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked},
     };
     const Keychain::Status updated = Keychain::update(query, attributes);
-    if (updated != Keychain::StatusCode::itemNotFound)
-        return updated == Keychain::StatusCode::success;
-
-    Keychain::Query item = query;
-    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-        item.insert(it.key(), it.value());
-    return Keychain::add(item) == Keychain::StatusCode::success;
+    bool saved = updated == Keychain::StatusCode::success;
+    if (updated == Keychain::StatusCode::itemNotFound) {
+        Keychain::Query item = query;
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            item.insert(it.key(), it.value());
+        saved = Keychain::add(item) == Keychain::StatusCode::success;
+    }
+    if (saved)
+        ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
+    return saved;
 }
 
 bool LiveUnifiedKeyStore::remove(CanonicalProvider provider)
 {
     const Keychain::Status status = Keychain::remove(itemQuery(provider));
-    return status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound;
+    const bool removed = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound;
+    if (removed)
+        ProviderKeyPresence::shared().keyChanged(provider, false);
+    return removed;
 }
 
 namespace ProviderCredentialStore {
@@ -101,7 +110,12 @@ bool hasKey(TTSProviderID provider)
     case TTSProviderID::groq: canonical = CanonicalProvider::groq; break;
     case TTSProviderID::cartesia: canonical = CanonicalProvider::cartesia; break;
     }
-    return canonical && ProviderCredentialStore::loadKey(*canonical).has_value();
+    if (!canonical)
+        return false;
+    // Known without a keyring read once the presence of keys has been read.
+    if (const std::optional<std::set<CanonicalProvider>> known = ProviderKeyPresence::shared().known())
+        return known->contains(*canonical);
+    return ProviderCredentialStore::loadKey(*canonical).has_value();
 }
 
 }  // namespace ProviderKeychain

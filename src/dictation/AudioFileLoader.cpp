@@ -1,5 +1,6 @@
 #include "dictation/AudioFileLoader.h"
 
+#include "platform/audio/AudioLimits.h"
 #include "platform/audio/MediaDecoder.h"
 #include "platform/audio/MonoResampler.h"
 
@@ -16,9 +17,25 @@ constexpr double kWindowSeconds = 0.05;
 constexpr double kSingleChunkLimit = 45.0;
 constexpr double kOverlap = 0.5;
 
-Error errorFor(Error::Kind kind, const QString& path)
+Error errorFor(Error::Kind kind, const QString& path, double figure = 0)
 {
-    return Error{kind, QFileInfo(path).fileName()};
+    return Error{kind, QFileInfo(path).fileName(), figure};
+}
+
+// The decoder, or the error that names why the file was refused.
+std::variant<std::unique_ptr<audio::MediaDecoder>, Error> openDecoder(const QString& path)
+{
+    audio::MediaDecoder::Opened opened = audio::MediaDecoder::openChecked(path);
+    if (opened.decoder)
+        return std::move(opened.decoder);
+    switch (opened.refusal) {
+    case audio::MediaDecoder::Refusal::sampleRate:
+        return errorFor(Error::Kind::unsupportedSampleRate, path, opened.sampleRate);
+    case audio::MediaDecoder::Refusal::channels:
+        return errorFor(Error::Kind::unsupportedChannels, path, opened.channels);
+    case audio::MediaDecoder::Refusal::unreadable: break;
+    }
+    return errorFor(Error::Kind::cannotOpenFile, path);
 }
 
 // Streams the silence scan over the decoder's output, one 50 ms window at a
@@ -86,23 +103,48 @@ QString Error::userText() const
     case Kind::cannotOpenFile: return QStringLiteral("Cannot open audio file: ") + fileName;
     case Kind::conversionFailed: return QStringLiteral("Failed to convert audio to required format");
     case Kind::emptyAudio: return QStringLiteral("Audio file contains no audio data");
+    case Kind::unsupportedSampleRate:
+        return QStringLiteral("Unsupported sample rate of %1 Hz in %2 (accepted: %3 to %4 Hz)")
+            .arg(QString::number(qint64(figure)), fileName, QString::number(audio::limits::minSampleRate),
+                 QString::number(audio::limits::maxSampleRate));
+    case Kind::unsupportedChannels:
+        return QStringLiteral("Unsupported channel count of %1 in %2 (accepted: 1 to %3)")
+            .arg(QString::number(qint64(figure)), fileName, QString::number(audio::limits::maxChannels));
+    case Kind::tooLong:
+        return QStringLiteral("Audio longer than %1 minutes is not accepted").arg(QString::number(figure / 60.0));
     }
     return {};
 }
 
-Result<LoadedAudio> loadFile(const QString& path)
+Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds)
 {
-    auto decoder = audio::MediaDecoder::open(path);
-    if (!decoder)
-        return errorFor(Error::Kind::cannotOpenFile, path);
-    LoadedAudio loaded;
+    auto opened = openDecoder(path);
+    if (auto* error = std::get_if<Error>(&opened))
+        return *error;
+    auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
     const double expected = decoder->durationSeconds();
-    if (expected > 0 && std::isfinite(expected))
-        loaded.samples.reserve(size_t(expected * kRate) + 1024);
+    const bool known = expected > 0 && std::isfinite(expected);
+    // A header may understate its length, so the count while decoding decides
+    // too; a header that states too much is believed at once.
+    if (maxSeconds && known && expected > *maxSeconds + 1.0)
+        return errorFor(Error::Kind::tooLong, path, *maxSeconds);
+    const size_t maxSamples = maxSeconds ? size_t(*maxSeconds * kRate) : std::numeric_limits<size_t>::max();
+    LoadedAudio loaded;
+    if (known)
+        loaded.samples.reserve(std::min(size_t(expected * kRate) + 1024, maxSamples));
+    bool overLimit = false;
     const auto status = decoder->read([&](const float* samples, size_t count) {
+        if (count > maxSamples - loaded.samples.size()) {
+            overLimit = true;
+            return false;
+        }
         loaded.samples.insert(loaded.samples.end(), samples, samples + count);
         return true;
     });
+    if (overLimit) {
+        loaded.samples = {};
+        return errorFor(Error::Kind::tooLong, path, *maxSeconds);
+    }
     if (status == audio::MediaDecoder::ReadStatus::error)
         return errorFor(Error::Kind::conversionFailed, path);
     if (loaded.samples.empty())
@@ -113,9 +155,10 @@ Result<LoadedAudio> loadFile(const QString& path)
 
 Result<double> fileDuration(const QString& path)
 {
-    auto decoder = audio::MediaDecoder::open(path);
-    if (!decoder)
-        return errorFor(Error::Kind::cannotOpenFile, path);
+    auto opened = openDecoder(path);
+    if (auto* error = std::get_if<Error>(&opened))
+        return *error;
+    auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
     const double duration = decoder->durationSeconds();
     if (!(duration > 0) || !std::isfinite(duration))
         return errorFor(Error::Kind::emptyAudio, path);
@@ -124,9 +167,10 @@ Result<double> fileDuration(const QString& path)
 
 Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path)
 {
-    auto decoder = audio::MediaDecoder::open(path);
-    if (!decoder)
-        return errorFor(Error::Kind::cannotOpenFile, path);
+    auto opened = openDecoder(path);
+    if (auto* error = std::get_if<Error>(&opened))
+        return *error;
+    auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
     const double headerDuration = decoder->durationSeconds();
     if (headerDuration > 0 && std::isfinite(headerDuration) && headerDuration <= kSingleChunkLimit)
         return std::vector<ChunkBoundary>{{0, headerDuration, headerDuration}};
@@ -151,9 +195,10 @@ Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path)
 
 Result<AudioChunk> loadChunk(const QString& path, const ChunkBoundary& boundary)
 {
-    auto decoder = audio::MediaDecoder::open(path);
-    if (!decoder)
-        return errorFor(Error::Kind::cannotOpenFile, path);
+    auto opened = openDecoder(path);
+    if (auto* error = std::get_if<Error>(&opened))
+        return *error;
+    auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
     if (boundary.startTime > 0 && !decoder->seek(boundary.startTime))
         return errorFor(Error::Kind::conversionFailed, path);
     AudioChunk chunk;

@@ -33,9 +33,12 @@ struct LoadedAudio {
 };
 
 struct Error {
-    enum class Kind { cannotOpenFile, conversionFailed, emptyAudio };
+    enum class Kind { cannotOpenFile, conversionFailed, emptyAudio, unsupportedSampleRate, unsupportedChannels, tooLong };
     Kind kind = Kind::cannotOpenFile;
     QString fileName;
+    // The rate or channel count the file declared, or the duration limit in
+    // seconds, for the kinds that name one.
+    double figure = 0;
 
     QString userText() const;
 };
@@ -44,7 +47,10 @@ struct Error {
 template <typename T>
 using Result = std::variant<T, Error>;
 
-Result<LoadedAudio> loadFile(const QString& path);
+// `maxSeconds` bounds the decoded duration: a longer file is refused from
+// its header when that states its length, else as soon as decoding passes
+// the limit, so memory never holds more than the limit allows.
+Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds = std::nullopt);
 // From the file's headers, without decoding.
 Result<double> fileDuration(const QString& path);
 Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path);

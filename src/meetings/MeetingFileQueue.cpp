@@ -4,30 +4,31 @@
 
 MeetingFileQueue::Lease::~Lease()
 {
-    if (m_queue)
-        m_queue->release(m_id);
+    // A moved-from lease holds no turn and releases nothing.
+    if (m_turns)
+        m_turns->release(m_id);
 }
 
 bool MeetingFileQueue::Awaiter::await_ready()
 {
-    if (queue->m_slots.contains(id))
+    if (turns->held.contains(id))
         return false;
-    queue->m_slots.insert(id, Slot{});
+    turns->held.insert(id, Slot{});
     return true;
 }
 
 void MeetingFileQueue::Awaiter::await_suspend(std::coroutine_handle<> waiter)
 {
-    queue->m_slots[id].waiters.push_back(waiter);
+    turns->held[id].waiters.push_back(waiter);
 }
 
-void MeetingFileQueue::release(const QUuid& id)
+void MeetingFileQueue::Turns::release(const QUuid& id)
 {
-    auto slot = m_slots.find(id);
-    if (slot == m_slots.end())
+    auto slot = held.find(id);
+    if (slot == held.end())
         return;
     if (slot->waiters.empty()) {
-        m_slots.erase(slot);
+        held.erase(slot);
         return;
     }
     // The slot stays held and passes to the next waiter, resumed from the

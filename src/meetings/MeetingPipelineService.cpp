@@ -63,9 +63,15 @@ bool MeetingPipelineService::isInstalled()
     return sharedInstance() != nullptr;
 }
 
-void MeetingPipelineService::installShared(std::unique_ptr<MeetingPipelineService> service)
+bool MeetingPipelineService::installShared(std::unique_ptr<MeetingPipelineService> service)
 {
+    if (sharedInstance()) {
+        WendleLog::log(QStringLiteral("[MeetingPipelineService] a second pipeline service was refused; the installed one stays"));
+        return false;
+    }
     sharedInstance() = std::move(service);
+    WendleLog::log(QStringLiteral("[MeetingPipelineService] pipeline service installed"));
+    return true;
 }
 
 void MeetingPipelineService::setAppState(AppState* appState)

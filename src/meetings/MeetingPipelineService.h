@@ -59,7 +59,9 @@ public:
     ~MeetingPipelineService() override;
 
     static MeetingPipelineService& shared();
-    static void installShared(std::unique_ptr<MeetingPipelineService> service);
+    // The process's one instance. It owns running work, so once installed it
+    // is never replaced: a later call is refused (and logged) and answers false.
+    static bool installShared(std::unique_ptr<MeetingPipelineService> service);
     static bool isInstalled();
 
     // Assigned once by the start-up wiring; until then every entry point does nothing.

@@ -112,12 +112,17 @@ bool resolveDark(AppIconStyle style, bool effectiveAppearanceIsDark)
 QImage renderIcon(int size, ColorTheme theme, bool dark, qreal scale)
 {
     QImage image = blankImage(size, scale);
+    QPainter painter(&image);
+    paintIcon(painter, size, theme, dark);
+    return image;
+}
+
+void paintIcon(QPainter& painter, qreal size, ColorTheme theme, bool dark)
+{
     const qreal inset = 0.1 * size;
     const qreal side = size - 2 * inset;
-    QPainter painter(&image);
     smooth(painter);
     drawTile(painter, QRectF(inset, inset, side, side), 0.22 * side, 0.38 * side, theme, dark);
-    return image;
 }
 
 QImage renderMenuBarIcon(ColorTheme theme, bool dark, qreal scale)

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 // Draws the application icon and the tray icon in the colours of a theme.
 // Sizes are in device-independent points; `scale` is the device pixel ratio
 // the image is rendered for. Every call draws a new image.
@@ -16,6 +18,9 @@ inline constexpr int appIconSize = 512;
 bool resolveDark(AppIconStyle style, bool effectiveAppearanceIsDark);
 
 QImage renderIcon(int size, ColorTheme theme, bool dark, qreal scale = 1.0);
+// The same drawing onto any paint device (an SVG file, say), in a square of
+// `size` points at the painter's origin.
+void paintIcon(QPainter& painter, qreal size, ColorTheme theme, bool dark);
 QImage renderMenuBarIcon(ColorTheme theme, bool dark, qreal scale = 1.0);
 
 // The tray icon with a red dot in a white ring over its centre (a meeting

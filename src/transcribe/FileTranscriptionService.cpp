@@ -48,14 +48,15 @@ std::function<ExportOutcome()> exportWork(FileTranscriptionEntry entry, QString 
     };
 }
 
-std::function<QString()> reexportWork(FileTranscriptionEntry entry, QString directory)
+// The folder named only when the transcript files were rewritten in it.
+std::function<ExportOutcome()> reexportWork(FileTranscriptionEntry entry, QString directory)
 {
-    return [entry = std::move(entry), directory = std::move(directory)]() -> QString {
+    return [entry = std::move(entry), directory = std::move(directory)] {
         try {
-            TranscriptionExporter::reexport(entry, directory);
-            return {};
+            return TranscriptionExporter::reexport(entry, directory) ? ExportOutcome{entry.folderName, {}}
+                                                                     : ExportOutcome{};
         } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
+            return ExportOutcome{std::nullopt, QString::fromUtf8(error.what())};
         }
     };
 }
@@ -852,15 +853,18 @@ QCoro::Task<void> FileTranscriptionService::reexportAndSync(QUuid id, QString re
         co_return;
     const FileTranscriptionEntry current = *entry;
     const QString directory = m_appState->summaryDirectory();
-    std::function<QString()> work = reexportWork(current, directory);
-    QFuture<QString> running = m_exportLanes.run<QString>(id, work);
-    const QString error = co_await running;
+    std::function<ExportOutcome()> work = reexportWork(current, directory);
+    QFuture<ExportOutcome> running = m_exportLanes.run<ExportOutcome>(id, work);
+    const ExportOutcome outcome = co_await running;
     if (!self || !m_appState)
         co_return;
-    if (!error.isEmpty()) {
-        WendleLog::log(failureLog + error);
+    if (!outcome.error.isEmpty()) {
+        WendleLog::log(failureLog + outcome.error);
         co_return;
     }
+    // A record that was never exported has nothing in the mirrored folder.
+    if (!outcome.folderName)
+        co_return;
     if (m_appState->services().queueDriveSync)
         m_appState->services().queueDriveSync(reason);
 }

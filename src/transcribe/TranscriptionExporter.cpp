@@ -246,17 +246,18 @@ ExportResult exportEntry(const FileTranscriptionEntry& entry, const QString& dir
     return {folderName};
 }
 
-void reexport(const FileTranscriptionEntry& entry, const QString& directory)
+bool reexport(const FileTranscriptionEntry& entry, const QString& directory)
 {
     if (!isUsableFolderName(entry.folderName))
-        return;
+        return false;
     const QDir folder(QDir(transcriptionsFolder(directory)).filePath(*entry.folderName));
     if (!folder.exists()) {
         WendleLog::log(QStringLiteral("TranscriptionExporter: reexport skipped — folder missing: ") + *entry.folderName);
-        return;
+        return false;
     }
     writeTranscriptFiles(entry, folder);
     WendleLog::log(QStringLiteral("TranscriptionExporter: re-exported transcript files for ") + entry.fileName);
+    return true;
 }
 
 QList<MigrationResult> migrateExisting(const QList<FileTranscriptionEntry>& entries, const QString& directory)

@@ -38,8 +38,9 @@ struct MigrationResult {
 ExportResult exportEntry(const FileTranscriptionEntry& entry, const QString& directory);
 
 // Rewrites transcript.txt, transcript.srt and segments.json in the entry's
-// existing folder; does nothing without a usable stored folder.
-void reexport(const FileTranscriptionEntry& entry, const QString& directory);
+// existing folder; does nothing without a usable stored folder. True when the
+// files were written.
+bool reexport(const FileTranscriptionEntry& entry, const QString& directory);
 
 // Exports every completed entry without a folder, in list order; the ones
 // that failed are logged and left out. Never throws.

@@ -19,6 +19,9 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -26,9 +29,7 @@
 
 namespace {
 
-const QString kBinaryAsset = QStringLiteral("yt-dlp_linux");
 const QString kChecksumsAsset = QStringLiteral("SHA2-256SUMS");
-const QString kDenoAsset = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
 
 void log(const QString& line)
 {
@@ -85,6 +86,48 @@ std::optional<QString> installExecutable(const QByteArray& bytes, const QString&
         return reason;
     }
     return std::nullopt;
+}
+
+// Checks the downloaded bytes against their published digest and installs
+// them; off the main thread, since a tool is tens of megabytes. Empty when
+// installed, else the failure.
+QFuture<QString> verifyAndInstallOffThread(QByteArray bytes, QByteArray expected, QString target, QString asset)
+{
+    return QtConcurrent::run([bytes, expected, target, asset]() -> QString {
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() != expected)
+            return QStringLiteral("Checksum mismatch for ") + asset;
+        if (const auto failure = installExecutable(bytes, target))
+            return QStringLiteral("Could not move binary to destination: ") + *failure;
+        return {};
+    });
+}
+
+// Writes an archive whose digest matches into `path` and makes the folder
+// it unpacks into; false for a missing or wrong digest. Off the main thread.
+QFuture<bool> saveCheckedArchiveOffThread(QByteArray archive, std::optional<QByteArray> expected, QString path,
+                                          QString unpack)
+{
+    return QtConcurrent::run([archive, expected, path, unpack] {
+        if (!expected || QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() != *expected)
+            return false;
+        QDir().mkpath(unpack);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(archive);
+        return true;
+    });
+}
+
+// Installs the unpacked binary and removes the unpack folder, off the main thread.
+QFuture<std::optional<QString>> installUnpackedOffThread(QString binary, QString unpack, QString target)
+{
+    return QtConcurrent::run([binary, unpack, target]() -> std::optional<QString> {
+        QFile file(binary);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+        QDir(unpack).removeRecursively();
+        return installExecutable(bytes, target);
+    });
 }
 
 QString withoutLastExtension(const QString& name)
@@ -190,8 +233,21 @@ QCoro::Task<QByteArray> YTDLPManager::download(QUrl url, std::chrono::millisecon
     co_return reply->readAll();
 }
 
+std::optional<YTDLPManager::Assets> YTDLPManager::assetsFor(const QString& architecture)
+{
+    if (architecture == QLatin1String("x86_64"))
+        return Assets{QStringLiteral("yt-dlp_linux"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip")};
+    if (architecture == QLatin1String("arm64") || architecture == QLatin1String("aarch64"))
+        return Assets{QStringLiteral("yt-dlp_linux_aarch64"), QStringLiteral("deno-aarch64-unknown-linux-gnu.zip")};
+    return std::nullopt;
+}
+
 QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
 {
+    const std::optional<Assets> assets = assetsFor(m_settings.architecture);
+    if (!assets)
+        throw YTDLPError::downloadFailed(QStringLiteral("yt-dlp has no Linux build for this processor (")
+                                         + m_settings.architecture + QStringLiteral("); only x86_64 and aarch64 are supported"));
     QUrl url = m_settings.apiHost;
     url.setPath(url.path() + QStringLiteral("/repos/yt-dlp/yt-dlp/releases/latest"));
     QNetworkRequest request(url);
@@ -227,7 +283,8 @@ QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
         }
         return std::nullopt;
     };
-    release.binaryURL = assetAddress(kBinaryAsset);
+    release.binaryAsset = assets->ytdlp;
+    release.binaryURL = assetAddress(release.binaryAsset);
     release.checksumsURL = assetAddress(kChecksumsAsset);
     log(QStringLiteral("Latest yt-dlp release: ") + release.version + QStringLiteral(", Linux URL: ")
         + (release.binaryURL ? release.binaryURL->toString() : QStringLiteral("not found")));
@@ -242,7 +299,7 @@ QCoro::Task<void> YTDLPManager::installYtdlp(Release release)
     if (!QDir().mkpath(m_settings.toolsFolder))
         throw YTDLPError::downloadFailed(QStringLiteral("Could not create directory: ") + m_settings.toolsFolder);
     if (!release.checksumsURL)
-        throw YTDLPError::downloadFailed(QStringLiteral("No checksum published for ") + kBinaryAsset);
+        throw YTDLPError::downloadFailed(QStringLiteral("No checksum published for ") + release.binaryAsset);
     const QUrl sumsURL = *release.checksumsURL;
     const QUrl binaryURL = *release.binaryURL;
     QByteArray sums;
@@ -252,19 +309,22 @@ QCoro::Task<void> YTDLPManager::installYtdlp(Release release)
         const std::chrono::milliseconds sumsLimit = std::chrono::seconds(60);
         const std::chrono::milliseconds binaryLimit = std::chrono::seconds(300);
         sums = co_await download(sumsURL, sumsLimit, kChecksumsAsset);
-        binary = co_await download(binaryURL, binaryLimit, kBinaryAsset);
+        binary = co_await download(binaryURL, binaryLimit, release.binaryAsset);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
     if (!failure.isEmpty())
         throw YTDLPError::downloadFailed(failure);
-    const std::optional<QByteArray> expected = digestFor(sums, kBinaryAsset, false);
+    const std::optional<QByteArray> expected = digestFor(sums, release.binaryAsset, false);
     if (!expected)
-        throw YTDLPError::downloadFailed(QStringLiteral("No checksum published for ") + kBinaryAsset);
-    if (QCryptographicHash::hash(binary, QCryptographicHash::Sha256).toHex() != *expected)
-        throw YTDLPError::downloadFailed(QStringLiteral("Checksum mismatch for ") + kBinaryAsset);
-    if (const auto failure = installExecutable(binary, ytdlpPath()))
-        throw YTDLPError::downloadFailed(QStringLiteral("Could not move binary to destination: ") + *failure);
+        throw YTDLPError::downloadFailed(QStringLiteral("No checksum published for ") + release.binaryAsset);
+    QPointer<YTDLPManager> self = this;
+    QFuture<QString> installing = verifyAndInstallOffThread(binary, *expected, ytdlpPath(), release.binaryAsset);
+    const QString installFailure = co_await installing;
+    if (!installFailure.isEmpty())
+        throw YTDLPError::downloadFailed(installFailure);
+    if (!self)
+        co_return;
     if (m_settings.setValue)
         m_settings.setValue(QStringLiteral("ytdlpBinaryVersion"), release.version);
     log(QStringLiteral("yt-dlp ") + release.version + QStringLiteral(" installed at ") + ytdlpPath());
@@ -272,9 +332,15 @@ QCoro::Task<void> YTDLPManager::installYtdlp(Release release)
 
 QCoro::Task<void> YTDLPManager::installDeno()
 {
+    const std::optional<Assets> assets = assetsFor(m_settings.architecture);
+    if (!assets) {
+        log(QStringLiteral("deno has no Linux build for this processor (") + m_settings.architecture + QLatin1Char(')'));
+        co_return;
+    }
+    const QString denoAsset = assets->deno;
     QUrl archiveURL = m_settings.downloadHost;
     archiveURL.setPath(archiveURL.path() + QStringLiteral("/denoland/deno/releases/download/v") + kDenoVersion
-                       + QLatin1Char('/') + kDenoAsset);
+                       + QLatin1Char('/') + denoAsset);
     QUrl sumURL = archiveURL;
     sumURL.setPath(archiveURL.path() + QStringLiteral(".sha256sum"));
     log(QStringLiteral("Downloading deno ") + kDenoVersion + QStringLiteral(" from ") + archiveURL.toString());
@@ -286,26 +352,22 @@ QCoro::Task<void> YTDLPManager::installDeno()
         const QString sumName = QStringLiteral("deno checksum");
         const QString archiveName = QStringLiteral("deno");
         const QByteArray sums = co_await download(sumURL, sumLimit, sumName);
-        expected = digestFor(sums, kDenoAsset, true);
+        expected = digestFor(sums, denoAsset, true);
         archive = co_await download(archiveURL, archiveLimit, archiveName);
     } catch (const std::exception& error) {
         log(QStringLiteral("Failed to download deno: ") + QString::fromUtf8(error.what()));
-        co_return;
-    }
-    if (!expected || QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() != *expected) {
-        log(QStringLiteral("Failed to install deno: checksum missing or wrong"));
         co_return;
     }
     const QString temp = tempDirectory();
     if (temp.isEmpty())
         co_return;
     const QString unpack = QDir(temp).filePath(QStringLiteral("deno-unzip-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    QDir().mkpath(unpack);
     const QString archivePath = unpack + QStringLiteral(".zip");
-    {
-        QFile file(archivePath);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(archive);
+    QFuture<bool> saving = saveCheckedArchiveOffThread(archive, expected, archivePath, unpack);
+    const bool saved = co_await saving;
+    if (!saved) {
+        log(QStringLiteral("Failed to install deno: checksum missing or wrong"));
+        co_return;
     }
     const QStringList arguments{QStringLiteral("-o"), QStringLiteral("-qq"), archivePath, QStringLiteral("-d"), unpack};
     const QString unzip = QStringLiteral("unzip");
@@ -320,10 +382,9 @@ QCoro::Task<void> YTDLPManager::installDeno()
         QDir(unpack).removeRecursively();
         co_return;
     }
-    QFile file(binary.filePath());
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    QDir(unpack).removeRecursively();
-    if (const auto failure = installExecutable(bytes, denoPath())) {
+    QFuture<std::optional<QString>> installing = installUnpackedOffThread(binary.filePath(), unpack, denoPath());
+    const std::optional<QString> failure = co_await installing;
+    if (failure) {
         log(QStringLiteral("Failed to install deno: ") + *failure);
         co_return;
     }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QSysInfo>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -33,6 +34,9 @@ struct MediaMetadata {
 
 // Where the media download tools come from and how long their runs may take.
 struct YTDLPSettings {
+    // This machine's processor as QSysInfo names it; the tools are published
+    // for "x86_64" and "arm64" (aarch64) only.
+    QString architecture = QSysInfo::currentCpuArchitecture();
     QString toolsFolder;    // holds "yt-dlp" and "deno"
     QString tempDirectory;  // private download folder; made 0700 on first use
     QUrl apiHost{QStringLiteral("https://api.github.com")};
@@ -56,6 +60,13 @@ class YTDLPManager : public QObject {
     Q_OBJECT
 public:
     static inline const QString kDenoVersion = QStringLiteral("2.2.3");
+
+    // The release files for a processor; none where no build is published.
+    struct Assets {
+        QString ytdlp;
+        QString deno;
+    };
+    static std::optional<Assets> assetsFor(const QString& architecture);
 
     explicit YTDLPManager(YTDLPSettings settings, QObject* parent = nullptr);
     ~YTDLPManager() override;
@@ -81,6 +92,7 @@ public:
     // --- pieces, public for tests
     struct Release {
         QString version;
+        QString binaryAsset;  // the file name of this machine's build
         std::optional<QUrl> binaryURL;
         std::optional<QUrl> checksumsURL;
     };

@@ -55,7 +55,8 @@ protected:
     ScriptedCatalog catalog;
     ScriptedPlayback player;
     APIHandlers handlers{transcription, speech, catalog};
-    MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.2.3"); }};
+    MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.2.3"); },
+                   [] { return MCPFolders::standard(QDir::homePath(), QDir::home().filePath("Wendle"), {}); }};
     std::optional<QByteArray> scalar;
     int tokenReads = 0;
     APIRouter router{handlers, mcp,
@@ -64,7 +65,7 @@ protected:
                                           return token;
                                       },
                                       [] { return quint16(6000); }, [] { return QStringLiteral("1.2.3"); },
-                                      [this] { return scalar; }}};
+                                      [this] { return scalar; }, {}}};
     std::unique_ptr<LocalAPIServer> server;
     quint16 port = 0;
 };
@@ -109,23 +110,22 @@ TEST_F(APIEndpointsTest, PublicPagesNeedNoToken)
     EXPECT_EQ(script.body, *scalar);
 }
 
-TEST_F(APIEndpointsTest, DocsCarryTheTokenOnlyForThisMachineNamedAsItself)
+TEST_F(APIEndpointsTest, DocsNeverCarryTheToken)
 {
     const rawhttp::Reply local = get("/docs", {});
     EXPECT_EQ(local.status, 200);
     EXPECT_EQ(local.headers.value("content-type"), "text/html; charset=utf-8");
-    EXPECT_TRUE(local.body.contains("var token = \"" + token.toUtf8() + "\";"));
+    EXPECT_FALSE(local.body.contains(token.toUtf8()));
     EXPECT_TRUE(local.body.contains("<script id=\"api-reference\" data-url=\"/openapi.json\"></script>"));
     EXPECT_TRUE(local.body.contains("<script src=\"/docs/scalar.js\"></script>"));
+    // The app's own view passes the token in the fragment; a browser is asked.
+    EXPECT_TRUE(local.body.contains("location.hash"));
+    EXPECT_TRUE(local.body.contains("window.prompt(\"Paste the auth token from Wendle's Local API page:\")"));
+    EXPECT_EQ(tokenReads, 0);
 
-    // On the network a page of another site may reach this address under
-    // its own name; it gets the page without the token.
     startOn(true);
-    const rawhttp::Reply rebound = send(rawhttp::get("/docs", {}, "attacker.example:5111"));
-    EXPECT_EQ(rebound.status, 200);
-    EXPECT_TRUE(rebound.body.contains("var token = \"\";"));
-    EXPECT_FALSE(rebound.body.contains(token.toUtf8()));
-    EXPECT_TRUE(send(rawhttp::get("/docs", {}, "localhost:5111")).body.contains(token.toUtf8()));
+    EXPECT_FALSE(send(rawhttp::get("/docs", {}, "localhost:5111")).body.contains(token.toUtf8()));
+    EXPECT_EQ(tokenReads, 0);
 }
 
 TEST_F(APIEndpointsTest, EverythingElseNeedsTheBearerToken)
@@ -259,15 +259,35 @@ TEST_F(APIEndpointsTest, TranscriptionRefusalsAndFailures)
     EXPECT_EQ(errorOf(nameless).value("message").toString(), "Missing 'file' in multipart/form-data body.");
     EXPECT_EQ(errorOf(postJSON("/v1/audio/transcriptions", R"({"file":"x"})")).value("code").toString(), "missing_file");
 
-    catalog.decodeFailure = "Cannot open audio file: wendle-api-1.wav";
-    const rawhttp::Reply undecodable = rawhttp::parseReply(curlUpload({"-F", "file=@" + wav()}));
-    EXPECT_EQ(undecodable.status, 500);
-    EXPECT_EQ(undecodable.reason, "Internal Server Error");
-    EXPECT_EQ(errorOf(undecodable),
-              (QJsonObject{{"message", "Cannot open audio file: wendle-api-1.wav"},
-                           {"type", "transcription_error"},
-                           {"code", "transcription_failed"}}));
+    // The client's audio at fault is the client's error; this machine's
+    // trouble is the server's.
+    const struct {
+        std::optional<APIMediaError::Kind> media;
+        int status;
+        const char* reason;
+        QJsonObject error;
+    } decodeFailures[] = {
+        {APIMediaError::Kind::unreadable, 400, "Bad Request",
+         {{"message", "Cannot open audio file: jfk.wav"}, {"type", "invalid_request_error"}, {"code", "invalid_audio"}}},
+        {APIMediaError::Kind::tooLong, 413, "Content Too Large",
+         {{"message", "Audio longer than 60 minutes is not accepted"},
+          {"type", "invalid_request_error"},
+          {"code", "audio_too_long"}}},
+        {std::nullopt, 500, "Internal Server Error",
+         {{"message", "The upload could not be stored for decoding: disk full"},
+          {"type", "transcription_error"},
+          {"code", "transcription_failed"}}},
+    };
+    for (const auto& failure : decodeFailures) {
+        catalog.decodeFailure = failure.error.value("message").toString();
+        catalog.decodeFailureKind = failure.media;
+        const rawhttp::Reply undecodable = rawhttp::parseReply(curlUpload({"-F", "file=@" + wav()}));
+        EXPECT_EQ(undecodable.status, failure.status);
+        EXPECT_EQ(undecodable.reason, failure.reason);
+        EXPECT_EQ(errorOf(undecodable), failure.error);
+    }
     EXPECT_EQ(transcription.calls, 0);
+    catalog.decodeFailureKind.reset();
 
     catalog.decodeFailure.reset();
     transcription.failure = "No model is currently loaded";
@@ -354,7 +374,7 @@ TEST_F(APIEndpointsTest, MCPIsRoutedWithTheToken)
 
     const rawhttp::Reply notification = postJSON("/mcp", R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     EXPECT_EQ(notification.status, 202);
-    EXPECT_EQ(notification.reason, "Status");
+    EXPECT_EQ(notification.reason, "Accepted");
     EXPECT_EQ(notification.headerCount, 2);
     EXPECT_EQ(notification.headers.value("content-length"), "0");
     EXPECT_EQ(notification.headers.value("connection"), "close");

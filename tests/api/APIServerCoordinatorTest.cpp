@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -156,19 +158,51 @@ TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOl
     EXPECT_EQ(statusOf("/v1/info", *first), 401);
     EXPECT_EQ(statusOf("/v1/info", second), 200);
 
-    // The docs page and the explorer script; the token is never logged.
+    // The docs page (never with the token) and the explorer script; the
+    // token is never logged.
     const rawhttp::Reply docs = rawhttp::exchange(port, rawhttp::get("/docs"));
-    EXPECT_TRUE(docs.body.contains(second.toUtf8()));
+    EXPECT_EQ(docs.status, 200);
+    EXPECT_FALSE(docs.body.contains(second.toUtf8()));
     EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/docs/scalar.js")).body, "/* explorer */");
     const QString log = WendleLog::tail(1 << 20).value_or(QString());
     EXPECT_FALSE(log.contains(*first));
     EXPECT_FALSE(log.contains(second));
 
-    // An empty stored token counts as none: a new one is made.
+    // An empty stored token counts as none: a new one is made (by a
+    // process that has not read the token yet).
     APITokenStore::write(QString());
-    const QString third = APIBearerToken::shared().current();
+    APIBearerToken restarted;
+    const QString third = restarted.current();
     EXPECT_EQ(third.size(), 43);
     EXPECT_EQ(APITokenStore::read(), third);
+}
+
+// The first request of a fresh installation asks for the token from a
+// worker while the API page, opening on the application's thread, asks too.
+// The keychain is reached on the application's thread only; neither side
+// may wait for the other forever, and both must end up with the one token
+// that is stored.
+TEST_F(APIServerCoordinatorTest, AWorkerAndThePageAskingTogetherGetOneTokenWithoutAFreeze)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        APITokenStore::remove();
+        APIBearerToken fresh;
+        QFuture<QString> worker = QtConcurrent::run([&fresh] { return fresh.current(); });
+        if (round % 2 == 1)
+            QThread::msleep(20);  // the worker's request already queued
+        const QString page = fresh.current();
+        ASSERT_TRUE(waitUntil([&] { return worker.isFinished(); }, std::chrono::seconds(40)))
+            << "the worker never got its token";
+        EXPECT_EQ(page.size(), 43);
+        EXPECT_EQ(worker.result(), page);
+        EXPECT_EQ(APITokenStore::read(), page);
+        // Known from now on, without the keychain.
+        EXPECT_EQ(fresh.cached(), page);
+        const QString renewed = fresh.regenerate();
+        EXPECT_NE(renewed, page);
+        EXPECT_EQ(QtConcurrent::run([&fresh] { return fresh.current(); }).result(), renewed);
+    }
 }
 
 }  // namespace

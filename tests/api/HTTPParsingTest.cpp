@@ -85,26 +85,19 @@ TEST(HTTPRequestParserTest, BodyIsExactlyTheDeclaredLength)
 {
     EXPECT_EQ(parsed("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef").body, "abc");
     EXPECT_EQ(parsed("POST / HTTP/1.1\r\n\r\nignored").body, "");
-    EXPECT_EQ(parsed("POST / HTTP/1.1\r\ncontent-length: +2\r\n\r\nxyz").body, "xy");
+    EXPECT_EQ(parsed("POST / HTTP/1.1\r\ncontent-length:  2 \r\n\r\nxyz").body, "xy");
 }
 
-TEST(HTTPRequestParserTest, DeclaredLengthReadsOnlyASignedDecimal)
+// Where the body ends must not be a guess: one Content-Length of digits only.
+TEST(HTTPRequestParserTest, DeclaredLengthIsDigitsOnlyAndGivenOnce)
 {
-    struct Case {
-        const char* value;
-        qint64 expected;
-    };
-    const Case cases[] = {
-        {"12", 12}, {" 7 ", 7}, {"+5", 5}, {"-3", -3}, {"1e3", 0}, {"0x10", 0}, {"", 0},
-        {"9223372036854775807", 9223372036854775807LL}, {"9223372036854775808", 0}, {"12 34", 0},
-    };
-    for (const Case& c : cases) {
-        const QByteArray bytes = QByteArray("POST / HTTP/1.1\r\nContent-Length:") + c.value + "\r\n\r\n";
-        EXPECT_EQ(HTTPRequestParser::contentLength(bytes), c.expected) << c.value;
+    for (const char* value : {"+5", "-3", "1e3", "0x10", "", "12 34", "5,5"}) {
+        const QByteArray bytes = QByteArray("POST / HTTP/1.1\r\nContent-Length:") + value + "\r\n\r\n1234567890123";
+        EXPECT_FALSE(HTTPRequestParser::parse(bytes).has_value()) << value;
     }
-    EXPECT_EQ(HTTPRequestParser::contentLength("POST / HTTP/1.1\r\nContent-Length: 5\r\n"), 0);
-    // The first line that names the header decides.
-    EXPECT_EQ(HTTPRequestParser::contentLength("P / H\r\nContent-Length: 4\r\nContent-Length: 9\r\n\r\n"), 4);
+    EXPECT_FALSE(HTTPRequestParser::parse("P / H\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nabcd").has_value());
+    EXPECT_FALSE(HTTPRequestParser::parse("P / H\r\nContent-Length: 4\r\nconTent-length: 9\r\n\r\nabcd").has_value());
+    EXPECT_EQ(parsed("POST / HTTP/1.1\r\nContent-Length: 0012\r\n\r\nabcdefghijkl").body, "abcdefghijkl");
 }
 
 TEST(APIRequestTest, BearerTokenNeedsTheBearerSchemeInAnyCase)
@@ -245,7 +238,7 @@ TEST(APIResponseTest, ErrorBodyAndSerialisation)
     accepted.headers.insert("Connection", "keep-alive");
     accepted.headers.insert("content-length", "99");
     const QByteArray wire = accepted.serialized();
-    EXPECT_TRUE(wire.startsWith("HTTP/1.1 202 Status\r\n"));
+    EXPECT_TRUE(wire.startsWith("HTTP/1.1 202 Accepted\r\n"));
     EXPECT_TRUE(wire.contains("Content-Length: 0\r\n"));
     EXPECT_TRUE(wire.contains("Connection: close\r\n"));
     EXPECT_FALSE(wire.contains("keep-alive"));

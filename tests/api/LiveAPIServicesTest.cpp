@@ -3,6 +3,8 @@
 #include "app/ScriptedModelManager.h"
 #include "support/TestSupport.h"
 #include "tts/ScriptedProvider.h"
+#include "tts/export/TTSExporter.h"
+#include "tts/providers/EspeakEngine.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/SystemVoiceProvider.h"
 #include "tts/providers/TTSEngineRegistry.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -65,13 +68,20 @@ TEST(LiveCatalogAdapterTest, DecodesThroughATemporaryFileThatIsAlwaysRemoved)
     EXPECT_NEAR(double(samples.size()) / 16000.0, 11.0, 0.1);
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 
+    // The client's file is named as the client named it, never by the
+    // temporary file's path.
     try {
         catalog.decodeAudio("not audio at all", QString("memo.M4A"));
         ADD_FAILURE() << "garbage decoded";
-    } catch (const APIServiceError& error) {
-        const QString text = QString::fromUtf8(error.what());
-        EXPECT_TRUE(text.startsWith("Cannot open audio file: wendle-api-") && text.endsWith(".m4a")) << error.what();
+    } catch (const APIMediaError& error) {
+        EXPECT_EQ(error.kind, APIMediaError::Kind::unreadable);
+        EXPECT_STREQ(error.what(), "Cannot open audio file: memo.M4A");
     }
+    EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
+
+    // In place: a file on disk is decoded where it lies.
+    const std::vector<float> inPlace = catalog.decodeAudioFile(wendle::test::testdataPath("audio/jfk.wav"));
+    EXPECT_EQ(inPlace.size(), samples.size());
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 }
 
@@ -150,6 +160,64 @@ TEST(LiveSpeechAdapterTest, SystemVoiceRendersWav)
     EXPECT_EQ(audio.contentType, "audio/wav");
     EXPECT_TRUE(audio.data.startsWith("RIFF"));
     EXPECT_GT(audio.data.size(), 1000);
+}
+
+// The system voice has one eSpeak instance: an export and a speech request
+// at the same time take turns, and each gets the speech it would have got
+// alone. eSpeak varies a render's length by a fraction of a percent from one
+// run to the next; two renders running into each other's output differ by far
+// more.
+TEST(LiveSpeechAdapterTest, AnExportAndASpeechRequestAtOnceEachGetTheirOwnSpeech)
+{
+    TTSEngineRegistry registry;
+    LiveSpeechAdapter speech(registry);
+    const TTSVoice voice = EspeakEngine::fallbackVoice();
+    QString exported;
+    QString requested;
+    for (int i = 0; i < 40; ++i) {
+        exported += QStringLiteral("Sentence %1 of the exported chapter goes on about rivers and hills. ").arg(i);
+        requested += QStringLiteral("Request line %1 reads numbers, like %2, aloud. ").arg(i).arg(i * 37);
+    }
+    const QString folder = wendle::test::scratchDir();
+    struct Export {
+        std::unique_ptr<TTSExportJob> job;
+        std::shared_ptr<bool> done = std::make_shared<bool>(false);
+    };
+    const auto exportTo = [&](const QString& name) {
+        Export started{std::make_unique<TTSExportJob>(registry)};
+        QObject::connect(started.job.get(), &TTSExportJob::finished, [done = started.done] { *done = true; });
+        QObject::connect(started.job.get(), &TTSExportJob::failed, [done = started.done] { *done = true; });
+        started.job->start(exported, voice, 1.0, TTSAudioFormat::wav, QDir(folder).filePath(name));
+        return started;
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto waitFor = [](const Export& running) {
+        return waitUntil([&] { return *running.done; }, std::chrono::seconds(120));
+    };
+
+    // Each alone.
+    auto alone = exportTo(QStringLiteral("alone.wav"));
+    ASSERT_TRUE(waitFor(alone));
+    const QByteArray exportAlone = read(QDir(folder).filePath(QStringLiteral("alone.wav")));
+    const QByteArray requestAlone = run(speech.synthesize(requested, voice, 1.0, TTSAudioFormat::wav)).data;
+    ASSERT_GT(exportAlone.size(), 100'000);
+    ASSERT_GT(requestAlone.size(), 100'000);
+
+    // Both at once, three times over.
+    for (int round = 0; round < 3; ++round) {
+        const QString name = QStringLiteral("together-%1.wav").arg(round);
+        auto together = exportTo(name);
+        const QByteArray request = run(speech.synthesize(requested, voice, 1.0, TTSAudioFormat::wav)).data;
+        ASSERT_TRUE(waitFor(together));
+        EXPECT_NEAR(double(request.size()), double(requestAlone.size()), 0.015 * requestAlone.size())
+            << "round " << round << ": the request's speech";
+        const qint64 exportTogether = QFileInfo(QDir(folder).filePath(name)).size();
+        EXPECT_NEAR(double(exportTogether), double(exportAlone.size()), 0.015 * exportAlone.size())
+            << "round " << round << ": the export";
+    }
 }
 
 TEST(LiveSpeechPlaybackTest, DockTitleIsTheFirstLineShortened)

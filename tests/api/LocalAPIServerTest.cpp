@@ -44,7 +44,7 @@ protected:
     static LocalAPIServer::Limits smallLimits()
     {
         LocalAPIServer::Limits limits;
-        limits.connection.maxRequestBytes = 1000;
+        limits.connection.request.maxBodyBytes = 1000;
         limits.connection.deadline = 1500ms;
         return limits;
     }
@@ -103,21 +103,26 @@ TEST_F(LocalAPIServerTest, SlowClientInsideTheDeadlineIsServed)
     EXPECT_EQ(routed, QStringList{"/slow"});
 }
 
-TEST_F(LocalAPIServerTest, SilentAndHalfHeaderClientsAreDroppedAtTheDeadlineWithNothingWritten)
+TEST_F(LocalAPIServerTest, SilentAndHalfHeaderClientsGet408AtTheDeadline)
 {
     startServer(smallLimits());
-    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /health HTTP/1.1\r\nHo")}) {
+    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /health HTTP/1.1\r\nHo"),
+                                   QByteArray("POST /up HTTP/1.1\r\nContent-Length: 10\r\n\r\nhal")}) {
         QElapsedTimer clock;
         clock.start();
         const rawhttp::Reply reply = rawhttp::exchange(port, {sent}, 0ms, 20s);
         EXPECT_TRUE(reply.connected);
-        EXPECT_TRUE(reply.raw.isEmpty()) << reply.raw.toStdString();
+        EXPECT_EQ(reply.status, 408) << reply.raw.toStdString();
+        EXPECT_EQ(reply.reason, "Request Timeout");
+        EXPECT_EQ(errorCode(reply), "request_timeout");
+        EXPECT_EQ(jsonOf(reply).value("error").toObject().value("message").toString(),
+                  "The request was not complete within 1.5 seconds.");
         EXPECT_GE(clock.elapsed(), 1400);
         EXPECT_LT(clock.elapsed(), 15000);
     }
     EXPECT_TRUE(routed.isEmpty());
     EXPECT_EQ(APIConnectionLimits{}.deadline, 15s);
-    EXPECT_EQ(APIConnectionLimits{}.maxRequestBytes, 104'857'600);
+    EXPECT_EQ(APIConnectionLimits{}.request.maxBodyBytes, 104'857'600);
 }
 
 TEST_F(LocalAPIServerTest, DeclaredBodyOverTheCapIsRefusedBeforeAnyBodyByte)
@@ -133,28 +138,44 @@ TEST_F(LocalAPIServerTest, DeclaredBodyOverTheCapIsRefusedBeforeAnyBodyByte)
     EXPECT_TRUE(routed.isEmpty());
 }
 
-TEST_F(LocalAPIServerTest, BodyOfExactlyTheCapIsRefusedAndASendingClientStillSeesTheReply)
+TEST_F(LocalAPIServerTest, TheCapCountsTheBodyOnlyAndASendingClientStillSeesTheRefusal)
 {
     startServer(smallLimits());
+    // A body of exactly the cap is taken, whatever the header adds.
     const QByteArray head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
     const rawhttp::Reply exact = rawhttp::exchange(port, {head, QByteArray(1000, 'a')});
-    EXPECT_EQ(exact.status, 413);
+    EXPECT_EQ(exact.status, 200);
+    EXPECT_EQ(jsonOf(exact).value("bytes").toInt(), 1000);
+    const rawhttp::Reply over =
+        rawhttp::exchange(port, "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1001\r\n\r\n");
+    EXPECT_EQ(over.status, 413);
+    // The same for a chunked body.
+    const rawhttp::Reply chunked = rawhttp::exchange(
+        port, "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3E8\r\n" + QByteArray(1000, 'c') + "\r\n1\r\nc\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.status, 413);
 
     // A client that goes on sending megabytes after the refusal reads the
     // reply rather than a reset.
-    QList<QByteArray> flood{"POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 900\r\n\r\n"};
+    QList<QByteArray> flood{"POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n"};
     for (int i = 0; i < 64; ++i)
         flood << QByteArray(64 * 1024, 'b');
     const rawhttp::Reply sending = rawhttp::exchange(port, flood);
     EXPECT_EQ(sending.status, 413);
-    EXPECT_TRUE(routed.isEmpty());
+    EXPECT_EQ(routed, QStringList{"/up"});
 }
 
 TEST_F(LocalAPIServerTest, MalformedRequestsGet400)
 {
     startServer();
+    // Besides what is no request at all: every Content-Length that leaves
+    // the end of the body a guess.
     for (const QByteArray& bad : {QByteArray("GET\r\n\r\n"), QByteArray("GET /health HTTP/1.1\r\nX: \xff\r\n\r\n"),
-                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n")}) {
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n"),
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello"),
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: five\r\n\r\nhello"),
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: 0x5\r\n\r\nhello"),
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello"),
+                                  QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 2\r\n\r\nhello")}) {
         const rawhttp::Reply reply = rawhttp::exchange(port, bad);
         EXPECT_EQ(reply.status, 400) << bad.toStdString();
         EXPECT_EQ(reply.reason, "Bad Request");

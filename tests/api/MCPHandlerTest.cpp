@@ -1,3 +1,4 @@
+#include "api/APILimits.h"
 #include "api/MCPHandler.h"
 
 #include "ScriptedAPIServices.h"
@@ -53,7 +54,13 @@ protected:
     ScriptedSpeech speech;
     ScriptedCatalog catalog;
     ScriptedPlayback player;
-    MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("2.0.1"); }};
+    // Home is readable; only the output folder is writable.
+    static QString outputFolder() { return QDir::home().filePath("Wendle output"); }
+    MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("2.0.1"); },
+                   [] {
+                       QDir().mkpath(outputFolder());
+                       return MCPFolders::standard(QDir::homePath(), outputFolder(), {});
+                   }};
 };
 
 TEST_F(MCPHandlerTest, ProtocolMessages)
@@ -96,13 +103,27 @@ TEST_F(MCPHandlerTest, NotificationsAndErrors)
         EXPECT_TRUE(response.headers.isEmpty());
         EXPECT_TRUE(response.body.isEmpty());
     }
-    for (const QByteArray& bad : {QByteArray("[{\"id\":1,\"method\":\"ping\"}]"), QByteArray("not json"), QByteArray()}) {
-        const APIResponse response = post(bad);
+    struct Bad {
+        QByteArray body;
+        int code;
+        QJsonValue id;
+    };
+    const Bad bads[] = {
+        {"not json", -32700, QJsonValue::Null},
+        {"", -32700, QJsonValue::Null},
+        // A batch, or a message without a method, is an invalid request, not unparseable.
+        {"[{\"id\":1,\"method\":\"ping\"}]", -32600, QJsonValue::Null},
+        {"[]", -32600, QJsonValue::Null},
+        {"{\"jsonrpc\":\"2.0\",\"id\":7}", -32600, 7},
+        {"{\"id\":\"x\",\"method\":3}", -32600, "x"},
+        {"{}", -32600, QJsonValue::Null},
+    };
+    for (const Bad& bad : bads) {
+        const APIResponse response = post(bad.body);
         EXPECT_EQ(response.status, 200);
         const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
-        EXPECT_TRUE(answer.value("id").isNull());
-        EXPECT_EQ(answer.value("error").toObject(),
-                  (QJsonObject{{"code", -32700}, {"message", "Parse error: body is not valid JSON."}}));
+        EXPECT_EQ(answer.value("id"), bad.id) << bad.body.toStdString();
+        EXPECT_EQ(answer.value("error").toObject().value("code").toInt(), bad.code) << bad.body.toStdString();
     }
     EXPECT_EQ(call({{"id", 3}, {"method", "resources/list"}}).value("error").toObject(),
               (QJsonObject{{"code", -32601}, {"message", "Method not found: resources/list"}}));
@@ -112,35 +133,77 @@ TEST_F(MCPHandlerTest, NotificationsAndErrors)
               (QJsonObject{{"code", -32602}, {"message", "Unknown tool: fly"}}));
 }
 
-TEST_F(MCPHandlerTest, TranscribeReadsARealFileThroughTheRecogniser)
+TEST_F(MCPHandlerTest, TranscribeDecodesAnAllowedFileWhereItLies)
 {
     const QString wav = wendle::test::testdataPath("audio/jfk.wav");
     QFile::copy(wav, QDir::home().filePath("memo.wav"));
     EXPECT_EQ(result(tool("transcribe", {{"path", "~/memo.wav"}, {"language", "en"}, {"correct", true}})),
               std::pair(QStringLiteral("hello from the recogniser (corrected)"), false));
-    EXPECT_EQ(catalog.lastFilename, "memo.wav");
-    EXPECT_EQ(catalog.lastData.size(), QFileInfo(wav).size());
+    EXPECT_EQ(catalog.lastPath, QFileInfo(QDir::home().filePath("memo.wav")).canonicalFilePath());
+    EXPECT_TRUE(catalog.lastData.isEmpty()) << "the file is not read into memory";
     EXPECT_EQ(transcription.lastLanguage, "en");
 
-    tool("transcribe", {{"path", wav}, {"correct", "true"}});
+    tool("transcribe", {{"path", QDir::home().filePath("memo.wav")}, {"correct", "true"}});
     EXPECT_FALSE(transcription.lastCorrect);
 
     EXPECT_EQ(result(tool("transcribe")),
               std::pair(QStringLiteral("The 'path' argument is required (a path to an audio file on disk)."), true));
-    // Only regular files are read: a folder or a device never is.
-    for (const QString& path : {QDir::homePath(), QStringLiteral("/dev/zero"), QStringLiteral("/no/such.wav")}) {
-        EXPECT_EQ(result(tool("transcribe", {{"path", path}})),
-                  std::pair(QStringLiteral("Couldn't read an audio file at %1.").arg(path), true));
-    }
     transcription.failure = "No model is currently loaded";
-    EXPECT_EQ(result(tool("transcribe", {{"path", wav}})),
+    EXPECT_EQ(result(tool("transcribe", {{"path", "~/memo.wav"}})),
               std::pair(QStringLiteral("Transcription failed: No model is currently loaded"), true));
 }
 
-TEST_F(MCPHandlerTest, SpeakToAFileCorrectsTheExtensionAndCreatesTheFolder)
+TEST_F(MCPHandlerTest, TranscribeRefusesPathsOutsideTheAllowedFolders)
 {
-    const auto [text, isError] = result(tool("speak", {{"text", "Hello"}, {"output", "FILE"}, {"path", "~/out/hello.mp3"}}));
-    const QString written = QDir::home().filePath("out/hello.wav");
+    const QString home = QDir::homePath();
+    const QString outside = QStringLiteral("Wendle reads only files in the folders it allows (%1, %2); %3 is outside them.")
+                                .arg(home, outputFolder());
+    QFile::link("/etc/hostname", QDir::home().filePath("hostname.wav"));
+    QDir::home().mkpath("inside");
+    QFile::link(QDir::home().filePath("inside"), QDir::home().filePath("inside-link"));
+    QFile inner(QDir::home().filePath("inside/clip.wav"));
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.close();
+    const struct {
+        QString path;
+        QString answer;
+    } cases[] = {
+        // Outside: the same answer whether the file exists or not.
+        {"/etc/hostname", outside.arg("/etc/hostname")},
+        {"/etc/no-such-file", outside.arg("/etc/no-such-file")},
+        {"/dev/zero", outside.arg("/dev/zero")},
+        {home + "/../../etc/hostname", outside.arg(QDir::cleanPath(home + "/../../etc/hostname"))},
+        // A link inside that leads out counts as outside.
+        {"~/hostname.wav", outside.arg(home + "/hostname.wav")},
+        // Relative paths have no meaning for the app.
+        {"memo.wav", "The 'path' must be absolute (or start with ~/)."},
+        {"./memo.wav", "The 'path' must be absolute (or start with ~/)."},
+        // Inside, but no regular file.
+        {home, QStringLiteral("Couldn't read an audio file at %1.").arg(home)},
+        {"~/missing.wav", QStringLiteral("Couldn't read an audio file at %1/missing.wav.").arg(home)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(result(tool("transcribe", {{"path", c.path}})), std::pair(c.answer, true)) << c.path.toStdString();
+    // A link that stays inside is followed.
+    EXPECT_FALSE(result(tool("transcribe", {{"path", "~/inside-link/clip.wav"}})).second);
+    EXPECT_EQ(catalog.lastPath, QFileInfo(inner).canonicalFilePath());
+
+    // Too large to read: refused from its size, never opened.
+    QFile big(QDir::home().filePath("big.wav"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(APILimits::maxMCPFileBytes + 1));
+    big.close();
+    catalog.lastPath.reset();
+    EXPECT_EQ(result(tool("transcribe", {{"path", "~/big.wav"}})),
+              std::pair(QStringLiteral("%1/big.wav is larger than the 2048 MiB a transcription may read.").arg(home), true));
+    EXPECT_EQ(catalog.lastPath, std::nullopt);
+}
+
+TEST_F(MCPHandlerTest, SpeakToAFileCorrectsTheExtensionAndCreatesTheFolderInsideTheOutputFolder)
+{
+    const auto [text, isError] =
+        result(tool("speak", {{"text", "Hello"}, {"output", "FILE"}, {"path", "~/Wendle output/out/hello.mp3"}}));
+    const QString written = outputFolder() + "/out/hello.wav";
     EXPECT_FALSE(isError);
     EXPECT_EQ(text, "Saved audio to " + written);
     QFile file(written);
@@ -160,6 +223,32 @@ TEST_F(MCPHandlerTest, SpeakToAFileCorrectsTheExtensionAndCreatesTheFolder)
     EXPECT_EQ(MCPHandler::resolveOutputPath(QString("/a/b.tar.gz"), "m4a"), "/a/b.tar.m4a");
 }
 
+TEST_F(MCPHandlerTest, SpeakWritesNowhereElseAndMakesNoFoldersThere)
+{
+    QDir().mkpath(outputFolder());
+    ASSERT_TRUE(QFile::link(QDir::tempPath(), outputFolder() + "/escape"));
+    const QString allowed = QStringLiteral("Wendle writes audio only into the folders it allows (%1); %2 is outside them.");
+    const struct {
+        QString path;
+        QString answer;
+    } cases[] = {
+        {"~/loose.wav", allowed.arg(outputFolder(), QDir::home().filePath("loose.wav"))},
+        {"/tmp/new-folder/evil.wav", allowed.arg(outputFolder(), "/tmp/new-folder/evil.wav")},
+        {outputFolder() + "/../sneaky.wav", allowed.arg(outputFolder(), QDir::home().filePath("sneaky.wav"))},
+        // Through a link that leads out of the folder.
+        {outputFolder() + "/escape/deeper/out.wav", allowed.arg(outputFolder(), outputFolder() + "/escape/deeper/out.wav")},
+        {"relative.wav", "The 'path' must be absolute (or start with ~/)."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(result(tool("speak", {{"text", "Hi"}, {"output", "file"}, {"path", c.path}})), std::pair(c.answer, true))
+            << c.path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists("/tmp/new-folder"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath("deeper")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::home().filePath("loose.wav")));
+    EXPECT_TRUE(speech.calls.size() == 5) << "refused after synthesis, before any write";
+}
+
 TEST_F(MCPHandlerTest, SpeakRefusesWhatItCannotWrite)
 {
     const QString target = QDir::home().filePath("song.wav");
@@ -170,11 +259,12 @@ TEST_F(MCPHandlerTest, SpeakRefusesWhatItCannotWrite)
     EXPECT_FALSE(QFileInfo::exists(target));
 
     // A target that is a folder is not replaced.
-    QDir::home().mkpath("keep.wav");
-    const auto [text, isError] = result(tool("speak", {{"text", "Hi"}, {"output", "file"}, {"path", "~/keep.wav"}}));
+    QDir(outputFolder()).mkpath("keep.wav");
+    const QString keep = outputFolder() + "/keep.wav";
+    const auto [text, isError] = result(tool("speak", {{"text", "Hi"}, {"output", "file"}, {"path", keep}}));
     EXPECT_TRUE(isError);
-    EXPECT_TRUE(text.startsWith("Couldn't write audio to " + QDir::home().filePath("keep.wav") + ": ")) << text.toStdString();
-    EXPECT_TRUE(QFileInfo(QDir::home().filePath("keep.wav")).isDir());
+    EXPECT_TRUE(text.startsWith("Couldn't write audio to " + keep + ": ")) << text.toStdString();
+    EXPECT_TRUE(QFileInfo(keep).isDir());
 
     EXPECT_EQ(result(tool("speak", {{"text", "  \n "}})), std::pair(QStringLiteral("The 'text' argument is required."), true));
     EXPECT_EQ(result(tool("speak", {{"text", "Hi"}, {"output", "stream"}})),
@@ -199,8 +289,8 @@ TEST_F(MCPHandlerTest, SpeakAloudNamesTheVoiceItUsed)
     EXPECT_EQ(player.plays.last().voice->id, "en-us");
 
     const QString both = result(tool("speak", {{"text", "Hi"}, {"output", "both"}, {"voice", "elevenlabs:Xv1"},
-                                               {"path", QDir::home().filePath("b.mp3")}})).first;
-    EXPECT_EQ(both, "Saved audio to " + QDir::home().filePath("b.mp3")
+                                               {"path", outputFolder() + "/b.mp3"}})).first;
+    EXPECT_EQ(both, "Saved audio to " + outputFolder() + "/b.mp3"
                         + " Speaking 2 characters aloud in the Rachel voice \u2014 stop it from the player in Wendle or "
                           "call the stop tool.");
 

@@ -36,10 +36,11 @@ TEST(OpenAINodeClientTest, TranscribesAndSpeaksThroughTheLocalAPI)
     ScriptedCatalog catalog;
     ScriptedPlayback player;
     APIHandlers handlers(transcription, speech, catalog);
-    MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.0"); });
+    MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.0"); },
+                   [] { return MCPFolders::standard(QDir::homePath(), QDir::homePath(), {}); });
     APIRouter router(handlers, mcp,
                      APIRouterSources{[token] { return token; }, [] { return quint16(5111); },
-                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QByteArray>(); }});
+                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QByteArray>(); }, {}});
     LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
     ASSERT_TRUE(server.start(0, false));
     ASSERT_TRUE(waitUntil([&] { return server.isRunning(); }));

@@ -22,8 +22,12 @@ const QByteArray seeds[] = {
 };
 
 const QByteArray tokens[] = {"\r\n", "\r\n\r\n", ":", "=", "&", "%", "%zz", "--XyZ", "\r\n--XyZ", ";", "\"",
-                             "Content-Length: ", "-1", "99999999999999999999", "Transfer-Encoding: chunked",
+                             "Content-Length: ", "-1", "+7", "99999999999999999999", "Transfer-Encoding: chunked",
+                             "\r\nContent-Length: 5", "\r\ncontent-length:0", "\r\nX-Flood: 1",
                              "boundary=", "\xff", "\xc3", " ", "0\r\n\r\n", "FFFFFFFF\r\n"};
+
+// Small limits, so mutations cross them often.
+const RequestReader::Limits fuzzLimits{4096, 512, 12};
 
 QByteArray mutate(QByteArray input, QRandomGenerator& random)
 {
@@ -55,20 +59,33 @@ void exercise(const QByteArray& bytes, QRandomGenerator& random)
             (void)form->field("language");
         }
     }
-    (void)HTTPRequestParser::contentLength(bytes);
 
-    RequestReader reader(4096);
+    RequestReader reader(fuzzLimits);
     qsizetype at = 0;
+    constexpr qsizetype maxStep = 97;
     while (at < bytes.size() && reader.state() == RequestReader::State::reading) {
-        const qsizetype step = 1 + qsizetype(random.bounded(quint32(std::min<qsizetype>(bytes.size() - at, 97))));
+        const qsizetype step = 1 + qsizetype(random.bounded(quint32(std::min<qsizetype>(bytes.size() - at, maxStep))));
         reader.feed(QByteArrayView(bytes).sliced(at, step));
-        EXPECT_LE(reader.heldBytes(), 4096);
+        // Never more than a header, a body and the last read.
+        EXPECT_LE(reader.heldBytes(), fuzzLimits.maxHeaderBytes + 4 + fuzzLimits.maxBodyBytes + maxStep);
         at += step;
     }
-    if (reader.state() == RequestReader::State::complete) {
-        const auto request = reader.takeRequest();
-        ASSERT_TRUE(request.has_value());
-        (void)request->multipartForm();
+    switch (reader.state()) {
+    case RequestReader::State::complete: {
+        std::optional<RequestReader::Received> received = reader.takeReceived();
+        ASSERT_TRUE(received.has_value());
+        EXPECT_LE(received->head.size(), fuzzLimits.maxHeaderBytes);
+        EXPECT_LE(received->body.size(), fuzzLimits.maxBodyBytes);
+        EXPECT_LE(received->head.count("\r\n"), fuzzLimits.maxHeaderLines);
+        if (const auto request = HTTPRequestParser::parseHead(received->head, received->body))
+            (void)request->multipartForm();
+        break;
+    }
+    case RequestReader::State::reading:
+        break;
+    default:
+        EXPECT_EQ(reader.heldBytes(), 0) << "a refused request holds nothing";
+        break;
     }
     // A multipart body straight, with the seeds' boundary.
     (void)MultipartForm::parse(bytes, QStringLiteral("XyZ"));

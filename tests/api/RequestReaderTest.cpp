@@ -44,30 +44,55 @@ TEST(RequestReaderTest, ExtraBytesOfAPipelinedRequestAreIgnored)
     EXPECT_EQ(reader.heldBytes(), 0);
 }
 
-TEST(RequestReaderTest, SizeLimitCountsHeaderAndBodyAndTheDeclaredLength)
+TEST(RequestReaderTest, BodyLimitCountsTheBodyAndTheDeclaredLength)
 {
     const qint64 cap = 200;
     // Declared above the limit: refused at the header, before any body byte.
     RequestReader declared(cap);
     EXPECT_EQ(declared.feed("POST / HTTP/1.1\r\nContent-Length: 201\r\n\r\n"), State::tooLarge);
     EXPECT_EQ(declared.heldBytes(), 0);
-    // A body of exactly the limit plus any header is over it.
+    RequestReader huge(cap);
+    EXPECT_EQ(huge.feed("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n"), State::tooLarge);
+    // A body of exactly the limit is taken, header or not.
     RequestReader exact(cap);
-    const QByteArray head = "POST / HTTP/1.1\r\nContent-Length: 200\r\n\r\n";
-    EXPECT_EQ(exact.feed(head), State::reading);
-    EXPECT_EQ(exact.feed(QByteArray(200 - head.size(), 'a')), State::reading);
-    EXPECT_EQ(exact.feed(QByteArray(1, 'a')), State::tooLarge);
-    // A header that never ends stops at the limit too.
-    RequestReader endless(cap);
-    EXPECT_EQ(feedAll(endless, "GET / HTTP/1.1\r\nX: " + QByteArray(300, 'x'), 10), State::tooLarge);
+    EXPECT_EQ(exact.feed("POST / HTTP/1.1\r\nX-Padding: " + QByteArray(100, 'p') + "\r\nContent-Length: 200\r\n\r\n"),
+              State::reading);
+    EXPECT_EQ(feedAll(exact, QByteArray(200, 'a'), 50), State::complete);
+    EXPECT_EQ(exact.takeRequest()->body.size(), 200);
 }
 
-TEST(RequestReaderTest, MalformedHeadersAreRefusedWhenTheHeaderEnds)
+TEST(RequestReaderTest, HeaderLimitsCountBytesAndLines)
 {
-    for (const QByteArray& bytes : {QByteArray("GET\r\n\r\n"), QByteArray("GET / HTTP/1.1\r\nX: \xc3\x28\r\n\r\n"),
-                                   QByteArray("POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n")}) {
+    const RequestReader::Limits limits{1000, 256, 4};
+    // A header that never ends stops at its byte limit, whatever the body limit.
+    RequestReader endless(limits);
+    EXPECT_EQ(feedAll(endless, "GET / HTTP/1.1\r\nX: " + QByteArray(300, 'x'), 10), State::headerTooLarge);
+    EXPECT_EQ(endless.heldBytes(), 0);
+    RequestReader lines(limits);
+    EXPECT_EQ(lines.feed("GET / HTTP/1.1\r\na:1\r\nb:2\r\nc:3\r\nd:4\r\ne:5\r\n\r\n"), State::headerTooLarge);
+    RequestReader enough(limits);
+    EXPECT_EQ(enough.feed("GET / HTTP/1.1\r\na:1\r\nb:2\r\nc:3\r\nd:4\r\n\r\n"), State::complete);
+    // Exactly the byte limit before the blank line is still a header.
+    RequestReader full(limits);
+    const QByteArray head = "GET / HTTP/1.1\r\nX: ";
+    EXPECT_EQ(full.feed(head + QByteArray(256 - head.size(), 'y') + "\r\n\r\n"), State::complete);
+}
+
+TEST(RequestReaderTest, OnlyTheFramingIsJudgedWhileReading)
+{
+    // What would leave the body's end a guess is refused at once.
+    for (const QByteArray& bytes : {QByteArray("POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n"),
+                                   QByteArray("POST / HTTP/1.1\r\nContent-Length: 4x\r\n\r\n"),
+                                   QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n")}) {
         RequestReader reader(1000);
         EXPECT_EQ(reader.feed(bytes), State::malformed) << bytes.toStdString();
+    }
+    // The rest is the parser's, once, after the reading: the bytes arrive
+    // whole and then do not parse.
+    for (const QByteArray& bytes : {QByteArray("GET\r\n\r\n"), QByteArray("GET / HTTP/1.1\r\nX: \xc3\x28\r\n\r\n")}) {
+        RequestReader reader(1000);
+        EXPECT_EQ(reader.feed(bytes), State::complete) << bytes.toStdString();
+        EXPECT_FALSE(reader.takeRequest().has_value());
     }
 }
 

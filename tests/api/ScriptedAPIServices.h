@@ -71,6 +71,8 @@ struct ScriptedCatalog : APICatalog {
     QList<APIModelDTO> models{{QStringLiteral("whisper-small.en"), QStringLiteral("model"), true, true},
                               {QStringLiteral("openai-whisper-1"), QStringLiteral("model"), true, false}};
     std::optional<QString> decodeFailure;
+    // Set: the failure is the client's media (APIMediaError of that kind).
+    std::optional<APIMediaError::Kind> decodeFailureKind;
     std::optional<QString> lastFilename;
     QByteArray lastData;
 
@@ -89,9 +91,22 @@ struct ScriptedCatalog : APICatalog {
     {
         lastData = data;
         lastFilename = filename;
+        throwScriptedFailure();
+        return std::vector<float>(size_t(data.size() / 2), 0.1f);
+    }
+    std::optional<QString> lastPath;
+    void throwScriptedFailure() const
+    {
+        if (decodeFailure && decodeFailureKind)
+            throw APIMediaError(*decodeFailureKind, *decodeFailure);
         if (decodeFailure)
             throw APIServiceError(decodeFailure->toStdString());
-        return std::vector<float>(size_t(data.size() / 2), 0.1f);
+    }
+    std::vector<float> decodeAudioFile(QString path) override
+    {
+        lastPath = path;
+        throwScriptedFailure();
+        return std::vector<float>(16000, 0.1f);
     }
 };
 

@@ -183,15 +183,18 @@ TEST_F(ModelSwitching, CloudKeysCountOnlyWhenNotBlank)
     ASSERT_TRUE(keys.save(QStringLiteral("sm"), CanonicalProvider::speechmatics));
     ASSERT_TRUE(keys.save(QStringLiteral("ant"), CanonicalProvider::anthropic));  // not a speech provider
 
+    // The reads run off the calling thread; the answer follows.
     state->refreshCloudProviderKeys();
-    EXPECT_EQ(state->cloudProvidersWithKeys(),
-              (std::set<CloudTranscriptionProvider>{CloudTranscriptionProvider::openAI,
-                                                    CloudTranscriptionProvider::speechmatics}));
+    const std::set<CloudTranscriptionProvider> both{CloudTranscriptionProvider::openAI,
+                                                     CloudTranscriptionProvider::speechmatics};
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return state->cloudProvidersWithKeys() == both; }));
 
+    // Once read, the set follows the store's own changes without reading again.
     ASSERT_TRUE(keys.remove(CanonicalProvider::openai));
-    state->refreshCloudProviderKeys();
-    EXPECT_EQ(state->cloudProvidersWithKeys(),
-              (std::set<CloudTranscriptionProvider>{CloudTranscriptionProvider::speechmatics}));
+    const std::set<CloudTranscriptionProvider> one{CloudTranscriptionProvider::speechmatics};
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return state->cloudProvidersWithKeys() == one; }));
+    ASSERT_TRUE(keys.save(QStringLiteral("sk-again"), CanonicalProvider::openai));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return state->cloudProvidersWithKeys() == both; }));
 }
 
 }  // namespace

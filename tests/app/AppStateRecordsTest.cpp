@@ -116,6 +116,8 @@ TEST_F(RecordsTest, WordCountIgnoresPunctuationAndSpaces)
 {
     const std::pair<const char*, qint64> cases[] = {
         {"", 0}, {"Hello, world.", 2}, {"  spaced   out  ", 2}, {"don't stop", 2}, {"3 apples", 2}, {"!!! ...", 0},
+        // Words, not ideographs, in scripts written without spaces.
+        {"我们今天开会", 3}, {"今日は会議があります。", 6}, {"Wendle 很好用", 3},
     };
     for (const auto& [text, words] : cases)
         EXPECT_EQ(AppState::wordCount(QString::fromUtf8(text)), words) << text;

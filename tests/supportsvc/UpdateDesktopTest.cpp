@@ -6,6 +6,7 @@
 #include "support/UpdateInstall.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -38,13 +39,19 @@ TEST(LauncherBadge, TheCountReachesTheSessionBus)
     ASSERT_TRUE(bus.isConnected());
     ASSERT_TRUE(bus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", &listener,
                             SLOT(onUpdate(QString, QVariantMap))));
+    // The bus reads one connection's messages in order, so a round trip after
+    // the listener's match rule makes sure the rule is in force before the
+    // first signal; each value is then awaited before the next is sent.
+    ASSERT_TRUE(bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
     LauncherBadge::set(1);
+    ASSERT_TRUE(waitUntil([&] { return !listener.received.isEmpty(); }));
+    EXPECT_EQ(listener.apps.first(), "application://wendle.desktop");
+    EXPECT_EQ(listener.received.last().value("count").toLongLong(), 1);
+    EXPECT_TRUE(listener.received.last().value("count-visible").toBool());
     LauncherBadge::set(0);
     ASSERT_TRUE(waitUntil([&] { return listener.received.size() == 2; }));
-    EXPECT_EQ(listener.apps.first(), "application://wendle.desktop");
-    EXPECT_EQ(listener.received[0].value("count").toLongLong(), 1);
-    EXPECT_TRUE(listener.received[0].value("count-visible").toBool());
-    EXPECT_FALSE(listener.received[1].value("count-visible").toBool());
+    EXPECT_EQ(listener.received.last().value("count").toLongLong(), 0);
+    EXPECT_FALSE(listener.received.last().value("count-visible").toBool());
 }
 
 TEST(UpdateRelaunch, TheNewAppStartsOnlyOnceTheOldProcessHasGone)

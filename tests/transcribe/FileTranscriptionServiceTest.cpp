@@ -389,6 +389,30 @@ TEST_F(Queue, SpeakerIdentificationRelabelsTheTranscriptAndRewritesItsFiles)
     EXPECT_TRUE(srt.readAll().contains("[Speaker 1] said at 0"));
 }
 
+TEST_F(Queue, AnEditAsksForAMirrorRunOnlyWhenTheRecordHasAnExportFolder)
+{
+    const QUuid id = enqueue(wendle::test::makeSpeechMedia(QStringLiteral("edited.wav")));
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(id)->folderName; }));
+    const QString reexported = QStringLiteral("file_transcription_reexported");
+    const std::optional<QString> folder = entry(id)->folderName;
+    const auto setFolder = [&](const std::optional<QString>& name) {
+        state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.first().folderName = name; });
+    };
+
+    service->reexportEdited(id);
+    ASSERT_TRUE(waitUntil([&] { return syncReasons.count(reexported) == 1; }));
+    // Without a folder nothing was written, so the mirror has nothing new. The
+    // edit after it runs in the same lane, so once its request is in, the one
+    // before has finished.
+    setFolder(std::nullopt);
+    service->reexportEdited(id);
+    setFolder(folder);
+    service->reexportEdited(id);
+    ASSERT_TRUE(waitUntil([&] { return syncReasons.count(reexported) >= 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(syncReasons.count(reexported), 2);
+}
+
 TEST_F(Queue, AFailedOrSupersededIdentificationLeavesTheTranscript)
 {
     const QUuid id = enqueue(wendle::test::makeSpeechMedia(QStringLiteral("one voice.wav")));

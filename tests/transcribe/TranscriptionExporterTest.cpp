@@ -232,7 +232,7 @@ TEST_F(ExportFolder, ReexportRewritesOnlyTheTranscriptFilesOfAnExistingFolder)
     e.segments = {segment(0, 1, QStringLiteral("new words"), QStringLiteral("S2"))};
     e.analysis.reset();
     e.language = QStringLiteral("de");
-    TE::reexport(e, root);
+    EXPECT_TRUE(TE::reexport(e, root));
     EXPECT_EQ(readAll(folder(*e.folderName) + "/transcript.txt"), QByteArray("new words"));
     EXPECT_TRUE(readAll(folder(*e.folderName) + "/transcript.srt").contains("[Speaker 2] new words"));
     EXPECT_EQ(readAll(folder(*e.folderName) + "/metadata.json"), metadata);
@@ -241,10 +241,10 @@ TEST_F(ExportFolder, ReexportRewritesOnlyTheTranscriptFilesOfAnExistingFolder)
     // Without a stored folder, or with one the user deleted, nothing is made.
     const qint64 before = QFileInfo(WendleLog::path()).size();
     FileTranscriptionEntry none = entryNamed(QStringLiteral("none.wav"));
-    TE::reexport(none, root);
+    EXPECT_FALSE(TE::reexport(none, root));
     EXPECT_EQ(QFileInfo(WendleLog::path()).size(), before);
     none.folderName = QStringLiteral("gone-2025-03-04");
-    TE::reexport(none, root);
+    EXPECT_FALSE(TE::reexport(none, root));
     EXPECT_FALSE(QFile::exists(folder(*none.folderName)));
     EXPECT_TRUE(readAll(WendleLog::path()).contains("TranscriptionExporter: reexport skipped — folder missing: gone-2025-03-04"));
 }

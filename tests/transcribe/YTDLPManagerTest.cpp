@@ -104,13 +104,15 @@ public:
     // Publishes deno's archive and its checksum file.
     void publishDeno(const QByteArray& archive, bool goodChecksum = true)
     {
-        const QString path = QStringLiteral("/denoland/deno/releases/download/v2.2.3/deno-x86_64-unknown-linux-gnu.zip");
-        FakeResponse file;
-        file.contentType = "application/zip";
-        file.body = archive;
-        server.route("GET", path, {file});
-        server.route("GET", path + ".sha256sum",
-                     {FakeResponse::text(200, (goodChecksum ? sha(archive) : sha("other")) + "  deno-x86_64-unknown-linux-gnu.zip\n")});
+        for (const QString name : {"deno-x86_64-unknown-linux-gnu.zip", "deno-aarch64-unknown-linux-gnu.zip"}) {
+            const QString path = "/denoland/deno/releases/download/v2.2.3/" + name;
+            FakeResponse file;
+            file.contentType = "application/zip";
+            file.body = archive;
+            server.route("GET", path, {file});
+            server.route("GET", path + ".sha256sum",
+                         {FakeResponse::text(200, (goodChecksum ? sha(archive) : sha("other")) + "  " + name.toUtf8() + "\n")});
+        }
     }
 
     void publish(const QString& tag, bool goodChecksum = true)
@@ -119,6 +121,7 @@ public:
         const QString base = server.baseUrl().toString();
         const QJsonArray assets{QJsonObject{{"name", "yt-dlp_macos"}, {"browser_download_url", base + "/dl/mac"}},
                                 QJsonObject{{"name", "yt-dlp_linux"}, {"browser_download_url", base + "/dl/yt-dlp_linux"}},
+                                QJsonObject{{"name", "yt-dlp_linux_aarch64"}, {"browser_download_url", base + "/dl/yt-dlp_linux_aarch64"}},
                                 QJsonObject{{"name", "SHA2-256SUMS"}, {"browser_download_url", base + "/dl/SHA2-256SUMS"}}};
         server.route("GET", "/repos/yt-dlp/yt-dlp/releases/latest",
                      {FakeResponse::json(200, QJsonDocument(QJsonObject{{"tag_name", tag}, {"assets", assets}}).toJson())});
@@ -126,8 +129,11 @@ public:
         file.contentType = "application/octet-stream";
         file.body = binary;
         server.route("GET", "/dl/yt-dlp_linux", {file});
+        server.route("GET", "/dl/yt-dlp_linux_aarch64", {file});
         const QByteArray digest = goodChecksum ? sha(binary) : sha("something else");
-        server.route("GET", "/dl/SHA2-256SUMS", {FakeResponse::text(200, sha("mac") + "  yt-dlp_macos\n" + digest + "  yt-dlp_linux\n")});
+        server.route("GET", "/dl/SHA2-256SUMS",
+                     {FakeResponse::text(200, sha("mac") + "  yt-dlp_macos\n" + digest + "  yt-dlp_linux\n" + digest
+                                                  + "  yt-dlp_linux_aarch64\n")});
     }
 
     FakeHttpServer server;
@@ -143,6 +149,7 @@ protected:
         qputenv("STUB_PIDS", QFile::encodeName(pidFile));
         qputenv("STUB_AUDIO", QFile::encodeName(wendle::test::makeSpeechMedia(QStringLiteral("source.m4a"), 1,
                                                                              {QStringLiteral("-c:a"), QStringLiteral("aac")})));
+        settings.architecture = QStringLiteral("x86_64");
         settings.toolsFolder = QDir(root).filePath("data/Wendle");
         settings.tempDirectory = QDir(root).filePath("tmp/Wendle-me");
         QDir().mkpath(QDir(root).filePath("tmp"));
@@ -320,6 +327,29 @@ TEST_F(MediaTool, DenoIsInstalledFromACheckedArchiveAndUsedAsTheScriptRuntime)
     EXPECT_EQ(installed.readAll(), deno);
     EXPECT_TRUE(installed.permissions() & QFileDevice::ExeOwner);
     EXPECT_EQ(tool().commonArguments(), (QStringList{"--js-runtimes", "deno:" + tool().denoPath()}));
+}
+
+TEST_F(MediaTool, EachProcessorGetsItsOwnBuildAndOthersAreRefused)
+{
+    const QByteArray deno = "#!/bin/sh\necho deno\n";
+    releases.publishDeno(storedZip({{"deno", deno}}));
+    settings.architecture = QStringLiteral("arm64");
+    ASSERT_EQ(install(), QString());
+    EXPECT_EQ(releases.server.requestsTo("GET", "/dl/yt-dlp_linux_aarch64").size(), 1);
+    EXPECT_EQ(releases.server.requestsTo("GET", "/dl/yt-dlp_linux").size(), 0);
+    EXPECT_EQ(installedBinary(), releases.binary);
+    EXPECT_EQ(releases.server.requestsTo("GET", "/denoland/deno/releases/download/v2.2.3/deno-aarch64-unknown-linux-gnu.zip").size(), 1);
+    EXPECT_TRUE(QFile::exists(tool().denoPath()));
+
+    manager.reset();
+    QDir(settings.toolsFolder).removeRecursively();
+    settings.architecture = QStringLiteral("riscv64");
+    const qsizetype requests = releases.server.requests().size();
+    const QString refused = install();
+    EXPECT_TRUE(refused.contains("yt-dlp has no Linux build for this processor (riscv64); only x86_64 and aarch64 are supported"))
+        << refused.toStdString();
+    EXPECT_EQ(releases.server.requests().size(), requests) << "nothing is downloaded that could not run";
+    EXPECT_FALSE(QFile::exists(tool().ytdlpPath()));
 }
 
 TEST_F(MediaTool, TheDownloadFolderIsNeverALink)

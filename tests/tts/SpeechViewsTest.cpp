@@ -20,6 +20,8 @@
 
 #include <QFile>
 #include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -275,6 +277,38 @@ TEST_F(SpeechViewsTest, studioReadsDefaultsAndSaysWhenMP3BecameM4A)
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().first, QStringLiteral("tts_export_completed"));
     EXPECT_EQ(events.last().second.value("format").toString(), QStringLiteral("mp3"));
+}
+
+// The page as the main window shows it: made first, its model handed in
+// once it is loaded.
+TEST_F(SpeechViewsTest, studioPageLoadsTheDefaultsWhenItGetsItsModelAndCtrlReturnAsksAboutTheCost)
+{
+    store.setString("tts.defaultExportFormat", "wav");
+    store.setDouble("tts.defaultSpeed", 1.5);
+    TTSVoicePickerViewModel picker(catalog, &telemetry, SpeechSettingsLink());
+    AudioStudioViewModel studio(target, &picker);
+    ASSERT_EQ(studio.format(), TTSAudioFormat::mp3);
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/AudioStudioPage.qml")));
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    // The confirmation is a popup, which needs the page in a window.
+    QQuickWindow window;
+    qobject_cast<QQuickItem*>(page.get())->setParentItem(window.contentItem());
+    page->setProperty("viewModel", QVariant::fromValue(static_cast<QObject*>(&studio)));
+    EXPECT_EQ(studio.format(), TTSAudioFormat::wav);
+    EXPECT_DOUBLE_EQ(studio.speed(), 1.5);
+
+    // A 10,000-character ElevenLabs export costs about $3.00: the shortcut
+    // asks first, as the button does.
+    studio.setVoice(voice(TTSProviderID::elevenLabs, "v", "V"));
+    studio.setText(QString(10000, u'a'));
+    QObject* shortcut = page->findChild<QObject*>(QStringLiteral("exportShortcut"));
+    QObject* costDialog = page->findChild<QObject*>(QStringLiteral("costDialog"));
+    ASSERT_TRUE(shortcut && costDialog);
+    EXPECT_FALSE(costDialog->property("visible").toBool());
+    QMetaObject::invokeMethod(shortcut, "activated");
+    EXPECT_TRUE(costDialog->property("opened").toBool() || costDialog->property("visible").toBool());
 }
 
 class SpeechViews : public SpeechViewsTest, public ::testing::WithParamInterface<const char*> {};

@@ -213,3 +213,19 @@ TEST(SystemVoiceProvider, aNewRequestEndsTheOldStreamWithoutFinishing)
     third->cancel();
     EXPECT_FALSE(provider.isSpeaking());
 }
+
+TEST(SystemVoiceProvider, withoutAnAudioOutputTheSpeechFailsInsteadOfPlayingOn)
+{
+    // A sound server that is not there: the sink has no output to open.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    SystemVoiceProvider provider;
+    const auto stream = provider.synthesize(speak(QStringLiteral("Nobody will hear this sentence.")));
+    Collected events(stream);
+    bool failed = false;
+    QObject::connect(stream.get(), &TTSEventStream::failed, [&] { failed = true; });
+    ASSERT_TRUE(waitUntil([&] { return failed || events.ended; }, std::chrono::seconds(20)))
+        << "the speech neither ended nor failed";
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(events.finished);
+    EXPECT_FALSE(provider.isSpeaking());
+}

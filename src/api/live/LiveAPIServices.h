@@ -36,6 +36,7 @@ public:
     QCoro::Task<QList<APIModelDTO>> sttModels() override;
     // Through a temporary "wendle-api-" file, removed again whatever happens.
     std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) override;
+    std::vector<float> decodeAudioFile(QString path) override;
 
     // The extension the temporary file takes: the name's own, letters and
     // digits only, at most 8; "wav" when nothing is left.

@@ -1,5 +1,6 @@
 #include "api/live/LiveAPIServices.h"
 
+#include "api/APILimits.h"
 #include "dictation/AudioFileLoader.h"
 #include "models/ModelManaging.h"
 #include "tts/playback/TTSVoiceCatalog.h"
@@ -8,6 +9,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 QCoro::Task<QList<TTSVoice>> LiveCatalogAdapter::voices()
@@ -61,6 +63,25 @@ QString LiveCatalogAdapter::temporaryExtension(const std::optional<QString>& fil
     return extension.isEmpty() ? QStringLiteral("wav") : extension;
 }
 
+namespace {
+
+// The samples, or the loader's refusal as the client's error under the name
+// the client knows the file by.
+std::vector<float> loadForClient(const QString& path, const QString& clientName)
+{
+    AudioFileLoader::Result<AudioFileLoader::LoadedAudio> loaded =
+        AudioFileLoader::loadFile(path, double(APILimits::maxAudioSeconds));
+    if (auto* error = std::get_if<AudioFileLoader::Error>(&loaded)) {
+        error->fileName = clientName;
+        const auto kind = error->kind == AudioFileLoader::Error::Kind::tooLong ? APIMediaError::Kind::tooLong
+                                                                               : APIMediaError::Kind::unreadable;
+        throw APIMediaError(kind, error->userText());
+    }
+    return std::move(std::get<AudioFileLoader::LoadedAudio>(loaded).samples);
+}
+
+}  // namespace
+
 std::vector<float> LiveCatalogAdapter::decodeAudio(QByteArray data, std::optional<QString> filename)
 {
     const QString path = QDir(QDir::tempPath())
@@ -72,12 +93,22 @@ std::vector<float> LiveCatalogAdapter::decodeAudio(QByteArray data, std::optiona
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
             const QString reason = file.errorString();
             file.remove();
-            throw APIServiceError(reason.toStdString());
+            throw APIServiceError(QStringLiteral("The upload could not be stored for decoding: %1").arg(reason).toStdString());
         }
     }
-    AudioFileLoader::Result<AudioFileLoader::LoadedAudio> loaded = AudioFileLoader::loadFile(path);
-    QFile::remove(path);
-    if (const auto* error = std::get_if<AudioFileLoader::Error>(&loaded))
-        throw APIServiceError(error->userText().toStdString());
-    return std::move(std::get<AudioFileLoader::LoadedAudio>(loaded).samples);
+    data = {};
+    const QString clientName = filename ? filename->section(u'/', -1) : QString();
+    try {
+        std::vector<float> samples = loadForClient(path, clientName.isEmpty() ? QStringLiteral("upload") : clientName);
+        QFile::remove(path);
+        return samples;
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
+std::vector<float> LiveCatalogAdapter::decodeAudioFile(QString path)
+{
+    return loadForClient(path, QFileInfo(path).fileName());
 }

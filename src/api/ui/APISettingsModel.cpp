@@ -140,7 +140,8 @@ void APISettingsModel::copy(const QString& text)
 
 void APISettingsModel::openInBrowser()
 {
-    const QUrl url = explorerURL();
+    // A browser asks for the token itself.
+    const QUrl url = docsURL();
     if (!url.isValid())
         return;
     if (m_services.openURL)

@@ -39,7 +39,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
     Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
-    Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY configChanged)
+    Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY explorerKeyChanged)
     Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
     Q_PROPERTY(QStringList agentLabels READ agentLabels CONSTANT)
     Q_PROPERTY(int agentIndex READ agentIndex WRITE setAgentIndex NOTIFY snippetChanged)
@@ -60,9 +60,18 @@ public:
     QString statusMessage() const;
     QString token() const { return m_token; }
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_config.port); }
-    QUrl explorerURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
+    QUrl docsURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
+    // The page in the app's own view gets the token in the fragment, which
+    // stays in the view and never reaches the server; the page itself is
+    // served to anyone without it.
+    QUrl explorerURL() const
+    {
+        QUrl url = docsURL();
+        url.setFragment(QStringLiteral("token=") + m_token);
+        return url;
+    }
     // Changes exactly when the explorer must load again: its address or the token.
-    QString explorerKey() const { return explorerURL().toString() + u'#' + m_token; }
+    QString explorerKey() const { return docsURL().toString() + u'#' + m_token; }
     QStringList agentLabels() const;
     int agentIndex() const { return int(m_agent); }
     void setAgentIndex(int index);

@@ -1,7 +1,8 @@
 #include "api/ui/APIViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
+
 #include <QQmlContext>
-#include <QQmlEngine>
 
 APIViews::APIViews(APIPageServices services, bool explorerAvailable, QObject* parent)
     : QObject(parent)
@@ -29,9 +30,7 @@ void APIViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("LocalAPI"), this);
 }
 
-QObject* APIViews::createPageModel()
+QObject* APIViews::createPageModel(QObject* view)
 {
-    auto* model = new APISettingsModel(m_services);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+    return ownedByView(new APISettingsModel(m_services), view);
 }

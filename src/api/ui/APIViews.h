@@ -30,7 +30,7 @@ public:
     QUrl explorerView() const { return QUrl(QStringLiteral("qrc:/wendle/api/APIExplorerView.qml")); }
 
     // Owned by the QML engine once handed over.
-    Q_INVOKABLE QObject* createPageModel();
+    Q_INVOKABLE QObject* createPageModel(QObject* view);
 
 private:
     APIPageServices m_services;

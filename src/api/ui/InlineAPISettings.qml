@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // API in the embedded explorer.
 ScrollView {
     id: page
-    property QtObject model: LocalAPI.createPageModel()
+    property QtObject model: LocalAPI.createPageModel(page)
 
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn

@@ -3,6 +3,7 @@
 #include "api/APIServerCoordinator.h"
 #include "api/APITokenStore.h"
 #include "api/live/LiveAPIServices.h"
+#include "app/Paths.h"
 #include "app/shell/LiveServices.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/playback/TTSVoiceCatalog.h"
@@ -40,7 +41,7 @@ APIServerCoordinator& liveAPIServerCoordinator(DefaultsStore& store)
     deps.store = &store;
     deps.services = APIServiceSet{&services->transcription, &services->speech, &services->catalog, &services->player};
     deps.token = &APIBearerToken::shared();
-    deps.resourceFolder = QCoreApplication::applicationDirPath();
+    deps.resourceFolder = Paths::bundledFilesDirectory();
     deps.appVersion = QCoreApplication::applicationVersion();
     auto* coordinator = new APIServerCoordinator(std::move(deps), services);
     APIServerCoordinator::installShared(coordinator);

@@ -129,14 +129,14 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
     };
     services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };
-    services.giveMeetingPipelineState = [](AppState& state) {
+    services.installMeetingPipeline = [](AppState& state) {
         MeetingPipelineDependencies meetings;
         meetings.queueDriveSync = state.services().queueDriveSync;
         meetings.analytics = &TelemetryService::capture;
         MeetingPipelineService::installShared(std::make_unique<MeetingPipelineService>(std::move(meetings)));
         MeetingPipelineService::shared().setAppState(&state);
     };
-    services.setUpMeetingDetection = [notifications](AppState& state) {
+    services.installMeetingDetection = [notifications](AppState& state) {
         MeetingDetectionDependencies detection;
         const qint64 ownPid = QCoreApplication::applicationPid();
         detection.mic = makePulseMicActivityMonitor(ownPid);

@@ -13,27 +13,34 @@ class AppState;
 // wiring hands them the central state. An empty function is a service this
 // build does not have.
 struct WiringServices {
+    // Installed or set up once per process, at the first showing. Each of
+    // these owns running work (a meeting being processed, detection
+    // cooldowns, the dictation recorder), so none is ever built twice.
     // Builds the dictation controller (with its own recorder and shortcuts).
     std::function<QObject*(AppState&)> createDictationController;
     std::function<void(AppState*)> giveUpdateDriverState;
     std::function<void(AppState&)> setUpFileTranscription;
-    std::function<void(AppState&)> giveMeetingPipelineState;
+    std::function<void(AppState&)> installMeetingPipeline;
     std::function<void(AppState&)> giveDriveSyncState;
+    std::function<void(AppState&)> installMeetingDetection;
+    std::function<void(AppState&)> replaceFormattingService;
+    std::function<void()> hydrateTTSDefaults;
+    // Which cloud speech providers have a key stored (the central state's
+    // own), read off the user interface thread.
+    std::function<void(AppState&)> refreshCloudProviderKeys;
+
+    // Run again at every showing: they only refresh what the state reads.
     std::function<void()> cleanupDriveSyncTempFiles;
     std::function<void()> recoverInterruptedDriveSync;
-    std::function<void(AppState&)> setUpMeetingDetection;
-    std::function<void(AppState&)> replaceFormattingService;
     std::function<void()> checkMediaToolUpdate;
-    std::function<void()> hydrateTTSDefaults;
     std::function<QStringList()> downloadedModels;
-    // Which cloud speech providers have a key stored (the central state's own).
-    std::function<void(AppState&)> refreshCloudProviderKeys;
+
     std::function<void(AppState&)> ensureModelReady;
 };
 
-// Connects the services to the central state each time the main window's
-// content is shown. What must happen once per process is guarded here or by
-// the delegate; the rest runs at every showing.
+// Connects the services to the central state when the main window's content
+// is shown. The first showing installs every shared service; later showings
+// (the window reopened from the tray or by a second launch) only refresh.
 class StartupWiring : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +57,7 @@ public:
     // Heard only once the first readiness run has been started.
     void retryModelSetup();
 
+    bool hasInstalledServices() const { return m_hasInstalledServices; }
     bool hasSetUpModelLoading() const { return m_hasSetUpModelLoading; }
     bool hasSetUpFormatting() const { return m_hasSetUpFormatting; }
 
@@ -58,12 +66,14 @@ signals:
     void windowStyled();
 
 private:
+    void installServices(AppState& state);
     void styleWindow();
 
     QPointer<AppState> m_appState;
     AppDelegate& m_delegate;
     WiringServices m_services;
     std::function<QMetaObject::Connection(std::function<void()>)> m_observeAppearance;
+    bool m_hasInstalledServices = false;
     bool m_hasSetUpModelLoading = false;
     bool m_hasSetUpFormatting = false;
 };

@@ -12,6 +12,7 @@
 #include "app/shell/ShellViews.h"
 #include "app/shell/StartupWiring.h"
 #include "app/shell/TrayIcon.h"
+#include "app/shell/TraylessCloseNotice.h"
 #include "app/shell/views/ThemePalette.h"
 #include "dictation/DictationAudioStore.h"
 #include "meetings/MeetingsStorageMigration.h"
@@ -66,6 +67,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 
 WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     : QObject(parent)
@@ -152,6 +154,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
+    m_traylessCloseNotice = std::make_unique<TraylessCloseNotice>(m_appState->store(), *m_notifications,
+                                                                   &QSystemTrayIcon::isSystemTrayAvailable);
     m_updateRows = std::make_unique<UpdateMenuRows>(
         *m_tray->menu(), *m_appState,
         UpdateMenuRows::Actions{[this] { m_userDriver->installUpdate(); },
@@ -214,6 +218,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
     settings.clips = &DictationAudioStore::shared();
+    settings.systemTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     settings.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
     settings.checkForUpdates = [this] { checkForUpdates(); };
     settings.updateMediaTool = &checkMediaToolForUpdate;
@@ -248,6 +253,10 @@ bool WendleApp::start()
     // Ctrl+Q in the window quits through the application's normal path.
     connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
+    // Every page and card asks these for its view models, passing itself:
+    // each model is the child of the view that asked and ends with it, so a
+    // page that is gone does nothing (ViewModelOwnership.h). Only the models
+    // of the app's own lifetime (tray, dock, update toast) are owned here.
     registerShellViews(m_engine->rootContext(), this, m_navigation.get(), m_palette.get());
     m_supportViews = std::make_unique<SupportViews>(*m_appState, *m_userDriver, QCoreApplication::applicationVersion());
     m_supportViews->registerIn(m_engine->rootContext());
@@ -276,11 +285,13 @@ bool WendleApp::start()
         WendleLog::log(QStringLiteral("[App] the main window failed to load"));
         return false;
     }
-    // The wiring runs every time the window's content is shown.
+    // The wiring installs the shared services at the first showing and only
+    // refreshes at later ones.
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible)
             m_wiring->run();
     });
+    m_traylessCloseNotice->watch(window);
     window->show();
     return true;
 }

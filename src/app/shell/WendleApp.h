@@ -28,6 +28,7 @@ class StartupWiring;
 class ThemePalette;
 class SupportViews;
 class TrayIcon;
+class TraylessCloseNotice;
 class TranscribeViews;
 class UpdateMenuRows;
 class WendleUserDriver;
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<StartupWiring> m_wiring;
     std::unique_ptr<MainWindowNavigation> m_navigation;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<TraylessCloseNotice> m_traylessCloseNotice;
     std::unique_ptr<UpdateMenuRows> m_updateRows;
     std::unique_ptr<SupportViews> m_supportViews;
     std::unique_ptr<QNetworkAccessManager> m_network;

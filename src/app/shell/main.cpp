@@ -2,6 +2,7 @@
 #include "api/ui/APIViews.h"
 #include "app/WendleLog.h"
 #include "app/shell/WendleApp.h"
+#include "platform/desktop/FileDialogChoice.h"
 #include "platform/desktop/SingleInstance.h"
 #include "ui/style/WendleStyle.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QtWebEngineQuick::initialize();
     APIViews::markWebEngineReady();
+    FileDialogChoice::apply();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wendle"));

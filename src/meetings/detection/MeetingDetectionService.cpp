@@ -53,9 +53,15 @@ bool MeetingDetectionService::isInstalled()
     return sharedInstance() != nullptr;
 }
 
-void MeetingDetectionService::installShared(std::unique_ptr<MeetingDetectionService> service)
+bool MeetingDetectionService::installShared(std::unique_ptr<MeetingDetectionService> service)
 {
+    if (sharedInstance()) {
+        WendleLog::log(QStringLiteral("[MeetingDetectionService] a second detection service was refused; the installed one stays"));
+        return false;
+    }
     sharedInstance() = std::move(service);
+    WendleLog::log(QStringLiteral("[MeetingDetectionService] detection service installed"));
+    return true;
 }
 
 QString MeetingDetectionService::notificationIdentifier(const QString& bundleId)

@@ -67,7 +67,9 @@ public:
 
     static MeetingDetectionService& shared();
     static bool isInstalled();
-    static void installShared(std::unique_ptr<MeetingDetectionService> service);
+    // The process's one instance. It owns running work, so once installed it
+    // is never replaced: a later call is refused (and logged) and answers false.
+    static bool installShared(std::unique_ptr<MeetingDetectionService> service);
 
     void setup(AppState& appState);
     void requestAuthorizationAndStartMonitoring();

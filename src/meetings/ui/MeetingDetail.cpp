@@ -1,5 +1,6 @@
 #include "meetings/ui/MeetingDetail.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
 #include "app/AppState.h"
 #include "app/records/ExportNames.h"
 #include "app/records/JsonValues.h"
@@ -15,7 +16,6 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QQmlEngine>
 
 namespace {
 
@@ -321,18 +321,15 @@ void MeetingDetail::pressReadAloud()
         m_services.playback->press(readAloudSource(), [this] { return readAloudText(); });
 }
 
-QObject* MeetingDetail::createSummaryTab()
+// A tab view asks again whenever the selected meeting changes.
+QObject* MeetingDetail::createSummaryTab(QObject* view)
 {
     if (!m_files)
         return nullptr;
-    auto* tab = new MeetingSummaryTab(*m_state, m_services, *m_files, m_id);
-    QQmlEngine::setObjectOwnership(tab, QQmlEngine::JavaScriptOwnership);
-    return tab;
+    return soleModelOfView(new MeetingSummaryTab(*m_state, m_services, *m_files, m_id), view);
 }
 
-QObject* MeetingDetail::createTranscriptTab()
+QObject* MeetingDetail::createTranscriptTab(QObject* view)
 {
-    auto* tab = new MeetingTranscriptTab(*m_state, m_id);
-    QQmlEngine::setObjectOwnership(tab, QQmlEngine::JavaScriptOwnership);
-    return tab;
+    return soleModelOfView(new MeetingTranscriptTab(*m_state, m_id), view);
 }

@@ -110,8 +110,8 @@ public:
     Q_INVOKABLE void rate(const QString& rating);
     Q_INVOKABLE void pressReadAloud();
     // The tabs' view models, new each time a tab is shown; owned by QML.
-    Q_INVOKABLE QObject* createSummaryTab();
-    Q_INVOKABLE QObject* createTranscriptTab();
+    Q_INVOKABLE QObject* createSummaryTab(QObject* view = nullptr);
+    Q_INVOKABLE QObject* createTranscriptTab(QObject* view = nullptr);
 
 signals:
     void changed();

@@ -491,13 +491,15 @@ Item {
     Component {
         id: summaryTab
         MeetingSummaryTabView {
-            tab: view.detail ? view.detail.createSummaryTab() : null
+            id: summaryTabView
+            tab: view.detail ? view.detail.createSummaryTab(summaryTabView) : null
         }
     }
     Component {
         id: transcriptTab
         MeetingTranscriptTabView {
-            tab: view.detail ? view.detail.createTranscriptTab() : null
+            id: transcriptTabView
+            tab: view.detail ? view.detail.createTranscriptTab(transcriptTabView) : null
         }
     }
 }

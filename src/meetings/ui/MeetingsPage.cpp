@@ -127,7 +127,8 @@ void MeetingsPage::onDetectionSettingChanged()
 void MeetingsPage::checkWindowTitles()
 {
     m_windowTitlesReadable = !m_services.windowTitlesReadable || m_services.windowTitlesReadable();
-    if (!autoDetect() || m_windowTitlesReadable)
+    // Polled only while the page is on screen.
+    if (!m_shown || !autoDetect() || m_windowTitlesReadable)
         m_windowTitlePoll.stop();
     else if (!m_windowTitlePoll.isActive())
         m_windowTitlePoll.start();
@@ -150,6 +151,8 @@ QString MeetingsPage::deleteQuestion() const
 
 void MeetingsPage::pageShown()
 {
+    if (m_shown)
+        return;
     m_shown = true;
     applyPendingFocus();
     honourConsentRequest();

@@ -7,12 +7,16 @@ import QtQuick.Layouts
 // preflight, notification and delete dialogs over them.
 Item {
     id: page
-    property QtObject model: Meetings.createPageModel()
+    property QtObject model: Meetings.createPageModel(page)
 
     function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
 
-    Component.onCompleted: model.pageShown()
-    Component.onDestruction: model.pageHidden()
+    // Polls only while on screen: the page shown and its window visible
+    // (a window hidden to the tray keeps its page loaded).
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+    onOnScreenChanged: if (model) onScreen ? model.pageShown() : model.pageHidden()
+    Component.onCompleted: if (model && onScreen) model.pageShown()
+    Component.onDestruction: if (model) model.pageHidden()
 
     RowLayout {
         anchors.fill: parent

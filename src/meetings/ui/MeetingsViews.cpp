@@ -1,11 +1,11 @@
 #include "meetings/ui/MeetingsViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
 #include "meetings/ui/MeetingFileActions.h"
 #include "meetings/ui/MeetingSession.h"
 #include "meetings/ui/MeetingsPage.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
 
 MeetingsViews::MeetingsViews(AppState& state, MeetingsServices services, QObject* parent)
     : QObject(parent)
@@ -23,9 +23,7 @@ void MeetingsViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("Meetings"), this);
 }
 
-QObject* MeetingsViews::createPageModel()
+QObject* MeetingsViews::createPageModel(QObject* view)
 {
-    auto* page = new MeetingsPage(m_state, m_services, *m_session, *m_files);
-    QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
-    return page;
+    return ownedByView(new MeetingsPage(m_state, m_services, *m_session, *m_files), view);
 }

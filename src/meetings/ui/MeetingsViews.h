@@ -22,7 +22,7 @@ public:
     void registerIn(QQmlContext* context);
 
     // Owned by the QML engine once handed over.
-    Q_INVOKABLE QObject* createPageModel();
+    Q_INVOKABLE QObject* createPageModel(QObject* view);
 
     MeetingSession& session() const { return *m_session; }
     MeetingFileActions& files() const { return *m_files; }

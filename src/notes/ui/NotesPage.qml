@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // editor with the template strip and the template output on the right.
 Item {
     id: page
-    property QtObject model: Notes.createPageModel()
+    property QtObject model: Notes.createPageModel(page)
 
     function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
 

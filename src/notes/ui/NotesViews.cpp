@@ -1,7 +1,8 @@
 #include "notes/ui/NotesViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
+
 #include <QQmlContext>
-#include <QQmlEngine>
 
 NotesViews::NotesViews(AppState& state, NotesPageServices services, QObject* parent)
     : QObject(parent), m_state(state), m_services(std::move(services))
@@ -13,9 +14,7 @@ void NotesViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("Notes"), this);
 }
 
-QObject* NotesViews::createPageModel()
+QObject* NotesViews::createPageModel(QObject* view)
 {
-    auto* model = new NotesPageModel(m_state, m_services);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+    return ownedByView(new NotesPageModel(m_state, m_services), view);
 }

@@ -17,7 +17,7 @@ public:
     void registerIn(QQmlContext* context);
 
     // Owned by the QML engine once handed over.
-    Q_INVOKABLE QObject* createPageModel();
+    Q_INVOKABLE QObject* createPageModel(QObject* view);
 
 private:
     AppState& m_state;

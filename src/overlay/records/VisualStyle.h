@@ -14,6 +14,11 @@ enum class AppearanceMode { light, dark, system };
 enum class AppIconStyle { automatic, light, dark };  // raw value "auto"
 enum class WaveformStyle { classic, glowOrb, minimalBar, circular, particleDots, mirroredBars, liquidBlob, spectrumBars };
 
+// What a fresh install starts with; the installed app icon is drawn in this look.
+inline constexpr ColorTheme defaultColorTheme = ColorTheme::ocean;
+inline constexpr AppearanceMode defaultAppearanceMode = AppearanceMode::dark;
+inline constexpr AppIconStyle defaultAppIconStyle = AppIconStyle::automatic;
+
 inline constexpr std::array allColorThemes{ColorTheme::ocean,  ColorTheme::sunset,     ColorTheme::aurora,
                                            ColorTheme::lavender, ColorTheme::ember,    ColorTheme::mint,
                                            ColorTheme::monochrome, ColorTheme::neon};

@@ -1,5 +1,6 @@
 #include "platform/audio/MediaDecoder.h"
 
+#include "platform/audio/AudioLimits.h"
 #include "platform/audio/MonoResampler.h"
 
 extern "C" {
@@ -62,32 +63,56 @@ struct MediaDecoder::State {
 MediaDecoder::MediaDecoder() : state_(std::make_unique<State>()) {}
 MediaDecoder::~MediaDecoder() = default;
 
-std::unique_ptr<MediaDecoder> MediaDecoder::open(const QString& path)
+MediaDecoder::Opened MediaDecoder::openChecked(const QString& path)
 {
     // Decoder chatter about skipped priming samples is not ours to show.
     av_log_set_level(AV_LOG_ERROR);
+    Opened opened;
     std::unique_ptr<MediaDecoder> decoder(new MediaDecoder);
     State& s = *decoder->state_;
     const QByteArray file = path.toUtf8();
     if (avformat_open_input(&s.format, file.constData(), nullptr, nullptr) < 0)
-        return nullptr;
+        return opened;
     if (avformat_find_stream_info(s.format, nullptr) < 0)
-        return nullptr;
+        return opened;
     const AVCodec* codec = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (s.stream < 0 || !codec)
-        return nullptr;
+        return opened;
+    // The stream's declaration is checked before a decoder is built for it.
+    const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
+    opened.sampleRate = parameters->sample_rate;
+    opened.channels = parameters->ch_layout.nb_channels;
+    if (!limits::acceptsSampleRate(opened.sampleRate)) {
+        opened.refusal = Refusal::sampleRate;
+        return opened;
+    }
+    if (!limits::acceptsChannels(opened.channels)) {
+        opened.refusal = Refusal::channels;
+        return opened;
+    }
     s.codec = avcodec_alloc_context3(codec);
-    if (!s.codec || avcodec_parameters_to_context(s.codec, s.format->streams[s.stream]->codecpar) < 0)
-        return nullptr;
+    if (!s.codec || avcodec_parameters_to_context(s.codec, parameters) < 0)
+        return opened;
     if (avcodec_open2(s.codec, codec, nullptr) < 0)
-        return nullptr;
-    if (s.codec->sample_rate <= 0 || s.codec->ch_layout.nb_channels <= 0)
-        return nullptr;
+        return opened;
+    // A decoder may settle on other values than the container declared.
+    if (!limits::acceptsSampleRate(s.codec->sample_rate) || !limits::acceptsChannels(s.codec->ch_layout.nb_channels)) {
+        opened.sampleRate = s.codec->sample_rate;
+        opened.channels = s.codec->ch_layout.nb_channels;
+        opened.refusal = limits::acceptsSampleRate(s.codec->sample_rate) ? Refusal::channels : Refusal::sampleRate;
+        return opened;
+    }
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
     s.resetResampler();
-    return decoder;
+    opened.decoder = std::move(decoder);
+    return opened;
+}
+
+std::unique_ptr<MediaDecoder> MediaDecoder::open(const QString& path)
+{
+    return openChecked(path).decoder;
 }
 
 double MediaDecoder::durationSeconds() const
@@ -138,6 +163,10 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
     std::vector<float> converted;
 
     const auto deliverFrame = [&]() -> bool {
+        // A stream that changes its layout midway is not followed: the
+        // converter and the plane table were sized for the first one.
+        if (s.frame->ch_layout.nb_channels != channels)
+            return true;
         int offset = 0;
         const double frameTime = s.frame->pts != AV_NOPTS_VALUE
             ? double(s.frame->pts - streamStart) * av_q2d(stream->time_base)
@@ -149,14 +178,20 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
                 return true;  // wholly before the seek target
         }
         s.skipUntil = -1;
-        const std::uint8_t* planes[64];
-        const int planeCount = planar ? std::min(channels, 64) : 1;
+        // Converted a slice at a time, so memory follows the slice, not the frame.
+        const std::uint8_t* planes[limits::maxChannels];
+        const int planeCount = planar ? channels : 1;
         const int step = planar ? bytesPerSample : bytesPerSample * channels;
-        for (int p = 0; p < planeCount; ++p)
-            planes[p] = s.frame->extended_data[p] + size_t(offset) * size_t(step);
-        converted.clear();
-        s.resampler->convert(planes, s.frame->nb_samples - offset, converted);
-        return converted.empty() || sink(converted.data(), converted.size());
+        for (int start = offset; start < s.frame->nb_samples; start += limits::framesPerStep) {
+            const int frames = std::min(limits::framesPerStep, s.frame->nb_samples - start);
+            for (int p = 0; p < planeCount; ++p)
+                planes[p] = s.frame->extended_data[p] + size_t(start) * size_t(step);
+            converted.clear();
+            s.resampler->convert(planes, frames, converted);
+            if (!converted.empty() && !sink(converted.data(), converted.size()))
+                return false;
+        }
+        return true;
     };
 
     const auto drain = [&]() -> std::optional<ReadStatus> {

@@ -16,7 +16,19 @@ public:
     // Receives converted samples; returns false to stop reading.
     using Sink = std::function<bool(const float* samples, size_t count)>;
 
-    // Nothing when the file cannot be opened or holds no audio stream.
+    // Why a file was not opened.
+    enum class Refusal { unreadable, sampleRate, channels };
+    struct Opened {
+        std::unique_ptr<MediaDecoder> decoder;  // null when refused
+        Refusal refusal = Refusal::unreadable;
+        int sampleRate = 0;  // as the stream declares them
+        int channels = 0;
+    };
+
+    // Refused when the file cannot be opened, holds no audio stream, or
+    // declares a rate or channel count outside audio::limits.
+    static Opened openChecked(const QString& path);
+    // The decoder alone, when only success matters.
     static std::unique_ptr<MediaDecoder> open(const QString& path);
     ~MediaDecoder();
 
@@ -27,6 +39,8 @@ public:
 
     // Positions the next read at `seconds` from the start, sample-exact.
     bool seek(double seconds);
+    // The sink receives blocks of at most a few tens of thousands of samples,
+    // however large the decoder's frames are.
     ReadStatus read(const Sink& sink);
 
 private:

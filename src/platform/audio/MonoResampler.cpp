@@ -1,5 +1,7 @@
 #include "platform/audio/MonoResampler.h"
 
+#include "platform/audio/AudioLimits.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -30,7 +32,7 @@ struct MonoResampler::Context {
 MonoResampler::MonoResampler(int inputRate, int channels, SampleFormat format, bool planar)
     : ctx_(std::make_unique<Context>()), inputRate_(inputRate), channels_(channels), planar_(planar)
 {
-    if (inputRate <= 0 || channels <= 0 || channels > 64)
+    if (!limits::acceptsSampleRate(inputRate) || !limits::acceptsChannels(channels))
         return;
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, channels);

@@ -21,6 +21,8 @@ public:
     MonoResampler(const MonoResampler&) = delete;
     MonoResampler& operator=(const MonoResampler&) = delete;
 
+    // False for a rate or channel count outside audio::limits, or when the
+    // converter could not be set up.
     bool isValid() const;
     int inputRate() const { return inputRate_; }
     int channels() const { return channels_; }

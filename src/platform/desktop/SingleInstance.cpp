@@ -67,15 +67,21 @@ void SingleInstance::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Only the socket's own work happens in its read slot. The activation
+        // runs from the event loop afterwards: showing the window may spin
+        // nested loops, in which the client's disconnect would delete this
+        // socket under the slot.
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())
                 return;
-            if (socket->readLine() == activateMessage) {
+            const bool activate = socket->readLine() == activateMessage;
+            if (activate) {
                 socket->write("ok\n");
                 socket->flush();
-                emit activationRequested();
             }
             socket->disconnectFromServer();
+            if (activate)
+                QMetaObject::invokeMethod(this, &SingleInstance::activationRequested, Qt::QueuedConnection);
         });
     }
 }

@@ -38,14 +38,31 @@ LinuxPermissionChecks::LinuxPermissionChecks(std::chrono::milliseconds pulseTime
 {
 }
 
+MicrophoneProbe::Result LinuxPermissionChecks::microphoneReading()
+{
+    std::string opened;
+    {
+        const std::lock_guard lock(m_openedLock);
+        opened = m_openedSource;
+    }
+    // The look itself runs unlocked: a slow sound server must not hold up
+    // checks on other threads.
+    const MicrophoneProbe::Result result = MicrophoneProbe::probe(m_pulseTimeout, opened);
+    if (result == MicrophoneProbe::Result::recording) {
+        const std::lock_guard lock(m_openedLock);
+        m_openedSource = opened;
+    }
+    return result;
+}
+
 bool LinuxPermissionChecks::microphoneGranted()
 {
-    return MicrophoneProbe::probe(m_pulseTimeout) == MicrophoneProbe::Result::recording;
+    return microphoneReading() == MicrophoneProbe::Result::recording;
 }
 
 bool LinuxPermissionChecks::microphoneBlocked()
 {
-    const MicrophoneProbe::Result result = MicrophoneProbe::probe(m_pulseTimeout);
+    const MicrophoneProbe::Result result = microphoneReading();
     return result == MicrophoneProbe::Result::noMicrophone || result == MicrophoneProbe::Result::recordFailed;
 }
 

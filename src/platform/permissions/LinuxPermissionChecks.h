@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/permissions/MicrophoneProbe.h"
 #include "platform/permissions/PermissionChecks.h"
 
 #include <chrono>
+#include <mutex>
+#include <string>
 
 // The permission checks on a Linux desktop: libpulse for the microphone,
 // Xlib for XTEST, D-Bus for the accessibility bus and the file manager.
@@ -29,5 +32,12 @@ public:
     static bool accessibilityBusAnswers();
 
 private:
+    // The microphone as the permission poll sees it, opening a recording
+    // stream only for an input not seen recording before.
+    MicrophoneProbe::Result microphoneReading();
+
     std::chrono::milliseconds m_pulseTimeout;
+    // The input a stream last opened on; checks run on several threads.
+    std::mutex m_openedLock;
+    std::string m_openedSource;
 };

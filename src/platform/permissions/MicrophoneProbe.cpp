@@ -34,7 +34,7 @@ public:
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    MicrophoneProbe::Result run()
+    MicrophoneProbe::Result run(std::string* opened)
     {
         using Result = MicrophoneProbe::Result;
         if (!connect())
@@ -42,7 +42,13 @@ public:
         std::optional<std::string> source = defaultSourceName();
         if (!source || source->empty() || sourceIsMonitor(*source).value_or(true))
             return Result::noMicrophone;
-        return opensRecording(*source) ? Result::recording : Result::recordFailed;
+        if (opened && *opened == *source)
+            return Result::recording;
+        if (!opensRecording(*source))
+            return Result::recordFailed;
+        if (opened)
+            *opened = *source;
+        return Result::recording;
     }
 
     MicrophoneProbe::MeetingDevices devices()
@@ -209,7 +215,13 @@ private:
 MicrophoneProbe::Result MicrophoneProbe::probe(std::chrono::milliseconds timeout)
 {
     Probe probe(timeout);
-    return probe.run();
+    return probe.run(nullptr);
+}
+
+MicrophoneProbe::Result MicrophoneProbe::probe(std::chrono::milliseconds timeout, std::string& opened)
+{
+    Probe probe(timeout);
+    return probe.run(&opened);
 }
 
 MicrophoneProbe::MeetingDevices MicrophoneProbe::meetingDevices(std::chrono::milliseconds timeout)

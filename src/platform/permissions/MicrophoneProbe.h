@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 // One look at the sound server: is it there, is its default input a real
 // microphone, and does a recording stream on it open.
@@ -13,6 +14,11 @@ struct MicrophoneProbe {
     };
 
     static Result probe(std::chrono::milliseconds timeout);
+    // The same look for a caller that asks again and again (a permission
+    // poll): a default input named `opened`, on which a stream opened
+    // before, is taken as recording without opening another. When a stream
+    // opens, `opened` becomes the input's name.
+    static Result probe(std::chrono::milliseconds timeout, std::string& opened);
 
     // What a meeting recording needs of the server, asked without opening
     // any stream: a default input that exists, and a monitor on the default

@@ -32,6 +32,7 @@ Item {
         textFormat: TextEdit.RichText
         wrapMode: TextEdit.Wrap
         text: Research.cellHtml(markdown)
+        onLinkActivated: (link) => MarkdownRendering.openLink(link)
         font.pointSize: 12
         Accessible.role: Accessible.StaticText
         Accessible.name: markdown

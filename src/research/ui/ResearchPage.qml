@@ -6,10 +6,14 @@ import QtQuick.Layouts
 // report, ask a follow-up or cancel. Polls only while on screen.
 Item {
     id: page
-    property QtObject model: Research.createPageModel()
+    property QtObject model: Research.createPageModel(page)
 
-    Component.onCompleted: model.pageShown()
-    Component.onDestruction: model.pageHidden()
+    // Polls only while on screen: the page shown and its window visible
+    // (a window hidden to the tray keeps its page loaded).
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+    onOnScreenChanged: if (model) onScreen ? model.pageShown() : model.pageHidden()
+    Component.onCompleted: if (model && onScreen) model.pageShown()
+    Component.onDestruction: if (model) model.pageHidden()
 
     // No usable proxy address.
     ColumnLayout {

@@ -1,7 +1,8 @@
 #include "research/ui/ResearchViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
+
 #include <QQmlContext>
-#include <QQmlEngine>
 
 #include <utility>
 
@@ -24,12 +25,12 @@ void ResearchViews::setColorTheme(const QString& theme)
     emit colorThemeChanged(theme);
 }
 
-QObject* ResearchViews::createPageModel()
+QObject* ResearchViews::createPageModel(QObject* view)
 {
     auto* model = new ResearchPageModel(m_makeService);
     model->setColorTheme(m_theme);
     connect(this, &ResearchViews::colorThemeChanged, model, &ResearchPageModel::setColorTheme);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    ownedByView(model, view);
     if (!m_pendingJobId.isEmpty())
         model->setSelectedId(std::exchange(m_pendingJobId, QString()));
     m_page = model;
@@ -38,8 +39,7 @@ QObject* ResearchViews::createPageModel()
 
 void ResearchViews::openJob(const QString& jobId)
 {
-    // A page model the engine has not collected yet may linger off screen;
-    // only one on screen takes the job at once.
+    // A page on screen takes the job at once; otherwise the next page does.
     if (m_page && m_page->isShown()) {
         m_page->setSelectedId(jobId);
         return;

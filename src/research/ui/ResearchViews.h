@@ -23,7 +23,7 @@ public:
 
     // Owned by the QML engine once handed over. A job asked for while no
     // page was on screen is selected in the next page made.
-    Q_INVOKABLE QObject* createPageModel();
+    Q_INVOKABLE QObject* createPageModel(QObject* view = nullptr);
     // Selects a job on the page on screen, or on the next one made.
     void openJob(const QString& jobId);
     Q_INVOKABLE QString cellHtml(const QString& text) const { return ResearchPageModel::cellHtml(text); }

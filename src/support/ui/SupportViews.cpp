@@ -1,5 +1,6 @@
 #include "support/ui/SupportViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
 #include "app/AppState.h"
 #include "support/ReviewPrompt.h"
 #include "support/SupportEndpoints.h"
@@ -12,15 +13,8 @@
 
 #include <QDesktopServices>
 #include <QQmlContext>
-#include <QQmlEngine>
 
 namespace {
-
-QObject* ownedByQml(QObject* object)
-{
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::JavaScriptOwnership);
-    return object;
-}
 
 void openInBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
 
@@ -50,9 +44,9 @@ void SupportViews::registerIn(QQmlContext* context)
 
 QObject* SupportViews::updateToast() const { return m_toast.get(); }
 
-QObject* SupportViews::newFeedbackPage() { return ownedByQml(new FeedbackPageModel()); }
+QObject* SupportViews::newFeedbackPage(QObject* view) { return ownedByView(new FeedbackPageModel(), view); }
 
-QObject* SupportViews::newReviewPrompt()
+QObject* SupportViews::newReviewPrompt(QObject* view)
 {
     QPointer<AppState> state = m_state;
     ReviewPromptModel::Actions actions;
@@ -68,10 +62,10 @@ QObject* SupportViews::newReviewPrompt()
         if (state)
             ReviewPrompt::close(*state);
     };
-    return ownedByQml(new ReviewPromptModel(std::move(actions), ReviewPrompt::maxCommentLength));
+    return soleModelOfView(new ReviewPromptModel(std::move(actions), ReviewPrompt::maxCommentLength), view);
 }
 
-QObject* SupportViews::newWhatsNew()
+QObject* SupportViews::newWhatsNew(QObject* view)
 {
     const std::optional<WhatsNewRelease> release = WhatsNew::release(m_appVersion);
     if (!release)
@@ -83,7 +77,7 @@ QObject* SupportViews::newWhatsNew()
             state->setShowWhatsNew(false);
     };
     actions.openUrl = &openInBrowser;
-    return ownedByQml(new WhatsNewViewModel(*release, std::move(actions)));
+    return soleModelOfView(new WhatsNewViewModel(*release, std::move(actions)), view);
 }
 
 void SupportViews::checkWhatsNew()

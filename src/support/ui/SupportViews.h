@@ -27,11 +27,11 @@ public:
 
     QObject* updateToast() const;
 
-    // Each made for the caller (QML owns it).
-    Q_INVOKABLE QObject* newFeedbackPage();
-    Q_INVOKABLE QObject* newReviewPrompt();
+    // Each made for the view that passes itself, and owned by it.
+    Q_INVOKABLE QObject* newFeedbackPage(QObject* view = nullptr);
+    Q_INVOKABLE QObject* newReviewPrompt(QObject* view = nullptr);
     // None when this version has no release notes.
-    Q_INVOKABLE QObject* newWhatsNew();
+    Q_INVOKABLE QObject* newWhatsNew(QObject* view = nullptr);
 
     // The window's content was shown / the sheets went away.
     Q_INVOKABLE void checkWhatsNew();

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 
 // The personal-dictionary editor: the words in stored order, the add and
 // edit sheet, deletion, export and import. All behaviour is in viewModel.
@@ -9,7 +8,8 @@ ColumnLayout {
     id: root
 
     required property var viewModel
-    readonly property var colors: viewModel.colors
+    // The app's palette, which follows the appearance.
+    readonly property var colors: Colors
 
     spacing: 12
 
@@ -111,7 +111,7 @@ ColumnLayout {
                     text: "\u{1F5D1}"
                     Accessible.name: "Delete"
                     opacity: 0.8
-                    palette.buttonText: root.colors.red
+                    palette.buttonText: root.colors.systemRed
                     onClicked: root.viewModel.removeEntry(rowItem.entryId)
                 }
             }
@@ -138,7 +138,8 @@ ColumnLayout {
             flat: true
             font.pixelSize: 11
             palette.buttonText: root.colors.textSecondary
-            onClicked: exportDialog.open()
+            onClicked: FileChooser.saveFile("Export Dictionary", root.viewModel.proposedExportFile, ["JSON files (*.json)"],
+                                          file => root.viewModel.exportTo(file))
         }
         Button {
             objectName: "importButton"
@@ -146,25 +147,9 @@ ColumnLayout {
             flat: true
             font.pixelSize: 11
             palette.buttonText: root.colors.textSecondary
-            onClicked: importDialog.open()
+            onClicked: FileChooser.openFiles("Import Dictionary", "", ["JSON files (*.json)"], false,
+                                           file => root.viewModel.importFrom(file))
         }
-    }
-
-    FileDialog {
-        id: exportDialog
-        title: "Export Dictionary"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "json"
-        nameFilters: ["JSON files (*.json)"]
-        onAccepted: root.viewModel.exportTo(selectedFile)
-    }
-
-    FileDialog {
-        id: importDialog
-        title: "Import Dictionary"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["JSON files (*.json)"]
-        onAccepted: root.viewModel.importFrom(selectedFile)
     }
 
     Popup {

@@ -1,7 +1,8 @@
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 
 #include "app/WendleLog.h"
-#include "overlay/WendleColors.h"
+#include "app/Paths.h"
+#include "app/SaveLocation.h"
 
 #include <QFile>
 #include <QQmlEngine>
@@ -54,31 +55,9 @@ QString PersonalDictionaryViewModel::footerText() const
     return QStringLiteral("%1 words").arg(count());
 }
 
-QVariantMap PersonalDictionaryViewModel::colors() const
+QUrl PersonalDictionaryViewModel::proposedExportFile() const
 {
-    using WendleColors::Name;
-    const std::pair<const char*, Name> names[] = {
-        {"bg", Name::bg},
-        {"surfaceElevated", Name::surfaceElevated},
-        {"border", Name::border},
-        {"borderLight", Name::borderLight},
-        {"textPrimary", Name::textPrimary},
-        {"textSecondary", Name::textSecondary},
-        {"textTertiary", Name::textTertiary},
-    };
-    QVariantMap map;
-    for (const auto& [key, name] : names)
-        map.insert(QString::fromLatin1(key), WendleColors::color(name, m_dark));
-    map.insert(QStringLiteral("red"), WendleColors::systemRed());
-    return map;
-}
-
-void PersonalDictionaryViewModel::setDarkAppearance(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    emit colorsChanged();
+    return SaveLocation::proposedFile(Paths::documentsDirectory(), suggestedFileName());
 }
 
 void PersonalDictionaryViewModel::refresh()

@@ -4,10 +4,8 @@
 #include "textproc/ui/DictionaryEntrySheetModel.h"
 
 #include <QAbstractListModel>
-#include <QColor>
 #include <QPointer>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <functional>
 
@@ -30,7 +28,7 @@ class PersonalDictionaryViewModel : public QAbstractListModel {
     Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
-    Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
+    Q_PROPERTY(QUrl proposedExportFile READ proposedExportFile CONSTANT)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, WordRole, AliasesLineRole };
@@ -47,9 +45,9 @@ public:
     bool alertVisible() const { return !m_alertTitle.isEmpty(); }
     QString alertTitle() const { return m_alertTitle; }
     QString alertMessage() const { return m_alertMessage; }
-    // The palette colours the views use, for the current appearance.
-    QVariantMap colors() const;
-    void setDarkAppearance(bool dark);
+    // personal-dictionary.json in the Documents folder, as the export's
+    // save dialog proposes it.
+    QUrl proposedExportFile() const;
 
     Q_INVOKABLE void openAddSheet();
     Q_INVOKABLE void openEditSheet(const QString& id);
@@ -68,7 +66,6 @@ signals:
     void countChanged();
     void sheetChanged();
     void alertChanged();
-    void colorsChanged();
 
 private:
     void openSheet(std::optional<PersonalDictionaryEntry> entry, DictionaryEntrySheetModel::SaveAction action);
@@ -80,7 +77,6 @@ private:
     QPointer<DictionaryEntrySheetModel> m_sheet;
     QString m_alertTitle;
     QString m_alertMessage;
-    bool m_dark = true;
 };
 
 namespace textproc {

@@ -1,10 +1,10 @@
 #include "transcribe/ui/TranscribeViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
 #include "tts/playback/ReadAloudPlayback.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
 
 TranscribeViews::TranscribeViews(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
                                  TranscribeViewModel::MetadataFetch fetch, TranscribeViewModel::AnalyticsCapture analytics,
@@ -24,16 +24,15 @@ void TranscribeViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("Transcribe"), this);
 }
 
-QObject* TranscribeViews::createPageModel()
+QObject* TranscribeViews::createPageModel(QObject* view)
 {
-    auto* model = new TranscribeViewModel(m_state, m_service, m_models, m_fetch, m_analytics);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+    return ownedByView(new TranscribeViewModel(m_state, m_service, m_models, m_fetch, m_analytics), view);
 }
 
-QObject* TranscribeViews::createDetailModel(const QString& entryId)
+QObject* TranscribeViews::createDetailModel(const QString& entryId, QObject* view)
 {
-    auto* model = new TranscriptionDetailViewModel(QUuid::fromString(entryId), m_state, m_service, m_models, m_playback.data());
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+    // The detail pane asks again for each selected transcription.
+    return soleModelOfView(
+        new TranscriptionDetailViewModel(QUuid::fromString(entryId), m_state, m_service, m_models, m_playback.data()),
+        view);
 }

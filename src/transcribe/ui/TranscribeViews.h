@@ -20,8 +20,8 @@ public:
     void registerIn(QQmlContext* context);
 
     // Both owned by the QML engine once handed over.
-    Q_INVOKABLE QObject* createPageModel();
-    Q_INVOKABLE QObject* createDetailModel(const QString& entryId);
+    Q_INVOKABLE QObject* createPageModel(QObject* view);
+    Q_INVOKABLE QObject* createDetailModel(const QString& entryId, QObject* view);
 
 private:
     AppState& m_state;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // One transcription: header with chips and actions, then the screen for its
@@ -125,13 +124,13 @@ Rectangle {
                     onClicked: exportMenu.popup()
                     Menu {
                         id: exportMenu
-                        MenuItem { text: "Export as .txt"; onTriggered: saveDialog.ask("txt") }
-                        MenuItem { text: "Export as .srt"; onTriggered: saveDialog.ask("srt") }
+                        MenuItem { text: "Export as .txt"; onTriggered: view.exportAs("txt") }
+                        MenuItem { text: "Export as .srt"; onTriggered: view.exportAs("srt") }
                         MenuItem {
                             text: "Export as .md"
                             visible: view.detail !== null && view.detail.showExportMarkdown
                             height: visible ? implicitHeight : 0
-                            onTriggered: saveDialog.ask("md")
+                            onTriggered: view.exportAs("md")
                         }
                     }
                 }
@@ -571,17 +570,11 @@ Rectangle {
         }
     }
 
-    FileDialog {
-        id: saveDialog
-        property string extension: "txt"
-        function ask(ext) {
-            extension = ext
-            nameFilters = [view.detail.nameFilter(ext)]
-            selectedFile = "file:///" + view.detail.proposedFileName(ext)
-            open()
-        }
-        fileMode: FileDialog.SaveFile
-        onAccepted: view.detail.saveExport(extension, selectedFile)
+    // The export menu's items: a save dialog for the format, then the write.
+    function exportAs(ext) {
+        const detail = view.detail
+        FileChooser.saveFile("Export Transcript", detail.proposedFileUrl(ext), [detail.nameFilter(ext)],
+                             file => detail.saveExport(ext, file))
     }
 
     Dialog {

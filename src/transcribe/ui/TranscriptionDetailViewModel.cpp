@@ -1,5 +1,7 @@
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
 
+#include "app/SaveLocation.h"
+
 #include "app/AppState.h"
 #include "app/UserFacingError.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
@@ -310,6 +312,11 @@ void TranscriptionDetailViewModel::copyToClipboard() const
 QString TranscriptionDetailViewModel::proposedFileName(const QString& extension) const
 {
     return TranscriptText::proposedFileName(m_entry, extension);
+}
+
+QUrl TranscriptionDetailViewModel::proposedFileUrl(const QString& extension) const
+{
+    return SaveLocation::proposedFile(m_state.summaryDirectory(), proposedFileName(extension));
 }
 
 QString TranscriptionDetailViewModel::nameFilter(const QString& extension)

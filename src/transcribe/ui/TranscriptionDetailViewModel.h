@@ -111,6 +111,9 @@ public:
     Q_INVOKABLE void copyToClipboard() const;
     // "txt", "srt" or "md": the proposed name, the name filter and what is written.
     Q_INVOKABLE QString proposedFileName(const QString& extension) const;
+    // The proposed name inside the output folder (or Documents when that
+    // cannot be written), as the save dialog takes it.
+    Q_INVOKABLE QUrl proposedFileUrl(const QString& extension) const;
     Q_INVOKABLE static QString nameFilter(const QString& extension);
     Q_INVOKABLE QString exportContent(const QString& extension) const;
     // Writes the export atomically as UTF-8; a failure becomes exportError.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // The transcriptions page: the job list on the left, the chosen
@@ -8,7 +7,7 @@ import QtQuick.Layouts
 // anywhere on the page are transcribed.
 Item {
     id: page
-    property QtObject model: Transcribe.createPageModel()
+    property QtObject model: Transcribe.createPageModel(page)
 
     Component.onCompleted: model.pageShown()
 
@@ -174,7 +173,8 @@ Item {
                     spacing: 10
                     Button {
                         text: "Browse Files"
-                        onClicked: fileDialog.open()
+                        onClicked: FileChooser.openFiles("Choose Audio Files", "", page.model.audioNameFilters(), true,
+                                                       files => page.model.addFiles(files))
                     }
                     Button {
                         text: "Paste URL"
@@ -313,7 +313,8 @@ Item {
                 anchors.fill: parent
                 active: page.model.detailMode === "file"
                 sourceComponent: TranscriptionDetailView {
-                    detail: Transcribe.createDetailModel(page.model.selectedId)
+                    id: detailView
+                    detail: Transcribe.createDetailModel(page.model.selectedId, detailView)
                 }
             }
         }
@@ -375,13 +376,6 @@ Item {
                 color: Colors.textTertiary
             }
         }
-    }
-
-    FileDialog {
-        id: fileDialog
-        fileMode: FileDialog.OpenFiles
-        nameFilters: page.model.audioNameFilters()
-        onAccepted: page.model.addFiles(selectedFiles)
     }
 
     UserFacingAlert {

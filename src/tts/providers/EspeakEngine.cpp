@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QtConcurrent>
+#include <QPromise>
 
 #include <espeak-ng/speak_lib.h>
 
@@ -162,9 +162,22 @@ TTSVoice EspeakEngine::defaultVoice(const QList<TTSVoice>& voices, const QString
     return fallbackVoice();
 }
 
+template <typename T, typename Work>
+QFuture<T> EspeakEngine::post(Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    m_worker.start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<QList<TTSVoice>> EspeakEngine::voices()
 {
-    return QtConcurrent::run(&m_worker, [this] {
+    return post<QList<TTSVoice>>([this] {
         listOnce();
         return m_voices;
     });
@@ -202,7 +215,7 @@ void EspeakEngine::listOnce()
 
 QFuture<bool> EspeakEngine::synthesize(QString text, QString voiceId, double speed, Sink sink)
 {
-    return QtConcurrent::run(&m_worker, [this, text, voiceId, speed, sink] {
+    return post<bool>([this, text, voiceId, speed, sink] {
         if (!initialise())
             return false;
         listOnce();

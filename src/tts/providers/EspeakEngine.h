@@ -13,7 +13,8 @@
 
 // The one eSpeak NG instance of the process. eSpeak keeps global state, so
 // listing, speaking and rendering take turns on one worker thread; every call
-// here posts its work there.
+// here posts its work there. Its futures may be waited on from any thread:
+// waiting never runs the work on the waiting thread.
 class EspeakEngine {
 public:
     static constexpr int sampleRate = 22050;  // mono, signed 16-bit
@@ -50,6 +51,11 @@ private:
     EspeakEngine();
     bool initialise();
     void listOnce();
+    // Runs `work` on the worker. The future comes from a promise rather than
+    // from QtConcurrent, whose futures let a waiting thread take the queued
+    // task and run it there, beside whatever the worker is running.
+    template <typename T, typename Work>
+    QFuture<T> post(Work work);
 
     QThreadPool m_worker;
     // On the worker only.

@@ -11,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -61,15 +62,27 @@ SystemVoiceProvider::~SystemVoiceProvider()
     stop();
 }
 
-QFuture<QList<TTSVoice>> SystemVoiceProvider::voices()
+namespace {
+
+// eSpeak's voices, listed once per process.
+QFuture<QList<TTSVoice>> listedVoices()
 {
     static QFuture<QList<TTSVoice>> listed = EspeakEngine::shared().voices();
     return listed;
 }
 
+}  // namespace
+
+QFuture<QList<TTSVoice>> SystemVoiceProvider::voices()
+{
+    return listedVoices();
+}
+
 TTSVoice SystemVoiceProvider::staticDefaultVoice()
 {
-    return EspeakEngine::defaultVoice(EspeakEngine::shared().voices().result(), QLocale::system().name());
+    // The list made once per process: after the first listing this waits for
+    // nothing, not even for speech the engine is rendering meanwhile.
+    return EspeakEngine::defaultVoice(listedVoices().result(), QLocale::system().name());
 }
 
 QAudioSink& SystemVoiceProvider::outputSink()
@@ -100,6 +113,15 @@ std::shared_ptr<TTSEventStream> SystemVoiceProvider::synthesize(const TTSRequest
 
     utterance->sink = &outputSink();
     utterance->device = utterance->sink->start();
+    // Without an output nothing is ever played, so the speech could never
+    // reach its end: it fails at once instead.
+    if (!utterance->device) {
+        const QAudio::Error reason = utterance->sink->error();
+        utterance->sink->stop();
+        WendleLog::log(QStringLiteral("TTS.system: no audio output (sink error %1)").arg(int(reason)));
+        stream->fail(std::make_exception_ptr(std::runtime_error("no audio output is available")));
+        return stream;
+    }
 
     std::weak_ptr<Synthesised> weak = utterance->synthesised;
     EspeakEngine::Sink sink{

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // The Audio Studio page: paste, type or drop a text, preview it with the
@@ -10,7 +9,26 @@ Pane {
     property var viewModel: null
     padding: 32
 
+    // The stored voice, speed and format each time the page shows. The model
+    // may come with the page or be handed in just after it is made.
     Component.onCompleted: if (viewModel) viewModel.syncFromDefaults()
+    onViewModelChanged: if (viewModel) viewModel.syncFromDefaults()
+
+    // The button and Ctrl+Return both come here, so both ask about the cost.
+    function startExport() {
+        if (!viewModel || !viewModel.canExport)
+            return
+        if (viewModel.needsCostConfirmation)
+            costDialog.open()
+        else
+            askForFile()
+    }
+
+    function askForFile() {
+        const model = viewModel
+        FileChooser.saveFile("Export Audio", model.proposedFileUrl, [model.formatNameFilter],
+                             file => model.exportTo(file))
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -40,6 +58,7 @@ Pane {
                     padding: 8
                     wrapMode: TextEdit.Wrap
                     placeholderText: "Text to speak"
+                    Accessible.name: placeholderText
                     onTextChanged: if (page.viewModel && page.viewModel.text !== text) page.viewModel.text = text
                     DropArea {
                         anchors.fill: parent
@@ -73,6 +92,8 @@ Pane {
                 Label { text: "SPEED"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8 }
                 ComboBox {
                     implicitWidth: 80
+                    Accessible.name: "Speed"
+                    Accessible.description: displayText
                     model: page.viewModel ? page.viewModel.speedChoices : []
                     currentIndex: page.viewModel ? page.viewModel.speedIndex : -1
                     onActivated: index => page.viewModel.speedIndex = index
@@ -83,6 +104,8 @@ Pane {
                 Label { text: "FORMAT"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8 }
                 ComboBox {
                     implicitWidth: 80
+                    Accessible.name: "Format"
+                    Accessible.description: displayText
                     model: page.viewModel ? page.viewModel.formatChoices : []
                     currentIndex: page.viewModel ? page.viewModel.formatIndex : 0
                     onActivated: index => page.viewModel.formatIndex = index
@@ -101,16 +124,12 @@ Pane {
             Button {
                 text: page.viewModel && page.viewModel.isExporting ? "Exporting…" : "Export Audio…"
                 enabled: page.viewModel && page.viewModel.canExport
-                onClicked: {
-                    if (page.viewModel.needsCostConfirmation)
-                        costDialog.open()
-                    else
-                        saveDialog.open()
-                }
+                onClicked: page.startExport()
                 Shortcut {
+                    objectName: "exportShortcut"
                     sequence: "Ctrl+Return"
                     enabled: page.viewModel && page.viewModel.canExport
-                    onActivated: saveDialog.open()
+                    onActivated: page.startExport()
                 }
             }
             BusyIndicator { running: page.viewModel && page.viewModel.isExporting; visible: running; implicitHeight: 20 }
@@ -120,6 +139,7 @@ Pane {
 
     Dialog {
         id: costDialog
+        objectName: "costDialog"
         anchors.centerIn: parent
         modal: true
         title: page.viewModel ? page.viewModel.confirmationTitle : ""
@@ -128,14 +148,7 @@ Pane {
             Button { text: "Export"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
         }
-        onAccepted: saveDialog.open()
-    }
-
-    FileDialog {
-        id: saveDialog
-        fileMode: FileDialog.SaveFile
-        currentFile: page.viewModel ? "file:///" + page.viewModel.proposedFileName : ""
-        onAccepted: page.viewModel.exportTo(selectedFile)
+        onAccepted: page.askForFile()
     }
 
     Dialog {

@@ -1,6 +1,7 @@
 #include "tts/ui/AudioStudioViewModel.h"
 
 #include "app/DefaultsStore.h"
+#include "app/SaveLocation.h"
 #include "tts/TTSContentChunker.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/playback/TTSVoiceCatalog.h"
@@ -102,6 +103,17 @@ QString AudioStudioViewModel::proposedFileName() const
     return QStringLiteral("wendle-audio.") + TTSAudioFormats::rawValue(m_format);
 }
 
+QUrl AudioStudioViewModel::proposedFileUrl() const
+{
+    return SaveLocation::proposedFile(m_outputFolder ? m_outputFolder() : QString(), proposedFileName());
+}
+
+QString AudioStudioViewModel::formatNameFilter() const
+{
+    const QString extension = TTSAudioFormats::rawValue(m_format);
+    return extension.toUpper() + QStringLiteral(" audio (*.") + extension + u')';
+}
+
 QStringList AudioStudioViewModel::speedChoices() const
 {
     return {QStringLiteral("0.75x"), QStringLiteral("1.0x"), QStringLiteral("1.25x"), QStringLiteral("1.5x"),
@@ -175,10 +187,11 @@ void AudioStudioViewModel::preview()
     if (trimmed.isEmpty())
         return;
     m_target.controller->stop();
-    m_target.controller->setVoice(m_voice);
     m_target.controller->setSpeed(m_speed);
-    m_target.controller->play(trimmed, TTSSource{TTSSource::Kind::studio, QStringLiteral("studio-preview"),
-                                                 QStringLiteral("Audio Studio")});
+    // The page's voice speaks this preview only; the app-wide voice stays.
+    m_target.controller->play(trimmed,
+                              TTSSource{TTSSource::Kind::studio, QStringLiteral("studio-preview"), QStringLiteral("Audio Studio")},
+                              m_voice);
 }
 
 void AudioStudioViewModel::exportTo(const QUrl& destination)

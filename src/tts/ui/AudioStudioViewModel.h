@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ class AudioStudioViewModel : public QObject {
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY changed)
     Q_PROPERTY(QString proposedFileName READ proposedFileName NOTIFY changed)
+    Q_PROPERTY(QUrl proposedFileUrl READ proposedFileUrl NOTIFY changed)
+    Q_PROPERTY(QString formatNameFilter READ formatNameFilter NOTIFY changed)
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(QObject* voicePicker READ voicePicker CONSTANT)
@@ -58,6 +61,12 @@ public:
     QString confirmationTitle() const;
     QString confirmationText() const;
     QString proposedFileName() const;
+    // The proposed name in the output folder (Documents when that cannot be
+    // written), and the save dialog's filter for the chosen format.
+    QUrl proposedFileUrl() const;
+    QString formatNameFilter() const;
+    // Where exports are proposed: the app's output folder.
+    void setOutputFolder(std::function<QString()> folder) { m_outputFolder = std::move(folder); }
     QString errorTitle() const { return m_error ? m_error->title : QString(); }
     QString errorMessage() const { return m_error ? m_error->message : QString(); }
     QObject* voicePicker() const;
@@ -88,6 +97,7 @@ private:
     void showError(const UserFacingError& error);
 
     TTSSettingsTarget m_target;
+    std::function<QString()> m_outputFolder;
     TTSVoicePickerViewModel* m_picker;
     QString m_text;
     TTSVoice m_voice;

@@ -1,5 +1,6 @@
 #include "tts/ui/SpeechViews.h"
 
+#include "app/AppState.h"
 #include "tts/TTSTelemetry.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/ui/AudioStudioViewModel.h"
@@ -7,6 +8,7 @@
 #include "tts/ui/TTSVoicePickerViewModel.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QQmlContext>
 
 void registerSpeechViews(QQmlContext* context, AppState* appState)
@@ -18,6 +20,7 @@ void registerSpeechViews(QQmlContext* context, AppState* appState)
     auto* picker = new TTSVoicePickerViewModel(TTSVoiceCatalog::shared(), &TTSTelemetry::shared(), settings, true,
                                                context);
     auto* studio = new AudioStudioViewModel(target, picker, context);
+    studio->setOutputFolder([state = QPointer<AppState>(appState)] { return state ? state->summaryDirectory() : QString(); });
     context->setContextProperty(QStringLiteral("TTSDock"), dock);
     context->setContextProperty(QStringLiteral("AudioStudio"), studio);
 }

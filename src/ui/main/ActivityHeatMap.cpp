@@ -1,5 +1,6 @@
 #include "ui/main/ActivityHeatMap.h"
 
+#include "app/AppState.h"
 #include "ui/main/DateTexts.h"
 
 #include <QLocale>
@@ -14,7 +15,8 @@ void ActivityHeatMap::rebuildIfNeeded(const QList<TranscriptionEntry>& entries)
     std::optional<QDate> earliest;
     for (const TranscriptionEntry& entry : entries) {
         const QDate day = entry.timestamp.toLocalTime().date();
-        totals[day] += wordCount(entry.text);
+        // Counted as the statistics count, so both show the same total.
+        totals[day] += AppState::wordCount(entry.text);
         if (!earliest || day < *earliest)
             earliest = day;
     }
@@ -40,19 +42,6 @@ ActivityHeatMap::Snapshot ActivityHeatMap::snapshot(const QDate& today, int wind
         s.maxWords = std::max(s.maxWords, *found);
     }
     return s;
-}
-
-qint64 ActivityHeatMap::wordCount(const QString& text)
-{
-    qint64 count = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool separator = c.isSpace();
-        if (!separator && !inWord)
-            ++count;
-        inWord = !separator;
-    }
-    return count;
 }
 
 QDate ActivityHeatMap::windowEnd(const QDate& today, int windowOffset, Qt::DayOfWeek firstWeekday)

@@ -47,8 +47,6 @@ public:
     // The back arrow: an entry lies before the window.
     bool canGoBack(const QDate& windowStart) const { return m_earliest && *m_earliest < windowStart; }
 
-    // Runs of characters that are neither white space nor line breaks.
-    static qint64 wordCount(const QString& text);
     // The last day of the week that holds today moved back by whole windows.
     static QDate windowEnd(const QDate& today, int windowOffset, Qt::DayOfWeek firstWeekday);
     static QDate windowStart(const QDate& windowEnd) { return windowEnd.addDays(1 - 7 * weekCount); }

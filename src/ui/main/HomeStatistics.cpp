@@ -4,6 +4,8 @@
 #include "app/records/LanguageCatalog.h"
 #include "models/records/ModelCatalog.h"
 
+#include <algorithm>
+
 namespace HomeStatistics {
 
 QString formattedWords(qint64 words)
@@ -51,16 +53,11 @@ QString relativeTime(const QDateTime& date, const QDateTime& now)
 int todayCount(const QList<TranscriptionEntry>& history, const QDateTime& now)
 {
     const QDate today = now.toLocalTime().date();
-    int count = 0;
-    // The history is oldest first: count back from the end until an earlier day.
-    for (auto it = history.crbegin(); it != history.crend(); ++it) {
-        const QDate day = it->timestamp.toLocalTime().date();
-        if (day == today)
-            ++count;
-        else if (day < today)
-            break;
-    }
-    return count;
+    // Every entry: a clock or time-zone change can leave the history out of
+    // time order.
+    return int(std::count_if(history.cbegin(), history.cend(), [&today](const TranscriptionEntry& entry) {
+        return entry.timestamp.toLocalTime().date() == today;
+    }));
 }
 
 std::optional<QString> sessionsDetail(int count)

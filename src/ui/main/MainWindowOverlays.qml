@@ -25,13 +25,13 @@ Item {
             sheets.commandPaletteOpen ? palette.open() : palette.close()
         if (sheets.whatsNewOpen && !whatsNew.visible) {
             // No release notes for this version: nothing to present.
-            whatsNew.model = hasSupport ? Support.newWhatsNew() : null
+            whatsNew.model = hasSupport ? Support.newWhatsNew(whatsNew) : null
             if (whatsNew.model) whatsNew.open()
         } else if (!sheets.whatsNewOpen && whatsNew.visible) {
             whatsNew.close()
         }
         if (sheets.reviewPromptOpen && !review.visible && hasSupport) {
-            review.model = Support.newReviewPrompt()
+            review.model = Support.newReviewPrompt(review)
             review.open()
         } else if (!sheets.reviewPromptOpen && review.visible) {
             review.close()

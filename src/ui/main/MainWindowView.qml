@@ -84,7 +84,7 @@ Rectangle {
                         if (Navigation.currentPage === "audioStudio" && typeof AudioStudio !== "undefined")
                             item.viewModel = AudioStudio
                         if (Navigation.currentPage === "feedback" && typeof Support !== "undefined")
-                            item.model = Support.newFeedbackPage()
+                            item.model = Support.newFeedbackPage(item)
                     }
                 }
 

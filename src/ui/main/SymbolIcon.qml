@@ -45,7 +45,7 @@ Item {
         "halfcircle": "wendle-halfcircle", "circle.lefthalf.filled": "wendle-halfcircle",
         "bars": "wendle-bars", "orb": "wendle-orb", "hexagons": "wendle-hexagons",
         "sparkles": "wendle-sparkles", "split": "wendle-split", "drop": "wendle-drop",
-        "spectrum": "wendle-spectrum",
+        "spectrum": "wendle-level-bars",
         "keyboard": "input-keyboard-symbolic",
         "book": "accessories-dictionary-symbolic", "book.closed": "accessories-dictionary-symbolic",
         "paintbrush": "wendle-paintbrush",

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // showCommandPalette is set and makes a new one for every opening.
 Rectangle {
     id: sheet
-    property QtObject model: CommandPalette.createModel()
+    property QtObject model: CommandPalette.createModel(sheet)
 
     implicitWidth: 640
     implicitHeight: Math.min(520, column.implicitHeight)

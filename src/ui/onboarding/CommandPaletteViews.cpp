@@ -1,9 +1,9 @@
 #include "ui/onboarding/CommandPaletteViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
 #include "app/AppState.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
 
 CommandPaletteViews::CommandPaletteViews(AppState& appState, CommandPaletteModel::AnalyticsCapture analytics,
                                          QObject* parent)
@@ -18,13 +18,11 @@ void CommandPaletteViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("CommandPalette"), this);
 }
 
-QObject* CommandPaletteViews::createModel()
+QObject* CommandPaletteViews::createModel(QObject* view)
 {
     if (!m_appState)
         return nullptr;
-    auto* model = new CommandPaletteModel(*m_appState, m_analytics);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+    return ownedByView(new CommandPaletteModel(*m_appState, m_analytics), view);
 }
 
 void CommandPaletteViews::open(const QString& source)

@@ -17,7 +17,7 @@ public:
     void registerIn(QQmlContext* context);
 
     // Owned by the QML engine once handed over.
-    Q_INVOKABLE QObject* createModel();
+    Q_INVOKABLE QObject* createModel(QObject* view);
     // `source` is "shortcut" or "sidebar_pill".
     Q_INVOKABLE void open(const QString& source);
 

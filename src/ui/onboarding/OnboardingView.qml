@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The first-run flow, shown in place of the window's pages until it is done.
 Rectangle {
     id: view
-    property QtObject flow: Onboarding.createFlow()
+    property QtObject flow: Onboarding.createFlow(view)
     readonly property int step: flow ? flow.currentStep : 0
     readonly property QtObject modelStep: flow ? flow.modelStep : null
 

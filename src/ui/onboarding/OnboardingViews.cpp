@@ -1,10 +1,10 @@
 #include "ui/onboarding/OnboardingViews.h"
 
+#include "app/shell/views/ViewModelOwnership.h"
 #include "app/AppState.h"
 #include "ui/onboarding/PermissionBannerModel.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
 
 OnboardingViews::OnboardingViews(AppState& appState, std::shared_ptr<PermissionChecks> permissions,
                                  std::function<ModelManaging*()> models,
@@ -24,20 +24,17 @@ void OnboardingViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("Onboarding"), this);
 }
 
-QObject* OnboardingViews::createFlow()
+QObject* OnboardingViews::createFlow(QObject* view)
 {
     ModelManaging* models = m_models ? m_models() : nullptr;
     if (!m_appState || !models)
         return nullptr;
     auto* flow = new OnboardingFlowModel(*m_appState, m_permissions, *models, m_analytics);
     flow->setRunningVersion(m_runningVersion);
-    QQmlEngine::setObjectOwnership(flow, QQmlEngine::JavaScriptOwnership);
-    return flow;
+    return ownedByView(flow, view);
 }
 
-QObject* OnboardingViews::createBanner()
+QObject* OnboardingViews::createBanner(QObject* view)
 {
-    auto* banner = new PermissionBannerModel(m_permissions);
-    QQmlEngine::setObjectOwnership(banner, QQmlEngine::JavaScriptOwnership);
-    return banner;
+    return ownedByView(new PermissionBannerModel(m_permissions), view);
 }

@@ -21,8 +21,8 @@ public:
     // The flow needs a model manager for its model step.
     Q_INVOKABLE bool canRunFlow() const { return m_models && m_models(); }
     // Owned by the QML engine once handed over; none without a model manager.
-    Q_INVOKABLE QObject* createFlow();
-    Q_INVOKABLE QObject* createBanner();
+    Q_INVOKABLE QObject* createFlow(QObject* view);
+    Q_INVOKABLE QObject* createBanner(QObject* view);
 
 private:
     QPointer<AppState> m_appState;

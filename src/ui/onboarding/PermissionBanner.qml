@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // Takes no space while everything is granted.
 Item {
     id: banner
-    property QtObject model: Onboarding.createBanner()
+    property QtObject model: Onboarding.createBanner(banner)
 
     visible: model !== null && model.visible
     implicitHeight: visible ? box.implicitHeight + 16 : 0

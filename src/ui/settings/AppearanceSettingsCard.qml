@@ -6,11 +6,15 @@ import Wendle.Overlay
 // style and a live preview of the waveform in the chosen theme.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createAppearance()
+    property var viewModel: Settings.createAppearance(card)
     spacing: 22
 
-    Component.onCompleted: viewModel.setPreviewRunning(true)
-    Component.onDestruction: viewModel.setPreviewRunning(false)
+    // The preview animates only while on screen: the card shown and its
+    // window visible (a window hidden to the tray keeps its page loaded).
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+    onOnScreenChanged: if (viewModel) viewModel.setPreviewRunning(onScreen)
+    Component.onCompleted: if (viewModel) viewModel.setPreviewRunning(onScreen)
+    Component.onDestruction: if (viewModel) viewModel.setPreviewRunning(false)
 
     component Section: ColumnLayout {
         property string heading: ""
@@ -115,6 +119,15 @@ ColumnLayout {
                     onPicked: card.viewModel.pickAppIconStyle(modelData.value)
                 }
             }
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            visible: text !== ""
+            text: card.viewModel.appIconNote
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: Colors.textSecondary
         }
     }
 

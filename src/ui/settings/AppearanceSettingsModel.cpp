@@ -27,6 +27,22 @@ AppearanceSettingsModel::AppearanceSettingsModel(AppState& state, std::function<
     connect(&m_previewTimer, &QTimer::timeout, this, &AppearanceSettingsModel::nextPreviewLevel);
 }
 
+QString AppearanceSettingsModel::appIconNote() const
+{
+    if (m_systemTrayAvailable)
+        return {};
+    return QStringLiteral("This desktop has no system tray, so the icon style has nowhere to show: the "
+                          "applications list keeps Wendle's installed icon.");
+}
+
+void AppearanceSettingsModel::setSystemTrayAvailable(bool available)
+{
+    if (m_systemTrayAvailable == available)
+        return;
+    m_systemTrayAvailable = available;
+    emit appIconNoteChanged();
+}
+
 QVariantList AppearanceSettingsModel::appearanceModes()
 {
     return {option(rawValue(AppearanceMode::light), QStringLiteral("Light"), QStringLiteral("sun")),

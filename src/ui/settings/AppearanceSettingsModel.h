@@ -26,6 +26,7 @@ class AppearanceSettingsModel : public QObject {
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY colorThemeChanged)
     Q_PROPERTY(QColor secondaryColor READ secondaryColor NOTIFY colorThemeChanged)
     Q_PROPERTY(double previewLevel READ previewLevel NOTIFY previewLevelChanged)
+    Q_PROPERTY(QString appIconNote READ appIconNote NOTIFY appIconNoteChanged)
 
 public:
     // `random` gives numbers in [0, 1); the system's random source when empty.
@@ -44,6 +45,10 @@ public:
     QColor accentColor() const;
     QColor secondaryColor() const;
     double previewLevel() const { return m_previewLevel; }
+    // Why the icon style shows nowhere, when the desktop has no system tray
+    // (its launcher shows the installed icon); empty otherwise.
+    QString appIconNote() const;
+    void setSystemTrayAvailable(bool available);
 
     // Each pick assigns, also the value already held; unknown values are ignored.
     Q_INVOKABLE void pickAppearanceMode(const QString& raw);
@@ -61,6 +66,7 @@ signals:
     void colorThemeChanged();
     void appIconStyleChanged();
     void previewLevelChanged();
+    void appIconNoteChanged();
 
 private:
     void nextPreviewLevel();
@@ -69,4 +75,5 @@ private:
     std::function<double()> m_random;
     QTimer m_previewTimer;
     double m_previewLevel = 0.1;
+    bool m_systemTrayAvailable = true;
 };

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The AUDIO HISTORY card: keeping dictation clips, their figures, deleting them.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createAudioHistory()
+    property var viewModel: Settings.createAudioHistory(card)
     spacing: 0
 
     SettingsRow {

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The CLOUD SPEECH card: provider, its key, one of its models, and using it.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createCloudSpeech()
+    property var viewModel: Settings.createCloudSpeech(card)
     spacing: 0
 
     SettingsRow {

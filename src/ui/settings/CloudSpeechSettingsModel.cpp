@@ -56,6 +56,9 @@ CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServ
 {
     m_keySave.setSingleShot(true);
     m_keySave.setInterval(keySaveDelayMs);
+    // A coarse timer may fire up to 5 % early: the key is written only once
+    // the whole pause after the last keystroke has passed.
+    m_keySave.setTimerType(Qt::PreciseTimer);
     connect(&m_keySave, &QTimer::timeout, this, [this] { saveKey(m_pendingProvider, m_apiKey); });
     connect(&state, &AppState::loadedModelIdChanged, this, &CloudSpeechSettingsModel::modelChanged);
     showStoredKey();

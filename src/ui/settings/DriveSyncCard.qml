@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The GOOGLE DRIVE SYNC card: the mirror's state and its actions in one row.
 RowLayout {
     id: card
-    property var viewModel: Settings.createDrive()
+    property var viewModel: Settings.createDrive(card)
     readonly property string status: viewModel.status
 
     Layout.topMargin: 10

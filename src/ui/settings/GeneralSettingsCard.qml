@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The GENERAL card: dictation mode, language, grammar and normalisation.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createGeneral()
+    property var viewModel: Settings.createGeneral(card)
     spacing: 0
 
     SettingsRow {

@@ -18,7 +18,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
 
     onLanguageChanged: {
-        sheet = language !== "" ? Settings.createDownloadSheet(language) : null
+        sheet = language !== "" ? Settings.createDownloadSheet(language, popup) : null
         if (sheet !== null)
             open()
         else

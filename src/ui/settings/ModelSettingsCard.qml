@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // control its state allows.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createModels()
+    property var viewModel: Settings.createModels(card)
     spacing: 10
 
     // One capsule tag of a model row.

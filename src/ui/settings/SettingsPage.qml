@@ -9,7 +9,7 @@ Rectangle {
     id: page
     color: Colors.bg
     property string title: ""
-    property var viewModel: Settings.createPage()
+    property var viewModel: Settings.createPage(page)
 
     ColumnLayout {
         anchors.fill: parent
@@ -89,8 +89,9 @@ Rectangle {
                 title: "HOTKEY"
                 icon: "keyboard"
                 HotkeySettingsCard {
+                    id: hotkeys
                     Layout.fillWidth: true
-                    viewModel: Settings.createHotkeys()
+                    viewModel: Settings.createHotkeys(hotkeys)
                 }
             }
             SettingsCard {
@@ -110,8 +111,9 @@ Rectangle {
                 title: "PERSONAL DICTIONARY"
                 icon: "book"
                 PersonalDictionaryView {
+                    id: dictionary
                     Layout.fillWidth: true
-                    viewModel: Settings.createDictionary()
+                    viewModel: Settings.createDictionary(dictionary)
                 }
             }
         }

@@ -33,6 +33,9 @@ struct SettingsServices {
     // The retained dictation clips; none hides nothing but counts nothing.
     DictationAudioStore* clips = nullptr;
 
+    // Whether the desktop shows a system tray; unknown (empty) counts as yes.
+    std::function<bool()> systemTrayAvailable;
+
     // The software updater; none while the app has no delegate.
     std::function<SoftwareUpdater*()> updater;
     std::function<void()> checkForUpdates;

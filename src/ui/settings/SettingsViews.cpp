@@ -1,9 +1,11 @@
 #include "ui/settings/SettingsViews.h"
 
 #include "app/AppState.h"
+#include "app/shell/views/ViewModelOwnership.h"
 #include "dictation/ui/DictationQml.h"
 #include "dictation/ui/HotkeySettingsViewModel.h"
 #include "overlay/ui/WaveformItem.h"
+#include "textproc/ui/PersonalDictionaryEditor.h"
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/settings/AppearanceSettingsModel.h"
 #include "ui/settings/AudioHistoryModel.h"
@@ -19,17 +21,6 @@
 #include "ui/settings/VoiceSettingsModel.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
-
-namespace {
-
-QObject* handOver(QObject* object)
-{
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::JavaScriptOwnership);
-    return object;
-}
-
-}  // namespace
 
 SettingsViews::SettingsViews(AppState& state, SettingsServices services, QObject* parent)
     : QObject(parent)
@@ -45,59 +36,62 @@ void SettingsViews::registerIn(QQmlContext* context)
     context->setContextProperty(QStringLiteral("Settings"), this);
 }
 
-QObject* SettingsViews::createPage() { return handOver(new SettingsPageModel(m_state, m_services)); }
+QObject* SettingsViews::createPage(QObject* view) { return ownedByView(new SettingsPageModel(m_state, m_services), view); }
 
-QObject* SettingsViews::createGeneral() { return handOver(new GeneralSettingsModel(m_state)); }
+QObject* SettingsViews::createGeneral(QObject* view) { return ownedByView(new GeneralSettingsModel(m_state), view); }
 
-QObject* SettingsViews::createAudioHistory()
+QObject* SettingsViews::createAudioHistory(QObject* view)
 {
-    return handOver(new AudioHistoryModel(m_state, m_services.clips));
+    return ownedByView(new AudioHistoryModel(m_state, m_services.clips), view);
 }
 
-QObject* SettingsViews::createHotkeys()
+QObject* SettingsViews::createHotkeys(QObject* view)
 {
-    return handOver(new HotkeySettingsViewModel(m_state, m_services.shortcutHeldByAnotherApp));
+    return ownedByView(new HotkeySettingsViewModel(m_state, m_services.shortcutHeldByAnotherApp), view);
 }
 
-QObject* SettingsViews::createCloudSpeech()
+QObject* SettingsViews::createCloudSpeech(QObject* view)
 {
-    return handOver(new CloudSpeechSettingsModel(m_state, m_services));
+    return ownedByView(new CloudSpeechSettingsModel(m_state, m_services), view);
 }
 
-QObject* SettingsViews::createModels() { return handOver(new ModelSettingsModel(m_state)); }
+QObject* SettingsViews::createModels(QObject* view) { return ownedByView(new ModelSettingsModel(m_state), view); }
 
-QObject* SettingsViews::createDownloadSheet(const QString& languageCode)
+QObject* SettingsViews::createDownloadSheet(const QString& languageCode, QObject* view)
 {
     const std::optional<LanguageInfo> language = LanguageCatalog::language(languageCode);
-    return language ? handOver(new ModelDownloadSheet(m_state, *language)) : nullptr;
+    return language ? soleModelOfView(new ModelDownloadSheet(m_state, *language), view) : nullptr;
 }
 
-QObject* SettingsViews::createDictionary()
+QObject* SettingsViews::createDictionary(QObject* view)
 {
-    AppState* state = &m_state;
-    return handOver(new PersonalDictionaryViewModel(PersonalDictionarySource{
-        [state] { return state->personalDictionary(); },
-        [state](const std::function<void(PersonalDictionary&)>& change) { state->modifyPersonalDictionary(change); },
-    }));
+    // Redrawn on every change of the dictionary: the sheet's saves, deletions
+    // and imports, and changes made elsewhere in the app.
+    return ownedByView(createPersonalDictionaryViewModel(m_state, nullptr), view);
 }
 
-QObject* SettingsViews::createSummarization()
+QObject* SettingsViews::createSummarization(QObject* view)
 {
-    return handOver(new SummarizationSettingsModel(m_state, m_services));
+    return ownedByView(new SummarizationSettingsModel(m_state, m_services), view);
 }
 
-QObject* SettingsViews::createStorage() { return handOver(new StorageSettingsModel(m_state)); }
+QObject* SettingsViews::createStorage(QObject* view) { return ownedByView(new StorageSettingsModel(m_state), view); }
 
-QObject* SettingsViews::createDrive() { return handOver(new DriveSettingsModel(m_state, m_services)); }
+QObject* SettingsViews::createDrive(QObject* view) { return ownedByView(new DriveSettingsModel(m_state, m_services), view); }
 
-QObject* SettingsViews::createVoice()
+QObject* SettingsViews::createVoice(QObject* view)
 {
     // Without a speech engine (a build or test that has none) the tab is empty.
     if (!m_services.speech.store || !m_services.speech.catalog)
         return nullptr;
-    return handOver(new VoiceSettingsModel(m_state, m_services.speech));
+    return ownedByView(new VoiceSettingsModel(m_state, m_services.speech), view);
 }
 
-QObject* SettingsViews::createAppearance() { return handOver(new AppearanceSettingsModel(m_state)); }
+QObject* SettingsViews::createAppearance(QObject* view)
+{
+    auto* model = new AppearanceSettingsModel(m_state);
+    model->setSystemTrayAvailable(!m_services.systemTrayAvailable || m_services.systemTrayAvailable());
+    return ownedByView(model, view);
+}
 
-QObject* SettingsViews::createUpdates() { return handOver(new UpdatesSettingsModel(m_state, m_services)); }
+QObject* SettingsViews::createUpdates(QObject* view) { return ownedByView(new UpdatesSettingsModel(m_state, m_services), view); }

@@ -9,7 +9,8 @@ class QQmlContext;
 
 // What the Settings page reaches from QML as "Settings": a fresh view model
 // for the page and for each card every time one is built, so no view state
-// survives a change of tab. Each object is handed to the QML engine.
+// survives a change of tab. Each model is owned by the view that passes
+// itself (see ViewModelOwnership.h) and ends with it.
 class SettingsViews : public QObject {
     Q_OBJECT
 public:
@@ -17,21 +18,21 @@ public:
 
     void registerIn(QQmlContext* context);
 
-    Q_INVOKABLE QObject* createPage();
-    Q_INVOKABLE QObject* createGeneral();
-    Q_INVOKABLE QObject* createAudioHistory();
-    Q_INVOKABLE QObject* createHotkeys();
-    Q_INVOKABLE QObject* createCloudSpeech();
-    Q_INVOKABLE QObject* createModels();
+    Q_INVOKABLE QObject* createPage(QObject* view);
+    Q_INVOKABLE QObject* createGeneral(QObject* view);
+    Q_INVOKABLE QObject* createAudioHistory(QObject* view);
+    Q_INVOKABLE QObject* createHotkeys(QObject* view);
+    Q_INVOKABLE QObject* createCloudSpeech(QObject* view);
+    Q_INVOKABLE QObject* createModels(QObject* view);
     // The download sheet for a catalogue language; none for another code.
-    Q_INVOKABLE QObject* createDownloadSheet(const QString& languageCode);
-    Q_INVOKABLE QObject* createDictionary();
-    Q_INVOKABLE QObject* createSummarization();
-    Q_INVOKABLE QObject* createStorage();
-    Q_INVOKABLE QObject* createDrive();
-    Q_INVOKABLE QObject* createVoice();
-    Q_INVOKABLE QObject* createAppearance();
-    Q_INVOKABLE QObject* createUpdates();
+    Q_INVOKABLE QObject* createDownloadSheet(const QString& languageCode, QObject* view);
+    Q_INVOKABLE QObject* createDictionary(QObject* view);
+    Q_INVOKABLE QObject* createSummarization(QObject* view);
+    Q_INVOKABLE QObject* createStorage(QObject* view);
+    Q_INVOKABLE QObject* createDrive(QObject* view);
+    Q_INVOKABLE QObject* createVoice(QObject* view);
+    Q_INVOKABLE QObject* createAppearance(QObject* view);
+    Q_INVOKABLE QObject* createUpdates(QObject* view);
 
 private:
     AppState& m_state;

@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // The STORAGE card: the output folder, changed or reset.
 RowLayout {
     id: card
-    property var viewModel: Settings.createStorage()
+    property var viewModel: Settings.createStorage(card)
 
     Layout.topMargin: 10
     Layout.bottomMargin: 10
@@ -38,14 +37,7 @@ RowLayout {
     Button {
         text: "Change\u2026"
         font.pixelSize: 12
-        onClicked: chooser.open()
-    }
-
-    FolderDialog {
-        id: chooser
-        currentFolder: "file://" + card.viewModel.folderPath
-        acceptLabel: "Choose"
-        title: "Select a folder for meeting summaries"
-        onAccepted: card.viewModel.chooseFolder(selectedFolder.toString())
+        onClicked: FileChooser.chooseFolder("Select a folder for meeting summaries", card.viewModel.folderUrl, "Choose",
+                                            folder => card.viewModel.chooseFolder(folder))
     }
 }

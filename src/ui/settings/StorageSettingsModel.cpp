@@ -1,6 +1,7 @@
 #include "ui/settings/StorageSettingsModel.h"
 
 #include "app/AppState.h"
+#include "app/SaveLocation.h"
 #include "ui/settings/OutputFolderMove.h"
 
 #include <QDir>
@@ -14,6 +15,11 @@ StorageSettingsModel::StorageSettingsModel(AppState& state, QObject* parent) : Q
 QString StorageSettingsModel::folderPath() const
 {
     return m_state ? QDir::cleanPath(m_state->summaryDirectory()) : QString();
+}
+
+QUrl StorageSettingsModel::folderUrl() const
+{
+    return SaveLocation::folderUrl(folderPath());
 }
 
 QString StorageSettingsModel::folderText() const

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 class AppState;
 
@@ -14,6 +15,7 @@ class StorageSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString folderText READ folderText NOTIFY folderChanged)
     Q_PROPERTY(QString folderPath READ folderPath NOTIFY folderChanged)
+    Q_PROPERTY(QUrl folderUrl READ folderUrl NOTIFY folderChanged)
     Q_PROPERTY(bool showsReset READ showsReset NOTIFY folderChanged)
 
 public:
@@ -22,6 +24,8 @@ public:
     // The folder with the home folder written as "~".
     QString folderText() const;
     QString folderPath() const;
+    // Where the folder chooser opens.
+    QUrl folderUrl() const;
     bool showsReset() const;
 
     // What moves with the folder: each meeting's export folder and the notes.

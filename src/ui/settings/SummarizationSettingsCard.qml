@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // local server's address and a connection test.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createSummarization()
+    property var viewModel: Settings.createSummarization(card)
     spacing: 0
 
     SettingsRow {

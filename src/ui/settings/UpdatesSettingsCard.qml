@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // the media download tool.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createUpdates()
+    property var viewModel: Settings.createUpdates(card)
     spacing: 0
 
     SettingsRow {

@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // the audio cache and the way to the cloud keys.
 ColumnLayout {
     id: card
-    property var viewModel: Settings.createVoice()
+    property var viewModel: Settings.createVoice(card)
     spacing: 14
 
     component Label12: Text {

@@ -30,6 +30,7 @@
 #include "ui/settings/ModelDownloadSheet.h"
 #include "ui/settings/SettingsViews.h"
 #include "../../tts/ScriptedProvider.h"
+#include "../../ui/settings/ScriptedKeyStore.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/TTSTelemetry.h"
 #include "tts/playback/TTSPlaybackController.h"
@@ -90,6 +91,7 @@ protected:
             TTSPlaybackDependencies{&speechRegistry, &speechCache, &systemVoice, &speechTelemetry});
         SettingsServices settingsServices;
         settingsServices.version = "1.0.0";
+        settingsServices.keys = &keyStore;
         settingsServices.speech = TTSSettingsTarget{store.get(), speechController.get(), &speechCache, &speechCatalog,
                                                     &speechRegistry, &speechTelemetry};
         settingsServices.testConnection = [](LLMProvider, std::optional<QString>, QString,
@@ -204,7 +206,7 @@ protected:
         if (file == "LanguageModelDownloadSheet.qml")
             return {{"sheet", object(downloadSheet.get())}};
         if (file == "DictionaryEntrySheet.qml")
-            return {{"sheet", object(dictionaryView->sheet())}, {"colors", dictionaryView->colors()}};
+            return {{"sheet", object(dictionaryView->sheet())}, {"colors", object(const_cast<ThemePalette*>(&palette))}};
         return {};
     }
 
@@ -230,6 +232,7 @@ protected:
     TTSTelemetry speechTelemetry;
     TTSVoiceCatalog speechCatalog{speechRegistry, [](TTSProviderID) { return false; }};
     std::unique_ptr<TTSPlaybackController> speechController;
+    ScriptedKeyStore keyStore;
     std::unique_ptr<SettingsViews> settings;
     std::unique_ptr<ModelDownloadSheet> downloadSheet;
     WendleUserDriver updateDriver{WendleUserDriver::Hooks{}};

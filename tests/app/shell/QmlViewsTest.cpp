@@ -1,6 +1,13 @@
 #include "QmlViewsFixture.h"
 
+#include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <mutex>
+#include <unordered_set>
+
+// Qt's hooks for tools that follow every object's life (QtCore exports them).
+extern quintptr qtHookData[];
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
@@ -244,6 +251,205 @@ TEST_F(QmlViewsTest, SettingsPageShowsEveryTabWithoutAWarning)
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(collectedWarnings.isEmpty()) << collectedWarnings.join('\n').toStdString();
+}
+
+// Every object made while it is installed, as long as it lives: the objects
+// a page leaves behind are found wherever they hide (the QML collector holds
+// those it owns outside any object tree).
+class LiveObjects {
+public:
+    LiveObjects()
+    {
+        m_previousAdd = std::exchange(qtHookData[addObjectHook], reinterpret_cast<quintptr>(&added));
+        m_previousRemove = std::exchange(qtHookData[removeObjectHook], reinterpret_cast<quintptr>(&removed));
+    }
+    ~LiveObjects()
+    {
+        qtHookData[addObjectHook] = m_previousAdd;
+        qtHookData[removeObjectHook] = m_previousRemove;
+        const std::lock_guard lock(s_lock);
+        s_objects.clear();
+    }
+
+    // How many of this thread's live objects are of each of `classes`.
+    QMap<QString, int> count(const QStringList& classes) const
+    {
+        QMap<QString, int> counts;
+        const std::lock_guard lock(s_lock);
+        for (QObject* object : s_objects) {
+            if (object->thread() != QThread::currentThread())
+                continue;
+            const QString name = QString::fromLatin1(object->metaObject()->className());
+            if (classes.contains(name))
+                ++counts[name];
+        }
+        return counts;
+    }
+
+private:
+    static constexpr int addObjectHook = 3;
+    static constexpr int removeObjectHook = 4;
+    static void added(QObject* object)
+    {
+        const std::lock_guard lock(s_lock);
+        s_objects.insert(object);
+    }
+    static void removed(QObject* object)
+    {
+        const std::lock_guard lock(s_lock);
+        s_objects.erase(object);
+    }
+
+    quintptr m_previousAdd = 0;
+    quintptr m_previousRemove = 0;
+    static inline std::mutex s_lock;
+    static inline std::unordered_set<QObject*> s_objects;
+};
+
+// The main window's content on an offscreen window, after onboarding, with
+// every page the sidebar reaches.
+class PageLifetimeTest : public QmlViewsTest {
+protected:
+    void SetUp() override
+    {
+        QmlViewsTest::SetUp();
+        appState->setHasCompletedOnboarding(true);
+    }
+
+    void showMainWindow()
+    {
+        window.resize(1060, 680);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/MainWindowView.qml")));
+        content.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(content) << component.errorString().toStdString();
+        content->setParentItem(window.contentItem());
+        content->setSize(QSizeF(1060, 680));
+        window.show();
+    }
+
+    // The view model of `className` the window's items own now, once there is one.
+    QObject* shownModel(const char* className)
+    {
+        QObject* found = nullptr;
+        wendle::test::waitUntil([&] {
+            for (QObject* object : content->findChildren<QObject*>()) {
+                if (object->inherits(className))
+                    found = object;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Leaves for `page` and lets the page that was shown go.
+    void visit(const QString& page)
+    {
+        navigation->setCurrentPage(page);
+        settle();
+    }
+    static void settle()
+    {
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void collect()
+    {
+        engine.collectGarbage();
+        settle();
+    }
+
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> content;
+};
+
+TEST_F(PageLifetimeTest, LeavingAndReenteringEveryPageLeavesOnlyTheShownPagesModels)
+{
+    const QStringList pageModels{
+        "HomeViewModel", "HistoryViewModel", "NotesPageModel", "TranscribeViewModel", "TranscriptionDetailViewModel",
+        "MeetingsPage", "MeetingSummaryTab", "MeetingTranscriptTab", "ResearchPageModel", "APISettingsModel",
+        "FeedbackPageModel", "SettingsPageModel", "GeneralSettingsModel", "AudioHistoryModel",
+        "HotkeySettingsViewModel", "CloudSpeechSettingsModel", "ModelSettingsModel", "PersonalDictionaryViewModel",
+        "SummarizationSettingsModel", "StorageSettingsModel", "DriveSettingsModel", "VoiceSettingsModel",
+        "AppearanceSettingsModel", "UpdatesSettingsModel"};
+    LiveObjects live;
+    showMainWindow();
+    for (int round = 0; round < 5; ++round) {
+        for (const QString& page : navigation->pages())
+            visit(page);
+        // Each tab of the settings builds its own cards.
+        visit(QStringLiteral("settings"));
+        QObject* settingsPage = shownModel("SettingsPageModel");
+        ASSERT_TRUE(settingsPage);
+        for (const QString& tab : settingsPage->property("tabs").toStringList()) {
+            settingsPage->setProperty("selectedTab", tab);
+            settle();
+        }
+    }
+    visit(QStringLiteral("meetings"));
+    visit(QStringLiteral("home"));
+    collect();
+
+    QMap<QString, int> expected{{"HomeViewModel", 1}};
+    EXPECT_EQ(live.count(pageModels), expected) << "only the home page's model is left";
+    visit(QStringLiteral("settings"));
+    collect();
+    expected = {{"SettingsPageModel", 1}, {"GeneralSettingsModel", 1}, {"AudioHistoryModel", 1},
+                {"HotkeySettingsViewModel", 1}, {"CloudSpeechSettingsModel", 1}, {"ModelSettingsModel", 1},
+                {"PersonalDictionaryViewModel", 1}};
+    EXPECT_EQ(live.count(pageModels), expected) << "the settings page and the cards of its first tab";
+}
+
+TEST_F(PageLifetimeTest, RevisitedSettingsFollowOnlyTheShownPage)
+{
+    showMainWindow();
+    for (int visitCount = 0; visitCount < 10; ++visitCount) {
+        visit(QStringLiteral("settings"));
+        QObject* page = shownModel("SettingsPageModel");
+        ASSERT_TRUE(page);
+        page->setProperty("selectedTab", QStringLiteral("AI & Summaries"));
+        settle();
+        visit(QStringLiteral("notes"));
+    }
+
+    // Another screen asks for the AI tab (an error's fix action does).
+    appState->setPendingSettingsFocus(SettingsFocus::Ai);
+    appState->setShouldNavigateToSettings(true);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return navigation->currentPage() == QStringLiteral("settings"); }));
+    QObject* page = shownModel("SettingsPageModel");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->property("selectedTab").toString(), QStringLiteral("AI & Summaries"));
+    EXPECT_FALSE(appState->pendingSettingsFocus().has_value()) << "the request is used up by the page shown";
+
+    // Each provider keeps its own model across switches.
+    QObject* card = shownModel("SummarizationSettingsModel");
+    ASSERT_TRUE(card);
+    card->setProperty("provider", QStringLiteral("anthropic"));
+    const QStringList anthropicModels = card->property("curatedModels").toStringList();
+    ASSERT_GE(anthropicModels.size(), 2);
+    card->setProperty("model", anthropicModels.at(1));
+    card->setProperty("provider", QStringLiteral("openai"));
+    const QStringList openAIModels = card->property("curatedModels").toStringList();
+    ASSERT_GE(openAIModels.size(), 2);
+    card->setProperty("model", openAIModels.at(1));
+    for (int round = 0; round < 2; ++round) {
+        card->setProperty("provider", QStringLiteral("anthropic"));
+        EXPECT_EQ(card->property("model").toString(), anthropicModels.at(1));
+        card->setProperty("provider", QStringLiteral("openai"));
+        EXPECT_EQ(card->property("model").toString(), openAIModels.at(1));
+    }
+
+    // A key typed here is stored when the card goes; one changed elsewhere
+    // afterwards is never written back or deleted by this card.
+    QMetaObject::invokeMethod(card, "editKey", Q_ARG(QString, QStringLiteral("sk-typed-here")));
+    visit(QStringLiteral("home"));
+    EXPECT_EQ(keyStore.keys.value(CanonicalProvider::openai), QStringLiteral("sk-typed-here"));
+    keyStore.keys.insert(CanonicalProvider::openai, QStringLiteral("sk-changed-elsewhere"));
+    const QStringList callsBefore = keyStore.calls;
+    for (const QString& other : {QStringLiteral("notes"), QStringLiteral("meetings"), QStringLiteral("home")})
+        visit(other);
+    collect();
+    EXPECT_EQ(keyStore.keys.value(CanonicalProvider::openai), QStringLiteral("sk-changed-elsewhere"));
+    EXPECT_EQ(keyStore.calls, callsBefore) << "no card wrote or deleted a key after it was gone";
 }
 
 }  // namespace

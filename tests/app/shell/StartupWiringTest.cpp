@@ -35,11 +35,11 @@ protected:
         };
         services.giveUpdateDriverState = record("updateDriver.appState");
         services.setUpFileTranscription = record("fileTranscription.setup");
-        services.giveMeetingPipelineState = record("meetingPipeline.appState");
+        services.installMeetingPipeline = record("meetingPipeline.install");
         services.giveDriveSyncState = record("driveSync.appState");
         services.cleanupDriveSyncTempFiles = record("driveSync.cleanup");
         services.recoverInterruptedDriveSync = record("driveSync.recover");
-        services.setUpMeetingDetection = record("meetingDetection.setup");
+        services.installMeetingDetection = record("meetingDetection.install");
         services.replaceFormattingService = record("formatting.replace");
         services.checkMediaToolUpdate = record("mediaTool.check");
         services.hydrateTTSDefaults = record("tts.hydrate");
@@ -61,10 +61,12 @@ protected:
     QStringList show()
     {
         calls.clear();
+        const bool first = !wiring->hasSetUpModelLoading();
         QSignalSpy styled(wiring.get(), &StartupWiring::windowStyled);
         wiring->run();
         EXPECT_TRUE(wendle::test::waitUntil([&] { return styled.count() == 1; }));
-        wendle::test::waitUntil([&] { return calls.contains("ensureModelReady") || calls.contains("tts.hydrate"); });
+        // The first showing queues the readiness run after the styling.
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return !first || calls.contains("ensureModelReady"); }));
         return calls;
     }
 
@@ -82,31 +84,35 @@ TEST_F(StartupWiringTest, FirstShowingWiresEverythingInOrder)
     const qint64 revision = appState->appIconRevision();
     const QStringList first = show();
     EXPECT_EQ(first, (QStringList{"updateDriver.appState", "dictation.create", "fileTranscription.setup",
-                                  "meetingPipeline.appState", "driveSync.appState", "driveSync.cleanup",
-                                  "driveSync.recover", "meetingDetection.setup", "formatting.replace",
-                                  "models.downloaded", "cloudKeys.refresh", "drawAppIcon", "mediaTool.check", "tts.hydrate",
+                                  "meetingPipeline.install", "driveSync.appState", "driveSync.cleanup",
+                                  "driveSync.recover", "meetingDetection.install", "formatting.replace",
+                                  "cloudKeys.refresh", "models.downloaded", "drawAppIcon", "tts.hydrate", "mediaTool.check",
                                   "ensureModelReady"}));
     EXPECT_EQ(appState->downloadedModelIds(), (QSet<QString>{"whisper-base", "whisper-small.en"}));
     EXPECT_EQ(appState->appIconRevision(), revision + 1);
     EXPECT_EQ(delegate->appState(), appState.get());
     EXPECT_NE(delegate->dictationController(), nullptr);
+    EXPECT_TRUE(wiring->hasInstalledServices());
     EXPECT_TRUE(wiring->hasSetUpFormatting());
     EXPECT_TRUE(wiring->hasSetUpModelLoading());
 }
 
-TEST_F(StartupWiringTest, ReopeningRepeatsOnlyWhatRunsAtEveryShowing)
+TEST_F(StartupWiringTest, ReopeningOnlyRefreshesAndInstallsNothingAgain)
 {
     show();
     QObject* controller = delegate->dictationController();
     const QString logBefore = WendleLog::tail(1 << 20).value_or(QString());
-    const QStringList second = show();
-    EXPECT_EQ(second, (QStringList{"fileTranscription.setup", "meetingPipeline.appState", "driveSync.appState",
-                                   "driveSync.cleanup", "driveSync.recover", "meetingDetection.setup",
-                                   "models.downloaded", "cloudKeys.refresh", "drawAppIcon", "mediaTool.check", "tts.hydrate"}));
+    for (int reopening = 0; reopening < 3; ++reopening) {
+        const QStringList again = show();
+        EXPECT_EQ(again, (QStringList{"driveSync.cleanup", "driveSync.recover", "models.downloaded", "drawAppIcon",
+                                      "mediaTool.check"}))
+            << "the pipeline, detection, file queue and speech defaults are installed once, the keys read once";
+    }
     EXPECT_EQ(delegate->dictationController(), controller);
     const QString log = WendleLog::tail(1 << 20).value_or(QString());
-    EXPECT_EQ(log.count("MainWindowView onAppear"), 2);
-    EXPECT_EQ(log.count("Setting up DictationController"), 1);
+    EXPECT_EQ(log.count("MainWindowView onAppear") - logBefore.count("MainWindowView onAppear"), 3);
+    EXPECT_EQ(log.count("Setting up DictationController"), logBefore.count("Setting up DictationController"));
+    EXPECT_EQ(log.count("Installing the shared services"), logBefore.count("Installing the shared services"));
     EXPECT_GT(log.count("Activation policy \u2192 regular (Dock icon visible)"),
               logBefore.count("Activation policy \u2192 regular (Dock icon visible)"));
 }

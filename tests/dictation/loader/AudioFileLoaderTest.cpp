@@ -138,6 +138,77 @@ TEST(AudioFileLoaderTest, UnreadableAndEmptyFilesGiveTheirTexts)
     EXPECT_EQ(std::get<Error>(computeChunkBoundaries(empty)).userText(), "Audio file contains no audio data");
 }
 
+// A PCM WAV header that says what the test wants it to, true or not.
+QByteArray wavHeader(quint32 rate, quint16 channels, quint32 dataBytes)
+{
+    QByteArray header;
+    const auto u32 = [&](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+    header += "RIFF";
+    u32(36 + dataBytes);
+    header += "WAVEfmt ";
+    u32(16), u16(1), u16(channels), u32(rate), u32(rate * channels * 2), u16(quint16(channels * 2)), u16(16);
+    header += "data";
+    u32(dataBytes);
+    return header;
+}
+
+QString written(const QString& name, const QByteArray& bytes, qint64 size = -1)
+{
+    QFile file(scratch(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    if (size >= 0) {
+        EXPECT_TRUE(file.resize(size));
+    }
+    return file.fileName();
+}
+
+// What a file claims about itself is checked before anything is decoded:
+// a rate of 1 Hz would turn 10 KB into hours of 16 kHz samples.
+TEST(AudioFileLoaderTest, ClaimsOutsideTheAcceptedRangesAreRefusedUpFront)
+{
+    const struct {
+        const char* what;
+        QString path;
+        const char* text;
+    } cases[] = {
+        {"1 Hz", written("slow.wav", wavHeader(1, 1, 10'000) + QByteArray(10'000, 1)),
+         "Unsupported sample rate of 1 Hz in slow.wav (accepted: 4000 to 384000 Hz)"},
+        {"3 MHz", written("fast.wav", wavHeader(3'000'000, 1, 10'000) + QByteArray(10'000, 1)),
+         "Unsupported sample rate of 3000000 Hz in fast.wav (accepted: 4000 to 384000 Hz)"},
+        {"64 channels", written("wide.wav", wavHeader(16000, 64, 12'800) + QByteArray(12'800, 1)),
+         "Unsupported channel count of 64 in wide.wav (accepted: 1 to 32)"},
+    };
+    for (const auto& c : cases) {
+        const QString texts[] = {std::get<Error>(loadFile(c.path)).userText(),
+                                 std::get<Error>(computeChunkBoundaries(c.path)).userText(),
+                                 std::get<Error>(fileDuration(c.path)).userText()};
+        for (const QString& text : texts) {
+            EXPECT_EQ(text, c.text) << c.what;
+        }
+    }
+}
+
+TEST(AudioFileLoaderTest, ADurationLimitRefusesFromTheHeaderOrWhileDecoding)
+{
+    // Two hours declared (sparse): refused at once, nothing decoded.
+    const QString declared = written("declared.wav", wavHeader(8000, 1, 2 * 3600 * 16000), 2 * 3600 * 16000 + 44);
+    const auto loaded = loadFile(declared, 3600.0);
+    ASSERT_TRUE(std::holds_alternative<Error>(loaded));
+    EXPECT_EQ(std::get<Error>(loaded).userText(), "Audio longer than 60 minutes is not accepted");
+
+    // A header that understates (a stream of unknown length) is stopped at
+    // the limit while decoding.
+    const QString understated =
+        written("understated.wav", wavHeader(16000, 1, 0xFFFFFFFFu) + QByteArray(16000 * 2 * 12, 1));
+    const auto cut = loadFile(understated, 10.0);
+    ASSERT_TRUE(std::holds_alternative<Error>(cut));
+    EXPECT_EQ(std::get<Error>(cut).userText(), "Audio longer than 0.166667 minutes is not accepted");
+    EXPECT_NEAR(value(loadFile(understated, 20.0)).duration, 12.0, 0.01);
+    EXPECT_NEAR(value(loadFile(understated)).duration, 12.0, 0.01);
+}
+
 // 100 s of tone with 0.6 s pauses centred at 28.2, 59.0 and 88.0 s.
 QString pausedRecording(const QString& name)
 {

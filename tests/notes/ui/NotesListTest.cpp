@@ -5,6 +5,7 @@
 #include "NotesPageFixture.h"
 
 #include "dictation/AppStateDictationHost.h"
+#include "notes/ui/RelativeTime.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -195,4 +196,39 @@ TEST_F(NotesPageFixture, TheEditorShowsTheNoteAndReadsTheFieldAloud)
     EXPECT_FALSE(page->isRecording());
     EXPECT_TRUE(page->dictationHint().startsWith(QStringLiteral("Hold ")));
     EXPECT_TRUE(page->dictationHint().endsWith(QStringLiteral(" to append speech")));
+}
+
+TEST(NoteRelativeTime, FollowsTheLocaleInItsShortStyle)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    struct Case {
+        qint64 secondsAgo;
+        const char* english;
+        const char* german;
+    };
+    const Case cases[] = {
+        {-30, "now", "jetzt"},  // a moment in the future
+        {59, "now", "jetzt"},
+        {5 * 60, "5 min. ago", "vor 5 Min."},
+        {3 * 3600, "3 hr. ago", "vor 3 Std."},
+        {86400, "1 day ago", "vor 1 Tag"},
+        {2 * 86400, "2 days ago", "vor 2 Tagen"},
+        {21 * 86400, "3 wk. ago", "vor 3 Wochen"},
+        {120 * 86400, "4 mo. ago", "vor 4 Monaten"},
+        {800 * 86400, "2 yr. ago", "vor 2 Jahren"},
+    };
+    for (const Case& c : cases) {
+        const QDateTime moment = now.addSecs(-c.secondsAgo);
+        EXPECT_EQ(shortRelativeTime(moment, now, QLocale(QLocale::English, QLocale::UnitedStates)),
+                  QString::fromUtf8(c.english));
+        // Locale data puts a no-break space here and there.
+        EXPECT_EQ(shortRelativeTime(moment, now, QLocale(QLocale::German, QLocale::Germany)).replace(QChar(0x00A0), u' '),
+                  QString::fromUtf8(c.german));
+    }
+}
+
+TEST(NoteRelativeTime, TheCLocaleReadsAsEnglish)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    EXPECT_EQ(shortRelativeTime(now.addSecs(-86400), now, QLocale::c()), QStringLiteral("1 day ago"));
 }

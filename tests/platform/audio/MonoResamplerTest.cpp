@@ -128,6 +128,14 @@ TEST(MonoResamplerTest, RefusesImpossibleInput)
 {
     EXPECT_FALSE(MonoResampler(0, 2, MonoResampler::SampleFormat::int16).isValid());
     EXPECT_FALSE(MonoResampler(48000, 0, MonoResampler::SampleFormat::int16).isValid());
+    // Claims no recording makes: a rate that multiplies every sample
+    // thousands of times, or a frame thousands of channels wide.
+    EXPECT_FALSE(MonoResampler(1, 1, MonoResampler::SampleFormat::int16).isValid());
+    EXPECT_FALSE(MonoResampler(3999, 1, MonoResampler::SampleFormat::int16).isValid());
+    EXPECT_TRUE(MonoResampler(4000, 1, MonoResampler::SampleFormat::int16).isValid());
+    EXPECT_TRUE(MonoResampler(384000, 32, MonoResampler::SampleFormat::int16).isValid());
+    EXPECT_FALSE(MonoResampler(384001, 1, MonoResampler::SampleFormat::int16).isValid());
+    EXPECT_FALSE(MonoResampler(48000, 33, MonoResampler::SampleFormat::int16).isValid());
     MonoResampler invalid(-1, 1, MonoResampler::SampleFormat::float32);
     std::vector<float> out;
     const float sample = 1;

@@ -7,10 +7,13 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -19,13 +22,19 @@ namespace {
 // process, so the blocking hand-shake of a second launch can be answered.
 class RunningInstance {
 public:
-    explicit RunningInstance(const QString& name)
+    // `onActivation` runs on the instance's thread for each activation, as
+    // the app's handler runs on its user interface thread.
+    explicit RunningInstance(const QString& name, std::function<void()> onActivation = {})
     {
         m_thread.start();
         m_instance = std::make_unique<SingleInstance>(name);
         m_instance->moveToThread(&m_thread);
         QObject::connect(m_instance.get(), &SingleInstance::activationRequested, m_instance.get(),
-                         [this] { ++activations; }, Qt::DirectConnection);
+                         [this, onActivation] {
+                             if (onActivation)
+                                 onActivation();
+                             ++activations;
+                         }, Qt::DirectConnection);
         QMetaObject::invokeMethod(m_instance.get(), [this] { claimed = m_instance->claim(); },
                                   Qt::BlockingQueuedConnection);
     }
@@ -56,6 +65,38 @@ TEST(SingleInstance, SecondLaunchAsksTheRunningInstanceAndStandsDown)
     SingleInstance third(QStringLiteral("wendle-test"));
     EXPECT_FALSE(third.claim());
     EXPECT_TRUE(wendle::test::waitUntil([&] { return first.activations == 2; }));
+}
+
+TEST(SingleInstance, AnActivationThatSpinsTheEventLoopOutlivesTheRequestingSocket)
+{
+    // Showing the window runs nested event loops (keyring reads did). The
+    // later launch hangs up meanwhile and its socket on this side is deleted;
+    // the running instance must neither touch it nor stop answering.
+    std::atomic<bool> requesterGone = false;
+    std::atomic<int> nestedTurns = 0;
+    RunningInstance first(QStringLiteral("wendle-test"), [&] {
+        QEventLoop nested;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, &nested, [&] {
+            ++nestedTurns;
+            if (requesterGone && nestedTurns > 20)
+                nested.quit();
+        });
+        turn.start(10);
+        nested.exec();
+    });
+    ASSERT_TRUE(first.claimed);
+
+    for (int launch = 1; launch <= 3; ++launch) {
+        requesterGone = false;
+        nestedTurns = 0;
+        {
+            SingleInstance later(QStringLiteral("wendle-test"));
+            EXPECT_FALSE(later.claim());
+        }
+        requesterGone = true;
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return first.activations == launch; })) << "launch " << launch;
+    }
 }
 
 TEST(SingleInstance, BusyInstanceKeepsItsSocketAndTheLaterLaunchStandsDown)

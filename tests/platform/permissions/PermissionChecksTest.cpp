@@ -38,6 +38,73 @@ TEST(PermissionChecks, TheVirtualMicrophoneRecords)
     EXPECT_FALSE(checks.microphoneBlocked());
 }
 
+// The recording streams the sound server sees opened, as `pactl subscribe` reports them.
+class OpenedStreams {
+public:
+    OpenedStreams()
+    {
+        // Line-buffered: pactl holds back what it prints into a pipe.
+        m_subscription.start("stdbuf", {"-oL", "pactl", "subscribe"});
+        m_subscription.waitForStarted();
+        // It listens once a stream of the test's own is reported.
+        for (int attempt = 0; attempt < 30 && count() == 0; ++attempt) {
+            MicrophoneProbe::probe(timeout);
+            wendle::test::waitUntil([&] { return count() > 0; }, std::chrono::seconds(1));
+        }
+        EXPECT_GT(count(), 0) << "pactl subscribe reports nothing";
+    }
+    ~OpenedStreams()
+    {
+        m_subscription.kill();
+        m_subscription.waitForFinished();
+    }
+    int count()
+    {
+        m_seen += m_subscription.readAllStandardOutput();
+        return int(m_seen.count("'new' on source-output"));
+    }
+    // Opens one stream of the test's own and waits until it is reported:
+    // every stream opened before it has been reported too. The count up to
+    // and with that marker.
+    int mark()
+    {
+        const int before = count();
+        EXPECT_EQ(MicrophoneProbe::probe(timeout), Result::recording);
+        int now = before;
+        EXPECT_TRUE(wendle::test::waitUntil([&] {
+            now = count();
+            return now > before;
+        }));
+        return now;
+    }
+    // The streams others opened since `earlier` (a mark).
+    int openedSince(int earlier) { return mark() - 1 - earlier; }
+
+private:
+    QProcess m_subscription;
+    QByteArray m_seen;
+};
+
+TEST(PermissionChecks, RepeatedChecksOpenTheMicrophoneOnlyForAnInputNotSeenRecording)
+{
+    OpenedStreams streams;
+    LinuxPermissionChecks checks(timeout);
+    int since = streams.mark();
+    for (int poll = 0; poll < 5; ++poll)
+        EXPECT_TRUE(checks.microphoneGranted());
+    EXPECT_EQ(streams.openedSince(since), 1) << "one stream for the first look, none for the next four";
+
+    // Another microphone becomes the default input: it is opened once too.
+    pactl({"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=mic2"});
+    pactl({"set-default-source", "mic2"});
+    since = streams.mark();
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_TRUE(checks.microphoneGranted());
+    EXPECT_FALSE(checks.microphoneBlocked());
+    EXPECT_EQ(streams.openedSince(since), 1);
+    pactl({"set-default-source", "mic"});
+}
+
 TEST(PermissionChecks, AMonitorAsTheDefaultInputIsNoMicrophone)
 {
     pactl({"set-default-source", "speaker.monitor"});

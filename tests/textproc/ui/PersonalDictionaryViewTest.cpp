@@ -1,6 +1,8 @@
 // The editor's views load on the offscreen platform without warnings and
 // show what the view model holds.
 #include "EditorFixture.h"
+#include "app/shell/views/ThemePalette.h"
+#include "overlay/WendleColors.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -17,6 +19,7 @@ namespace {
 class DictionaryViewTest : public testing::Test {
 protected:
     DictionaryHolder holder;
+    ThemePalette palette;
     QQmlApplicationEngine engine;
     QList<QQmlError> warnings;
     QQuickWindow* window = nullptr;
@@ -27,6 +30,7 @@ protected:
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) { warnings << list; });
         engine.rootContext()->setContextProperty("dictionaryModel", holder.viewModel.get());
+        engine.rootContext()->setContextProperty("Colors", &palette);
         engine.loadData(R"(
             import QtQuick
             import QtQuick.Controls
@@ -81,6 +85,23 @@ TEST_F(DictionaryViewTest, RowsFooterAndSheetFollowTheViewModel)
     QCoreApplication::processEvents();
     EXPECT_EQ(holder.words(), QStringList{"Wendle App"});
     EXPECT_EQ(holder.viewModel->sheet(), nullptr);
+    expectNoWarnings();
+}
+
+TEST_F(DictionaryViewTest, ColoursFollowTheAppearance)
+{
+    holder.dictionary.entries = {PersonalDictionaryEntry::create("Wendle")};
+    holder.viewModel->refresh();
+    palette.setDark(true);
+    load();
+    QObject* count = find("countLabel");
+    ASSERT_NE(count, nullptr);
+    const auto shown = [&] { return count->property("color").value<QColor>().name(QColor::HexArgb); };
+    EXPECT_EQ(shown(), WendleColors::color(WendleColors::Name::textTertiary, true).name(QColor::HexArgb));
+    palette.setDark(false);
+    EXPECT_EQ(shown(), WendleColors::color(WendleColors::Name::textTertiary, false).name(QColor::HexArgb));
+    EXPECT_NE(WendleColors::color(WendleColors::Name::textTertiary, true),
+              WendleColors::color(WendleColors::Name::textTertiary, false));
     expectNoWarnings();
 }
 

@@ -35,12 +35,24 @@ TEST(ActivityHeatMap, CellSizeFollowsTheRegionWithinItsBounds)
         EXPECT_DOUBLE_EQ(ActivityHeatMap::cellSize(width), size) << width;
 }
 
-TEST(ActivityHeatMap, WordsAreRunsOfNonSpace)
+TEST(ActivityHeatMap, ItsWordTotalIsTheStatisticsTotal)
 {
-    const std::pair<const char*, qint64> cases[] = {{"", 0}, {" \n\t ", 0}, {"one", 1}, {"two  words", 2},
-                                                    {"line\nbreak", 2}, {"don't stop-me", 2}, {"ñandú 🙂 x", 3}};
-    for (const auto& [text, words] : cases)
-        EXPECT_EQ(ActivityHeatMap::wordCount(QString::fromUtf8(text)), words) << text;
+    // Dashes, punctuation and figures that a count of non-space runs would
+    // count apart from the statistics.
+    const QDate today(2025, 2, 12);
+    QList<TranscriptionEntry> entries;
+    qint64 statistics = 0;
+    for (const char* text : {"Ship it — today, please.", "3 apples ... and 2 pears !", "我们今天开会"}) {
+        TranscriptionEntry entry;
+        entry.text = QString::fromUtf8(text);
+        entry.timestamp = QDateTime(today, QTime(10, 0));
+        entries.append(entry);
+        statistics += AppState::wordCount(entry.text);
+    }
+    ActivityHeatMap map;
+    map.rebuildIfNeeded(entries);
+    EXPECT_EQ(map.snapshot(today, 0, Qt::Monday).totalWords, statistics);
+    EXPECT_EQ(statistics, 4 + 5 + 3);
 }
 
 TEST(ActivityHeatMap, WindowEndsWithTheCurrentWeekAndSteps52WeeksBack)

@@ -63,6 +63,10 @@ TEST(HomeStatistics, TodaysSessionsAndAverageSpeed)
     EXPECT_EQ(HomeStatistics::todayCount(history, now), 1);
     history.append(at(now));
     EXPECT_EQ(HomeStatistics::todayCount(history, now), 2);
+    // After a clock or time-zone change an older entry can come last: today's
+    // entries before it still count.
+    history.append(at(now.addDays(-2)));
+    EXPECT_EQ(HomeStatistics::todayCount(history, now), 2);
 
     EXPECT_EQ(HomeStatistics::sessionsDetail(0), std::nullopt);
     EXPECT_EQ(HomeStatistics::sessionsDetail(1), "1 session");

@@ -2,6 +2,7 @@
 // and reaches the state's own reactions; the preview moves while shown.
 #include "SettingsFixture.h"
 #include "ui/settings/AppearanceSettingsModel.h"
+#include "ui/settings/SettingsViews.h"
 
 #include <QSignalSpy>
 
@@ -99,6 +100,34 @@ TEST_F(AppearanceSettings, ThePreviewLevelMovesWithinItsRangeOnlyWhileRunning)
     const int stopped = int(seen.size());
     waitUntil([] { return false; }, std::chrono::milliseconds(150));
     EXPECT_EQ(seen.size(), stopped);
+}
+
+}  // namespace
+
+namespace {
+
+// The card as the window creates it, on a desktop with a tray, without one, and
+// where nobody said.
+TEST_F(AppearanceSettings, WithoutASystemTrayTheIconStyleSaysWhyItShowsNowhere)
+{
+    makeState();
+    const struct {
+        std::function<bool()> trayAvailable;
+        bool noted;
+    } cases[] = {{[] { return true; }, false}, {[] { return false; }, true}, {{}, false}};
+    for (const auto& c : cases) {
+        SettingsServices services;
+        services.systemTrayAvailable = c.trayAvailable;
+        SettingsViews views(*state, std::move(services));
+        QObject view;
+        QObject* card = views.createAppearance(&view);
+        ASSERT_TRUE(card);
+        const QString note = card->property("appIconNote").toString();
+        EXPECT_EQ(!note.isEmpty(), c.noted) << note.toStdString();
+        if (c.noted) {
+            EXPECT_TRUE(note.contains("no system tray"));
+        }
+    }
 }
 
 }  // namespace

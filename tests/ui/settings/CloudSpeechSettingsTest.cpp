@@ -195,7 +195,7 @@ TEST_F(CloudSpeechSettings, AKeyReachesTheKeyringAndNoFile)
     }
     LiveUnifiedKeyStore reader;
     EXPECT_EQ(reader.load(CanonicalProvider::openai), secret);
-    EXPECT_EQ(state->cloudProvidersWithKeys().count(CloudTranscriptionProvider::openAI), 1u);
+    EXPECT_TRUE(waitUntil([&] { return state->cloudProvidersWithKeys().count(CloudTranscriptionProvider::openAI) == 1u; }));
 
     store.reset();
     state.reset();

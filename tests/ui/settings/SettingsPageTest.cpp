@@ -2,7 +2,11 @@
 // screens to open it on a tab, and the About tab's version and links.
 #include "SettingsFixture.h"
 #include "support/WhatsNew.h"
+#include "textproc/ui/PersonalDictionaryViewModel.h"
 #include "ui/settings/SettingsPageModel.h"
+#include "ui/settings/SettingsViews.h"
+
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 
@@ -101,6 +105,42 @@ TEST_F(SettingsPage, TheAccentFollowsTheColourTheme)
     state->setColorTheme(ColorTheme::sunset);
     EXPECT_EQ(recoloured.count(), 1);
     EXPECT_EQ(page.accentColor(), QColor::fromRgbF(1, 0.45f, 0.2f));
+}
+
+TEST_F(SettingsPage, TheDictionaryListRedrawsAfterEveryKindOfChange)
+{
+    SettingsViews views(*state, {});
+    QObject card;
+    auto* list = qobject_cast<PersonalDictionaryViewModel*>(views.createDictionary(&card));
+    ASSERT_NE(list, nullptr);
+    const auto words = [&] {
+        QStringList shown;
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown << list->data(list->index(row), PersonalDictionaryViewModel::WordRole).toString();
+        return shown;
+    };
+
+    list->openAddSheet();
+    list->sheet()->setWord("Kubernetes");
+    ASSERT_TRUE(list->sheet()->save());
+    EXPECT_EQ(words(), QStringList{"Kubernetes"});
+
+    list->openEditSheet(state->personalDictionary().entries[0].id.toString());
+    list->sheet()->setWord("Kubectl");
+    ASSERT_TRUE(list->sheet()->save());
+    EXPECT_EQ(words(), QStringList{"Kubectl"});
+
+    list->removeEntry(state->personalDictionary().entries[0].id.toString());
+    EXPECT_TRUE(words().isEmpty());
+
+    QTemporaryDir dir;
+    PersonalDictionary file;
+    file.add(PersonalDictionaryEntry::create("Alpha"));
+    file.add(PersonalDictionaryEntry::create("Beta"));
+    ASSERT_FALSE(file.save(dir.filePath("import.json")));
+    ASSERT_TRUE(list->importFrom(QUrl::fromLocalFile(dir.filePath("import.json"))));
+    EXPECT_EQ(words(), (QStringList{"Alpha", "Beta"}));
+    EXPECT_EQ(list->footerText(), "2 words");
 }
 
 }  // namespace

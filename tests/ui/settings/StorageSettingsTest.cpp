@@ -147,6 +147,18 @@ TEST_F(StorageSettings, ShowsTheHomeFolderAsATilde)
     EXPECT_EQ(card.folderPath(), QDir::cleanPath(QDir::homePath() + "/Documents/Wendle"));
 }
 
+TEST_F(StorageSettings, TheChooserOpensAtTheFolderAndTakesItsAnswerWhateverTheNameHolds)
+{
+    StorageSettingsModel card(*state);
+    // The chooser hands back the URL it was given or one the user picked.
+    const QString odd = QDir(wendle::test::scratchDir()).filePath("Out #1 ?100% done");
+    QDir().mkpath(odd);
+    card.chooseFolder(QUrl::fromLocalFile(odd).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(card.folderPath(), odd);
+    EXPECT_EQ(card.folderUrl().toLocalFile(), odd);
+    EXPECT_EQ(QUrl(card.folderUrl().toString(QUrl::FullyEncoded)).toLocalFile(), odd);
+}
+
 TEST(OutputFolderMoveTest, CopiesAcrossFileSystemsChecksAndRemovesTheOriginal)
 {
     // /dev/shm is a separate file system from the scratch folder on this machine.

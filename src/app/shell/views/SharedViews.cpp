@@ -1,5 +1,6 @@
 #include "app/shell/views/SharedViews.h"
 
+#include "app/shell/views/FileChooser.h"
 #include "app/shell/views/MarkdownRendering.h"
 #include "app/shell/views/ThemePalette.h"
 #include "app/shell/views/UserFacingErrorPresenter.h"
@@ -15,4 +16,5 @@ void registerSharedViews(QQmlContext* context, ThemePalette* palette)
     context->setContextProperty(QStringLiteral("Colors"), palette);
     auto* markdown = new MarkdownRendering(context);
     context->setContextProperty(QStringLiteral("MarkdownRendering"), markdown);
+    context->setContextProperty(QStringLiteral("FileChooser"), new FileChooser(context->engine(), context));
 }

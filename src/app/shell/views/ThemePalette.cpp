@@ -33,6 +33,7 @@ QColor ThemePalette::surface() const { return WendleColors::color(Name::surface,
 QColor ThemePalette::surfaceElevated() const { return WendleColors::color(Name::surfaceElevated, m_dark); }
 QColor ThemePalette::sidebar() const { return WendleColors::color(Name::sidebar, m_dark); }
 QColor ThemePalette::border() const { return WendleColors::color(Name::border, m_dark); }
+QColor ThemePalette::borderLight() const { return WendleColors::color(Name::borderLight, m_dark); }
 QColor ThemePalette::textPrimary() const { return WendleColors::color(Name::textPrimary, m_dark); }
 QColor ThemePalette::textSecondary() const { return WendleColors::color(Name::textSecondary, m_dark); }
 QColor ThemePalette::textTertiary() const { return WendleColors::color(Name::textTertiary, m_dark); }

@@ -17,6 +17,7 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor surfaceElevated READ surfaceElevated NOTIFY changed)
     Q_PROPERTY(QColor sidebar READ sidebar NOTIFY changed)
     Q_PROPERTY(QColor border READ border NOTIFY changed)
+    Q_PROPERTY(QColor borderLight READ borderLight NOTIFY changed)
     Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY changed)
@@ -54,6 +55,7 @@ public:
     QColor surfaceElevated() const;
     QColor sidebar() const;
     QColor border() const;
+    QColor borderLight() const;
     QColor textPrimary() const;
     QColor textSecondary() const;
     QColor textTertiary() const;
