@@ -315,6 +315,7 @@ protected:
             store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
             store.setString(QStringLiteral("selectedModelId"), QStringLiteral("openai-gpt-transcribe"));
             store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+            store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
             storeAltShiftPushToTalk(store);
         }
         ASSERT_TRUE(LiveUnifiedKeyStore().save(QStringLiteral("sk-test-key"), CanonicalProvider::openai));

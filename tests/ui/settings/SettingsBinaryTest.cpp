@@ -51,6 +51,7 @@ protected:
         store.setDictionary("downloadedModelPaths", {{"whisper-large-v3-turbo", QString::fromStdString(model)}});
         store.setString("selectedModelId", "whisper-large-v3-turbo");
         store.setBool("hasCompletedOnboarding", true);
+        store.setString("lastSeenWhatsNewVersion", WENDLE_VERSION);
     }
     void TearDown() override { stop(); }
 
