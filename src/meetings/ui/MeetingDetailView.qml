@@ -348,11 +348,11 @@ Item {
                         hint: "Copy summary to clipboard"
                         onPressed: view.detail.copySummary()
                     }
-                    ActionButton {
+                    TTSPlayButton {
                         visible: view.detail !== null && view.detail.showReadAloud
-                        label: view.detail && view.detail.readAloudPlaying ? "\u25A0" : "\u25B6"
-                        hint: view.detail && view.detail.readAloudPlaying ? "Stop reading" : "Read aloud"
-                        onPressed: view.detail.pressReadAloud()
+                        viewModel: null
+                        playing: view.detail !== null && view.detail.readAloudPlaying
+                        onClicked: view.detail.pressReadAloud()
                     }
                 }
             }

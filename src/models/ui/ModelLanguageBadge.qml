@@ -14,7 +14,8 @@ Item {
     implicitWidth: label.implicitWidth + 20
     implicitHeight: label.implicitHeight + 10
     Accessible.role: Accessible.Button
-    Accessible.name: viewModel ? viewModel.badgeText : "No model"
+    Accessible.name: "Model and language"
+    Accessible.description: viewModel ? viewModel.badgeText : "No model"
     Accessible.onPressAction: popup.opened ? popup.close() : popup.open()
 
     // The dot's colour needs the theme's primary colour, which the views own.
@@ -86,6 +87,7 @@ Item {
     Popup {
         id: popup
         objectName: "modelPopover"
+        focus: true
         y: badge.height + 4
         x: badge.width - width
         padding: 0

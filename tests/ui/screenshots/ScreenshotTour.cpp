@@ -79,6 +79,14 @@ protected:
             press("push button", page);
             shoot(fileName("page", page));
         }
+        // "New Transcription", the link wizard, and the model picker above
+        // the pages.
+        press("push button", "Transcribe");
+        press("push button", "Add audio files or URL");
+        shoot(fileName("page", "transcribe new"));
+        press("push button", "Model and language");
+        shoot(fileName("sheet", "model picker"));
+        key("Escape");
         press("push button", "Settings");
         for (const QString& tab : kSettingsTabs) {
             press("page tab", tab);
@@ -86,10 +94,10 @@ protected:
         }
         // The sheets: the review prompt and "What's New" open from the About
         // tab, the command palette from the sidebar's search pill.
-        press("push button", "Rate Wendle");
+        press("link", "Rate Wendle");
         shoot(fileName("sheet", "review prompt"));
         key("Escape");
-        press("push button", "What's New");
+        press("link", "What's New");
         shoot(fileName("sheet", "whats new"));
         key("Escape");
         press("push button", "Search");
@@ -98,10 +106,11 @@ protected:
     }
 
     // The capsule of a running dictation, held down with the default
-    // push-to-talk key, over the main window.
+    // push-to-talk shortcut (Alt+Shift), over the main window.
     void photographOverlay()
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
+                                        QStringLiteral("shift")});
         const bool shown = wendle::test::waitUntil(
             [] { return !wendle::test::visibleWindows(QStringLiteral("^Wendle Recording$")).isEmpty(); },
             std::chrono::seconds(30));
@@ -111,7 +120,8 @@ protected:
             run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
             EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
         }
-        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift"), QStringLiteral("keyup"),
+                                        QStringLiteral("alt")});
         EXPECT_TRUE(shown) << "no recording overlay\n" << output().toStdString();
     }
 
