@@ -58,11 +58,12 @@ function(wendle_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    # Fixtures before ENVIRONMENT: the discovered tests' properties come out
-    # as a flat list, in which the environment's two values end it.
+    # The discovered tests' properties come out as a flat list of name/value
+    # pairs, so ENVIRONMENT holds one value; the test main picks the offscreen
+    # platform itself when no display is given.
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                ${fixtures}
-               ENVIRONMENT "WENDLE_TESTDATA_DIR=${WENDLE_TESTDATA_DIR};QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "WENDLE_TESTDATA_DIR=${WENDLE_TESTDATA_DIR}")
 endfunction()
 
 # wendle_add_bench(<name> SOURCES ... [LIBS ...])

@@ -1,6 +1,7 @@
 // Throughput and latency of the local API over loopback: GET /health and an
 // authenticated GET /v1/models (the app's token holder, so what a token
-// check costs is in the figure) at 64 concurrent connections, the overhead of
+// check costs is in the figure) at 64 concurrent connections, /health while
+// hostile clients keep the server busy (against a 100 ms target), the overhead of
 // a transcription request for a 10 MB WAV (upload, multipart, real decoding;
 // recognition scripted to answer at once), and the process's peak memory.
 #include "api/APIHandlers.h"
@@ -75,8 +76,39 @@ struct LoadResult {
     double requestsPerSecond = 0;
     double p50Ms = 0;
     double p99Ms = 0;
+    double maxMs = 0;
     int failures = 0;
 };
+
+LoadResult summarise(std::vector<qint64> latencies, double elapsedSeconds, int failures)
+{
+    LoadResult result;
+    result.failures = failures;
+    if (latencies.empty())
+        return result;
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))] / 1000.0; };
+    result.requestsPerSecond = latencies.size() / elapsedSeconds;
+    result.p50Ms = at(0.50);
+    result.p99Ms = at(0.99);
+    result.maxMs = latencies.back() / 1000.0;
+    return result;
+}
+
+// Runs `clients` on threads while this thread turns the event loop, on
+// which the server routes.
+void runWithEventLoop(std::vector<std::thread>& clients)
+{
+    std::atomic<bool> done{false};
+    std::thread joiner([&] {
+        for (std::thread& client : clients)
+            client.join();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    joiner.join();
+}
 
 // `connections` clients, each sending one request after another, until
 // `total` requests were made or `seconds` passed.
@@ -103,27 +135,77 @@ LoadResult load(quint16 port, const QByteArray& request, int connections, int to
             latencies.insert(latencies.end(), mine.begin(), mine.end());
         });
     }
-    // The server routes on this thread: keep its event loop turning.
-    std::atomic<bool> done{false};
-    std::thread joiner([&] {
-        for (std::thread& client : clients)
-            client.join();
-        done = true;
+    runWithEventLoop(clients);
+    return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
+}
+
+// Sends `bytes` and drops the connection after `hold` without reading.
+void sendAndDrop(quint16 port, const QByteArray& bytes, std::chrono::milliseconds hold)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return;
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    std::this_thread::sleep_for(hold);
+}
+
+// GET /health, one after another, while `attackers` clients send what a
+// hostile or careless client would: header floods, requests that never
+// finish, lying lengths, a WAV that claims a rate of 1 Hz.
+LoadResult healthUnderAttack(quint16 port, const QByteArray& token, int attackers, double seconds)
+{
+    QByteArray flood = "GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    flood += QByteArray("X-Flood: 1\r\n").repeated(60'000);
+    const QByteArray unfinished = "POST /v1/audio/speech HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 900\r\n\r\n{";
+    const QByteArray badLength = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello";
+    QByteArray slowRate = "RIFF";
+    const auto u32 = [&](quint32 v) { slowRate.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](quint16 v) { slowRate.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(36 + 10'000);
+    slowRate += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(1), u32(2), u16(2), u16(16);
+    slowRate += "data";
+    u32(10'000);
+    slowRate += QByteArray(10'000, '\x10');
+    const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"tiny.wav\"\r\n\r\n" + slowRate
+                            + "\r\n--XyZ--\r\n";
+    const QByteArray oneHertz = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token
+                                + "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
+                                + QByteArray::number(part.size()) + "\r\n\r\n" + part;
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int a = 0; a < attackers; ++a) {
+        clients.emplace_back([&, a] {
+            for (int round = a; !stop; ++round) {
+                switch (round % 4) {
+                case 0: sendAndDrop(port, flood, std::chrono::milliseconds(50)); break;
+                case 1: sendAndDrop(port, unfinished, std::chrono::milliseconds(300)); break;
+                case 2: roundTrip(port, badLength); break;
+                case 3: roundTrip(port, oneHertz); break;
+                }
+            }
+        });
+    }
+    std::vector<qint64> latencies;
+    int failures = 0;
+    QElapsedTimer clock;
+    clock.start();
+    clients.emplace_back([&] {
+        while (clock.elapsed() < seconds * 1000) {
+            const qint64 micros = roundTrip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            if (micros < 0)
+                ++failures;
+            else
+                latencies.push_back(micros);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop = true;
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    joiner.join();
-    const double elapsed = clock.nsecsElapsed() / 1e9;
-    LoadResult result;
-    result.failures = failures;
-    if (latencies.empty())
-        return result;
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))] / 1000.0; };
-    result.requestsPerSecond = latencies.size() / elapsed;
-    result.p50Ms = at(0.50);
-    result.p99Ms = at(0.99);
-    return result;
+    runWithEventLoop(clients);
+    return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
 }
 
 // A 16 kHz mono 16-bit WAV of about `bytes` bytes: a quiet tone.
@@ -193,6 +275,12 @@ int main(int argc, char** argv)
         std::printf("%-26s 64 connections: %8.0f requests/s, p50 %.2f ms, p99 %.2f ms, %d failed\n", name,
                     r.requestsPerSecond, r.p50Ms, r.p99Ms, r.failures);
     }
+
+    // The local API's aim: /health answers within 100 ms whatever others send.
+    const LoadResult attacked = healthUnderAttack(port, token.toUtf8(), 6, 5);
+    std::printf("GET /health, 6 hostile clients: p50 %.2f ms, p99 %.2f ms, max %.2f ms (target: all within 100 ms: %s), "
+                "%d failed\n",
+                attacked.p50Ms, attacked.p99Ms, attacked.maxMs, attacked.maxMs < 100 ? "met" : "MISSED", attacked.failures);
 
     const QByteArray wav = wavOf(10 * 1024 * 1024);
     const QByteArray boundary = "benchboundary7MA4YWxkTrZu0gW";

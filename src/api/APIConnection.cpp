@@ -30,7 +30,9 @@ APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limi
     m_linger.callOnTimeout(this, &APIConnection::finishClose);
     connect(m_socket.get(), &APISocket::readable, this, &APIConnection::readAvailable);
     connect(m_socket.get(), &APISocket::written, this, [this] {
-        if (m_socket->bytesToWrite() == 0)
+        if (m_stream)
+            sendFromStream();
+        else if (m_socket->bytesToWrite() == 0)
             afterWrite();
     });
     connect(m_socket.get(), &APISocket::failed, this, &APIConnection::finishClose);
@@ -40,6 +42,8 @@ APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limi
 
 APIConnection::~APIConnection()
 {
+    if (m_stream)
+        m_stream->cancel();
     m_budget.giveBack(m_heldInBudget);
 }
 
@@ -133,6 +137,10 @@ void APIConnection::resumeIfWaiting()
 
 void APIConnection::respond(const APIResponse& response)
 {
+    if (m_responded || m_closed || m_socket->hasFailed()) {
+        if (response.stream)
+            response.stream->cancel();
+    }
     if (m_responded || m_closed)
         return;
     m_responded = true;
@@ -144,6 +152,35 @@ void APIConnection::respond(const APIResponse& response)
         return;
     }
     m_socket->write(response.serialized());
+    if (response.stream) {
+        m_stream = response.stream;
+        // Posted, so the stream's producer never runs this connection's code.
+        m_stream->setNotify([this] { QMetaObject::invokeMethod(this, &APIConnection::sendFromStream, Qt::QueuedConnection); });
+        sendFromStream();
+    }
+}
+
+void APIConnection::sendFromStream()
+{
+    if (!m_stream || m_closed)
+        return;
+    while (m_socket->bytesToWrite() < m_limits.streamChunkBytes) {
+        const QByteArray part = m_stream->take(m_limits.streamChunkBytes);
+        if (part.isEmpty())
+            break;
+        m_socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+    }
+    if (!m_stream->isDrained())
+        return;
+    const bool whole = m_stream->state() == APIBodyStream::State::finished;
+    m_stream->cancel();
+    m_stream.reset();
+    if (!whole) {
+        // Without the last chunk the client knows the body is incomplete.
+        finishClose();
+        return;
+    }
+    m_socket->write(QByteArrayLiteral("0\r\n\r\n"));
 }
 
 void APIConnection::afterWrite()
@@ -173,6 +210,10 @@ void APIConnection::finishClose()
     if (m_closed)
         return;
     m_closed = true;
+    if (m_stream) {
+        m_stream->cancel();
+        m_stream.reset();
+    }
     m_budget.giveBack(m_heldInBudget);
     m_heldInBudget = 0;
     m_waitingForBudget = false;

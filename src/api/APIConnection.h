@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/APIBodyStream.h"
 #include "api/APILimits.h"
 #include "api/APIRequest.h"
 #include "api/APIResponse.h"
@@ -21,6 +22,9 @@ struct APIConnectionLimits {
     // How long a written reply waits for the peer to read it and close,
     // while late bytes are read and dropped.
     std::chrono::milliseconds linger{2'000};
+    // A streamed body is taken from its stream only while fewer bytes than
+    // this wait to be sent, and sent in chunks of at most this size.
+    qint64 streamChunkBytes = 65'536;
 };
 
 // The bytes a connection may hold, shared by all connections of a listener.
@@ -43,7 +47,8 @@ private:
 // One accepted connection, on the listener's thread: reads one request
 // within the deadline and the budget, hands its bytes on (parsing them is
 // the router's thread's work), writes the one reply and closes. A request
-// that breaks a limit or the deadline is answered here. After a reply the
+// that breaks a limit or the deadline is answered here. A streamed reply is
+// sent chunk by chunk as the socket drains. After a reply the
 // write side is shut and late bytes are dropped, so a peer still sending
 // sees the reply rather than a reset. A peer that ends its sending after a
 // whole request still gets the reply.
@@ -79,6 +84,7 @@ private:
     void readRequest();
     void deadlinePassed();
     void afterWrite();
+    void sendFromStream();
     void finishClose();
     void syncBudget();
 
@@ -88,6 +94,7 @@ private:
     Complete m_onComplete;
     FirstInLine m_firstInLine;
     RequestReader m_reader;
+    std::shared_ptr<APIBodyStream> m_stream;  // while a streamed body is being sent
     qint64 m_heldInBudget = 0;
     bool m_loopbackPeer = false;
     bool m_waitingForBudget = false;

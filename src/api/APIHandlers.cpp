@@ -142,7 +142,8 @@ QCoro::Task<APIResponse> APIHandlers::speech(APIRequest request)
     }
     SpeechSynthesisCore core(m_speech, m_catalog);
     QCoro::Task<SpeechSynthesisCore::Outcome> synthesis =
-        core.synthesize(body->input, body->voice, body->responseFormat, body->speed);
+        core.synthesize(body->input, body->voice, body->responseFormat, body->speed,
+                        SpeechSynthesisCore::Delivery::streamed);
     SpeechSynthesisCore::Outcome outcome = co_await synthesis;
     if (const auto* failure = std::get_if<SpeechSynthesisCore::Failure>(&outcome)) {
         using Kind = SpeechSynthesisCore::Failure::Kind;
@@ -170,6 +171,7 @@ QCoro::Task<APIResponse> APIHandlers::speech(APIRequest request)
                             QStringLiteral("attachment; filename=\"speech.%1\"")
                                 .arg(SpeechSynthesisCore::fileExtension(audio.contentType)));
     response.body = std::move(audio.data);
+    response.stream = std::move(audio.stream);
     co_return response;
 }
 

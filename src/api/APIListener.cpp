@@ -82,6 +82,8 @@ void APIListener::respond(quint64 id, const APIResponse& response)
 {
     if (APIConnection* connection = m_connections.value(id))
         connection->respond(response);
+    else if (response.stream)
+        response.stream->cancel();  // nobody to send it to: its producer stops
 }
 
 void APIListener::resumeWaiting()

@@ -58,14 +58,18 @@ QByteArray APIResponse::serialized() const
     // The server's own two headers are the only ones of their names.
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         const QString lower = it.key().toLower();
-        if (lower != QLatin1String("content-length") && lower != QLatin1String("connection"))
+        if (lower != QLatin1String("content-length") && lower != QLatin1String("connection")
+            && lower != QLatin1String("transfer-encoding"))
             all.insert(it.key(), it.value());
     }
-    all.insert(QStringLiteral("Content-Length"), QString::number(body.size()));
+    if (stream)
+        all.insert(QStringLiteral("Transfer-Encoding"), QStringLiteral("chunked"));
+    else
+        all.insert(QStringLiteral("Content-Length"), QString::number(body.size()));
     all.insert(QStringLiteral("Connection"), QStringLiteral("close"));
     QString head = QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(status).arg(reasonPhrase(status));
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         head += it.key() + QStringLiteral(": ") + it.value() + QStringLiteral("\r\n");
     head += QStringLiteral("\r\n");
-    return head.toUtf8() + body;
+    return stream ? head.toUtf8() : head.toUtf8() + body;
 }

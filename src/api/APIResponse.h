@@ -5,12 +5,18 @@
 #include <QMap>
 #include <QString>
 
-// One reply of the local API. The server adds Content-Length and Connection
-// when it writes it.
+#include <memory>
+
+class APIBodyStream;
+
+// One reply of the local API. The server adds Content-Length (or, for a
+// streamed body, Transfer-Encoding: chunked) and Connection when it writes it.
 struct APIResponse {
     int status = 200;
     QMap<QString, QString> headers;
     QByteArray body;
+    // When set, the body comes from here while it is made, and `body` is unused.
+    std::shared_ptr<APIBodyStream> stream;
 
     // The value as compact JSON, Content-Type application/json.
     static APIResponse json(int status, const QJsonValue& value);
@@ -22,6 +28,7 @@ struct APIResponse {
 
     // The reason phrase the status line carries (RFC 9110's).
     static QString reasonPhrase(int status);
-    // Status line, headers (with Content-Length and Connection: close) and body.
+    // Status line, headers (with Content-Length and Connection: close) and
+    // body; for a streamed body the head alone, announcing chunks.
     QByteArray serialized() const;
 };

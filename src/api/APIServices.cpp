@@ -7,3 +7,11 @@ QJsonObject APIModelDTO::toJson() const
                        {QStringLiteral("downloaded"), downloaded},
                        {QStringLiteral("loaded"), loaded}};
 }
+
+QCoro::Task<SynthesizedAudio> APISpeechService::synthesizeStreamed(QString text, TTSVoice voice, double speed,
+                                                                   TTSAudioFormat format)
+{
+    QCoro::Task<SynthesizedAudio> whole = synthesize(std::move(text), std::move(voice), speed, format);
+    SynthesizedAudio audio = co_await whole;
+    co_return audio;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/APIBodyStream.h"
 #include "tts/records/TTSAudioFormat.h"
 #include "tts/records/TTSVoice.h"
 
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -48,6 +50,8 @@ struct APIModelDTO {
 struct SynthesizedAudio {
     QByteArray data;
     QString contentType;
+    // Audio still being rendered arrives here instead of in `data`.
+    std::shared_ptr<APIBodyStream> stream = {};
 };
 
 class APITranscriptionService {
@@ -63,6 +67,12 @@ public:
     virtual ~APISpeechService() = default;
     virtual QCoro::Task<SynthesizedAudio> synthesize(QString text, TTSVoice voice, double speed,
                                                      TTSAudioFormat format) = 0;
+    // The same audio as a stream that fills while it is rendered, where the
+    // engine renders piece by piece; it is handed out once the first audio
+    // is there, so a failure before any audio still throws. Audio that can
+    // only be had whole comes whole, as from synthesize().
+    virtual QCoro::Task<SynthesizedAudio> synthesizeStreamed(QString text, TTSVoice voice, double speed,
+                                                             TTSAudioFormat format);
 };
 
 class APICatalog {

@@ -59,7 +59,7 @@ std::optional<TTSAudioFormat> chooseFormat(const TTSVoice& voice, const std::opt
 QCoro::Task<SpeechSynthesisCore::Outcome> SpeechSynthesisCore::synthesize(QString input,
                                                                           std::optional<QString> requestedVoice,
                                                                           std::optional<QString> responseFormat,
-                                                                          double speed)
+                                                                          double speed, Delivery delivery)
 {
     if (input.trimmed().isEmpty())
         co_return Outcome(Failure{Failure::Kind::emptyInput, std::nullopt});
@@ -84,7 +84,9 @@ QCoro::Task<SpeechSynthesisCore::Outcome> SpeechSynthesisCore::synthesize(QStrin
     std::optional<QString> failure;
     std::optional<SynthesizedAudio> audio;
     try {
-        QCoro::Task<SynthesizedAudio> synthesis = m_speech.synthesize(input, *voice, speed, *format);
+        QCoro::Task<SynthesizedAudio> synthesis = delivery == Delivery::streamed
+            ? m_speech.synthesizeStreamed(input, *voice, speed, *format)
+            : m_speech.synthesize(input, *voice, speed, *format);
         audio = co_await synthesis;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());

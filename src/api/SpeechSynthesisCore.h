@@ -24,9 +24,14 @@ public:
 
     SpeechSynthesisCore(APISpeechService& speech, APICatalog& catalog) : m_speech(speech), m_catalog(catalog) {}
 
+    // How the audio is wanted: whole, or streamed while it is rendered where
+    // the engine can.
+    enum class Delivery { whole, streamed };
+
     // Never throws: every refusal is a Failure.
     QCoro::Task<Outcome> synthesize(QString input, std::optional<QString> requestedVoice,
-                                    std::optional<QString> responseFormat, double speed);
+                                    std::optional<QString> responseFormat, double speed,
+                                    Delivery delivery = Delivery::whole);
 
     // The speed multipliers accepted; beyond them engines either refuse or
     // produce nothing useful (or endless audio at the slow end).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DefaultsStore.h"
+#include "app/records/RecordListEncoder.h"
 #include "app/records/StateEnums.h"
 #include "app/records/TranscriptionEntry.h"
 #include "dictation/records/HotkeyConfig.h"
@@ -461,6 +462,8 @@ private:
     void persistHotkeyConfig(const HotkeyConfig& config);
     static void persistHotkeyConfig(const HotkeyConfig& config, DefaultsStore& defaults);
     bool saveJson(const QString& key, const QJsonValue& value, const QString& label);
+    bool saveEncoded(const QString& key, const std::optional<QByteArray>& data, const QString& error,
+                     const QString& label);
     void requestAutomaticModelSwitch();
 
     void onDictationStateAssigned(const DictationState& previous);
@@ -507,6 +510,7 @@ private:
     bool m_loading = false;
     QTimer* m_meetingSaveTimer = nullptr;             // owned through the Qt parent
     QTimer* m_fileTranscriptionSaveTimer = nullptr;   // owned through the Qt parent
+    RecordListEncoder<FileTranscriptionEntry> m_fileTranscriptionEncoder;
     QHash<QUuid, QTimer*> m_noteSaveTasks;  // owned through the Qt parent
     // Raised by every automatic model switch so that a stale one drops out.
     quint64 m_autoSwitchGeneration = 0;

@@ -10,6 +10,12 @@ bool AppState::saveJson(const QString& key, const QJsonValue& value, const QStri
 {
     QString error;
     const std::optional<QByteArray> data = wendle::json::encode(value, &error);
+    return saveEncoded(key, data, error, label);
+}
+
+bool AppState::saveEncoded(const QString& key, const std::optional<QByteArray>& data, const QString& error,
+                           const QString& label)
+{
     if (!data) {
         // The stored value stays as it was; the next change tries again.
         WendleLog::log(QStringLiteral("[AppState] Failed to encode ") + label + QStringLiteral(", kept the stored copy: ") +
@@ -28,8 +34,11 @@ void AppState::saveTranscriptionHistory()
 void AppState::saveFileTranscriptionsNow()
 {
     m_fileTranscriptionSaveTimer->stop();
-    saveJson(QStringLiteral("fileTranscriptions"), wendle::json::encodeList(m_fileTranscriptions),
-             QStringLiteral("file transcriptions"));
+    // Saved after every finished chunk of a running job: only the entries
+    // that changed since the last save are encoded again.
+    QString error;
+    const std::optional<QByteArray> data = m_fileTranscriptionEncoder.encode(m_fileTranscriptions, &error);
+    saveEncoded(QStringLiteral("fileTranscriptions"), data, error, QStringLiteral("file transcriptions"));
 }
 
 void AppState::scheduleFileTranscriptionSave()

@@ -31,7 +31,7 @@ UserFacingError make(QString title, QString message, std::optional<FixAction> ac
 
 constexpr FixAction::Kind kAllKinds[] = {FixAction::Kind::openAISettings, FixAction::Kind::openSpeechSettings,
                                          FixAction::Kind::openURL, FixAction::Kind::retry,
-                                         FixAction::Kind::chooseModel};
+                                         FixAction::Kind::chooseModel, FixAction::Kind::openSoundSettings};
 
 void setError(QString* error, const QString& text)
 {
@@ -51,6 +51,7 @@ QString FixAction::caseName(Kind kind)
     case Kind::openURL: return QStringLiteral("openURL");
     case Kind::retry: return QStringLiteral("retry");
     case Kind::chooseModel: return QStringLiteral("chooseModel");
+    case Kind::openSoundSettings: return QStringLiteral("openSoundSettings");
     }
     return {};
 }

@@ -14,13 +14,15 @@ class TTSProviderError;
 // What a fix button does. Carried out by the error presentations.
 class FixAction {
 public:
-    enum class Kind { openAISettings, openSpeechSettings, openURL, retry, chooseModel };
+    enum class Kind { openAISettings, openSpeechSettings, openURL, retry, chooseModel, openSoundSettings };
 
     static FixAction openAISettings() { return FixAction(Kind::openAISettings); }
     static FixAction openSpeechSettings() { return FixAction(Kind::openSpeechSettings); }
     static FixAction openURL(const QString& address) { return FixAction(Kind::openURL, address); }
     static FixAction retry() { return FixAction(Kind::retry); }
     static FixAction chooseModel() { return FixAction(Kind::chooseModel); }
+    // The desktop's sound settings, where a microphone or output is chosen.
+    static FixAction openSoundSettings() { return FixAction(Kind::openSoundSettings); }
 
     Kind kind() const { return m_kind; }
     // The address of an openURL action; empty for the others.

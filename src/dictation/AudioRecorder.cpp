@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "platform/audio/MicrophoneCapture.h"
 
+#include <QAudioDevice>
 #include <QCoroSignal>
 #include <QPointer>
 
@@ -54,6 +55,7 @@ QCoro::Task<std::optional<RecordingError>> AudioRecorder::startRecording()
 
     buffer_.clear();
     blocksSeen_ = 0;
+    stalledDefault_.clear();
     WendleLog::log(QStringLiteral("Mic permission status: granted (no permission prompt on Linux)"));
     const auto opened = capture_->open();
     switch (opened) {
@@ -76,25 +78,49 @@ QCoro::Task<std::optional<RecordingError>> AudioRecorder::startRecording()
     sessionOpen_ = true;
 
     QPointer<AudioRecorder> self(this);
-    if (blocksSeen_ == 0) {
-        const auto flowing = co_await qCoro(this, &AudioRecorder::samplesFlowing, timings_.startTimeout);
-        if (!self)
-            co_return RecordingError{RecordingError::Kind::engineSetupSuperseded, {}};
-        if (!flowing && generation == generation_) {
-            WendleLog::log(QStringLiteral("Audio engine setup TIMED OUT after %1s \u2014 audio subsystem may be stuck")
-                               .arg(timings_.startTimeout.count() / 1000.0, 0, 'f', 1));
+    QCoro::Task<bool> firstBlock = awaitFirstBlock();
+    bool flowing = co_await std::move(firstBlock);
+    if (!self || generation != generation_)
+        co_return RecordingError{RecordingError::Kind::engineSetupSuperseded, {}};
+    if (!flowing) {
+        WendleLog::log(QStringLiteral("Audio engine setup TIMED OUT after %1s \u2014 audio subsystem may be stuck")
+                           .arg(timings_.startTimeout.count() / 1000.0, 0, 'f', 1));
+        // A default source that opens and never delivers: one more try, on
+        // the next input.
+        const QAudioDevice stalled = capture_->device();
+        const QAudioDevice next = capture_->nextInput(stalled);
+        if (next.isNull()) {
+            WendleLog::log(QStringLiteral("Default device timed out and no other input available"));
+        } else {
+            WendleLog::log(QStringLiteral("Default device timed out \u2014 retrying with %1 (%2)")
+                               .arg(next.description(), QString::fromUtf8(next.id())));
+            if (capture_->open(next) == audio::MicrophoneCapture::OpenResult::opened) {
+                stalledDefault_ = stalled.id();
+                QCoro::Task<bool> retried = awaitFirstBlock();
+                flowing = co_await std::move(retried);
+                if (!self || generation != generation_)
+                    co_return RecordingError{RecordingError::Kind::engineSetupSuperseded, {}};
+            }
+        }
+        if (!flowing) {
             sessionOpen_ = false;
             capture_->close();
             co_return RecordingError{RecordingError::Kind::engineSetupTimeout, {}};
         }
     }
-    if (generation != generation_)
-        co_return RecordingError{RecordingError::Kind::engineSetupSuperseded, {}};
     WendleLog::log(QStringLiteral("Engine started"));
     lastLevelMs_ = monotonic_.elapsed();
     decayTimer_.start();
     setRecording(true);
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> AudioRecorder::awaitFirstBlock()
+{
+    if (blocksSeen_ > 0)
+        co_return true;
+    const auto flowing = co_await qCoro(this, &AudioRecorder::samplesFlowing, timings_.startTimeout);
+    co_return flowing.has_value();
 }
 
 std::vector<float> AudioRecorder::stopRecording()
@@ -141,19 +167,41 @@ void AudioRecorder::decayLevel(qint64 nowMs)
 
 void AudioRecorder::handleDeviceChange(const QString& why)
 {
+    // Never inside the failing source's own signal: reopening there would
+    // delete the source under its emitter.
+    QPointer<AudioRecorder> self(this);
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(this, [self, why, generation] {
+        if (self && self->generation_ == generation)
+            self->reopenAfterChange(why);
+    }, Qt::QueuedConnection);
+}
+
+void AudioRecorder::reopenAfterChange(const QString& why)
+{
     if (!sessionOpen_)
         return;
     // Reopen only when the input we record from is no longer the default one
-    // or stopped delivering; other device-list changes leave it alone.
-    const bool stillDefault = capture_->isOpen() && why == QLatin1String("input devices changed")
-        && capture_->isDefaultInput();
-    if (stillDefault)
+    // or stopped delivering; other device-list changes leave it alone, and so
+    // does a default that is still the one that stalled at the start.
+    const QByteArray defaultInput = audio::MicrophoneCapture::defaultInputId();
+    const bool keep = capture_->isOpen() && why == QLatin1String("input devices changed")
+        && (capture_->isDefaultInput() || (!stalledDefault_.isEmpty() && defaultInput == stalledDefault_));
+    if (keep)
         return;
     WendleLog::log(QStringLiteral("Audio engine config changed (") + why + QLatin1Char(')'));
     setLevel(0);
-    const auto reopened = capture_->open();
-    if (reopened == audio::MicrophoneCapture::OpenResult::opened) {
+    stalledDefault_.clear();
+    const QAudioDevice failing = capture_->device();
+    if (capture_->open() == audio::MicrophoneCapture::OpenResult::opened) {
         WendleLog::log(QStringLiteral("Engine resumed after config change"));
+        return;
+    }
+    const QString defaultError = capture_->lastErrorText();
+    const QAudioDevice next = capture_->nextInput(failing);
+    if (!next.isNull() && capture_->open(next) == audio::MicrophoneCapture::OpenResult::opened) {
+        WendleLog::log(QStringLiteral("Engine resumed on the next input, %1 (%2), after: %3")
+                           .arg(next.description(), QString::fromUtf8(next.id()), defaultError));
         return;
     }
     WendleLog::log(QStringLiteral("Engine resume FAILED: ") + capture_->lastErrorText());

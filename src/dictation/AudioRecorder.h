@@ -54,6 +54,10 @@ signals:
 private:
     void appendBlock(const std::vector<float>& samples, float peak, float rms);
     void handleDeviceChange(const QString& why);
+    void reopenAfterChange(const QString& why);
+    // True once the open input delivered its first block, false when it
+    // stayed silent for the start time-out.
+    QCoro::Task<bool> awaitFirstBlock();
     void setRecording(bool recording);
     void setLevel(float level);
 
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<audio::MicrophoneCapture> capture_;
     std::vector<float> buffer_;
     int blocksSeen_ = 0;
+    // The default input that stalled at the start while the next one records.
+    QByteArray stalledDefault_;
     bool sessionOpen_ = false;
     bool recording_ = false;
     float level_ = 0;

@@ -118,17 +118,28 @@ void X11ShortcutBackend::ungrabAll()
     x_->ungrabAll();
 }
 
-void installX11KeyLabels()
+X11KeyLabels::X11KeyLabels(QObject* parent) : QObject(parent), layout_(std::make_unique<x11::KeyboardLayout>())
 {
-    static x11::KeyboardLayout layout;
-    if (!layout.isAvailable())
+    if (!layout_->isAvailable())
         return;
-    KeyCodeTable::setLayoutTranslator([](std::uint16_t code) -> std::optional<QString> {
+    KeyCodeTable::setLayoutTranslator([layout = layout_.get()](std::uint16_t code) -> std::optional<QString> {
         const auto xKeycode = x11::xKeycodeForVirtualKey(code);
         if (!xKeycode)
             return std::nullopt;
-        return layout.text(*xKeycode);
+        return layout->text(*xKeycode);
     });
+    installed_ = true;
+    connect(layout_.get(), &x11::KeyboardLayout::changed, this, [this] {
+        WendleLog::log(QStringLiteral("Keyboard layout changed \u2014 shortcut labels follow it"));
+        emit layoutChanged();
+    });
+}
+
+X11KeyLabels::~X11KeyLabels()
+{
+    // The translator reads the layout that goes away with this.
+    if (installed_)
+        KeyCodeTable::setLayoutTranslator({});
 }
 
 bool x11ChordHeldByAnotherApp(const HotkeyBinding& binding)

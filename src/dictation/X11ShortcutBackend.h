@@ -2,10 +2,13 @@
 
 #include "dictation/ShortcutBackend.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace x11 {
 class GlobalShortcuts;
+class KeyboardLayout;
 }
 
 // The live shortcut backend: X11 raw key events for modifiers, key grabs for
@@ -30,9 +33,24 @@ private:
     std::unique_ptr<x11::GlobalShortcuts> x_;
 };
 
-// Makes key labels follow the X server's current keyboard layout; without a
-// display the US layout stays in use.
-void installX11KeyLabels();
+// Key labels that follow the X server's keyboard layout while this lives,
+// including a layout chosen while the app runs; without a display the US
+// layout stays in use. Main thread only, like the labels.
+class X11KeyLabels final : public QObject {
+    Q_OBJECT
+public:
+    explicit X11KeyLabels(QObject* parent = nullptr);
+    // The labels go back to the US layout.
+    ~X11KeyLabels() override;
+
+signals:
+    // The labels now read the new layout.
+    void layoutChanged();
+
+private:
+    std::unique_ptr<x11::KeyboardLayout> layout_;
+    bool installed_ = false;
+};
 
 // Whether another X client already grabs the keyed binding: a grab is tried
 // on a connection of its own and released at once.

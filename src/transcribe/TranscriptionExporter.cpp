@@ -3,6 +3,7 @@
 #include "app/WendleLog.h"
 #include "app/records/ExportNames.h"
 #include "transcribe/JsonText.h"
+#include "transcribe/records/AnalysisText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,11 +76,6 @@ template <typename T>
 bool present(const std::optional<QList<T>>& list)
 {
     return list && !list->isEmpty();
-}
-
-bool present(const std::optional<QString>& text)
-{
-    return text && !text->isEmpty();
 }
 
 void appendList(QString& md, const QString& heading, const QStringList& items)
@@ -175,7 +171,7 @@ QString renderSrt(const QList<FileTranscriptionSegment>& segments)
 QString renderSummaryMarkdown(const MediaAnalysis& analysis, const QString& title)
 {
     QString md = QStringLiteral("# ") + title + QStringLiteral("\n\n");
-    if (present(analysis.oneLiner))
+    if (hasText(analysis.oneLiner))
         md += *analysis.oneLiner + QStringLiteral("\n\n");
     if (present(analysis.keyPoints))
         appendList(md, QStringLiteral("Key Points"), *analysis.keyPoints);
@@ -186,7 +182,7 @@ QString renderSummaryMarkdown(const MediaAnalysis& analysis, const QString& titl
     if (present(analysis.books)) {
         md += QStringLiteral("## Books Mentioned\n\n");
         for (const BookMention& book : *analysis.books) {
-            md += present(book.author) ? QStringLiteral("- **") + book.title + QStringLiteral("** by ") + *book.author
+            md += hasText(book.author) ? QStringLiteral("- **") + book.title + QStringLiteral("** by ") + *book.author
                                        : QStringLiteral("- ") + book.title;
             md += QLatin1Char('\n');
         }
@@ -195,7 +191,7 @@ QString renderSummaryMarkdown(const MediaAnalysis& analysis, const QString& titl
     if (present(analysis.people)) {
         md += QStringLiteral("## People Mentioned\n\n");
         for (const PersonMention& person : *analysis.people) {
-            md += present(person.context)
+            md += hasText(person.context)
                 ? QStringLiteral("- **") + person.name + QStringLiteral("** \u2014 ") + *person.context
                 : QStringLiteral("- ") + person.name;
             md += QLatin1Char('\n');
@@ -205,7 +201,7 @@ QString renderSummaryMarkdown(const MediaAnalysis& analysis, const QString& titl
     if (present(analysis.links)) {
         md += QStringLiteral("## Links & Resources\n\n");
         for (const LinkMention& link : *analysis.links) {
-            md += present(link.url) ? QStringLiteral("- [") + link.title + QStringLiteral("](") + *link.url + QLatin1Char(')')
+            md += hasText(link.url) ? QStringLiteral("- [") + link.title + QStringLiteral("](") + *link.url + QLatin1Char(')')
                                     : QStringLiteral("- ") + link.title;
             md += QLatin1Char('\n');
         }

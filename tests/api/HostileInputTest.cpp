@@ -33,10 +33,12 @@ using wendle::test::waitUntil;
 // hostile request is served. The faults this guards against took gigabytes.
 constexpr qint64 rssGrowthBoundKiB = 200 * 1024;
 // /health while another client misbehaves. The stalls this guards against
-// lasted tens of seconds for every client; on an idle machine the answers
-// take a few milliseconds (the bench measures them). The bound leaves room
-// for a loaded CI machine and still catches a stall.
-constexpr qint64 healthWorstBoundMs = 5000;
+// lasted tens of seconds for every client. The answers take a few
+// milliseconds, at worst some tens on a machine loaded two and a half times
+// over; the 100 ms the server aims for is the bench's figure (with hostile
+// clients running), since the app's main thread answers here and a loaded
+// 2-core CI machine cannot promise it that. A second still catches a stall.
+constexpr qint64 healthWorstBoundMs = 1000;
 
 qint64 residentKiB(qint64 pid)
 {
@@ -97,6 +99,40 @@ private:
     qint64 m_peakKiB = 0;
     std::thread m_thread;
 };
+
+// A reply read as it arrives: when the first bytes after the head came and
+// when the server closed, in ms from the request.
+struct TimedReply {
+    QByteArray raw;
+    qint64 firstBodyMs = -1;
+    qint64 closedMs = -1;
+};
+
+TimedReply timedExchange(quint16 port, const QByteArray& request, std::chrono::milliseconds timeout)
+{
+    TimedReply timed;
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return timed;
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    while (clock.elapsed() < timeout.count()) {
+        socket.waitForReadyRead(100);
+        timed.raw += socket.readAll();
+        const qsizetype head = timed.raw.indexOf("\r\n\r\n");
+        if (timed.firstBodyMs < 0 && head >= 0 && timed.raw.size() > head + 4)
+            timed.firstBodyMs = clock.elapsed();
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            timed.raw += socket.readAll();
+            timed.closedMs = clock.elapsed();
+            break;
+        }
+    }
+    return timed;
+}
 
 QJsonObject errorOf(const rawhttp::Reply& reply)
 {
@@ -208,10 +244,22 @@ protected:
         const rawhttp::Reply reply = rawhttp::exchange(port, pieces, pause, 60s);
         QThread::msleep(100);
         watch.finish();
-        std::vector<qint64> latencies = watch.latencies();
+        expectWithinBounds(what, watch, rssGrowthBoundKiB);
+        return reply;
+    }
+    rawhttp::Reply sendWatched(const char* what, const QByteArray& request)
+    {
+        return sendWatched(what, QList<QByteArray>{request});
+    }
+
+    // Every /health answer the watch saw came, in time, and the app's memory
+    // grew by less than `rssBoundKiB` over its idle figure.
+    void expectWithinBounds(const char* what, const Watch& watch, qint64 rssBoundKiB)
+    {
+        const std::vector<qint64>& latencies = watch.latencies();
         if (latencies.empty()) {
             ADD_FAILURE() << "no /health answer was seen";
-            return reply;
+            return;
         }
         EXPECT_TRUE(std::none_of(latencies.begin(), latencies.end(), [](qint64 ms) { return ms < 0; }))
             << "a /health request failed";
@@ -221,13 +269,8 @@ protected:
         RecordProperty(what, seen.join(u' ').toStdString());
         EXPECT_LT(*std::max_element(latencies.begin(), latencies.end()), healthWorstBoundMs)
             << seen.join(u' ').toStdString();
-        EXPECT_LT(watch.peakKiB() - idleKiB, rssGrowthBoundKiB)
+        EXPECT_LT(watch.peakKiB() - idleKiB, rssBoundKiB)
             << "peak " << watch.peakKiB() << " KiB, idle " << idleKiB << " KiB";
-        return reply;
-    }
-    rawhttp::Reply sendWatched(const char* what, const QByteArray& request)
-    {
-        return sendWatched(what, QList<QByteArray>{request});
     }
 
     static inline QProcess* app = nullptr;
@@ -287,6 +330,49 @@ TEST_F(HostileInputTest, SpeechInputAndSpeedHaveLimits)
     const QJsonObject input = document["paths"]["/v1/audio/speech"]["post"]["requestBody"]["content"]["application/json"]
                                       ["schema"]["properties"]["input"].toObject();
     EXPECT_EQ(input.value("maxLength").toInt(), APILimits::maxSpeechCharacters);
+}
+
+TEST_F(HostileInputTest, LongSpeechStreamsWhileItIsRendered)
+{
+    // The longest input taken, at the slowest speed: many minutes of audio,
+    // tens of megabytes of WAV.
+    const QString sentence = QStringLiteral("Every streamed reply starts before the voice has finished speaking. ");
+    const QString input = sentence.repeated(APILimits::maxSpeechCharacters / sentence.size());
+    const QByteArray request =
+        post("/v1/audio/speech", json({{"input", input}, {"speed", 0.25}, {"response_format", "wav"}}));
+
+    Watch watch(port, app->processId());
+    const TimedReply timed = timedExchange(port, request, 240s);
+    watch.finish();
+    const rawhttp::Reply reply = rawhttp::parseReply(timed.raw);
+    ASSERT_EQ(reply.status, 200) << reply.body.left(400).toStdString();
+    EXPECT_EQ(reply.headers.value("transfer-encoding"), "chunked");
+    EXPECT_FALSE(reply.headers.contains("content-length"));
+    EXPECT_EQ(reply.headers.value("content-type"), "audio/wav");
+    ASSERT_GT(timed.closedMs, 0) << "the reply never ended";
+    const std::optional<QByteArray> wav = rawhttp::unchunked(reply.body);
+    ASSERT_TRUE(wav.has_value()) << "the chunked body is incomplete or malformed";
+    // A WAV of 16-bit samples at 22,050 Hz whose length was unknown when it began.
+    ASSERT_GT(wav->size(), 44);
+    EXPECT_TRUE(wav->startsWith("RIFF")) << wav->left(16).toHex().toStdString();
+    EXPECT_EQ(wav->mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(wav->mid(36, 4), "data");
+    EXPECT_EQ(wav->mid(40, 4), QByteArray(4, '\xff'));
+    EXPECT_EQ((wav->size() - 44) % 2, 0);
+    const qint64 audioBytes = wav->size() - 44;
+    const double seconds = double(audioBytes) / (2 * 22050);
+    EXPECT_GT(seconds, 5 * 60.0) << "the whole text at a quarter of the speed";
+    // Streamed, the first audio arrives while the rest is still being
+    // rendered; held whole, it would come moments before the end.
+    EXPECT_LT(timed.firstBodyMs * 2, timed.closedMs)
+        << "first audio after " << timed.firstBodyMs << " ms, end after " << timed.closedMs << " ms";
+    // The app never held the audio: its growth stays well under the body's size.
+    const qint64 streamBoundKiB = 10 * 1024;
+    ASSERT_GT(audioBytes / 1024, 2 * streamBoundKiB);
+    expectWithinBounds("speech streamed", watch, streamBoundKiB);
+    RecordProperty("growth KiB", int(watch.peakKiB() - idleKiB));
+    RecordProperty("first audio ms", int(timed.firstBodyMs));
+    RecordProperty("end ms", int(timed.closedMs));
 }
 
 TEST_F(HostileInputTest, MCPReadsOnlyAllowedRegularFilesOfBoundedSize)

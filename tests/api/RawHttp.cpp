@@ -35,6 +35,25 @@ Reply parseReply(const QByteArray& raw)
     return reply;
 }
 
+std::optional<QByteArray> unchunked(const QByteArray& body)
+{
+    QByteArray content;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = body.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        bool ok = false;
+        const qsizetype size = body.mid(at, lineEnd - at).split(';').first().toLongLong(&ok, 16);
+        if (!ok || size < 0 || lineEnd + 2 + size + 2 > body.size() || body.mid(lineEnd + 2 + size, 2) != "\r\n")
+            return std::nullopt;
+        if (size == 0)
+            return content;
+        content += body.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
 namespace {
 
 Reply talk(quint16 port, const QList<QByteArray>& pieces, std::chrono::milliseconds pause,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // A client that writes bytes exactly as given and reads the reply until the
 // server closes, run off the main thread (where the server routes). Waits
@@ -24,6 +25,8 @@ struct Reply {
 };
 
 Reply parseReply(const QByteArray& raw);
+// A chunked body's content; nothing when it is malformed or lacks its last chunk.
+std::optional<QByteArray> unchunked(const QByteArray& body);
 
 // Each piece is written in turn, with `pause` between pieces.
 Reply exchange(quint16 port, const QList<QByteArray>& pieces,

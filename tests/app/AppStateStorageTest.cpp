@@ -90,6 +90,93 @@ TEST_F(StorageTest, ARecordThatCannotBeEncodedLeavesTheStoredListAndSaysSo)
     EXPECT_FALSE(logLines().filter(QStringLiteral("[AppState] Failed to encode meetings")).isEmpty());
 }
 
+FileTranscriptionEntry transcribed(int index, int segmentCount)
+{
+    FileTranscriptionEntry e;
+    e.id = QUuid::createUuid();
+    e.fileName = QStringLiteral("talk %1.mp3").arg(index);
+    e.dateAdded = QDateTime(QDate(2024, 5, 2), QTime(9, 0)).addSecs(index);
+    e.status = FileTranscriptionStatus{FileTranscriptionStatus::Completed{}};
+    for (int i = 0; i < segmentCount; ++i) {
+        const QString words = QStringLiteral("segment %1 of talk %2").arg(i).arg(index);
+        e.segments.append({QUuid::createUuid(), 30.0 * i, 30.0 * (i + 1), words, words, std::nullopt});
+    }
+    return e;
+}
+
+QByteArray encodedWhole(const QList<FileTranscriptionEntry>& list)
+{
+    return wendle::json::encode(wendle::json::encodeList(list)).value();
+}
+
+TEST(RecordListEncoder, EncodesOnlyWhatChangedAndGivesTheWholeListsBytes)
+{
+    QList<FileTranscriptionEntry> library;
+    for (int i = 0; i < 40; ++i)
+        library.append(transcribed(i, 25));
+    library.first().status = FileTranscriptionStatus{FileTranscriptionStatus::Processing{0.1}};
+    RecordListEncoder<FileTranscriptionEntry> encoder;
+    ASSERT_EQ(encoder.encode(library), encodedWhole(library));
+    EXPECT_EQ(encoder.reencodedLastTime(), 40);
+
+    // A finished chunk, changed through a copy of the list as the app changes it.
+    QList<FileTranscriptionEntry> next = library;
+    next.first().segments.append({QUuid::createUuid(), 750, 780, "more", "more", std::nullopt});
+    next.first().completedChunks = 2;
+    ASSERT_EQ(encoder.encode(next), encodedWhole(next));
+    EXPECT_EQ(encoder.reencodedLastTime(), 1);
+
+    // One segment's text edited in place: equal sizes, new content.
+    next[7].segments[3].text = QStringLiteral("edited");
+    ASSERT_EQ(encoder.encode(next), encodedWhole(next));
+    EXPECT_EQ(encoder.reencodedLastTime(), 1);
+
+    // Removed, moved and unchanged entries reuse what was encoded.
+    next.removeAt(5);
+    next.move(10, 0);
+    ASSERT_EQ(encoder.encode(next), encodedWhole(next));
+    EXPECT_EQ(encoder.reencodedLastTime(), 0);
+
+    // What JSON cannot carry fails the whole list and forgets nothing.
+    QList<FileTranscriptionEntry> broken = next;
+    broken[2].duration = std::nan("");
+    QString error;
+    EXPECT_FALSE(encoder.encode(broken, &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_EQ(encoder.encode(next), encodedWhole(next));
+    EXPECT_EQ(encoder.reencodedLastTime(), 0);
+
+    EXPECT_EQ(encoder.encode({}), QByteArray("[]"));
+}
+
+TEST_F(StorageTest, EachFinishedChunkIsStoredWithTheRestOfTheLibraryUnchanged)
+{
+    AppState& s = start();
+    QList<FileTranscriptionEntry> library;
+    for (int i = 0; i < 12; ++i)
+        library.append(transcribed(i, 10));
+    library.first().status = FileTranscriptionStatus{FileTranscriptionStatus::Processing{0}};
+    library.first().segments.clear();
+    s.setFileTranscriptions(library);
+    for (int chunk = 1; chunk <= 4; ++chunk) {
+        s.modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) {
+            const QString words = QStringLiteral("chunk %1").arg(chunk);
+            list.first().segments.append({QUuid::createUuid(), 30.0 * chunk, 30.0 * (chunk + 1), words, words, std::nullopt});
+            list.first().completedChunks = chunk;
+            list.first().status = FileTranscriptionStatus{FileTranscriptionStatus::Processing{chunk / 5.0}};
+        });
+        s.saveFileTranscriptionsNow();
+        const auto stored = wendle::json::decodeList<FileTranscriptionEntry>(storedJson("fileTranscriptions").array());
+        ASSERT_TRUE(stored) << stored.error().toStdString();
+        EXPECT_EQ(stored.value(), s.fileTranscriptions()) << "after chunk " << chunk;
+    }
+    s.modifyFileTranscriptions([](QList<FileTranscriptionEntry>& list) { list[3].fileName = QStringLiteral("renamed.mp3"); });
+    s.flushPendingSaves();
+    restart();
+    EXPECT_EQ(state->fileTranscriptions().at(3).fileName, QStringLiteral("renamed.mp3"));
+    EXPECT_EQ(state->fileTranscriptions().first().segments.size(), 4);
+}
+
 TEST_F(StorageTest, NotesAreWrittenDebouncedAndRemoved)
 {
     AppState& s = start();

@@ -187,6 +187,14 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
     using Mode = FakeResponse::Mode;
     if (response.mode == Mode::hang)
         return;
+    if (response.heldUntil && !response.heldUntil()) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(20, this, [this, guard, response] {
+            if (guard)
+                answer(guard, response);
+        });
+        return;
+    }
     if (response.mode == Mode::drop) {
         socket->abort();
         return;

@@ -53,6 +53,9 @@ struct FakeResponse {
     bool cutOff = false;  // a streamed body whose connection closes before its end
     bool stallAfterCut = false;  // a cut body whose connection stays open
     int chunkIntervalMs = 1;  // pause between streamed chunks: a slow body
+    // A service slow to answer: the request is read and the answer waits
+    // until this holds (asked every few milliseconds). None answers at once.
+    std::function<bool()> heldUntil;
 
     static FakeResponse json(int status, const QByteArray& body);
     static FakeResponse text(int status, const QByteArray& body);

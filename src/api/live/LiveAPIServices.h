@@ -52,6 +52,9 @@ class LiveSpeechAdapter : public APISpeechService {
 public:
     explicit LiveSpeechAdapter(TTSEngineRegistry& registry) : m_registry(registry) {}
     QCoro::Task<SynthesizedAudio> synthesize(QString text, TTSVoice voice, double speed, TTSAudioFormat format) override;
+    // The system voice's WAV streams; everything else comes whole.
+    QCoro::Task<SynthesizedAudio> synthesizeStreamed(QString text, TTSVoice voice, double speed,
+                                                     TTSAudioFormat format) override;
 
     static QString mediaType(TTSAudioFormat format);
 

@@ -5,11 +5,13 @@
 #include "tts/TTSEventStream.h"
 #include "tts/export/SystemSpeechRenderer.h"
 #include "tts/export/TTSExporter.h"
+#include "tts/providers/EspeakEngine.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QUuid>
 
 namespace {
@@ -73,7 +75,65 @@ QByteArray convert(const QByteArray& native, TTSAudioFormat nativeFormat, TTSAud
     return result.readAll();
 }
 
+// Starts the system voice rendering `text` as WAV into `stream`, the header
+// first. Resolves true at the first audio, false when the rendering ended
+// without any; the stream ends when the rendering does.
+QFuture<bool> streamSystemWav(const QString& text, const QString& voiceId, double speed,
+                              std::shared_ptr<APIBodyStream> stream)
+{
+    auto started = std::make_shared<QPromise<bool>>();
+    started->start();
+    QFuture<bool> startedFuture = started->future();
+    auto begun = std::make_shared<bool>(false);  // touched on the engine's worker only
+    EspeakEngine::Sink sink{[stream, started, begun](std::span<const qint16> samples) {
+                                if (!*begun) {
+                                    *begun = true;
+                                    const bool headed = stream->write(SystemSpeechRenderer::wavHeader(std::nullopt));
+                                    started->addResult(headed);
+                                    started->finish();
+                                    if (!headed)
+                                        return false;
+                                }
+                                return stream->write(QByteArray(reinterpret_cast<const char*>(samples.data()),
+                                                                qsizetype(samples.size_bytes())));
+                            },
+                            {}};
+    QFuture<bool> rendering = EspeakEngine::shared().synthesize(text, voiceId, speed, std::move(sink));
+    rendering.then([stream, started, begun](bool whole) {
+        if (!*begun) {
+            started->addResult(false);
+            started->finish();
+        }
+        if (whole)
+            stream->finish();
+        else
+            stream->fail();
+    });
+    return startedFuture;
+}
+
 }  // namespace
+
+QCoro::Task<SynthesizedAudio> LiveSpeechAdapter::synthesizeStreamed(QString text, TTSVoice voice, double speed,
+                                                                    TTSAudioFormat format)
+{
+    if (voice.provider != TTSProviderID::system || format != TTSAudioFormat::wav) {
+        QCoro::Task<SynthesizedAudio> whole = synthesize(std::move(text), std::move(voice), speed, format);
+        SynthesizedAudio audio = co_await whole;
+        co_return audio;
+    }
+    auto stream = std::make_shared<APIBodyStream>();
+    QFuture<bool> starting = streamSystemWav(text, voice.id, speed, stream);
+    const bool started = co_await starting;
+    if (!started) {
+        stream->cancel();
+        throw NoAudioProducedError();
+    }
+    SynthesizedAudio result;
+    result.contentType = mediaType(TTSAudioFormat::wav);
+    result.stream = stream;
+    co_return result;
+}
 
 QString LiveSpeechAdapter::mediaType(TTSAudioFormat format)
 {

@@ -74,10 +74,10 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     , m_colorScheme(std::make_unique<DesktopColorScheme>(bus))
     , m_palette(std::make_unique<ThemePalette>())
     , m_appearance(std::make_unique<AppearanceController>(*m_colorScheme, *m_palette))
-{
     // Key caps, and the letter of an old hands-free setting, follow the
     // keyboard layout the X server uses, before anything reads them.
-    installX11KeyLabels();
+    , m_keyLabels(std::make_unique<X11KeyLabels>())
+{
     AppState::Options options;
     options.store = &DefaultsStore::standard();
     installLiveAppStateServices(*options.store, options.services);
@@ -99,6 +99,11 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         return exported;
     };
     m_appState = std::make_unique<AppState>(std::move(options));
+    // A new layout changes how every shortcut reads: the notice of changed
+    // shortcuts has each view read its texts again, while the shortcut
+    // matcher finds the same setting and keeps its grabs, which name keys by
+    // position.
+    connect(m_keyLabels.get(), &X11KeyLabels::layoutChanged, m_appState.get(), &AppState::hotkeyConfigChanged);
     m_appearance->follow(*m_appState);
     m_transcriptions = makeLiveFileTranscriptionService(m_appState->services().modelManager);
 

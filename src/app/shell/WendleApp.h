@@ -32,6 +32,7 @@ class TraylessCloseNotice;
 class TranscribeViews;
 class UpdateMenuRows;
 class WendleUserDriver;
+class X11KeyLabels;
 
 // The application: owns the central state for the life of the process, the
 // delegate, the tray icon and the main window, and offers the commands the
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<DesktopColorScheme> m_colorScheme;
     std::unique_ptr<ThemePalette> m_palette;
     std::unique_ptr<AppearanceController> m_appearance;
+    // Outlives everything that shows a shortcut.
+    std::unique_ptr<X11KeyLabels> m_keyLabels;
     std::unique_ptr<AppState> m_appState;
     // The one file transcription queue; the wiring sets it up with the state.
     std::unique_ptr<FileTranscriptionService> m_transcriptions;

@@ -9,6 +9,9 @@ Item {
 
     implicitWidth: Math.max(130, text.implicitWidth + 20)
     implicitHeight: text.implicitHeight + 10
+    // A plain Text is not in the accessibility tree: the cap says its keys.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: badge.keys
 
     Rectangle {
         anchors.fill: parent

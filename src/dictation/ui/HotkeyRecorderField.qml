@@ -21,6 +21,9 @@ ColumnLayout {
             implicitHeight: capText.implicitHeight + 10
             focus: field.capturing
             activeFocusOnTab: false
+            Accessible.role: Accessible.Button
+            Accessible.name: capText.text
+            Accessible.onPressAction: if (field.viewModel) field.viewModel.toggleCapture()
 
             Keys.onPressed: (event) => {
                 event.accepted = field.viewModel

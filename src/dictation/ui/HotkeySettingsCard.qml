@@ -65,6 +65,8 @@ ColumnLayout {
         }
         Text {
             text: note
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 11
             color: WendleTheme.colors.textTertiary
             wrapMode: Text.Wrap

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/LLMError.h"
 #include "meetings/SummarizationService.h"
+#include "platform/desktop/SoundSettings.h"
 
 #include <QtConcurrent>
 
@@ -42,6 +43,8 @@ UserFacingError microphoneMissing()
     error.message = QStringLiteral(
         "Wendle can't find a microphone. Connect one or choose a default input in your sound settings, then try again.");
     error.telemetryCode = QStringLiteral("mic_permission_denied");
+    if (SoundSettings::available())
+        error.action = FixAction::openSoundSettings();
     return error;
 }
 
@@ -53,6 +56,8 @@ UserFacingError systemAudioMissing()
         "Wendle records the computer's sound from the monitor of the default output, and the sound server offers "
         "none. Choose a default output device in your sound settings, then try again.");
     error.telemetryCode = QStringLiteral("screen_recording_permission_denied");
+    if (SoundSettings::available())
+        error.action = FixAction::openSoundSettings();
     return error;
 }
 

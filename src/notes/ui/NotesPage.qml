@@ -323,6 +323,8 @@ Item {
                         Text {
                             Layout.fillWidth: true
                             text: page.model.dictationHint
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             font.pointSize: 12
                             color: Colors.textTertiary
                         }

@@ -32,10 +32,10 @@ MicrophoneCapture::~MicrophoneCapture()
     close();
 }
 
-MicrophoneCapture::OpenResult MicrophoneCapture::open()
+MicrophoneCapture::OpenResult MicrophoneCapture::open(const QAudioDevice& input)
 {
     close();
-    device_ = QMediaDevices::defaultAudioInput();
+    device_ = input.isNull() ? QMediaDevices::defaultAudioInput() : input;
     if (device_.isNull()) {
         lastError_ = QStringLiteral("no input device");
         return OpenResult::noDevice;
@@ -106,9 +106,29 @@ QString MicrophoneCapture::deviceDescription() const
     return device_.description();
 }
 
+QAudioDevice MicrophoneCapture::nextInput(const QAudioDevice& failing) const
+{
+    QAudioDevice monitor;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
+        if (input.id() == failing.id())
+            continue;
+        // PulseAudio lists what an output plays as an input too.
+        if (!input.id().endsWith(".monitor"))
+            return input;
+        if (monitor.isNull())
+            monitor = input;
+    }
+    return monitor;
+}
+
 bool MicrophoneCapture::isDefaultInput() const
 {
-    return !device_.isNull() && device_.id() == QMediaDevices::defaultAudioInput().id();
+    return !device_.isNull() && device_.id() == defaultInputId();
+}
+
+QByteArray MicrophoneCapture::defaultInputId()
+{
+    return QMediaDevices::defaultAudioInput().id();
 }
 
 QAudioFormat MicrophoneCapture::format() const

@@ -25,13 +25,20 @@ public:
     explicit MicrophoneCapture(QObject* parent = nullptr);
     ~MicrophoneCapture() override;
 
-    // Opens the current default input and starts capturing.
-    OpenResult open();
+    // Opens the input (the current default one when none is given) and
+    // starts capturing.
+    OpenResult open(const QAudioDevice& input = {});
     void close();
     bool isOpen() const;
     QString deviceDescription() const;
     // Whether the open input is still the system's default one.
     bool isDefaultInput() const;
+    static QByteArray defaultInputId();
+    // The input opened last (also after it closed).
+    QAudioDevice device() const { return device_; }
+    // Another input to fall back on when `failing` stalls or fails: a
+    // microphone before the monitor of an output; none when there is none.
+    QAudioDevice nextInput(const QAudioDevice& failing) const;
     QAudioFormat format() const;
     // The audio system's last error text, for logs and user messages.
     QString lastErrorText() const { return lastError_; }

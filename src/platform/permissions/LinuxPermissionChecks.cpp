@@ -1,5 +1,6 @@
 #include "platform/permissions/LinuxPermissionChecks.h"
 
+#include "platform/desktop/SoundSettings.h"
 #include "platform/permissions/MicrophoneProbe.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -151,9 +150,7 @@ void LinuxPermissionChecks::promptAccessibility()
 
 void LinuxPermissionChecks::openMicrophoneSettings()
 {
-    const QString mixer = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));
-    if (!mixer.isEmpty())
-        QProcess::startDetached(mixer, {QStringLiteral("--tab=4")});
+    SoundSettings::open();
 }
 
 void LinuxPermissionChecks::revealApplication()

@@ -11,6 +11,11 @@ Rectangle {
                                      : kind === "error" ? Qt.rgba(1.0, 0.3, 0.3, 1.0) : Colors.accent
 
     visible: model !== null && model.visible
+    // A screen reader announces the card as one alert, its title and then its
+    // full text, which the card itself may cut to one line.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: model ? model.title : ""
+    Accessible.description: model ? model.subtitle : ""
     implicitWidth: Math.min(400, row.implicitWidth + 28)
     implicitHeight: row.implicitHeight + 32
     radius: 14

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <algorithm>
+
 namespace {
 
 std::optional<QUuid> parseId(const QString& text)
@@ -138,18 +140,57 @@ QHash<int, QByteArray> TranscribeViewModel::roleNames() const
 
 void TranscribeViewModel::rebuild()
 {
-    beginResetModel();
-    m_rows.clear();
+    QList<Row> target;
     const QList<FileTranscriptionEntry> ordered = TranscriptionRows::sorted(m_state.fileTranscriptions());
-    m_rows.reserve(ordered.size());
+    target.reserve(ordered.size());
     QString previousSection;
     for (const FileTranscriptionEntry& entry : ordered) {
         const QString section = TranscriptionRows::sectionName(entry.status);
-        m_rows.append({entry, m_rows.isEmpty() || section != previousSection});
+        target.append({entry, target.isEmpty() || section != previousSection});
         previousSection = section;
     }
-    endResetModel();
-    emit rowsChanged();
+    const bool wasEmpty = m_rows.isEmpty();
+    syncRows(target);
+    if (wasEmpty != m_rows.isEmpty())
+        emit rowsChanged();
+}
+
+void TranscribeViewModel::syncRows(const QList<Row>& target)
+{
+    // Row by row, never a reset: a reset rebuilds every delegate, which
+    // scrolls the list back to its top and closes an open row menu, and
+    // every progress report would do it.
+    const auto targetHas = [&target](const QUuid& id) {
+        return std::any_of(target.begin(), target.end(), [&id](const Row& row) { return row.entry.id == id; });
+    };
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        if (targetHas(m_rows[i].entry.id))
+            continue;
+        beginRemoveRows({}, int(i), int(i));
+        m_rows.removeAt(i);
+        endRemoveRows();
+    }
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const QUuid& id = target[i].entry.id;
+        qsizetype at = i;
+        while (at < m_rows.size() && m_rows[at].entry.id != id)
+            ++at;
+        if (at == m_rows.size()) {
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, target[i]);
+            endInsertRows();
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, int(at), int(at), {}, int(i));
+            m_rows.move(at, i);
+            endMoveRows();
+        }
+        if (!(m_rows[i].entry == target[i].entry) || m_rows[i].opensSection != target[i].opensSection) {
+            m_rows[i] = target[i];
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+    }
 }
 
 QString TranscribeViewModel::detailMode() const
@@ -332,6 +373,9 @@ void TranscribeViewModel::dismissAlert()
 void TranscribeViewModel::addFiles(const QList<QUrl>& urls)
 {
     QStringList refusals;
+    // The wizard's profile goes to every file of a batch added while it
+    // shows, although the first addition replaces the wizard.
+    const AnalysisProfile profile = m_mode == Mode::Wizard ? m_profile : AnalysisProfile::None;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) {
             refusals.append(url.toDisplayString() + QStringLiteral(": only files on this computer can be added here."));
@@ -339,9 +383,6 @@ void TranscribeViewModel::addFiles(const QList<QUrl>& urls)
         }
         if (!requireModel())
             return;
-        // The wizard's profile goes to files added while it shows; the first
-        // addition replaces the wizard, so later files of the same batch get none.
-        const AnalysisProfile profile = m_mode == Mode::Wizard ? m_profile : AnalysisProfile::None;
         const auto outcome = m_service.enqueue(url.toLocalFile(), m_state.selectedLanguage(), false, profile);
         if (outcome.id)
             setMode(Mode::File, *outcome.id);

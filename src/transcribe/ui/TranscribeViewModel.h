@@ -133,6 +133,7 @@ private:
     };
 
     void rebuild();
+    void syncRows(const QList<Row>& target);
     void onCountMaybeChanged();
     void applyPendingFocus();
     void refreshLLMKeyStatus();

@@ -6,13 +6,25 @@ void TranscriptSegmentsModel::setSegments(const QList<FileTranscriptionSegment>&
 {
     if (segments == m_segments)
         return;
-    // Same rows with new texts: update in place so the list keeps its scroll.
-    bool sameRows = segments.size() == m_segments.size();
-    for (qsizetype i = 0; sameRows && i < segments.size(); ++i)
+    // The same rows, perhaps with new texts and more rows after them (a
+    // transcription finishing chunk after chunk): update in place and append,
+    // so the list keeps its scroll.
+    bool sameRows = segments.size() >= m_segments.size();
+    for (qsizetype i = 0; sameRows && i < m_segments.size(); ++i)
         sameRows = segments[i].id == m_segments[i].id;
     if (sameRows) {
-        m_segments = segments;
-        emit dataChanged(index(0), index(int(m_segments.size()) - 1));
+        const qsizetype kept = m_segments.size();
+        for (qsizetype i = 0; i < kept; ++i) {
+            if (!(segments[i] == m_segments[i])) {
+                m_segments[i] = segments[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+        if (segments.size() > kept) {
+            beginInsertRows({}, int(kept), int(segments.size()) - 1);
+            m_segments.append(segments.mid(kept));
+            endInsertRows();
+        }
         return;
     }
     beginResetModel();

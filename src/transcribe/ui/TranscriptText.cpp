@@ -1,6 +1,7 @@
 #include "transcribe/ui/TranscriptText.h"
 
 #include "transcribe/TranscriptionExporter.h"
+#include "transcribe/records/AnalysisText.h"
 
 #include <QFileInfo>
 
@@ -124,19 +125,20 @@ QString summaryMarkdown(const MediaAnalysis& analysis, AnalysisProfile profile)
         QStringList lines;
         for (const auto& book : *analysis.books)
             lines.append(QStringLiteral("**") + book.title + QStringLiteral("**")
-                         + (book.author ? QStringLiteral(" by ") + *book.author : QString()));
+                         + (hasText(book.author) ? QStringLiteral(" by ") + *book.author : QString()));
         appendList(out, "Books Mentioned", lines);
     }
     if (analysis.people && !analysis.people->isEmpty()) {
         QStringList lines;
         for (const auto& person : *analysis.people)
-            lines.append(person.context ? QStringLiteral("**") + person.name + QStringLiteral("** — ") + *person.context : person.name);
+            lines.append(hasText(person.context) ? QStringLiteral("**") + person.name + QStringLiteral("** — ") + *person.context
+                                                 : person.name);
         appendList(out, "People Mentioned", lines);
     }
     if (analysis.links && !analysis.links->isEmpty()) {
         QStringList lines;
         for (const auto& link : *analysis.links)
-            lines.append(link.url ? link.title + QStringLiteral(" (") + *link.url + QLatin1Char(')') : link.title);
+            lines.append(hasText(link.url) ? link.title + QStringLiteral(" (") + *link.url + QLatin1Char(')') : link.title);
         appendList(out, "Links & Resources", lines);
     }
     appendList(out, "Other Media", analysis.otherMedia);

@@ -232,11 +232,10 @@ Rectangle {
                 Layout.rightMargin: 24
                 clip: true
                 spacing: 4
-                model: view.detail ? view.detail.previewTexts : []
+                model: view.detail ? view.detail.segments : null
                 delegate: Text {
-                    required property string modelData
                     width: ListView.view.width
-                    text: modelData
+                    text: model.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pointSize: 13
@@ -288,7 +287,9 @@ Rectangle {
                 Layout.fillHeight: true
                 visible: view.detail !== null && view.detail.showSummary
                 contentWidth: availableWidth
-                ColumnLayout {
+                // A Column, not a layout, around the Repeater (see the
+                // transcript's paragraphs below).
+                Column {
                     width: parent.width
                     spacing: 20
                     Repeater {
@@ -296,9 +297,8 @@ Rectangle {
                         delegate: Rectangle {
                             id: card
                             required property var modelData
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 24
-                            Layout.rightMargin: 24
+                            x: 24
+                            width: parent.width - 48
                             implicitHeight: cardBody.implicitHeight + 40
                             radius: 12
                             color: Colors.surfaceElevated
@@ -349,54 +349,59 @@ Rectangle {
                                         }
                                     }
                                 }
-                                Repeater {
-                                    model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
-                                    delegate: RowLayout {
-                                        required property var modelData
-                                        Layout.fillWidth: true
-                                        spacing: 8
-                                        Rectangle {
-                                            visible: card.modelData.kind === "people"
-                                            implicitWidth: 28
-                                            implicitHeight: 28
-                                            radius: 14
-                                            color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
-                                            Text {
-                                                anchors.centerIn: parent
-                                                text: parent.parent.modelData.initials || ""
-                                                font.pointSize: 11
-                                                font.weight: Font.DemiBold
-                                                color: Colors.accent
+                                Column {
+                                    Layout.fillWidth: true
+                                    spacing: 12
+                                    visible: card.modelData.kind === "people" || card.modelData.kind === "links"
+                                    Repeater {
+                                        model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
+                                        delegate: RowLayout {
+                                            required property var modelData
+                                            width: parent.width
+                                            spacing: 8
+                                            Rectangle {
+                                                visible: card.modelData.kind === "people"
+                                                implicitWidth: 28
+                                                implicitHeight: 28
+                                                radius: 14
+                                                color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
+                                                Text {
+                                                    anchors.centerIn: parent
+                                                    text: parent.parent.modelData.initials || ""
+                                                    font.pointSize: 11
+                                                    font.weight: Font.DemiBold
+                                                    color: Colors.accent
+                                                }
                                             }
-                                        }
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 2
-                                            Text {
-                                                text: parent.parent.modelData.name
-                                                textFormat: Text.PlainText
-                                                font.pointSize: 13
-                                                font.weight: Font.DemiBold
-                                                color: Colors.textPrimary
-                                            }
-                                            Text {
-                                                visible: text.length > 0
+                                            ColumnLayout {
                                                 Layout.fillWidth: true
-                                                text: parent.parent.modelData.detail
-                                                textFormat: Text.PlainText
-                                                wrapMode: card.modelData.kind === "people" ? Text.Wrap : Text.NoWrap
-                                                elide: card.modelData.kind === "links" ? Text.ElideMiddle : Text.ElideNone
-                                                font.pointSize: 11
-                                                color: Colors.textTertiary
+                                                spacing: 2
+                                                Text {
+                                                    text: parent.parent.modelData.name
+                                                    textFormat: Text.PlainText
+                                                    font.pointSize: 13
+                                                    font.weight: Font.DemiBold
+                                                    color: Colors.textPrimary
+                                                }
+                                                Text {
+                                                    visible: text.length > 0
+                                                    Layout.fillWidth: true
+                                                    text: parent.parent.modelData.detail
+                                                    textFormat: Text.PlainText
+                                                    wrapMode: card.modelData.kind === "people" ? Text.Wrap : Text.NoWrap
+                                                    elide: card.modelData.kind === "links" ? Text.ElideMiddle : Text.ElideNone
+                                                    font.pointSize: 11
+                                                    color: Colors.textTertiary
+                                                }
                                             }
-                                        }
-                                        HoverHandler {
-                                            enabled: card.modelData.kind === "links"
-                                            cursorShape: Qt.PointingHandCursor
-                                        }
-                                        TapHandler {
-                                            enabled: card.modelData.kind === "links"
-                                            onTapped: view.detail.openWebLink(parent.modelData.detail)
+                                            HoverHandler {
+                                                enabled: card.modelData.kind === "links"
+                                                cursorShape: Qt.PointingHandCursor
+                                            }
+                                            TapHandler {
+                                                enabled: card.modelData.kind === "links"
+                                                onTapped: view.detail.openWebLink(parent.modelData.detail)
+                                            }
                                         }
                                     }
                                 }
@@ -515,16 +520,18 @@ Rectangle {
                 visible: view.detail !== null && !view.detail.showSummary && view.detail.viewMode === "plain"
                          && !view.detail.isEditingPlain
                 contentWidth: availableWidth
-                ColumnLayout {
+                // A Column, not a layout: on Qt 6.4 a layout whose Repeater
+                // changes its model while the layout arranges itself reads
+                // the freed items and crashes the app.
+                Column {
                     width: parent.width
                     spacing: 16
                     Repeater {
                         model: view.detail ? view.detail.paragraphs : []
                         delegate: TextEdit {
                             required property string modelData
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 24
-                            Layout.rightMargin: 24
+                            x: 24
+                            width: parent.width - 48
                             readOnly: true
                             selectByMouse: true
                             textFormat: TextEdit.PlainText

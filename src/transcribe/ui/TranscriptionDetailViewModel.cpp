@@ -185,15 +185,6 @@ double TranscriptionDetailViewModel::progress() const
     return processing && std::isfinite(processing->progress) ? std::clamp(processing->progress, 0.0, 1.0) : 0.0;
 }
 
-QStringList TranscriptionDetailViewModel::previewTexts() const
-{
-    QStringList texts;
-    if (m_entry.status.is<S::Processing>())
-        for (const auto& segment : m_entry.segments)
-            texts.append(segment.text);
-    return texts;
-}
-
 bool TranscriptionDetailViewModel::showReanalyze() const
 {
     return m_entry.profile != AnalysisProfile::None && !m_entry.segments.isEmpty();

@@ -34,7 +34,6 @@ class TranscriptionDetailViewModel : public QObject {
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY entryChanged)
     Q_PROPERTY(QString statusSubtitle READ statusSubtitle NOTIFY entryChanged)
     Q_PROPERTY(double progress READ progress NOTIFY entryChanged)
-    Q_PROPERTY(QStringList previewTexts READ previewTexts NOTIFY entryChanged)
     Q_PROPERTY(bool showReanalyze READ showReanalyze NOTIFY entryChanged)
     Q_PROPERTY(bool showIdentifySpeakers READ showIdentifySpeakers NOTIFY entryChanged)
     Q_PROPERTY(bool hasAnalysis READ hasAnalysis NOTIFY entryChanged)
@@ -75,7 +74,6 @@ public:
     QString statusTitle() const;
     QString statusSubtitle() const;
     double progress() const;
-    QStringList previewTexts() const;
     bool isCompleted() const { return m_entry.status.is<FileTranscriptionStatus::Completed>(); }
     bool showReanalyze() const;
     bool showIdentifySpeakers() const { return m_entry.filePath.has_value(); }

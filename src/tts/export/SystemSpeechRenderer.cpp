@@ -12,7 +12,7 @@
 
 namespace {
 
-QByteArray wavHeader(quint32 dataBytes)
+QByteArray wavHeaderFor(quint32 dataBytes, quint32 riffBytes)
 {
     QByteArray header;
     const auto u32 = [&header](quint32 v) {
@@ -24,7 +24,7 @@ QByteArray wavHeader(quint32 dataBytes)
         header.append(reinterpret_cast<const char*>(&v), 2);
     };
     header.append("RIFF");
-    u32(36 + dataBytes);
+    u32(riffBytes);
     header.append("WAVEfmt ");
     u32(16);
     u16(1);
@@ -47,6 +47,13 @@ QString tempPath(const QString& extension)
 }  // namespace
 
 namespace SystemSpeechRenderer {
+
+QByteArray wavHeader(std::optional<quint32> dataBytes)
+{
+    if (!dataBytes)
+        return wavHeaderFor(0xFFFF'FFFFu, 0xFFFF'FFFFu);
+    return wavHeaderFor(*dataBytes, 36 + *dataBytes);
+}
 
 void writeWav(const QString& text, const QString& voiceId, double speed, const QString& path)
 {

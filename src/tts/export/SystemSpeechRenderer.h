@@ -22,6 +22,11 @@ struct Rendered {
     QString contentType;  // "audio/wav" or "audio/mp4"
 };
 
+// The 44-byte header of the voice's WAV (16-bit mono, 22,050 Hz) holding
+// `dataBytes` of samples; without a size, that of a WAV still being written,
+// its sizes all ones, which streaming readers take as "until the end".
+QByteArray wavHeader(std::optional<quint32> dataBytes);
+
 // 16-bit mono WAV at the voice's own rate (22,050 Hz). Throws
 // NoAudioProducedError when nothing was spoken, or a write failure; a
 // failed file is removed.

@@ -129,7 +129,8 @@ void TTSDockViewModel::runAction()
             break;
         }
         case FixAction::Kind::retry:
-        case FixAction::Kind::chooseModel: break;
+        case FixAction::Kind::chooseModel:
+        case FixAction::Kind::openSoundSettings: break;
         }
     }
     dismissError();

@@ -65,6 +65,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     lineHeight: 1.25
                     text: page.viewModel ? page.viewModel.emptyHint : ""
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font.pixelSize: 12
                     color: Colors.textTertiary
                 }

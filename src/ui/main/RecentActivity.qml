@@ -65,6 +65,8 @@ ColumnLayout {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: section.viewModel ? section.viewModel.emptyHint : ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 11
                 color: Colors.textTertiary
                 opacity: 0.5

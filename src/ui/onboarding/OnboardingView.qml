@@ -306,6 +306,8 @@ Rectangle {
                                             id: keys
                                             anchors.centerIn: parent
                                             text: modelData.keys
+                                            Accessible.role: Accessible.StaticText
+                                            Accessible.name: text
                                             font.pointSize: 13
                                             font.weight: Font.DemiBold
                                             font.family: "monospace"
@@ -315,6 +317,8 @@ Rectangle {
                                     Text {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: modelData.caption
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                         font.pointSize: 11
                                         color: Colors.textSecondary
                                     }

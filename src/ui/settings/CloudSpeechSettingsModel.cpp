@@ -59,7 +59,8 @@ CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServ
     // A coarse timer may fire up to 5 % early: the key is written only once
     // the whole pause after the last keystroke has passed.
     m_keySave.setTimerType(Qt::PreciseTimer);
-    connect(&m_keySave, &QTimer::timeout, this, [this] { saveKey(m_pendingProvider, m_apiKey); });
+    connect(&m_keySave, &QTimer::timeout, this, [this] { saveKey(m_pendingProvider, m_key.text()); });
+    connect(&m_key, &KeyField::textChanged, this, &CloudSpeechSettingsModel::apiKeyChanged);
     connect(&state, &AppState::loadedModelIdChanged, this, &CloudSpeechSettingsModel::modelChanged);
     showStoredKey();
     const QString migrated = AppState::migratedModelId(modelId());
@@ -168,10 +169,9 @@ bool CloudSpeechSettingsModel::active() const
 
 void CloudSpeechSettingsModel::editKey(const QString& text)
 {
-    m_apiKey = text;
     m_pendingProvider = current();
     m_keySave.start();
-    emit apiKeyChanged();
+    m_key.edit(text);
 }
 
 void CloudSpeechSettingsModel::openKeyPage()
@@ -182,12 +182,7 @@ void CloudSpeechSettingsModel::openKeyPage()
 
 void CloudSpeechSettingsModel::showStoredKey()
 {
-    const std::optional<CanonicalProvider> key = canonical(current());
-    std::optional<QString> stored;
-    if (key && m_services.keys)
-        stored = m_services.keys->load(*key);
-    m_apiKey = stored ? stored->trimmed() : QString();
-    emit apiKeyChanged();
+    m_key.read(m_services.keys, canonical(current()));
 }
 
 void CloudSpeechSettingsModel::flushKeySave()
@@ -195,7 +190,7 @@ void CloudSpeechSettingsModel::flushKeySave()
     if (!m_keySave.isActive())
         return;
     m_keySave.stop();
-    saveKey(m_pendingProvider, m_apiKey);
+    saveKey(m_pendingProvider, m_key.text());
 }
 
 void CloudSpeechSettingsModel::saveKey(CloudTranscriptionProvider provider, const QString& value)
@@ -240,9 +235,9 @@ void CloudSpeechSettingsModel::followActiveModel()
 
 void CloudSpeechSettingsModel::useCloudModel()
 {
-    if (!m_state || m_loading)
+    if (!m_state || m_loading || m_key.isReading())
         return;
-    if (m_apiKey.trimmed().isEmpty()) {
+    if (m_key.text().trimmed().isEmpty()) {
         m_state->setLastError(QStringLiteral("Add a ") + displayName(current())
                               + QStringLiteral(" API key before using this cloud speech model."));
         return;
@@ -260,7 +255,7 @@ QCoro::Task<void> CloudSpeechSettingsModel::loadSelectedModel()
     state->setLoadingModelId(model);
     // The model manager reads the key from the store.
     m_keySave.stop();
-    saveKey(current(), m_apiKey);
+    saveKey(current(), m_key.text());
     std::optional<QString> failure;
     if (ModelManaging* manager = state->services().modelManager) {
         try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records/CloudTranscriptionProvider.h"
+#include "ui/settings/KeyField.h"
 #include "ui/settings/SettingsServices.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +17,8 @@ class AppState;
 // "Use Cloud Model". A typed key is stored 0.5 s after the last change, at
 // once when the provider changes or the card goes; only a field the user
 // changed is ever written, so a key that could not be read is never lost.
+// The stored key reaches the field from a worker; until it has, "Use Cloud
+// Model" does nothing rather than act on an empty field.
 class CloudSpeechSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList providers READ providers CONSTANT)
@@ -50,7 +53,9 @@ public:
     QString modelDescription() const;
     bool active() const;
     bool loading() const { return m_loading; }
-    QString apiKey() const { return m_apiKey; }
+    QString apiKey() const { return m_key.text(); }
+    // Whether the field still waits for the stored key.
+    bool isReadingKey() const { return m_key.isReading(); }
     bool keySavePending() const { return m_keySave.isActive(); }
 
     // The user typed in the key field.
@@ -76,7 +81,7 @@ private:
 
     QPointer<AppState> m_state;
     SettingsServices m_services;
-    QString m_apiKey;
+    KeyField m_key;
     // The field's text awaiting its write, and whose key it is.
     CloudTranscriptionProvider m_pendingProvider = CloudTranscriptionProvider::openAI;
     QTimer m_keySave;

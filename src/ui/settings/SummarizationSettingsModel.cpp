@@ -4,6 +4,7 @@
 #include "app/ProviderCredentialStore.h"
 #include "meetings/SummarizationKeychain.h"
 
+#include <QCoroFuture>
 #include <QUrl>
 
 namespace {
@@ -34,6 +35,7 @@ SummarizationSettingsModel::SummarizationSettingsModel(AppState& state, Settings
     connect(&state, &AppState::summarizationProviderChanged, this, &SummarizationSettingsModel::providerSwitched);
     connect(&state, &AppState::summarizationModelChanged, this, &SummarizationSettingsModel::modelChanged);
     connect(&state, &AppState::ollamaHostChanged, this, &SummarizationSettingsModel::ollamaHostChanged);
+    connect(&m_key, &KeyField::textChanged, this, &SummarizationSettingsModel::apiKeyChanged);
     loadKey();
 }
 
@@ -123,11 +125,10 @@ bool SummarizationSettingsModel::isLocalAddress(const QString& text)
 
 void SummarizationSettingsModel::editKey(const QString& text)
 {
-    if (text == m_apiKey && m_keyEdited)
+    if (text == m_key.text() && m_keyEdited)
         return;
-    m_apiKey = text;
     m_keyEdited = true;
-    emit apiKeyChanged();
+    m_key.edit(text);
     storeEditedKey(m_shownProvider, true);
 }
 
@@ -135,12 +136,8 @@ void SummarizationSettingsModel::loadKey()
 {
     const auto known = LLMProviders::fromRawValue(m_shownProvider);
     const auto canonical = known ? LLMProviders::canonical(*known) : std::nullopt;
-    std::optional<QString> stored;
-    if (canonical && m_services.keys)
-        stored = m_services.keys->load(*canonical);
-    m_apiKey = stored ? stored->trimmed() : QString();
     m_keyEdited = false;
-    emit apiKeyChanged();
+    m_key.read(m_services.keys, canonical);
 }
 
 void SummarizationSettingsModel::storeEditedKey(const QString& providerRaw, bool deleteWhenEmpty)
@@ -150,10 +147,11 @@ void SummarizationSettingsModel::storeEditedKey(const QString& providerRaw, bool
     if (!m_keyEdited || !canonical || !m_services.keys || !m_state)
         return;
     const QString name = LLMProviders::displayName(*known);
-    if (!m_apiKey.trimmed().isEmpty()) {
-        if (!SummarizationKeychain::saveAPIKey(m_apiKey, *known, *m_services.keys))
+    const QString typed = m_key.text();
+    if (!typed.trimmed().isEmpty()) {
+        if (!SummarizationKeychain::saveAPIKey(typed, *known, *m_services.keys))
             m_state->setLastError(QStringLiteral("Couldn't save the ") + name + QStringLiteral(" key to the keyring."));
-    } else if (m_apiKey.isEmpty() && deleteWhenEmpty) {
+    } else if (typed.isEmpty() && deleteWhenEmpty) {
         if (!m_services.keys->remove(*canonical))
             m_state->setLastError(QStringLiteral("Couldn't remove the ") + name
                                   + QStringLiteral(" key from the keyring."));
@@ -189,15 +187,19 @@ QCoro::Task<void> SummarizationSettingsModel::runTest()
         co_return;
     const LLMProvider chosen = LLMProviders::fromRawValue(provider()).value_or(LLMProvider::openai);
     const auto canonical = LLMProviders::canonical(chosen);
+    QPointer<SummarizationSettingsModel> self(this);
     std::optional<QString> key;
     if (canonical && m_services.keys) {
-        if (const std::optional<QString> stored = m_services.keys->load(*canonical); stored && !stored->trimmed().isEmpty())
-            key = stored->trimmed();
+        QFuture<std::optional<QString>> reading = KeyField::readStored(*m_services.keys, *canonical);
+        const std::optional<QString> stored = co_await reading;
+        if (!self || !m_state)
+            co_return;
+        if (stored && !stored->isEmpty())
+            key = *stored;
     }
     const QString model = m_state->summarizationModel();
     const std::optional<QString> host = m_state->ollamaHost();
     const auto test = m_services.testConnection;
-    QPointer<SummarizationSettingsModel> self(this);
     QCoro::Task<std::optional<QString>> pending = test(chosen, key, model, host);
     const std::optional<QString> failure = co_await std::move(pending);
     if (!self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/settings/KeyField.h"
 #include "ui/settings/SettingsServices.h"
 
 #include <QCoro/QCoroTask>
@@ -43,7 +44,9 @@ public:
     void setProvider(const QString& raw);
     bool showsKeyRow() const;
     bool showsHostRow() const;
-    QString apiKey() const { return m_apiKey; }
+    QString apiKey() const { return m_key.text(); }
+    // Whether the field still waits for the stored key.
+    bool isReadingKey() const { return m_key.isReading(); }
     QStringList curatedModels() const;
     QString model() const;
     void setModel(const QString& model);
@@ -79,7 +82,7 @@ private:
     QPointer<AppState> m_state;
     SettingsServices m_services;
     QString m_shownProvider;
-    QString m_apiKey;
+    KeyField m_key;
     bool m_keyEdited = false;
     QString m_testResult;
 };

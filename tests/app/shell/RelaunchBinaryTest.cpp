@@ -1,7 +1,10 @@
 // The real app under a window manager, as a user meets it after onboarding:
 // the main window is closed (the app stays in the background) and a second
-// launch brings it back, again and again.
+// launch or the tray item brings it back, again and again.
 
+#include "OneSetOfServices.h"
+#include "StatusNotifierHost.h"
+#include "WindowManagerClose.h"
 #include "app/DefaultsStore.h"
 #include "support/TestSupport.h"
 
@@ -11,31 +14,10 @@
 
 #include <gtest/gtest.h>
 
-// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
-#include <X11/Xlib.h>
-
 namespace {
 
 using wendle::test::visibleWindows;
 using wendle::test::waitUntil;
-
-// What a window's close button does: ask the window manager to close it,
-// which hands the window the close request of the desktop's protocol.
-void closeThroughTheWindowManager(const QString& windowId)
-{
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = Window(windowId.toULong());
-    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // asked for by the user's own tools
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
-}
 
 class RelaunchBinaryTest : public ::testing::Test {
 protected:
@@ -68,30 +50,58 @@ protected:
 
     static QStringList windows() { return visibleWindows("^Wendle$"); }
 
+    // Starts the app and waits for its main window.
+    void launchFirst()
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        first.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(first.waitForStarted());
+        QStringList shown;
+        ASSERT_TRUE(waitUntil([&] {
+            shown = windows();
+            return !shown.isEmpty();
+        }, std::chrono::seconds(90))) << output().toStdString();
+        window = shown.first();
+    }
+
+    // The window's close button: the window goes, the app stays.
+    void closeToTheBackground()
+    {
+        ASSERT_TRUE(closeThroughTheWindowManager(window));
+        ASSERT_TRUE(waitUntil([&] { return windows().isEmpty(); }, std::chrono::seconds(30)))
+            << "the window closes to the background\n" << output().toStdString();
+        ASSERT_EQ(first.state(), QProcess::Running) << output().toStdString();
+    }
+
+    // One main window is on screen again, its view shown for the nth time.
+    void shownAgain(int showing)
+    {
+        // Closing lets go of the window's native window; it comes back as a new one.
+        QStringList shown;
+        ASSERT_TRUE(waitUntil([&] {
+            shown = windows();
+            return shown.size() == 1;
+        }, std::chrono::seconds(30))) << "one main window comes back\n" << output().toStdString();
+        window = shown.first();
+        ASSERT_TRUE(waitUntil([&] { return output().count("MainWindowView onAppear") == showing; },
+                              std::chrono::seconds(30)))
+            << output().toStdString();
+        ASSERT_EQ(first.state(), QProcess::Running) << output().toStdString();
+    }
+
     QProcessEnvironment env;
     QProcess first;
     QString log;
+    QString window;  // the main window's X11 id while it is shown
 };
 
 TEST_F(RelaunchBinaryTest, ASecondLaunchBringsTheClosedWindowBackEveryTime)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
-    first.start(WENDLE_BINARY, {});
-    ASSERT_TRUE(first.waitForStarted());
-    QStringList shown;
-    ASSERT_TRUE(waitUntil([&] {
-        shown = windows();
-        return !shown.isEmpty();
-    }, std::chrono::seconds(90))) << output().toStdString();
-    QString window = shown.first();
-
+    launchFirst();
     constexpr int kRelaunches = 5;
     for (int relaunch = 1; relaunch <= kRelaunches; ++relaunch) {
         SCOPED_TRACE(relaunch);
-        closeThroughTheWindowManager(window);
-        ASSERT_TRUE(waitUntil([&] { return windows().isEmpty(); }, std::chrono::seconds(30)))
-            << "the window closes to the background\n" << output().toStdString();
-        ASSERT_EQ(first.state(), QProcess::Running) << output().toStdString();
+        closeToTheBackground();
 
         QProcess second;
         second.setProcessEnvironment(env);
@@ -101,30 +111,40 @@ TEST_F(RelaunchBinaryTest, ASecondLaunchBringsTheClosedWindowBackEveryTime)
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
 
-        // Closing lets go of the window's native window; it comes back as a new one.
-        ASSERT_TRUE(waitUntil([&] {
-            shown = windows();
-            return shown.size() == 1;
-        }, std::chrono::seconds(30))) << "one main window comes back\n" << output().toStdString();
-        window = shown.first();
-        ASSERT_TRUE(waitUntil([&] {
-            return output().count("another launch asked this instance to come forward") == relaunch
-                && output().count("MainWindowView onAppear") == relaunch + 1;
-        }, std::chrono::seconds(30))) << output().toStdString();
-        ASSERT_EQ(first.state(), QProcess::Running) << output().toStdString();
+        shownAgain(relaunch + 1);
+        EXPECT_EQ(output().count("another launch asked this instance to come forward"), relaunch);
     }
+    expectOneSetOfServicesAndACleanEnd(first, [this] { return output(); });
+}
 
-    const QString all = output();
-    EXPECT_EQ(all.count("Installing the shared services"), 1) << all.toStdString();
-    EXPECT_EQ(all.count("pipeline service installed"), 1);
-    EXPECT_EQ(all.count("detection service installed"), 1);
-    EXPECT_EQ(all.count("service was refused"), 0);
+// With a panel's tray on the session bus the window closes to the tray
+// item, and a click on the item or its "Open Wendle" row brings it back.
+TEST_F(RelaunchBinaryTest, TheTrayItemBringsTheClosedWindowBackEveryTime)
+{
+    StatusNotifierHost tray;
+    ASSERT_TRUE(tray.start());
+    launchFirst();
+    ASSERT_TRUE(waitUntil([&] { return !tray.items().isEmpty(); }, std::chrono::seconds(30)))
+        << "the app's tray icon registers with the panel\n" << output().toStdString();
+    const QString item = tray.items().first();
+    const QStringList labels = tray.menuLabels(item);
+    EXPECT_TRUE(labels.contains("Open Wendle")) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.contains("Quit Wendle")) << labels.join(", ").toStdString();
 
-    // A crash after the last showing would show here as a crash exit.
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000)) << output().toStdString();
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << output().toStdString();
-    EXPECT_EQ(first.exitCode(), 0);
+    constexpr int kShowings = 5;
+    for (int showing = 1; showing <= kShowings; ++showing) {
+        SCOPED_TRACE(showing);
+        closeToTheBackground();
+        // The icon's click and the menu's row, in turn.
+        if (showing % 2 == 1)
+            ASSERT_TRUE(tray.activate(item)) << output().toStdString();
+        else
+            ASSERT_TRUE(tray.clickMenuRow(item, "Open Wendle")) << output().toStdString();
+        shownAgain(showing + 1);
+    }
+    EXPECT_EQ(output().count("another launch asked this instance to come forward"), 0);
+    EXPECT_EQ(tray.items().size(), 1) << "one tray item for the whole run";
+    expectOneSetOfServicesAndACleanEnd(first, [this] { return output(); });
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace {
 
 using M = HotkeyModifierKey;
@@ -75,13 +79,74 @@ TEST(X11HotkeyTest, KeyedHandsFreeTogglesAndAGrabbedChordIsAConflict)
     EXPECT_EQ(recorder.events.join(','), "start,stop,start,stop");
 }
 
-TEST(X11HotkeyTest, KeyLabelsFollowTheServerLayout)
+void setxkbmap(const QStringList& args)
 {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("fr")}), 0);
-    installX11KeyLabels();
-    EXPECT_EQ(KeyCodeTable::label(0), "Q");
-    EXPECT_EQ(KeyCodeTable::label(49), "Space");
-    EXPECT_EQ((HotkeyBinding{{M::command}, HotkeyKey{12}}).symbols(), QString::fromUtf8("Super+A"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), args), 0);
+}
+
+// Makes the layout at `group` of the configured ones the active one, as a
+// desktop's layout switcher does.
+void lockLayoutGroup(unsigned group)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, group));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+void pressAndReleaseShift()
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+TEST(X11HotkeyTest, KeyLabelsFollowTheServerLayoutAndItsChangesWhileTheyLive)
+{
+    setxkbmap({"fr"});
+    int changes = 0;
+    {
+        const X11KeyLabels labels;
+        QObject::connect(&labels, &X11KeyLabels::layoutChanged, [&] { ++changes; });
+        EXPECT_EQ(KeyCodeTable::label(0), "Q");
+        EXPECT_EQ(KeyCodeTable::label(49), "Space");
+        EXPECT_EQ((HotkeyBinding{{M::command}, HotkeyKey{12}}).symbols(), QString::fromUtf8("Super+A"));
+
+        // A new keymap while the app runs: the key left of U types Z on a
+        // German keyboard.
+        setxkbmap({"de"});
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return changes > 0 && KeyCodeTable::label(16) == "Z"; }))
+            << KeyCodeTable::label(16).toStdString();
+        EXPECT_EQ(KeyCodeTable::label(0), "A");
+
+        // Two layouts configured, switched between without a new keymap.
+        setxkbmap({"-layout", "us,fr"});
+        lockLayoutGroup(0);
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return KeyCodeTable::label(0) == "A"; }));
+        const int before = changes;
+        lockLayoutGroup(1);
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return changes > before && KeyCodeTable::label(0) == "Q"; }))
+            << KeyCodeTable::label(0).toStdString();
+        lockLayoutGroup(0);
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return KeyCodeTable::label(0) == "A"; }));
+
+        // A modifier press is no layout change. Sent straight through XTest:
+        // xdotool locks the group of each key it sends and restores it.
+        const int settled = changes;
+        pressAndReleaseShift();
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(changes, settled);
+        setxkbmap({"fr"});
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return KeyCodeTable::label(0) == "Q"; }));
+    }
+    // Once they are gone the labels fall back to the US layout.
+    EXPECT_EQ(KeyCodeTable::label(0), "A");
+    setxkbmap({"us"});
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "dictation/AudioRecorder.h"
 
+#include "app/WendleLog.h"
 #include "support/TestSupport.h"
 
+#include <QAudioDevice>
 #include <QDir>
+#include <QFile>
+#include <QMediaDevices>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -97,6 +101,77 @@ TEST(AudioRecorderTest, StopWithoutStartGivesNothing)
     AudioRecorder recorder;
     EXPECT_TRUE(recorder.stopRecording().empty());
     EXPECT_EQ(recorder.currentLevel(), 0.0f);
+}
+
+QString pactl(const QStringList& args)
+{
+    return wendle::test::commandOutput(QStringLiteral("pactl"), args).trimmed();
+}
+
+// Waits until the audio system's default input is `name`; what it is
+// otherwise, and what inputs there are, as the failure's message.
+::testing::AssertionResult defaultInputIs(const QByteArray& name)
+{
+    if (wendle::test::waitUntil([&] { return QMediaDevices::defaultAudioInput().id() == name; },
+                                std::chrono::seconds(30)))
+        return ::testing::AssertionSuccess();
+    QStringList inputs;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs())
+        inputs.append(QString::fromUtf8(input.id()));
+    return ::testing::AssertionFailure() << "the default input is " << QMediaDevices::defaultAudioInput().id().constData()
+                                         << " of " << inputs.join(", ").toStdString();
+}
+
+QString logText()
+{
+    QFile file(WendleLog::path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(AudioRecorderTest, AStalledDefaultInputGivesWayToTheNextOne)
+{
+    WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.log")));
+    // A source that opens and never delivers: a pipe nobody writes to. Qt
+    // takes the first input the sound server lists for the default one, so
+    // the microphone is added again after it.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"unload-module", "module-remap-source"}), 0);
+    const QString fifo = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.fifo"));
+    ASSERT_FALSE(pactl({"load-module", "module-pipe-source", "source_name=stalled", "file=" + fifo, "format=s16le",
+                        "rate=16000", "channels=1"}).isEmpty());
+    ASSERT_FALSE(pactl({"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=mic"}).isEmpty());
+    ASSERT_TRUE(defaultInputIs("stalled"));
+
+    AudioRecorderTimings timings;
+    timings.startTimeout = std::chrono::seconds(3);
+    AudioRecorder recorder(timings);
+    const auto error = start(recorder);
+    ASSERT_FALSE(error) << error->userText().toStdString();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Default device timed out \u2014 retrying with ")));
+    playIntoMic(wendle::test::testdataPath("audio/jfk.wav"));
+    EXPECT_GT(rms(recorder.stopRecording()), 0.05) << "the microphone after the stalled default";
+}
+
+TEST(AudioRecorderTest, LosingTheRecordedInputGoesOnWithTheNextOne)
+{
+    // A second microphone hearing the same feed.
+    ASSERT_FALSE(pactl({"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=spare"}).isEmpty());
+    ASSERT_TRUE(defaultInputIs("mic"));
+    AudioRecorder recorder;
+    ASSERT_EQ(start(recorder), std::nullopt);
+    playIntoMic(sox("before.wav", {"-n", "-r", "16000", "-c", "1", "OUT", "synth", "1", "sine", "300", "vol", "0.5"}));
+    const QString micModule = pactl({"list", "short", "modules"}).split('\n').filter("source_name=mic").value(0).section('\t', 0, 0);
+    ASSERT_FALSE(micModule.isEmpty());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"unload-module", micModule}), 0);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return QMediaDevices::defaultAudioInput().id() != "mic"; },
+                                        std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.isRecording()) << "the recording goes on";
+    playIntoMic(wendle::test::testdataPath("audio/jfk.wav"));
+    const std::vector<float> samples = recorder.stopRecording();
+    ASSERT_GE(samples.size(), size_t(11 * 16000));
+    const std::vector<float> tail(samples.end() - 10 * 16000, samples.end());
+    EXPECT_GT(rms(tail), 0.05) << "the speech after the switch was recorded";
 }
 
 TEST(AudioRecorderTest, MissingMicrophoneIsReported)

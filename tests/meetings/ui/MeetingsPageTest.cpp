@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace wendle::test;
@@ -108,6 +109,70 @@ TEST_F(MeetingsPageFixture, EachFailingPreflightCheckShowsItsAlertAndCreatesNoth
     SetUp();
     ollama("llama3.2");
     EXPECT_TRUE(startMeeting());
+}
+
+TEST_F(MeetingsPageFixture, TheAudioDeviceAlertsOpenTheDesktopsSoundSettingsWhenItHasThem)
+{
+    // A desktop whose sound settings program is a script saying it was started.
+    const QString root = QDir(scratchDir()).filePath(QStringLiteral("sound-settings"));
+    const QString bin = QDir(root).filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString started = QDir(root).filePath(QStringLiteral("started.txt"));
+    const QString program = QDir(bin).filePath(QStringLiteral("gnome-control-center"));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(started).toUtf8());
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    });
+
+    struct Case {
+        const char* name;
+        bool* missing;
+        const char* title;
+    };
+    const Case cases[] = {{"no default input", &hasSource, "Microphone access is required"},
+                          {"no monitor of the output", &hasMonitor, "Screen recording is required"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool installed : {false, true}) {
+            qputenv("PATH", installed ? bin.toUtf8() : QDir(root).filePath(QStringLiteral("empty")).toUtf8());
+            TearDown();
+            hasSource = hasMonitor = true;
+            SetUp();
+            *c.missing = false;
+            QFile::remove(started);
+            page->pressStartStop();
+            page->setConsentAcknowledged(true);
+            page->confirmConsent();
+            ASSERT_TRUE(waitUntil([this] { return page->preflightAlert().alertPresented(); }));
+            UserFacingErrorPresenter& alert = page->preflightAlert();
+            EXPECT_EQ(alert.alertTitle(), QLatin1String(c.title));
+            QStringList labels;
+            for (const QVariant& button : alert.alertButtons())
+                labels.append(button.toMap().value(QStringLiteral("label")).toString());
+            if (!installed) {
+                EXPECT_FALSE(labels.contains(QStringLiteral("Open Sound Settings"))) << "nothing to open";
+                continue;
+            }
+            const qsizetype open = labels.indexOf(QStringLiteral("Open Sound Settings"));
+            ASSERT_GE(open, 0) << labels.join(", ").toStdString();
+            alert.pressAlert(int(open));
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }));
+            ASSERT_TRUE(waitUntil([&] {
+                QFile file(started);
+                return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "sound";
+            }));
+            EXPECT_TRUE(meetings().isEmpty());
+        }
+    }
 }
 
 TEST_F(MeetingsPageFixture, AMeetingRecordsStopsAndReachesItsSummary)

@@ -2,10 +2,12 @@
 // manager (openbox) in the test's display. While a recording runs, the capsule
 // is the topmost window at the top centre and says "Listening…" with a moving
 // level, the desktop under the region selection stays live, a drag captures
-// the app below without the capsule, and switching windows with Alt+Tab
-// leaves no modifier "held" behind.
+// the app below without the capsule, switching windows with Alt+Tab leaves no
+// modifier "held" behind, and shortcuts read as the keyboard layout prints
+// them, also after the layout changes.
 #include "RunningApp.h"
 #include "../../ui/main/AtspiTree.h"
+#include "../../ui/main/ScreenDriver.h"
 #include "app/ProviderCredentialStore.h"
 #include "dictation/records/HotkeyConfig.h"
 
@@ -40,6 +42,39 @@ struct StackedWindow {
 };
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The whole keyboard held by a client of the test for as long as this
+// lives, as an open menu or a window switcher holds it: the other clients
+// get no key events meanwhile.
+class KeyboardGrab {
+public:
+    KeyboardGrab() : display_(XOpenDisplay(nullptr))
+    {
+        if (!display_)
+            return;
+        held_ = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
+                              CurrentTime)
+                == GrabSuccess;
+        // In force before the caller's next key reaches the server.
+        XSync(display_, False);
+    }
+    ~KeyboardGrab()
+    {
+        if (!display_)
+            return;
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+        XCloseDisplay(display_);
+    }
+    KeyboardGrab(const KeyboardGrab&) = delete;
+    KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    Display* display_;
+    bool held_ = false;
+};
 
 // The mapped top-level windows, topmost first.
 std::vector<StackedWindow> stackedWindows()
@@ -95,10 +130,12 @@ QString capsuleLabelIn(const AtspiTree& tree, const QRegularExpression& pattern)
     return {};
 }
 
-void storeAltShiftPushToTalk(DefaultsStore& store)
+// A new user's shortcuts: push-to-talk on Alt+Shift, no hands-free one.
+const HotkeyConfig kAltShiftPushToTalk{
+    HotkeyBinding{{HotkeyModifierKey::option, HotkeyModifierKey::shift}, std::nullopt}, std::nullopt};
+
+void storeHotkeys(DefaultsStore& store, const HotkeyConfig& config)
 {
-    const HotkeyConfig config{HotkeyBinding{{HotkeyModifierKey::option, HotkeyModifierKey::shift}, std::nullopt},
-                              std::nullopt};
     store.setData(QStringLiteral("hotkeyConfig"), QJsonDocument(config.toJson()).toJson(QJsonDocument::Compact));
 }
 
@@ -115,7 +152,7 @@ protected:
         }, std::chrono::seconds(30)));
         {
             DefaultsStore store(DefaultsStore::standardPath());
-            storeAltShiftPushToTalk(store);
+            storeHotkeys(store, hotkeys_);
         }
         RunningAppDictation::SetUp();
     }
@@ -136,6 +173,7 @@ protected:
 
     bool logSaysAfter(qsizetype from, const QByteArray& text) { return log().indexOf(text, from) >= 0; }
 
+    HotkeyConfig hotkeys_ = kAltShiftPushToTalk;
     QProcess windowManager_;
     AtspiTree tree_;
 };
@@ -210,7 +248,7 @@ TEST_F(DesktopDictation, WhileRecordingTheCapsuleIsOnTopListeningWithAMovingLeve
     EXPECT_FALSE(newHistoryText().isEmpty());
 }
 
-TEST_F(DesktopDictation, AfterAltTabTypingACapitalLetterStartsNoDictation)
+TEST_F(DesktopDictation, AfterAltTabOrAKeyboardGrabTypingACapitalLetterStartsNoDictation)
 {
     Target first(DICTATION_TARGET, {"First Target"});
     Target second(DICTATION_TARGET, {"Second Target"});
@@ -222,6 +260,22 @@ TEST_F(DesktopDictation, AfterAltTabTypingACapitalLetterStartsNoDictation)
         xdotool({"windowactivate", "--sync", window});
     }
     const QString before = wendle::test::commandOutput("xdotool", {"getactivewindow"});
+    Target& focused = first;
+
+    // Types into the focused field and checks that no dictation began.
+    const auto typeWithoutDictating = [&](const QString& expectedField) {
+        const qsizetype mark = log().size();
+        xdotool({"type", "--delay", "60", "Hello World"});
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return focused.fieldText() == expectedField; }))
+            << focused.fieldText().toStdString();
+        // Long enough for a start, a recording and its message to show.
+        wendle::test::waitUntil([] { return false; }, std::chrono::seconds(2));
+        EXPECT_FALSE(logSaysAfter(mark, "Hands-free started")) << log().mid(mark).toStdString();
+        EXPECT_FALSE(logSaysAfter(mark, "Push-to-talk started")) << log().mid(mark).toStdString();
+        EXPECT_FALSE(logSaysAfter(mark, "Recording started")) << log().mid(mark).toStdString();
+        EXPECT_FALSE(overlayShown());
+        EXPECT_TRUE(lastHistoryText().isEmpty());
+    };
 
     // The window manager takes the keyboard while it switches: Alt is let go
     // during its grab.
@@ -231,19 +285,19 @@ TEST_F(DesktopDictation, AfterAltTabTypingACapitalLetterStartsNoDictation)
     ASSERT_TRUE(wendle::test::waitUntil([&] {
         return wendle::test::commandOutput("xdotool", {"getactivewindow"}) != before;
     })) << "the window manager switched windows";
+    typeWithoutDictating("Hello World");
 
-    const qsizetype mark = log().size();
-    xdotool({"type", "--delay", "60", "Hello World"});
-    Target& focused = first;
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return focused.fieldText() == "Hello World"; }))
-        << focused.fieldText().toStdString();
-    // Long enough for a start, a recording and its message to show.
-    wendle::test::waitUntil([] { return false; }, std::chrono::seconds(2));
-    EXPECT_FALSE(logSaysAfter(mark, "Hands-free started")) << log().mid(mark).toStdString();
-    EXPECT_FALSE(logSaysAfter(mark, "Push-to-talk started")) << log().mid(mark).toStdString();
-    EXPECT_FALSE(logSaysAfter(mark, "Recording started")) << log().mid(mark).toStdString();
-    EXPECT_FALSE(overlayShown());
-    EXPECT_TRUE(lastHistoryText().isEmpty());
+    // Whether the window manager's grab is already in place when Alt comes
+    // up depends on how quickly it handles the Tab: a grab that is certainly
+    // there, as an open menu or a desktop's switcher holds one, shows that a
+    // release during another client's grab is seen.
+    xdotool({"keydown", "alt"});
+    {
+        const KeyboardGrab grab;
+        ASSERT_TRUE(grab.held());
+        xdotool({"keyup", "alt"});
+    }
+    typeWithoutDictating("Hello WorldHello World");
 }
 
 TEST_F(DesktopDictation, ADragOverTheCapsuleCapturesTheAppBelowWithoutIt)
@@ -292,6 +346,123 @@ TEST_F(DesktopDictation, ADragOverTheCapsuleCapturesTheAppBelowWithoutIt)
     EXPECT_EQ(foreign, 0) << "pixels that are not the app's own, e.g. the capsule's";
 }
 
+// Shortcut texts on every page as a Linux user reads them: Ctrl, Alt, Shift
+// and the cap the keyboard layout prints on the key, whatever layout the
+// X server has when the app starts or switches to while it runs.
+class KeyCapsOnADesktop : public DesktopDictation {
+protected:
+    // The key left of X on a US keyboard: Z there, Y on a German keyboard,
+    // W on a French one.
+    static constexpr std::uint16_t kKey = 6;
+
+    void SetUp() override
+    {
+        setxkbmap("de");
+        hotkeys_ = HotkeyConfig{
+            HotkeyBinding{{HotkeyModifierKey::control, HotkeyModifierKey::option}, HotkeyKey{kKey}},
+            HotkeyBinding{{HotkeyModifierKey::option, HotkeyModifierKey::shift}, std::nullopt}};
+        DesktopDictation::SetUp();
+    }
+    void TearDown() override
+    {
+        DesktopDictation::TearDown();
+        setxkbmap("us");
+    }
+    static void setxkbmap(const char* layout)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}), 0);
+    }
+
+    // Every name, description and text of the app's nodes, once two looks
+    // in a row find the same.
+    QStringList settledTexts() const
+    {
+        QStringList texts;
+        QStringList previous;
+        wendle::test::waitUntil([&] {
+            texts.clear();
+            for (const auto& node : tree_.snapshot(QStringLiteral("Wendle")))
+                texts << node.name << node.description << node.text;
+            const bool settled = texts == previous && !texts.isEmpty();
+            previous = texts;
+            return settled;
+        }, std::chrono::seconds(10));
+        return texts;
+    }
+
+    // Opens a page, or a tab of the settings page, by its control's name.
+    void open(const QString& role, const QString& name)
+    {
+        std::optional<AtspiTree::Node> control;
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return (control = screen_.find(role, name)).has_value(); }))
+            << name.toStdString() << '\n' << screen_.dump().toStdString();
+        ScreenDriver::click(*control);
+    }
+
+    // What every page and every settings tab shows, page by page.
+    std::map<QString, QStringList> textsOfEveryPage()
+    {
+        std::map<QString, QStringList> pages;
+        for (const char* page : {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API",
+                                 "Feedback"}) {
+            open(QStringLiteral("push button"), QString::fromLatin1(page));
+            pages[QString::fromLatin1(page)] = settledTexts();
+        }
+        open(QStringLiteral("push button"), QStringLiteral("Settings"));
+        for (const char* tab : {"Speech", "Voice", "AI & Summaries", "Appearance", "About"}) {
+            open(QStringLiteral("page tab"), QString::fromLatin1(tab));
+            pages[QStringLiteral("Settings ") + QString::fromLatin1(tab)] = settledTexts();
+        }
+        return pages;
+    }
+
+    // No text names a key the Mac way; "Command palette" names a feature.
+    static void expectLinuxKeyNames(const std::map<QString, QStringList>& pages)
+    {
+        static const QRegularExpression macKeyName(
+            QStringLiteral("[\u2318\u2325\u21e7\u2303]|\\bOption\\b|\\bCommand\\b(?! palette)"));
+        for (const auto& [page, texts] : pages) {
+            for (const QString& text : texts)
+                EXPECT_FALSE(text.contains(macKeyName)) << page.toStdString() << ": " << text.toStdString();
+        }
+    }
+    static bool shows(const QStringList& texts, const QString& wanted)
+    {
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(wanted); });
+    }
+
+    ScreenDriver screen_{QStringLiteral("Wendle")};
+};
+
+TEST_F(KeyCapsOnADesktop, ShortcutsShowTheLayoutsKeyCapsOnEveryPageAndFollowALayoutChange)
+{
+    // The main window comes up with the app.
+    open(QStringLiteral("push button"), QStringLiteral("Home"));
+    auto pages = textsOfEveryPage();
+    expectLinuxKeyNames(pages);
+    for (const char* page : {"Home", "Settings Speech"}) {
+        EXPECT_TRUE(shows(pages[page], "Alt+Shift")) << page << ": " << pages[page].join(" | ").toStdString();
+        EXPECT_TRUE(shows(pages[page], "Ctrl+Alt+Y")) << page << ": " << pages[page].join(" | ").toStdString();
+    }
+
+    // The user picks the French layout while the app runs: the page on
+    // screen follows without being opened again (the history page's hint
+    // names the push-to-talk shortcut and has no clock of its own).
+    open(QStringLiteral("push button"), QStringLiteral("History"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return shows(settledTexts(), "Ctrl+Alt+Y"); }));
+    setxkbmap("fr");
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return shows(settledTexts(), "Ctrl+Alt+W"); }))
+        << settledTexts().join(" | ").toStdString();
+    pages = textsOfEveryPage();
+    expectLinuxKeyNames(pages);
+    for (const char* page : {"Home", "Settings Speech"}) {
+        EXPECT_TRUE(shows(pages[page], "Alt+Shift")) << page << ": " << pages[page].join(" | ").toStdString();
+        EXPECT_TRUE(shows(pages[page], "Ctrl+Alt+W")) << page << ": " << pages[page].join(" | ").toStdString();
+    }
+    for (const auto& [page, texts] : pages)
+        EXPECT_FALSE(shows(texts, "Ctrl+Alt+Y")) << page.toStdString() << " still shows the German cap";
+}
+
 // A cloud model whose provider refuses the request: the capsule shows the
 // provider's own reason, not "Transcription failed".
 struct CloudFailure {
@@ -316,7 +487,7 @@ protected:
             store.setString(QStringLiteral("selectedModelId"), QStringLiteral("openai-gpt-transcribe"));
             store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
             store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
-            storeAltShiftPushToTalk(store);
+            storeHotkeys(store, kAltShiftPushToTalk);
         }
         ASSERT_TRUE(LiveUnifiedKeyStore().save(QStringLiteral("sk-test-key"), CanonicalProvider::openai));
         FakeResponse refusal;

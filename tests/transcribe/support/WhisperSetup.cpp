@@ -21,12 +21,13 @@ QByteArray generatedTinyModel()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::unique_ptr<ModelManaging> makeWhisperManager(const QString& hubBaseUrl, const QString& downloadBase, QVariantMap& stored)
+std::unique_ptr<ModelManaging> makeWhisperManager(const QString& hubBaseUrl, const QString& downloadBase, QVariantMap& stored,
+                                                  int threads)
 {
     LiveWhisperBackend::Settings settings;
     settings.hubUrl = hubBaseUrl + QLatin1Char('/');
     settings.downloadBase = downloadBase;
-    settings.threads = 2;
+    settings.threads = threads;
     ModelManagerDependencies deps;
     deps.whisper = std::make_shared<LiveWhisperBackend>(settings);
     deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();

@@ -20,6 +20,8 @@ QByteArray generatedTinyModel();
 
 // `stored` is the manager's settings store; it must outlive the manager.
 // Handed out through its interface, so callers need no engine headers.
-std::unique_ptr<ModelManaging> makeWhisperManager(const QString& hubBaseUrl, const QString& downloadBase, QVariantMap& stored);
+// `threads` as the engine takes it: 0 is every core, as the app runs it.
+std::unique_ptr<ModelManaging> makeWhisperManager(const QString& hubBaseUrl, const QString& downloadBase, QVariantMap& stored,
+                                                  int threads = 2);
 
 }  // namespace wendle::test

@@ -6,6 +6,7 @@
 #include "app/shell/views/UserFacingErrorPresenter.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 using wendle::test::waitUntil;
 
@@ -69,6 +70,36 @@ TEST_F(Page, RowsFollowSectionsWithOneHeaderPerRunAndUpdateOnProgress)
     });
     EXPECT_EQ(column(TranscribeViewModel::SectionRole), (QStringList{"Active", "Completed", "Completed", "Failed"}));
     EXPECT_EQ(column(TranscribeViewModel::OpensSectionRole), (QStringList{"true", "true", "false", "true"}));
+}
+
+TEST_F(Page, ProgressAndStatusChangesMoveRowsOneByOneWithoutAReset)
+{
+    const auto done = stored(QStringLiteral("done.wav"), FileTranscriptionStatus::Completed{}, 1);
+    const auto working = stored(QStringLiteral("working.wav"), FileTranscriptionStatus::Processing{0.1}, 2);
+    const auto queued = stored(QStringLiteral("queued.wav"), FileTranscriptionStatus::Queued{}, 3);
+    state->setFileTranscriptions({done, working, queued});
+    const QStringList before = column(TranscribeViewModel::NameRole);
+
+    QSignalSpy resets(page.get(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy changed(page.get(), &QAbstractItemModel::dataChanged);
+    state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) {
+        list[1].status.value = FileTranscriptionStatus::Processing{0.6};
+    });
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changed.count(), 1) << "only the reporting row";
+    EXPECT_EQ(changed.first().first().toModelIndex().row(), int(before.indexOf("working")));
+    EXPECT_EQ(column(TranscribeViewModel::NameRole), before);
+    EXPECT_EQ(column(TranscribeViewModel::BadgeTextRole)[before.indexOf("working")], "60%");
+
+    // A finished job moves to its section; a removed one goes; a new one comes.
+    state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) {
+        list[1].status.value = FileTranscriptionStatus::Completed{};
+        list.removeAt(2);
+        list.prepend(stored(QStringLiteral("fresh.wav"), FileTranscriptionStatus::Queued{}, 0));
+    });
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(column(TranscribeViewModel::NameRole), (QStringList{"fresh", "done", "working"}));
+    EXPECT_EQ(column(TranscribeViewModel::OpensSectionRole), (QStringList{"true", "true", "false"}));
 }
 
 TEST_F(Page, DetailPanelTransitions)
@@ -168,7 +199,7 @@ TEST_F(Page, AddedFilesTakeTheWizardProfileOnlyWhileItShowsAndRefusalsAreNamed)
     const auto& last = state->fileTranscriptions().at(0);
     const auto& first = state->fileTranscriptions().at(1);
     EXPECT_EQ(first.profile, AnalysisProfile::Podcast);
-    EXPECT_EQ(last.profile, AnalysisProfile::None);  // the wizard gave way to the first file
+    EXPECT_EQ(last.profile, AnalysisProfile::Podcast) << "the whole drop, though the first file replaced the wizard";
     EXPECT_EQ(page->selectedId(), text(last.id));
 
     ASSERT_TRUE(page->alertShown());

@@ -136,17 +136,24 @@ TEST(TranscriptText, SummaryMarkdownPerProfile)
     analysis.keyPoints = QStringList{"First"};
     analysis.actionItems = QStringList{};
     analysis.topics = QStringList{"AI"};
-    analysis.books = QList<BookMention>{{QStringLiteral("Dune"), QStringLiteral("Herbert")}, {QStringLiteral("Solo"), std::nullopt}};
-    analysis.people = QList<PersonMention>{{QStringLiteral("Ada"), QStringLiteral("math")}, {QStringLiteral("Bob"), std::nullopt}};
-    analysis.links = QList<LinkMention>{{QStringLiteral("Site"), QStringLiteral("https://x.test")}, {QStringLiteral("Bare"), std::nullopt}};
+    // Empty fields, as a model may send them, read as missing.
+    analysis.books = QList<BookMention>{{QStringLiteral("Dune"), QStringLiteral("Herbert")},
+                                        {QStringLiteral("Solo"), std::nullopt},
+                                        {QStringLiteral("Anon"), QStringLiteral("")}};
+    analysis.people = QList<PersonMention>{{QStringLiteral("Ada"), QStringLiteral("math")},
+                                           {QStringLiteral("Bob"), std::nullopt},
+                                           {QStringLiteral("Cy"), QStringLiteral(" ")}};
+    analysis.links = QList<LinkMention>{{QStringLiteral("Site"), QStringLiteral("https://x.test")},
+                                        {QStringLiteral("Bare"), std::nullopt},
+                                        {QStringLiteral("Blank"), QStringLiteral("")}};
     analysis.keyQuotes = QStringList{"Be brave"};
 
     EXPECT_EQ(TranscriptText::summaryMarkdown(analysis, AnalysisProfile::General),
               QStringLiteral("**One line.**\n\n**Key Points**\n- First\n\n"));
     EXPECT_EQ(TranscriptText::summaryMarkdown(analysis, AnalysisProfile::Podcast),
               QStringLiteral("**One line.**\n\n**Key Points**\n- First\n\n**Topics**\n- AI\n\n"
-                             "**Books Mentioned**\n- **Dune** by Herbert\n- **Solo**\n\n"
-                             "**People Mentioned**\n- **Ada** — math\n- Bob\n\n"
-                             "**Links & Resources**\n- Site (https://x.test)\n- Bare\n\n"
+                             "**Books Mentioned**\n- **Dune** by Herbert\n- **Solo**\n- **Anon**\n\n"
+                             "**People Mentioned**\n- **Ada** — math\n- Bob\n- Cy\n\n"
+                             "**Links & Resources**\n- Site (https://x.test)\n- Bare\n- Blank\n\n"
                              "**Key Quotes**\n- \"Be brave\"\n"));
 }

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 using wendle::test::waitUntil;
 using S = FileTranscriptionStatus;
@@ -113,6 +114,30 @@ TEST_F(Detail, AnAnalysisFailureWithAFixShowsItsButtonsInTheBanner)
     banner->pressBanner(int(buttons.size()) - 1);
     EXPECT_TRUE(state->shouldNavigateToSettings());
     EXPECT_EQ(state->pendingSettingsFocus(), SettingsFocus::Ai);
+}
+
+TEST_F(Detail, ThePreviewGrowsByItsNewChunksWithoutAReset)
+{
+    FileTranscriptionEntry e = stored(QStringLiteral("long.wav"), S::Processing{0.1}, 1);
+    e.segments = {{QUuid::createUuid(), 0, 30, QStringLiteral("first chunk"), QStringLiteral("first chunk"), std::nullopt}};
+    state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.prepend(e); });
+    auto view = open(e.id);
+    auto* preview = qobject_cast<QAbstractItemModel*>(view->segments());
+    ASSERT_TRUE(preview);
+    QSignalSpy resets(preview, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserted(preview, &QAbstractItemModel::rowsInserted);
+    for (int chunk = 2; chunk <= 4; ++chunk) {
+        state->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) {
+            list.first().status.value = S::Processing{0.2 * chunk};
+            list.first().segments.append({QUuid::createUuid(), 30.0 * (chunk - 1), 30.0 * chunk,
+                                          QStringLiteral("chunk %1").arg(chunk), QStringLiteral("chunk %1").arg(chunk),
+                                          std::nullopt});
+        });
+    }
+    EXPECT_EQ(resets.count(), 0) << "a reset would scroll the preview back to its top";
+    EXPECT_EQ(inserted.count(), 3);
+    ASSERT_EQ(preview->rowCount(), 4);
+    EXPECT_EQ(preview->data(preview->index(3, 0), TranscriptSegmentsModel::TextRole).toString(), QStringLiteral("chunk 4"));
 }
 
 TEST_F(Detail, FinishingSwitchesTheTabByWhatCameBefore)

@@ -22,7 +22,7 @@ bool BinaryApp::launch(const QString& readyRole, const QString& readyName, std::
 {
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(WENDLE_BINARY, {});
+    app.start(binary, {});
     if (!app.waitForStarted())
         return false;
     return wendle::test::waitUntil([&] { return find(readyRole, readyName).has_value(); }, limit);

@@ -46,6 +46,7 @@ protected:
     static QString run(const QString& program, const QStringList& arguments);
 
     QProcessEnvironment env;
+    QString binary = QStringLiteral(WENDLE_BINARY);  // the program launch() starts
     QProcess app;
     QString log;
     ScreenDriver screen{QStringLiteral("Wendle")};

@@ -5,17 +5,24 @@
 // does not show within its time fails the test. No file-chooser portal runs
 // here, so these are the app's own dialogs.
 #include "BinaryApp.h"
+#include "FakeHttpServer.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
 #include "textproc/records/PersonalDictionary.h"
+#include "transcribe/TranscriptionPipeline.h"
+#include "transcribe/support/Await.h"
+#include "transcribe/support/WhisperSetup.h"
 #include "tts/export/SystemSpeechRenderer.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -50,6 +57,62 @@ double probedSeconds(const QString& path)
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
 }
 
+QStringList textsOf(const QList<FileTranscriptionSegment>& segments)
+{
+    QStringList texts;
+    for (const FileTranscriptionSegment& segment : segments)
+        texts.append(segment.text);
+    return texts;
+}
+
+// The file transcriptions the app left in its store.
+QList<FileTranscriptionEntry> storedTranscriptions()
+{
+    DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
+    QList<FileTranscriptionEntry> entries;
+    const QJsonArray list = QJsonDocument::fromJson(store.data("fileTranscriptions").value_or(QByteArray())).array();
+    for (const QJsonValue& value : list) {
+        if (auto decoded = FileTranscriptionEntry::fromJson(value); decoded.ok())
+            entries.append(decoded.value());
+    }
+    return entries;
+}
+
+// What the transcription pipeline makes of `job` in this process, with the
+// model file the app was given (served to the model manager as its hub
+// would) and the same dictionary.
+QStringList referenceTranscript(FileTranscriptionEntry job, const QString& modelFile, const PersonalDictionary& dictionary)
+{
+    wendle::test::FakeHttpServer hub;
+    wendle::test::FakeResponse model;
+    model.contentType = "application/octet-stream";
+    model.body = readAll(modelFile);
+    hub.route("GET", QString::fromLatin1(wendle::test::kTinyHubPath), {model});
+    QVariantMap stored;
+    const std::unique_ptr<ModelManaging> manager = wendle::test::makeWhisperManager(
+        hub.baseUrl().toString(), QDir(wendle::test::scratchDir()).filePath("Reference models"), stored, 0);
+    const auto loaded = wendle::test::runToEnd([](ModelManaging& m) -> QCoro::Task<bool> {
+        co_await m.loadModel(QStringLiteral("whisper-tiny.en"), {});
+        co_return true;
+    }(*manager));
+    if (!loaded.value) {
+        ADD_FAILURE() << "the reference model did not load: " << loaded.errorText().toStdString();
+        return {};
+    }
+    job.segments.clear();
+    job.completedChunks.reset();
+    TranscriptionPipeline::Services services;
+    services.models = manager.get();
+    const auto run = wendle::test::runToEnd(
+        TranscriptionPipeline::process(job, std::nullopt, dictionary, TranscriptionPipeline::RunControl{}, services),
+        std::chrono::seconds(180));
+    if (!run.value) {
+        ADD_FAILURE() << "the reference transcription failed: " << run.errorText().toStdString();
+        return {};
+    }
+    return textsOf(run.value->segments);
+}
+
 class FileDialogsBinary : public ::testing::Test, protected BinaryApp {
 protected:
     void SetUp() override
@@ -63,7 +126,8 @@ protected:
         DefaultsStore store(QDir(dataFolder()).filePath("defaults.sqlite3"));
         const QString modelFolder = QDir(dataFolder()).filePath("Models/Whisper/tiny.en");
         QDir().mkpath(modelFolder);
-        ww::test::writeTestModel(ww::test::TestModelRecipe{}, modelFolder.toStdString(), "ggml-tiny.en.bin");
+        modelFile = QString::fromStdString(
+            ww::test::writeTestModel(ww::test::TestModelRecipe{}, modelFolder.toStdString(), "ggml-tiny.en.bin"));
         store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
         store.setString("selectedModelId", "whisper-tiny.en");
         store.setBool("hasCompletedOnboarding", true);
@@ -74,7 +138,6 @@ protected:
         store.setDouble("tts.defaultSpeed", 1.25);
         store.setString("tts.defaultExportFormat", "mp3");
 
-        PersonalDictionary words;
         words.add(PersonalDictionaryEntry::create("Kubernetes"));
         words.add(PersonalDictionaryEntry::create("Wendle"));
         ASSERT_FALSE(words.save(QDir(dataFolder()).filePath("personal-dictionary.json")));
@@ -133,6 +196,10 @@ protected:
             QDir().mkpath(shots);
             run("import", {"-window", "root", QDir(shots).filePath(title + ".png")});
         }
+        // Keys go to the focused window, and a dialog that came up while the
+        // machine was busy may not have been given the focus yet.
+        run("xdotool", {"search", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title)), "windowactivate",
+                        "--sync"});
         if (!typed.isEmpty()) {
             run("xdotool", {"key", "--clearmodifiers", "ctrl+a"});
             run("xdotool", {"type", "--delay", "20", typed});
@@ -151,6 +218,8 @@ protected:
 
     QString home;
     QString exports;
+    QString modelFile;
+    PersonalDictionary words;
 };
 
 TEST_F(FileDialogsBinary, AudioStudioStartsOnTheStoredDefaultsAndExportsThroughTheSaveDialog)
@@ -234,7 +303,7 @@ TEST_F(FileDialogsBinary, TheDictionaryExportsAndImportsItsFileAgain)
     EXPECT_TRUE(find("label", "Wendle"));
 }
 
-TEST_F(FileDialogsBinary, BrowseFilesPicksAWavThatIsQueuedForTranscription)
+TEST_F(FileDialogsBinary, BrowseFilesPicksAWavThatIsTranscribed)
 {
     const QString wav = QDir(exports).filePath("speech clip.wav");
     ASSERT_TRUE(QFile::copy(wendle::test::testdataPath("audio/jfk.wav"), wav));
@@ -243,12 +312,23 @@ TEST_F(FileDialogsBinary, BrowseFilesPicksAWavThatIsQueuedForTranscription)
     ASSERT_TRUE(clickUntil("push button", "Browse Files", [&] { return find("dialog", "Choose Audio Files").has_value(); }))
         << dump().toStdString();
     ASSERT_TRUE(answer("Choose Audio Files", wav));
-    // The picked file is queued under its name; whether its transcription
-    // finishes is the queue's own tests' matter.
+    // The picked file is queued under its name and transcribed to the end.
     ASSERT_TRUE(waitUntil([&] { return find("list item", "speech clip").has_value(); }, std::chrono::seconds(60)))
         << output().toStdString() << dump().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return output().contains("FileTranscriptionService: enqueued speech clip.wav"); }))
+    ASSERT_TRUE(waitUntil([&] { return output().contains("FileTranscriptionService: completed speech clip.wav"); },
+                          std::chrono::seconds(240)))
         << output().toStdString();
+    stop();
+
+    // The app kept the finished transcript, and it is the one this model
+    // and dictionary make of the file.
+    const QList<FileTranscriptionEntry> entries = storedTranscriptions();
+    ASSERT_EQ(entries.size(), 1);
+    const FileTranscriptionEntry& done = entries.first();
+    EXPECT_EQ(done.fileName, "speech clip.wav");
+    EXPECT_TRUE(done.status.is<FileTranscriptionStatus::Completed>()) << QJsonDocument(done.status.toJson()).toJson().toStdString();
+    ASSERT_FALSE(done.segments.isEmpty());
+    EXPECT_EQ(textsOf(done.segments), referenceTranscript(done, modelFile, words));
 }
 
 TEST_F(FileDialogsBinary, TheOutputFolderMovesToAPathWithAHashAndASpace)

@@ -63,6 +63,7 @@ TEST_F(CloudSpeechSettings, SwitchingWithinTheWaitStoresTheKeyUnderThePreviousPr
     card.editKey("sk-typed");
     card.setProvider("groq");
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-typed");
+    ASSERT_TRUE(keyRead(card));
     EXPECT_EQ(card.apiKey(), "gsk_stored");
     EXPECT_EQ(card.modelId(), "groq-whisper-large-v3-turbo");
     EXPECT_EQ(card.keyPlaceholder(), "gsk_...");
@@ -81,6 +82,7 @@ TEST_F(CloudSpeechSettings, LeavingWritesAPendingEditAtOnceAndNothingElse)
     keys.keys.insert(CanonicalProvider::openai, "sk-stored");
     {
         CloudSpeechSettingsModel card(*state, services);
+        ASSERT_TRUE(keyRead(card));
         EXPECT_EQ(card.apiKey(), "sk-stored");
     }
     EXPECT_TRUE(keys.calls.isEmpty());
@@ -97,6 +99,7 @@ TEST_F(CloudSpeechSettings, AKeyThatCouldNotBeReadIsNeverDeleted)
     keys.failReads = true;
     {
         CloudSpeechSettingsModel card(*state, services);
+        ASSERT_TRUE(keyRead(card));
         EXPECT_TRUE(card.apiKey().isEmpty());
         card.setProvider("deepgram");
         card.setProvider("openai");
@@ -142,6 +145,7 @@ TEST_F(CloudSpeechSettings, FollowsTheActiveCloudModelWhenShown)
 TEST_F(CloudSpeechSettings, UseCloudModelStoresTheKeyThenLoadsAndMakesItActive)
 {
     CloudSpeechSettingsModel card(*state, services);
+    ASSERT_TRUE(keyRead(card));
     card.useCloudModel();
     ASSERT_TRUE(state->lastError().has_value());
     EXPECT_EQ(*state->lastError(), "Add a OpenAI API key before using this cloud speech model.");
@@ -225,9 +229,11 @@ TEST_F(CloudSpeechSettings, OverTheKeyringASwitchStoresAtOnceAndAClearingWaits)
     card.setProvider("groq");
     EXPECT_EQ(reader.load(CanonicalProvider::openai), "sk-switched");
     EXPECT_EQ(reader.load(CanonicalProvider::groq), std::nullopt);
+    ASSERT_TRUE(keyRead(card));
     EXPECT_TRUE(card.apiKey().isEmpty());
 
     card.setProvider("openai");
+    ASSERT_TRUE(keyRead(card));
     EXPECT_EQ(card.apiKey(), "sk-switched");
     QElapsedTimer sinceClearing;
     sinceClearing.start();

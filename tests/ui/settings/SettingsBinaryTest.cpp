@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,6 +317,56 @@ TEST_F(SettingsBinary, AKeyTypedIntoTheCloudCardLivesOnlyInTheKeyring)
     EXPECT_EQ(keyringKey(CanonicalProvider::openai), switched);
     EXPECT_EQ(placesHolding(secret), QStringList());
     EXPECT_EQ(placesHolding(switched), QStringList());
+}
+
+
+// A self-contained install of this build with an update feed: the user's
+// "Install Updates Automatically" survives a restart both ways.
+TEST_F(SettingsBinary, TheAutomaticInstallChoiceSurvivesARestart)
+{
+    const QString root = QDir(wendle::test::scratchDir()).filePath("apps/wendle");
+    ASSERT_TRUE(QDir().mkpath(root + "/bin"));
+    binary = root + "/bin/wendle";
+    // The updater takes an install for self-contained by where its program
+    // lies: a hard link puts this build there without a copy.
+    if (::link(QFile::encodeName(QStringLiteral(WENDLE_BINARY)).constData(), QFile::encodeName(binary).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(WENDLE_BINARY), binary));
+    }
+    QFile manifest(root + "/release-manifest.json");
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write("{}");
+    manifest.close();
+    // Nothing listens there, and the first background check is far off.
+    env.insert("WENDLE_UPDATE_FEED_URL", "http://127.0.0.1:9/feed.json");
+    env.insert("WENDLE_UPDATE_PUBLIC_KEY", QString::fromLatin1(QByteArray(32, 'k').toBase64()));
+
+    start();
+    ASSERT_TRUE(openTab("About"));
+    const std::optional<bool> first = checked("check box", "Install Updates Automatically");
+    ASSERT_TRUE(first) << dump().toStdString();
+    EXPECT_FALSE(dump().contains("no update feed")) << "this install can update itself";
+    for (const bool on : {!*first, *first}) {
+        SCOPED_TRACE(on);
+        ASSERT_TRUE(setSwitch("Install Updates Automatically", on)) << dump().toStdString();
+        stop();
+        start();
+        ASSERT_TRUE(openTab("About"));
+        EXPECT_EQ(checked("check box", "Install Updates Automatically"), on) << dump().toStdString();
+    }
+}
+
+// A build without an update feed says so: "Check for Updates…" shows the
+// reason in the toast, which a screen reader reads as an alert.
+TEST_F(SettingsBinary, WithoutAnUpdateFeedTheCheckSaysWhyInAnAlert)
+{
+    start();
+    ASSERT_TRUE(openTab("About"));
+    ASSERT_TRUE(clickUntil("push button", "Check for Updates\u2026", [&] {
+        return find("alert", "Update Failed").has_value();
+    })) << dump().toStdString();
+    const auto toast = find("alert", "Update Failed");
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->description, QStringLiteral("This copy of Wendle has no update feed, so it can't check for updates."));
 }
 
 }  // namespace

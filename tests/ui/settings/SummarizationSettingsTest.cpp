@@ -31,6 +31,7 @@ TEST_F(SummarizationSettings, FirstRunShowsOpenAIWithItsModelsAndAutoSummaryOn)
     EXPECT_EQ(card.curatedModels().size(), 8);
     EXPECT_TRUE(card.showsKeyRow());
     EXPECT_FALSE(card.showsHostRow());
+    ASSERT_TRUE(keyRead(card));
     EXPECT_TRUE(card.apiKey().isEmpty());
 
     card.setAutoSummarize(false);
@@ -58,6 +59,7 @@ TEST_F(SummarizationSettings, LeavingTheCardWritesNothingTheUserDidNotType)
     keys.failReads = true;  // a locked keyring: the field shows empty
     {
         SummarizationSettingsModel card(*state, services);
+        ASSERT_TRUE(keyRead(card));
         EXPECT_TRUE(card.apiKey().isEmpty());
         state->setSummarizationProvider("anthropic");
     }
@@ -97,6 +99,7 @@ TEST_F(SummarizationSettings, SwitchingProvidersKeepsEachProvidersKeyAndModel)
     EXPECT_TRUE(card.apiKey().isEmpty());
 
     card.setProvider("openai");
+    ASSERT_TRUE(keyRead(card));
     EXPECT_EQ(card.apiKey(), "sk-openai");
     EXPECT_EQ(state->summarizationModel(), "gpt-5.5");
     EXPECT_EQ(reopenedStore()->string("summarizationProvider"), "openai");

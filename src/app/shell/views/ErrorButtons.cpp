@@ -21,6 +21,7 @@ QString label(const FixAction& action)
     case FixAction::Kind::retry: return QStringLiteral("Try Again");
     case FixAction::Kind::chooseModel: return QStringLiteral("Change Model");
     case FixAction::Kind::openURL: return QStringLiteral("Open Provider");
+    case FixAction::Kind::openSoundSettings: return QStringLiteral("Open Sound Settings");
     }
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include "app/Paths.h"
 #include "app/WendleLog.h"
+#include "app/shell/views/ThemePalette.h"
+#include "app/shell/views/WidgetPalette.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -18,6 +20,18 @@ QString urlText(const QUrl& url)
 
 }  // namespace
 
+FileChooser::FileChooser(QJSEngine* engine, const ThemePalette& theme, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_theme(theme)
+{
+    // A dialog left open while the appearance changes follows it.
+    connect(&theme, &ThemePalette::changed, this, [this] {
+        if (m_open)
+            m_open->setPalette(widgetPalette(m_theme));
+    });
+}
+
 FileChooser::~FileChooser()
 {
     delete m_open;
@@ -33,6 +47,7 @@ QFileDialog* FileChooser::makeDialog(const QString& title)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setOption(QFileDialog::DontResolveSymlinks);
+    dialog->setPalette(widgetPalette(m_theme));
     return dialog;
 }
 

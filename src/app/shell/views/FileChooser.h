@@ -7,17 +7,20 @@
 
 class QFileDialog;
 class QJSEngine;
+class ThemePalette;
 
 // The app's file and folder dialogs, as QML sees them: a view asks for a file
 // and gets a file:// URL back (or nothing when the user cancels). Which
 // dialog shows, the desktop's own through its portal or Qt's, was decided at
 // start-up (FileDialogChoice); the dialogs follow it. Every dialog opens
-// without blocking, modal to the window that asked.
+// without blocking, modal to the window that asked. Qt's own dialogs draw in
+// the app's appearance.
 class FileChooser : public QObject {
     Q_OBJECT
 public:
-    // `engine` runs the views' callbacks and outlives the chooser.
-    explicit FileChooser(QJSEngine* engine, QObject* parent = nullptr) : QObject(parent), m_engine(engine) {}
+    // `engine` runs the views' callbacks and `theme` gives the dialogs their
+    // colours; both outlive the chooser.
+    FileChooser(QJSEngine* engine, const ThemePalette& theme, QObject* parent = nullptr);
     ~FileChooser() override;
 
     // `proposedFile` names the folder and the name offered; `done` receives
@@ -40,5 +43,6 @@ private:
     void show(QFileDialog* dialog, const QJSValue& done, bool asList);
 
     QJSEngine* m_engine;
+    const ThemePalette& m_theme;
     QFileDialog* m_open = nullptr;
 };

@@ -16,5 +16,5 @@ void registerSharedViews(QQmlContext* context, ThemePalette* palette)
     context->setContextProperty(QStringLiteral("Colors"), palette);
     auto* markdown = new MarkdownRendering(context);
     context->setContextProperty(QStringLiteral("MarkdownRendering"), markdown);
-    context->setContextProperty(QStringLiteral("FileChooser"), new FileChooser(context->engine(), context));
+    context->setContextProperty(QStringLiteral("FileChooser"), new FileChooser(context->engine(), *palette, context));
 }

@@ -1,6 +1,7 @@
 #include "app/shell/views/UserFacingErrorActions.h"
 
 #include "app/AppState.h"
+#include "platform/desktop/SoundSettings.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -32,6 +33,7 @@ void UserFacingErrorActions::perform(const FixAction& action) const
     case FixAction::Kind::openAISettings:
     case FixAction::Kind::chooseModel: openSettings(m_appState, SettingsFocus::Ai); return;
     case FixAction::Kind::openSpeechSettings: openSettings(m_appState, SettingsFocus::Speech); return;
+    case FixAction::Kind::openSoundSettings: SoundSettings::open(); return;
     case FixAction::Kind::retry:
         if (m_onRetry)
             m_onRetry();
