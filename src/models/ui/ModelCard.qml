@@ -14,8 +14,9 @@ AbstractButton {
     hoverEnabled: true
     ToolTip.visible: hovered && (card.tooltip || "") !== ""
     ToolTip.text: card.tooltip || ""
-    implicitHeight: row.implicitHeight + 20
-    implicitWidth: row.implicitWidth + 20
+    padding: 10
+    implicitHeight: row.implicitHeight + topPadding + bottomPadding
+    implicitWidth: row.implicitWidth + leftPadding + rightPadding
 
     background: Rectangle {
         radius: 8

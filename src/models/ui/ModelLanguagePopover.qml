@@ -66,6 +66,7 @@ Pane {
             Label { text: "LANGUAGE"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; color: WendleTheme.colors.textTertiary }
             ComboBox {
                 id: languagePicker
+                Layout.fillWidth: true
                 model: popover.languages
                 textRole: "label"
                 valueRole: "code"

@@ -90,7 +90,7 @@ ColumnLayout {
             Item {
                 width: Math.min(heatMap.gridWidth, gridRow.parent.width - 26)
                 height: weeks.height
-                clip: true
+                clip: width < heatMap.gridWidth
                 Column {
                     id: weeks
                     x: parent.width - width
