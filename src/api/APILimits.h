@@ -18,7 +18,11 @@ constexpr int maxHeaderLines = 128;
 constexpr int maxAudioSeconds = 3'600;
 // A file the MCP transcribe tool is asked to read.
 constexpr qint64 maxMCPFileBytes = 2LL * 1024 * 1024 * 1024;
-// Text one speech request may synthesise.
+// Text one speech request may synthesise. The system voice's WAV streams in
+// bounded memory whatever the length, but the limit stays: the one eSpeak
+// worker that also reads aloud for the user is held for the whole render,
+// M4A and the cloud voices' audio are still made whole before sending, and
+// cloud voices bill by the character.
 constexpr int maxSpeechCharacters = 4'096;
 
 }  // namespace APILimits

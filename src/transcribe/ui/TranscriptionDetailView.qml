@@ -290,6 +290,7 @@ Rectangle {
                 // A Column, not a layout, around the Repeater (see the
                 // transcript's paragraphs below).
                 Column {
+                    id: cardList
                     width: parent.width
                     spacing: 20
                     Repeater {
@@ -298,7 +299,7 @@ Rectangle {
                             id: card
                             required property var modelData
                             x: 24
-                            width: parent.width - 48
+                            width: cardList.width - 48
                             implicitHeight: cardBody.implicitHeight + 40
                             radius: 12
                             color: Colors.surfaceElevated
@@ -350,6 +351,7 @@ Rectangle {
                                     }
                                 }
                                 Column {
+                                    id: mentionList
                                     Layout.fillWidth: true
                                     spacing: 12
                                     visible: card.modelData.kind === "people" || card.modelData.kind === "links"
@@ -357,7 +359,7 @@ Rectangle {
                                         model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
                                         delegate: RowLayout {
                                             required property var modelData
-                                            width: parent.width
+                                            width: mentionList.width
                                             spacing: 8
                                             Rectangle {
                                                 visible: card.modelData.kind === "people"
@@ -524,6 +526,7 @@ Rectangle {
                 // changes its model while the layout arranges itself reads
                 // the freed items and crashes the app.
                 Column {
+                    id: paragraphList
                     width: parent.width
                     spacing: 16
                     Repeater {
@@ -531,7 +534,7 @@ Rectangle {
                         delegate: TextEdit {
                             required property string modelData
                             x: 24
-                            width: parent.width - 48
+                            width: paragraphList.width - 48
                             readOnly: true
                             selectByMouse: true
                             textFormat: TextEdit.PlainText

@@ -2,8 +2,9 @@
 // accessibility bus and PulseAudio: every kind of file dialog the app has is
 // opened from its page and answered from the keyboard, as a user would, and
 // what the app writes or reads through it is checked on disk. A dialog that
-// does not show within its time fails the test. No file-chooser portal runs
-// here, so these are the app's own dialogs.
+// does not show within its time fails the test. Where the machine has a
+// desktop's file-chooser portal installed, the session bus starts it and the
+// dialogs are the portal's; otherwise they are Qt's own.
 #include "BinaryApp.h"
 #include "FakeHttpServer.h"
 #include "app/AppState.h"
