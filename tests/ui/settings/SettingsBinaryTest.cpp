@@ -235,10 +235,10 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     // About
     ASSERT_TRUE(openTab("About"));
     ASSERT_TRUE(setSwitch("Send Usage Data", false));
-    // This build's version has no release notes: no What's New link right
-    // above the rate link.
+    // This build's version has its release notes: the What's New link sits
+    // right above the rate link.
     EXPECT_TRUE(reveal("link", "Rate Wendle").has_value()) << dump().toStdString();
-    EXPECT_FALSE(find("link", "What's New").has_value());
+    EXPECT_TRUE(find("link", "What's New").has_value());
 
     // SIGTERM; every setting was stored when it changed.
     stop();
