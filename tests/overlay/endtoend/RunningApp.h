@@ -92,6 +92,7 @@ protected:
             DefaultsStore store(DefaultsStore::standardPath());
             store.setString(QStringLiteral("selectedModelId"), QStringLiteral("whisper-tiny.en"));
             store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+            store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
         }
         const QString runtime = QDir(wendle::test::scratchDir()).filePath("app-runtime");
         QDir().mkpath(runtime);
