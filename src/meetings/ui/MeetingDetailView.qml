@@ -303,7 +303,7 @@ Item {
                         }
                     }
                 }
-                RowLayout {
+                Row {
                     spacing: 12
                     Repeater {
                         model: view.detail ? ["\u23F1 " + view.detail.durationText, "\u{1F310} " + view.detail.languageText,
@@ -430,20 +430,23 @@ Item {
                     font.pointSize: 11
                     color: Colors.textTertiary
                 }
-                Repeater {
-                    model: ["thumbsUp", "thumbsDown"]
-                    delegate: Text {
-                        required property string modelData
-                        visible: view.detail !== null && (view.detail.rating === "" || view.detail.rating === modelData)
-                        text: modelData === "thumbsUp" ? "\u{1F44D}" : "\u{1F44E}"
-                        font.pointSize: 14
-                        color: view.detail && view.detail.rating === modelData ? Colors.accent : Colors.textTertiary
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData === "thumbsUp" ? "Helpful" : "Not helpful"
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: view.detail.rate(parent.modelData)
+                Row {
+                    spacing: 8
+                    Repeater {
+                        model: ["thumbsUp", "thumbsDown"]
+                        delegate: Text {
+                            required property string modelData
+                            visible: view.detail !== null && (view.detail.rating === "" || view.detail.rating === modelData)
+                            text: modelData === "thumbsUp" ? "\u{1F44D}" : "\u{1F44E}"
+                            font.pointSize: 14
+                            color: view.detail && view.detail.rating === modelData ? Colors.accent : Colors.textTertiary
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData === "thumbsUp" ? "Helpful" : "Not helpful"
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: view.detail.rate(parent.modelData)
+                            }
                         }
                     }
                 }

@@ -108,10 +108,9 @@ ColumnLayout {
                 }
                 ToolButton {
                     objectName: "deleteButton"
-                    text: "\u{1F5D1}"
                     Accessible.name: "Delete"
                     opacity: 0.8
-                    palette.buttonText: root.colors.systemRed
+                    contentItem: SymbolIcon { name: "trash"; size: 13; color: root.colors.systemRed }
                     onClicked: root.viewModel.removeEntry(rowItem.entryId)
                 }
             }

@@ -261,7 +261,7 @@ Item {
                             font.pointSize: 11
                             color: Colors.textTertiary
                         }
-                        RowLayout {
+                        Row {
                             spacing: 8
                             Repeater {
                                 model: [{ key: "none", label: "Transcript Only" },

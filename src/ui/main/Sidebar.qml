@@ -71,7 +71,10 @@ Rectangle {
             TapHandler { onTapped: CommandPalette.open("sidebar_pill") }
         }
 
-        ColumnLayout {
+        // Columns, not layouts, around the Repeaters: on Qt 6.4 a layout whose
+        // Repeater changes its model while it arranges reads the freed buttons.
+        Column {
+            id: navigationList
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -80,7 +83,7 @@ Rectangle {
                 model: Navigation.navigationRows
                 delegate: SidebarButton {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: navigationList.width
                     title: modelData.title
                     icon: modelData.icon
                     selected: Navigation.currentPage === modelData.page
@@ -122,7 +125,8 @@ Rectangle {
             color: Colors.border
         }
 
-        ColumnLayout {
+        Column {
+            id: footerList
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -133,7 +137,7 @@ Rectangle {
                 model: Navigation.footerRows
                 delegate: SidebarButton {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: footerList.width
                     footer: true
                     title: modelData.title
                     icon: modelData.icon
