@@ -351,6 +351,8 @@ public:
     bool hasDownloadedModelSupportingLanguage(const QString& code) const;
     bool loadedModelSupportsLanguage(const QString& code) const;
     void autoSwitchModelForLanguage();
+    // A model chosen by hand wins over a switch still on its way.
+    void cancelAutoSwitch() { ++m_autoSwitchGeneration; }
 
     // ---- the one shortcut-capture notice of the settings screens
     void postHotkeyCaptureActive(bool active);

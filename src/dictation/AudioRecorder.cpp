@@ -184,9 +184,9 @@ void AudioRecorder::reopenAfterChange(const QString& why)
     // Reopen only when the input we record from is no longer the default one
     // or stopped delivering; other device-list changes leave it alone, and so
     // does a default that is still the one that stalled at the start.
-    const QByteArray defaultInput = audio::MicrophoneCapture::defaultInputId();
+    const QByteArray defaultInput = audio::MicrophoneCapture::defaultInput().id();
     const bool keep = capture_->isOpen() && why == QLatin1String("input devices changed")
-        && (capture_->isDefaultInput() || (!stalledDefault_.isEmpty() && defaultInput == stalledDefault_));
+        && (capture_->device().id() == defaultInput || (!stalledDefault_.isEmpty() && defaultInput == stalledDefault_));
     if (keep)
         return;
     WendleLog::log(QStringLiteral("Audio engine config changed (") + why + QLatin1Char(')'));

@@ -11,7 +11,7 @@ const QList<WhatsNewRelease>& releases()
 {
     static const QList<WhatsNewRelease> table = {
         WhatsNewRelease{
-            QStringLiteral("0.9.0"),
+            QStringLiteral("0.1.0"),
             QStringLiteral("Give Your Coding Agent a Voice"),
             {
                 WhatsNewFeature{

@@ -103,12 +103,21 @@ TEST_F(SupportModelsTest, TheToastRendersEveryStatus)
     EXPECT_EQ(dismissals, 1) << "closing an error never dismisses an offer";
 }
 
+// The notes the app carries are those of the version it is built as, so a
+// new installation of this build has its "What's New" to show.
+TEST(ReleaseNotes, TheBuildsOwnVersionHasItsNotes)
+{
+    const auto notes = WhatsNew::release(QStringLiteral(WENDLE_VERSION));
+    ASSERT_TRUE(notes.has_value()) << "no release notes for " << WENDLE_VERSION;
+    EXPECT_FALSE(notes->features.isEmpty());
+}
+
 TEST_F(SupportModelsTest, ReleaseNotesShowOncePerVersion)
 {
     const struct {
         const char* version;
         bool hasNotes;
-    } versions[] = {{"0.9.0", true}, {"0.9.1", false}, {"", false}, {"0.9", false}};
+    } versions[] = {{"0.1.0", true}, {"0.9.1", false}, {"", false}, {"0.9", false}};
     for (const auto& v : versions) {
         SCOPED_TRACE(v.version);
         DefaultsStore fresh(QDir(wendle::test::scratchDir()).filePath(QString("v-%1.sqlite").arg(v.version)));
@@ -146,10 +155,10 @@ TEST_F(SupportModelsTest, WhatsNewFollowsTheLastSeenVersion)
         const char* running;
         bool shown;
     } cases[] = {
-        {"same version", QString("0.9.0"), "0.9.0", false},
-        {"new version with notes", QString("0.8.0"), "0.9.0", true},
-        {"never seen counts as different", std::nullopt, "0.9.0", true},
-        {"an older version is different too", QString("1.0.0"), "0.9.0", true},
+        {"same version", QString("0.1.0"), "0.1.0", false},
+        {"new version with notes", QString("0.0.9"), "0.1.0", true},
+        {"never seen counts as different", std::nullopt, "0.1.0", true},
+        {"an older version is different too", QString("1.0.0"), "0.1.0", true},
         {"no notes for it", QString("0.8.0"), "0.9.1", false},
         {"no readable version", QString("0.8.0"), "", false},
     };
@@ -194,8 +203,8 @@ TEST_F(SupportModelsTest, VideoIdsAndTheSheetModel)
 
     int dismissed = 0;
     QList<QUrl> opened;
-    WhatsNewViewModel sheet(*WhatsNew::release("0.9.0"), {[&] { ++dismissed; }, [&](const QUrl& u) { opened << u; }});
-    EXPECT_EQ(sheet.versionLine(), "Version 0.9.0 \u2014 Give Your Coding Agent a Voice");
+    WhatsNewViewModel sheet(*WhatsNew::release("0.1.0"), {[&] { ++dismissed; }, [&](const QUrl& u) { opened << u; }});
+    EXPECT_EQ(sheet.versionLine(), "Version 0.1.0 \u2014 Give Your Coding Agent a Voice");
     EXPECT_TRUE(sheet.showsIndicators());
     EXPECT_EQ(sheet.features().size(), 2);
     sheet.setCurrentIndex(1);
@@ -364,7 +373,7 @@ namespace {
 TEST_F(SupportModelsTest, TheWindowGetsFreshModelsAndItsActions)
 {
     WendleUserDriver driver(WendleUserDriver::Hooks{});
-    SupportViews withNotes(*state, driver, "0.9.0");
+    SupportViews withNotes(*state, driver, "0.1.0");
     std::unique_ptr<QObject> first(withNotes.newFeedbackPage());
     std::unique_ptr<QObject> second(withNotes.newFeedbackPage());
     ASSERT_TRUE(qobject_cast<FeedbackPageModel*>(first.get()));
@@ -377,7 +386,7 @@ TEST_F(SupportModelsTest, TheWindowGetsFreshModelsAndItsActions)
     qobject_cast<WhatsNewViewModel*>(sheet.get())->continuePressed();
     EXPECT_FALSE(state->showWhatsNew());
     withNotes.whatsNewDismissed();
-    EXPECT_EQ(state->lastSeenWhatsNewVersion(), QString("0.9.0"));
+    EXPECT_EQ(state->lastSeenWhatsNewVersion(), QString("0.1.0"));
 
     SupportViews withoutNotes(*state, driver, "0.9.1");
     EXPECT_EQ(withoutNotes.newWhatsNew(), nullptr);

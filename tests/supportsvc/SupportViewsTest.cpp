@@ -44,7 +44,7 @@ TEST(SupportViews, EachViewLoadsWithItsModelWithoutWarnings)
     FeedbackPageModel feedback(feedbackOptions);
     feedback.setCategory(int(FeedbackCategory::bugReport));
     UpdateToastModel toast(&state, {});
-    WhatsNewViewModel whatsNew(*WhatsNew::release("0.9.0"), {});
+    WhatsNewViewModel whatsNew(*WhatsNew::release("0.1.0"), {});
     ReviewPromptModel review;
     review.chooseStar(4);
 

@@ -47,13 +47,15 @@ ScrollView {
                 radius: 4
                 color: page.model.isRunning ? Colors.systemGreen : Colors.textSecondary
             }
+            // A long status (an error) gives way to the address.
             Text {
+                Layout.fillWidth: true
                 text: page.model.statusMessage
+                elide: Text.ElideRight
                 font.pointSize: 11
                 color: Colors.textSecondary
                 Accessible.name: "Status: " + text
             }
-            Item { Layout.fillWidth: true }
             Text {
                 text: page.model.baseURL
                 font.family: "monospace"

@@ -2,18 +2,15 @@
 
 #include "app/AppState.h"
 #include "app/WendleLog.h"
+#include "app/shell/DictationSessionLayers.h"
 #include "cloud/CloudTranscriptionError.h"
 #include "dictation/AppStateDictationHost.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/DictationAudioStore.h"
 #include "dictation/DictationController.h"
-#include "dictation/HotkeyManager.h"
 #include "dictation/TextprocDictationPasses.h"
-#include "dictation/X11ShortcutBackend.h"
 #include "models/ui/ModelNotReadyToast.h"
-#include "overlay/LiveInjectionPorts.h"
 #include "overlay/ThemeColors.h"
-#include "overlay/TextInjector.h"
 #include "overlay/ScreenshotCaptureService.h"
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/RegionSelectionLayer.h"
@@ -92,7 +89,7 @@ struct LiveDictation::Parts {
         , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
         , capsule(overlay, toast, [&state] { return ThemeColors::primaryColor(state.colorTheme()); })
         , screenshots(screenshotPlatform(clicks, overlay), ScreenshotCaptureService::defaultFolder())
-        , injector(clipboard, desktop)
+        , session(DictationSessionLayer::forCurrentSession(state))
     {
     }
 
@@ -103,9 +100,7 @@ struct LiveDictation::Parts {
     CapsuleWithToast capsule;
     x11::XTestInput clicks;
     ScreenshotCaptureService screenshots;
-    QtInjectionClipboard clipboard;
-    LiveInjectionDesktop desktop;
-    TextInjector injector;
+    std::unique_ptr<DictationSessionLayer> session;
     std::unique_ptr<DictationController> controller;
 };
 
@@ -115,7 +110,8 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
     Parts& p = *parts_;
     // A paste that could not be sent after the controller moved on: the
     // hint, unless a newer recording already has the overlay.
-    p.injector.onPasteFailed = [&p](const QString& hint) {
+    p.session->hideOwnWindows = [&p] { p.overlay.hide(); };
+    p.session->onDeliveryFailed = [&p](const QString& hint) {
         const auto state = p.overlay.presenter().state();
         const bool busy = p.overlay.presenter().visibility() == OverlayPresenter::Visibility::shown
                           && (state == OverlayPresenter::State::recording || state == OverlayPresenter::State::preparing);
@@ -123,9 +119,9 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
             p.overlay.showError(hint, 3.0);
     };
     p.controller = std::make_unique<DictationController>(
-        DictationServices{p.host, *state.services().modelManager, p.passes, p.capsule, p.screenshots, p.injector,
-                          DictationAudioStore::shared(), &cloudFailureText},
-        std::make_unique<AudioRecorder>(), std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>()),
+        DictationServices{p.host, *state.services().modelManager, p.passes, p.capsule, p.screenshots,
+                          p.session->delivery(), DictationAudioStore::shared(), &cloudFailureText},
+        std::make_unique<AudioRecorder>(), p.session->takeShortcuts(),
         DictationController::Options{}, this);  // parented, so the app delegate never adopts what the parts own
     WendleLog::log(QStringLiteral("DictationController ready"));
 }
@@ -133,3 +129,10 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
 LiveDictation::~LiveDictation() = default;
 
 DictationController& LiveDictation::controller() { return *parts_->controller; }
+
+void LiveDictation::handleCommand(const QString& command)
+{
+    if (!parts_->session->handleCommand(command))
+        WendleLog::log(QStringLiteral("Command \"") + command
+                       + QStringLiteral("\" ignored \u2014 this session takes its shortcuts from the keyboard"));
+}

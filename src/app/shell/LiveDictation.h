@@ -8,8 +8,8 @@ class AppState;
 class DictationController;
 
 // The dictation controller of the running app with everything it drives:
-// the central state as its host, the microphone, the X11 shortcuts, the
-// recording overlay and the text injector. Lives as long as the central state.
+// the central state as its host, the microphone, the shortcuts and the text
+// delivery of the session (X11 or Wayland), the recording overlay. Lives as long as the central state.
 class LiveDictation : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +18,8 @@ public:
     ~LiveDictation() override;
 
     DictationController& controller();
+    // A command of a later launch, such as "toggle-dictation".
+    void handleCommand(const QString& command);
 
 private:
     struct Parts;

@@ -1,5 +1,6 @@
 #include "app/shell/WendleApp.h"
 
+#include "app/shell/LiveDictation.h"
 #include "api/APITokenStore.h"
 #include "api/ui/APIViews.h"
 #include "app/AppState.h"
@@ -313,6 +314,13 @@ void WendleApp::openSettings()
 void WendleApp::checkForUpdates() { m_delegate->checkForUpdates(); }
 
 void WendleApp::openMainWindow() { m_delegate->setActivationPolicy(AppDelegate::ActivationPolicy::regular); }
+
+void WendleApp::handleCommand(const QString& command)
+{
+    WendleLog::log(QStringLiteral("[App] another launch sent the command ") + command);
+    if (auto* dictation = m_appState->findChild<LiveDictation*>())
+        dictation->handleCommand(command);
+}
 
 void WendleApp::handleSecondLaunch()
 {

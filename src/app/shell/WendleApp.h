@@ -54,6 +54,8 @@ public:
     // The tray's open command, and a second launch of the app.
     Q_INVOKABLE void openMainWindow();
     void handleSecondLaunch();
+    // A later launch's command ("toggle-dictation"), for dictation.
+    void handleCommand(const QString& command);
 
     AppState& appState() const { return *m_appState; }
     AppDelegate& delegate() const { return *m_delegate; }

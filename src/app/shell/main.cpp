@@ -12,6 +12,23 @@
 
 #include <unistd.h>
 
+namespace {
+
+// The commands a launch may pass to the running instance, for keys bound in
+// the desktop's own settings where no app may watch the keyboard (Wayland).
+QString dictationCommand(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--toggle-dictation") || argument == QLatin1String("--start-dictation")
+            || argument == QLatin1String("--stop-dictation"))
+            return argument.mid(2);
+    }
+    return {};
+}
+
+}  // namespace
+
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
 int main(int argc, char* argv[])
@@ -33,8 +50,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second launch brings the running instance forward and ends here.
+    // With a command, the running instance carries it out instead.
     SingleInstance instance(QStringLiteral("wendle"));
-    if (!instance.claim())
+    if (!instance.claim(dictationCommand(argc, argv)))
         return 0;
 
     // SIGTERM and SIGINT quit through the normal path, so pending saves are written.
@@ -45,6 +63,7 @@ int main(int argc, char* argv[])
 
     WendleApp wendle;
     QObject::connect(&instance, &SingleInstance::activationRequested, &wendle, &WendleApp::handleSecondLaunch);
+    QObject::connect(&instance, &SingleInstance::commandReceived, &wendle, &WendleApp::handleCommand);
     if (!wendle.start())
         return 1;
     return app.exec();

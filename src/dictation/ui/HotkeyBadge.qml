@@ -1,4 +1,5 @@
 import QtQuick
+import WendleStyle
 
 // A read-only key cap showing a shortcut, in the look of the recorder's key
 // cap at rest.
@@ -15,9 +16,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 7
-        color: palette.base
+        color: WendleTheme.colors.controlFill
         border.width: 0.5
-        border.color: palette.mid
+        border.color: WendleTheme.colors.controlBorder
     }
 
     Text {
@@ -27,6 +28,6 @@ Item {
         font.pixelSize: 11
         font.weight: Font.Medium
         font.family: "monospace"
-        color: palette.placeholderText
+        color: WendleTheme.colors.textSecondary
     }
 }

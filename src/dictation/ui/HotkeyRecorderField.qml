@@ -1,4 +1,5 @@
 import QtQuick
+import WendleStyle
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -36,9 +37,9 @@ ColumnLayout {
             Rectangle {
                 anchors.fill: parent
                 radius: 7
-                color: field.capturing ? palette.alternateBase : palette.base
+                color: field.capturing ? WendleTheme.colors.controlHover : WendleTheme.colors.controlFill
                 border.width: field.capturing ? 1 : 0.5
-                border.color: field.capturing ? palette.highlight : palette.mid
+                border.color: field.capturing ? WendleTheme.colors.accent : WendleTheme.colors.controlBorder
             }
 
             Text {
@@ -48,7 +49,7 @@ ColumnLayout {
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 font.family: "monospace"
-                color: field.capturing ? palette.text : palette.placeholderText
+                color: field.capturing ? WendleTheme.colors.textPrimary : WendleTheme.colors.textSecondary
             }
 
             MouseArea {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import WendleStyle
 
 // The content of the settings card for the two global shortcuts.
 ColumnLayout {
@@ -12,7 +13,7 @@ ColumnLayout {
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 0.5
-        color: palette.mid
+        color: WendleTheme.colors.border
     }
 
     component ShortcutRow: RowLayout {
@@ -23,21 +24,26 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 10
         Layout.bottomMargin: 10
+        spacing: 12
 
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 2
             Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: title
                 font.pixelSize: 13
-                color: palette.text
+                color: WendleTheme.colors.textPrimary
             }
             Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: detail
                 font.pixelSize: 11
-                color: palette.placeholderText
+                color: WendleTheme.colors.textTertiary
             }
         }
-        Item { Layout.fillWidth: true }
         HotkeyRecorderField { viewModel: recorder }
     }
 
@@ -51,9 +57,10 @@ ColumnLayout {
         Layout.bottomMargin: 10
         spacing: 8
 
-        Text {
-            text: symbol
-            font.pixelSize: 12
+        SymbolIcon {
+            Layout.alignment: Qt.AlignTop
+            name: symbol
+            size: 12
             color: symbolColor
         }
         Text {
@@ -61,7 +68,7 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             font.pixelSize: 11
-            color: palette.placeholderText
+            color: WendleTheme.colors.textTertiary
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -80,8 +87,8 @@ ColumnLayout {
     }
     Divider {}
     NoteRow {
-        symbol: "\u2328"
-        symbolColor: palette.placeholderText
+        symbol: "keyboard"
+        symbolColor: WendleTheme.colors.textTertiary
         note: card.viewModel ? card.viewModel.explainer : ""
     }
 
@@ -99,8 +106,8 @@ ColumnLayout {
                 spacing: 0
                 Divider {}
                 NoteRow {
-                    symbol: "\u24d8"
-                    symbolColor: "orange"
+                    symbol: "info.circle"
+                    symbolColor: WendleTheme.colors.systemOrange
                     note: modelData
                 }
             }

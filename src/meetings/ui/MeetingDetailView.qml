@@ -306,13 +306,18 @@ Item {
                 Row {
                     spacing: 12
                     Repeater {
-                        model: view.detail ? ["\u23F1 " + view.detail.durationText, "\u{1F310} " + view.detail.languageText,
-                                              "\u{1F4C5} " + view.detail.dateText] : []
-                        delegate: Text {
-                            required property string modelData
-                            text: modelData
-                            font.pointSize: 11
-                            color: Colors.textTertiary
+                        model: view.detail ? [{ icon: "clock", text: view.detail.durationText },
+                                              { icon: "globe", text: view.detail.languageText },
+                                              { icon: "calendar", text: view.detail.dateText }] : []
+                        delegate: RowLayout {
+                            required property var modelData
+                            spacing: 4
+                            SymbolIcon { name: modelData.icon; size: 12; color: Colors.textTertiary }
+                            Text {
+                                text: modelData.text
+                                font.pointSize: 11
+                                color: Colors.textTertiary
+                            }
                         }
                     }
                 }
@@ -343,11 +348,11 @@ Item {
                         hint: "Copy summary to clipboard"
                         onPressed: view.detail.copySummary()
                     }
-                    ActionButton {
+                    TTSPlayButton {
                         visible: view.detail !== null && view.detail.showReadAloud
-                        label: view.detail && view.detail.readAloudPlaying ? "\u25A0" : "\u25B6"
-                        hint: view.detail && view.detail.readAloudPlaying ? "Stop reading" : "Read aloud"
-                        onPressed: view.detail.pressReadAloud()
+                        viewModel: null
+                        playing: view.detail !== null && view.detail.readAloudPlaying
+                        onClicked: view.detail.pressReadAloud()
                     }
                 }
             }
@@ -434,11 +439,11 @@ Item {
                     spacing: 8
                     Repeater {
                         model: ["thumbsUp", "thumbsDown"]
-                        delegate: Text {
+                        delegate: SymbolIcon {
                             required property string modelData
                             visible: view.detail !== null && (view.detail.rating === "" || view.detail.rating === modelData)
-                            text: modelData === "thumbsUp" ? "\u{1F44D}" : "\u{1F44E}"
-                            font.pointSize: 14
+                            name: modelData === "thumbsUp" ? "hand.thumbsup" : "hand.thumbsdown"
+                            size: 16
                             color: view.detail && view.detail.rating === modelData ? Colors.accent : Colors.textTertiary
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData === "thumbsUp" ? "Helpful" : "Not helpful"

@@ -18,13 +18,17 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
 
-    Text {
+    RowLayout {
         visible: transcript.kind === "diarized"
         Layout.bottomMargin: 12
-        text: "\u{1F465} " + (transcript.tab ? transcript.tab.headerText : "")
-        font.pointSize: 12
-        font.weight: Font.Medium
-        color: Colors.accent
+        spacing: 6
+        SymbolIcon { name: "person.3"; size: 14; color: Colors.accent }
+        Text {
+            text: transcript.tab ? transcript.tab.headerText : ""
+            font.pointSize: 12
+            font.weight: Font.Medium
+            color: Colors.accent
+        }
     }
 
     // A Column, not a layout, around the Repeater: on Qt 6.4 a layout whose

@@ -158,10 +158,10 @@ Item {
                     Layout.rightMargin: 14
                     spacing: 8
                     Item { Layout.fillHeight: true }
-                    Text {
+                    SymbolIcon {
                         Layout.alignment: Qt.AlignHCenter
-                        text: "\u{1F465}"
-                        font.pointSize: 28
+                        name: "person.3"
+                        size: 36
                         color: page.tint(Colors.textTertiary, 0.5)
                     }
                     Text {
@@ -239,10 +239,10 @@ Item {
                             anchors.leftMargin: 10
                             anchors.rightMargin: 10
                             spacing: 8
-                            Text {
+                            SymbolIcon {
                                 Layout.preferredWidth: 16
-                                text: "\u{1F3A5}"
-                                font.pointSize: 12
+                                name: "video"
+                                size: 14
                                 color: row.selected ? Colors.accent : Colors.textTertiary
                             }
                             ColumnLayout {
@@ -381,10 +381,10 @@ Item {
                 visible: page.model.detail === null || page.model.detail.viewKind === ""
                 anchors.centerIn: parent
                 spacing: 12
-                Text {
+                SymbolIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "\u{1F465}"
-                    font.pointSize: 40
+                    name: "person.3"
+                    size: 52
                     color: page.tint(Colors.textTertiary, 0.3)
                 }
                 Text {
@@ -430,10 +430,10 @@ Item {
             focus: true
             Keys.onReturnPressed: page.model.confirmConsent()
             Keys.onEnterPressed: page.model.confirmConsent()
-            Text {
+            SymbolIcon {
                 Layout.alignment: Qt.AlignHCenter
-                text: "\u{1F399}"
-                font.pointSize: 36
+                name: "mic.fill"
+                size: 44
                 color: Colors.systemOrange
             }
             Text {

@@ -1,26 +1,30 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import WendleStyle
 
 // One ready model in the picker.
 AbstractButton {
     id: control
     property var card: ({})
-    readonly property color themeColor: "#007aff"
+    readonly property color themeColor: WendleTheme.colors.accent
 
     enabled: card.enabled === true
     opacity: card.dimmed ? 0.5 : 1.0
     hoverEnabled: true
     ToolTip.visible: hovered && (card.tooltip || "") !== ""
     ToolTip.text: card.tooltip || ""
-    implicitHeight: row.implicitHeight + 20
-    implicitWidth: row.implicitWidth + 20
+    padding: 10
+    implicitHeight: row.implicitHeight + topPadding + bottomPadding
+    implicitWidth: row.implicitWidth + leftPadding + rightPadding
 
     background: Rectangle {
         radius: 8
-        color: control.card.active ? Qt.rgba(0, 0.48, 1, 0.08) : palette.alternateBase
+        color: control.card.active ? Qt.rgba(control.themeColor.r, control.themeColor.g, control.themeColor.b, 0.08)
+                                   : WendleTheme.colors.surfaceLight
         border.width: 0.5
-        border.color: control.card.active ? Qt.rgba(0, 0.48, 1, 0.3) : palette.mid
+        border.color: control.card.active ? Qt.rgba(control.themeColor.r, control.themeColor.g, control.themeColor.b, 0.3)
+                                          : WendleTheme.colors.border
     }
 
     contentItem: RowLayout {
@@ -35,21 +39,28 @@ AbstractButton {
                     text: control.card.name || ""
                     font.pixelSize: 12
                     font.weight: control.card.active ? Font.DemiBold : Font.Normal
+                    color: control.card.active ? WendleTheme.colors.textPrimary : WendleTheme.colors.textSecondary
                 }
-                Label { visible: control.card.isCloud === true; text: "\u2601"; font.pixelSize: 10; color: "purple" }
+                SymbolIcon { visible: control.card.isCloud === true; name: "cloud"; size: 10; color: "#a05ad6" }
             }
             Label {
                 Layout.fillWidth: true
                 text: control.card.subtitle || ""
                 font.pixelSize: 10
-                opacity: 0.5
+                color: WendleTheme.colors.textTertiary
                 elide: Text.ElideRight
             }
         }
         Item {
             implicitWidth: 14
             implicitHeight: 14
-            Label { anchors.centerIn: parent; visible: control.card.active === true; text: "\u2714"; color: control.themeColor }
+            SymbolIcon {
+                anchors.centerIn: parent
+                visible: control.card.active === true
+                name: "checkmark.circle.fill"
+                size: 14
+                color: control.themeColor
+            }
             BusyIndicator { anchors.fill: parent; visible: control.card.loading === true && control.card.active !== true; running: visible }
             Rectangle {
                 anchors.fill: parent
@@ -57,7 +68,7 @@ AbstractButton {
                 radius: 7
                 color: "transparent"
                 border.width: 1
-                border.color: palette.mid
+                border.color: WendleTheme.colors.border
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import WendleStyle
 
 // The picker's popover: the ready models as cards, then the language.
 Pane {
@@ -20,7 +21,7 @@ Pane {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
-            Label { text: "MODEL"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; opacity: 0.5 }
+            Label { text: "MODEL"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; color: WendleTheme.colors.textTertiary }
 
             ColumnLayout {
                 visible: popover.cards.length === 0
@@ -28,8 +29,8 @@ Pane {
                 Layout.topMargin: 12
                 Layout.bottomMargin: 12
                 spacing: 8
-                Label { Layout.alignment: Qt.AlignHCenter; text: "No models downloaded"; font.pixelSize: 12; opacity: 0.7 }
-                Label { Layout.alignment: Qt.AlignHCenter; text: "Download a model in Settings \u2192 Speech"; font.pixelSize: 11; opacity: 0.5 }
+                Label { Layout.alignment: Qt.AlignHCenter; text: "No models downloaded"; font.pixelSize: 12; color: WendleTheme.colors.textSecondary }
+                Label { Layout.alignment: Qt.AlignHCenter; text: "Download a model in Settings \u2192 Speech"; font.pixelSize: 11; color: WendleTheme.colors.textTertiary }
             }
 
             ScrollView {
@@ -63,7 +64,7 @@ Pane {
                         Layout.topMargin: 4
                         text: "More models available in Settings \u2192 Speech"
                         font.pixelSize: 10
-                        opacity: 0.5
+                        color: WendleTheme.colors.textTertiary
                     }
                 }
             }
@@ -72,13 +73,14 @@ Pane {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
-            Label { text: "LANGUAGE"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; opacity: 0.5 }
+            Label { text: "LANGUAGE"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; color: WendleTheme.colors.textTertiary }
             ComboBox {
                 id: languagePicker
+                Layout.fillWidth: true
                 model: popover.languages
                 textRole: "label"
                 valueRole: "code"
-                displayText: currentIndex >= 0 ? (popover.languages[currentIndex].needsDownload ? "\u2913 " : "") + currentText : ""
+                displayText: currentIndex >= 0 ? (popover.languages[currentIndex].needsDownload ? "\u2193 " : "") + currentText : ""
                 currentIndex: {
                     const selection = popover.viewModel ? popover.viewModel.pickerSelection : "en"
                     for (let i = 0; i < popover.languages.length; ++i)
@@ -86,9 +88,26 @@ Pane {
                     return -1
                 }
                 delegate: ItemDelegate {
+                    id: languageRow
                     required property var modelData
                     width: languagePicker.width
-                    text: (modelData.needsDownload ? "\u2913 " : "") + modelData.label
+                    text: modelData.label
+                    contentItem: RowLayout {
+                        spacing: 6
+                        SymbolIcon {
+                            visible: languageRow.modelData.needsDownload === true
+                            name: "arrow.down.circle"
+                            size: 12
+                            color: WendleTheme.colors.textTertiary
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: languageRow.modelData.label
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: WendleTheme.colors.textPrimary
+                        }
+                    }
                 }
                 onActivated: index => popover.viewModel.chooseLanguage(popover.languages[index].code)
             }

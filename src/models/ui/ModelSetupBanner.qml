@@ -1,4 +1,5 @@
 import QtQuick
+import WendleStyle
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -10,7 +11,7 @@ Pane {
 
     visible: stateName !== "idle"
     padding: 16
-    background: Rectangle { radius: 12; color: palette.base; border.width: 0.5; border.color: palette.mid }
+    background: Rectangle { radius: 12; color: WendleTheme.colors.surfaceElevated; border.width: 0.5; border.color: WendleTheme.colors.border }
     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
     onStateNameChanged: {

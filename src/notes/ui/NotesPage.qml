@@ -9,6 +9,13 @@ Item {
     property QtObject model: Notes.createPageModel(page)
 
     function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
+    // The templates' emoji, drawn as the app's own symbols: the app's font
+    // has no colour emoji.
+    readonly property var templateSymbols: ({
+        "professionalEmail": "envelope", "casualMessage": "bubble.left", "meetingNotes": "list.clipboard",
+        "bulletSummary": "list.bullet", "todoList": "checklist", "blogPost": "newspaper",
+        "socialPost": "megaphone", "reply": "arrowshape.turn.up.left"
+    })
 
     Component.onCompleted: model.pageShown()
 
@@ -72,9 +79,9 @@ Item {
                         anchors.leftMargin: 8
                         anchors.rightMargin: 8
                         spacing: 6
-                        Text {
-                            text: "\u{1F50D}"
-                            font.pointSize: 9
+                        SymbolIcon {
+                            name: "magnifyingglass"
+                            size: 12
                             color: Colors.textTertiary
                         }
                         TextField {
@@ -174,10 +181,10 @@ Item {
                 anchors.centerIn: parent
                 visible: !page.model.hasActiveNote
                 spacing: 16
-                Text {
+                SymbolIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "\u{1F5D2}"
-                    font.pointSize: 40
+                    name: "note.text"
+                    size: 52
                     opacity: 0.5
                     color: Colors.textTertiary
                 }
@@ -231,10 +238,10 @@ Item {
                             font.pointSize: 11
                             color: Colors.textTertiary
                         }
-                        ToolButton {
-                            text: page.model.readAloudPlaying ? "\u25A0" : "\u25B6"
-                            enabled: page.model.editingText !== ""
-                            Accessible.name: page.model.readAloudPlaying ? "Stop reading" : "Read aloud"
+                        TTSPlayButton {
+                            viewModel: null
+                            playing: page.model.readAloudPlaying
+                            isContentEmpty: page.model.editingText === ""
                             onClicked: page.model.readAloud()
                         }
                         Rectangle {
@@ -244,10 +251,10 @@ Item {
                             color: page.tint(Colors.systemRed, 0.1)
                             Accessible.role: Accessible.Button
                             Accessible.name: "Delete note"
-                            Text {
+                            SymbolIcon {
                                 anchors.centerIn: parent
-                                text: "\u{1F5D1}"
-                                font.pointSize: 11
+                                name: "trash"
+                                size: 13
                                 color: page.tint(Colors.systemRed, 0.7)
                             }
                             MouseArea {
@@ -379,10 +386,12 @@ Item {
                                                 width: 12
                                                 height: 12
                                             }
-                                            Text {
+                                            SymbolIcon {
+                                                anchors.verticalCenter: parent.verticalCenter
                                                 visible: !pill.modelData.running
-                                                text: pill.modelData.emoji
-                                                font.pointSize: 11
+                                                name: page.templateSymbols[pill.modelData.id] || ""
+                                                size: 13
+                                                color: pill.modelData.selected ? Colors.accent : Colors.textSecondary
                                             }
                                             Text {
                                                 text: pill.modelData.label
@@ -429,7 +438,11 @@ Item {
                             Layout.topMargin: 8
                             Layout.bottomMargin: 8
                             spacing: 6
-                            Text { text: page.model.resultEmoji; font.pointSize: 12 }
+                            SymbolIcon {
+                                name: page.templateSymbols[page.model.selectedTemplateId] || ""
+                                size: 14
+                                color: Colors.accent
+                            }
                             Text {
                                 text: page.model.resultLabel
                                 font.pointSize: 12

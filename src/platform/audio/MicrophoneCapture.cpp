@@ -1,13 +1,21 @@
 #include "platform/audio/MicrophoneCapture.h"
 
+#include "platform/permissions/MicrophoneProbe.h"
+
 #include <QAudioSource>
 #include <QMediaDevices>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace audio {
 namespace {
+
+// The sound server answers a local question in milliseconds; a server that
+// takes longer than this is as good as none.
+constexpr std::chrono::milliseconds kDefaultInputAnswerTime{1500};
 
 std::optional<MonoResampler::SampleFormat> resamplerFormat(QAudioFormat::SampleFormat format)
 {
@@ -35,7 +43,7 @@ MicrophoneCapture::~MicrophoneCapture()
 MicrophoneCapture::OpenResult MicrophoneCapture::open(const QAudioDevice& input)
 {
     close();
-    device_ = input.isNull() ? QMediaDevices::defaultAudioInput() : input;
+    device_ = input.isNull() ? defaultInput() : input;
     if (device_.isNull()) {
         lastError_ = QStringLiteral("no input device");
         return OpenResult::noDevice;
@@ -121,14 +129,19 @@ QAudioDevice MicrophoneCapture::nextInput(const QAudioDevice& failing) const
     return monitor;
 }
 
-bool MicrophoneCapture::isDefaultInput() const
+QAudioDevice MicrophoneCapture::defaultInput()
 {
-    return !device_.isNull() && device_.id() == defaultInputId();
-}
-
-QByteArray MicrophoneCapture::defaultInputId()
-{
-    return QMediaDevices::defaultAudioInput().id();
+    // Qt's PulseAudio backend takes the first listed microphone for the
+    // default one (it compares each input with the default output's name),
+    // so the server itself is asked; Qt's choice stands when it cannot say.
+    if (const std::optional<std::string> name = MicrophoneProbe::defaultSourceName(kDefaultInputAnswerTime)) {
+        const QByteArray id = QByteArray::fromStdString(*name);
+        for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
+            if (input.id() == id)
+                return input;
+        }
+    }
+    return QMediaDevices::defaultAudioInput();
 }
 
 QAudioFormat MicrophoneCapture::format() const

@@ -31,9 +31,8 @@ public:
     void close();
     bool isOpen() const;
     QString deviceDescription() const;
-    // Whether the open input is still the system's default one.
-    bool isDefaultInput() const;
-    static QByteArray defaultInputId();
+    // The input the user chose as the default.
+    static QAudioDevice defaultInput();
     // The input opened last (also after it closed).
     QAudioDevice device() const { return device_; }
     // Another input to fall back on when `failing` stalls or fails: a

@@ -8,6 +8,7 @@
 namespace {
 
 const QByteArray activateMessage = "activate\n";
+const QByteArray commandPrefix = "command ";
 
 QString socketFolder()
 {
@@ -26,14 +27,15 @@ SingleInstance::SingleInstance(QString name, std::chrono::milliseconds answerTim
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const QString& command)
 {
+    const QByteArray message = command.isEmpty() ? activateMessage : commandPrefix + command.toUtf8() + '\n';
     if (m_server)
         return true;
     // Two attempts: a socket left behind by a crashed instance refuses the
     // connection, is removed, and the second attempt listens.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (askRunningInstance() != Answer::nobodyListens)
+        if (askRunningInstance(message) != Answer::nobodyListens)
             return false;
         auto server = std::make_unique<QLocalServer>(this);
         server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -48,7 +50,7 @@ bool SingleInstance::claim()
     return true;
 }
 
-SingleInstance::Answer SingleInstance::askRunningInstance()
+SingleInstance::Answer SingleInstance::askRunningInstance(const QByteArray& message)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
@@ -57,7 +59,7 @@ SingleInstance::Answer SingleInstance::askRunningInstance()
     // Someone listens. A busy instance (still starting, say) may answer late,
     // but it will read the request, so this launch stands down either way
     // and never takes the socket from under it.
-    socket.write(activateMessage);
+    socket.write(message);
     socket.waitForBytesWritten(m_answerTimeoutMs);
     socket.waitForReadyRead(m_answerTimeoutMs);
     return socket.readAll().startsWith("ok") ? Answer::activated : Answer::busy;
@@ -74,14 +76,21 @@ void SingleInstance::acceptConnections()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine())
                 return;
-            const bool activate = socket->readLine() == activateMessage;
-            if (activate) {
+            const QByteArray line = socket->readLine();
+            const bool activate = line == activateMessage;
+            const bool isCommand = line.startsWith(commandPrefix) && line.endsWith('\n');
+            if (activate || isCommand) {
                 socket->write("ok\n");
                 socket->flush();
             }
             socket->disconnectFromServer();
-            if (activate)
+            if (activate) {
                 QMetaObject::invokeMethod(this, &SingleInstance::activationRequested, Qt::QueuedConnection);
+            } else if (isCommand) {
+                const QString command = QString::fromUtf8(line.mid(commandPrefix.size()).chopped(1));
+                QMetaObject::invokeMethod(
+                    this, [this, command] { emit commandReceived(command); }, Qt::QueuedConnection);
+            }
         });
     }
 }

@@ -22,18 +22,21 @@ public:
     ~SingleInstance() override;
 
     // True when this process is now the running instance. False when another
-    // instance answered; it has been asked to show itself.
-    bool claim();
+    // instance answered; it has been asked to show itself, or, with a
+    // `command` (a word such as "toggle-dictation"), to run that command.
+    bool claim(const QString& command = {});
 
     QString socketPath() const { return m_socketPath; }
 
 signals:
     // Another launch asked this instance to come forward.
     void activationRequested();
+    // Another launch passed a command for this instance.
+    void commandReceived(const QString& command);
 
 private:
     enum class Answer { activated, busy, nobodyListens };
-    Answer askRunningInstance();
+    Answer askRunningInstance(const QByteArray& message);
     void acceptConnections();
 
     QString m_socketPath;

@@ -2,6 +2,9 @@
 
 #include "platform/desktop/SoundSettings.h"
 #include "platform/permissions/MicrophoneProbe.h"
+#include "platform/wayland/DisplaySession.h"
+#include "platform/wayland/RemoteDesktopKeyboard.h"
+#include "platform/wayland/VirtualKeyboard.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -135,7 +138,14 @@ bool LinuxPermissionChecks::accessibilityBusAnswers()
 
 bool LinuxPermissionChecks::accessibilityTrusted()
 {
+    if (isPureWayland())
+        return waylandKeyboardAvailable();
     return xDisplayHasXTest() && accessibilityBusAnswers();
+}
+
+bool LinuxPermissionChecks::waylandKeyboardAvailable()
+{
+    return wayland::VirtualKeyboard().isAvailable() || wayland::RemoteDesktopKeyboard::offered();
 }
 
 void LinuxPermissionChecks::promptAccessibility()
@@ -175,10 +185,10 @@ bool LinuxPermissionChecks::screenCaptureAllowed()
 
 bool LinuxPermissionChecks::isPureWayland()
 {
-    return envValue("DISPLAY").isEmpty();
+    return envValue("DISPLAY").isEmpty() || wayland::isNativeWaylandClient();
 }
 
 bool LinuxPermissionChecks::isXWayland()
 {
-    return !envValue("DISPLAY").isEmpty() && !envValue("WAYLAND_DISPLAY").isEmpty();
+    return !isPureWayland() && !envValue("WAYLAND_DISPLAY").isEmpty();
 }

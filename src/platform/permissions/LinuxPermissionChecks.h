@@ -8,7 +8,8 @@
 #include <string>
 
 // The permission checks on a Linux desktop: libpulse for the microphone,
-// Xlib for XTEST, D-Bus for the accessibility bus and the file manager.
+// Xlib for XTEST, D-Bus for the accessibility bus and the file manager; on a
+// Wayland session the compositor's virtual keyboard or the desktop portal.
 class LinuxPermissionChecks : public PermissionChecks {
 public:
     // A sound server that does not answer within `pulseTimeout` counts as
@@ -30,6 +31,9 @@ public:
     // The pieces, for tests and the banner's texts.
     static bool xDisplayHasXTest();
     static bool accessibilityBusAnswers();
+    // A Wayland session's way to type into other apps: the compositor's
+    // virtual keyboard, or a RemoteDesktop portal to ask for consent.
+    static bool waylandKeyboardAvailable();
 
 private:
     // The microphone as the permission poll sees it, opening a recording

@@ -66,6 +66,16 @@ public:
         return found;
     }
 
+    std::optional<std::string> defaultSource()
+    {
+        if (!connect())
+            return std::nullopt;
+        std::optional<std::string> source = defaultSourceName();
+        if (source && source->empty())
+            return std::nullopt;
+        return source;
+    }
+
 private:
     struct ServerDefaults {
         std::optional<std::string> source;
@@ -228,4 +238,10 @@ MicrophoneProbe::MeetingDevices MicrophoneProbe::meetingDevices(std::chrono::mil
 {
     Probe probe(timeout);
     return probe.devices();
+}
+
+std::optional<std::string> MicrophoneProbe::defaultSourceName(std::chrono::milliseconds timeout)
+{
+    Probe probe(timeout);
+    return probe.defaultSource();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 // One look at the sound server: is it there, is its default input a real
@@ -28,4 +29,9 @@ struct MicrophoneProbe {
         bool defaultSinkMonitor = false;
     };
     static MeetingDevices meetingDevices(std::chrono::milliseconds timeout);
+
+    // The name of the input the user chose as the default, asked without
+    // opening any stream; none when no server answers in time or it has no
+    // default input.
+    static std::optional<std::string> defaultSourceName(std::chrono::milliseconds timeout);
 };

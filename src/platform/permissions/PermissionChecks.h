@@ -17,7 +17,7 @@ public:
     // event loop.
     virtual void requestMicrophone(std::function<void(bool granted)> answer) = 0;
     // An X server with XTEST (pasting) and a reachable accessibility bus
-    // (field detection).
+    // (field detection); on a Wayland session, a keyboard to type with.
     virtual bool accessibilityTrusted() = 0;
     // Switches the desktop's accessibility support on.
     virtual void promptAccessibility() = 0;
@@ -27,9 +27,10 @@ public:
     // Screenshots of the desktop can be taken (no card asks for it). Reads
     // the screen, so it runs on the GUI thread.
     virtual bool screenCaptureAllowed() = 0;
-    // A Wayland session without an X display: pasting, shortcuts, field
-    // detection and screenshots do not work.
+    // The app is a Wayland client (or there is no X display): the text is
+    // typed through the compositor, the desktop reports the shortcuts, and
+    // field detection and screenshots do not work.
     virtual bool isPureWayland() = 0;
-    // Pasting reaches X11 applications only (an X display under Wayland).
+    // The app runs on XWayland: pasting reaches X11 applications only.
     virtual bool isXWayland() = 0;
 };

@@ -52,96 +52,111 @@ Rectangle {
                 required property var modelData
                 width: pages.width
                 height: pages.height
-                Rectangle {
+                // A long description scrolls inside its page.
+                Flickable {
                     anchors.fill: parent
                     anchors.leftMargin: 28
                     anchors.rightMargin: 28
                     anchors.topMargin: 2
                     anchors.bottomMargin: 2
-                    radius: 14
-                    color: Colors.surface
-                    border.color: Colors.border
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 14
-                        spacing: 10
-                        Item {
-                            visible: pageItem.modelData.mediaKind !== "none"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 160
-                            clip: true
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: 10
-                                color: Qt.rgba(0, 0, 0, 0.6)
-                                visible: pageItem.modelData.mediaKind === "youtube"
-                            }
-                            Image {
-                                anchors.fill: parent
-                                fillMode: Image.PreserveAspectCrop
-                                visible: pageItem.modelData.mediaKind === "image" || pageItem.modelData.mediaKind === "youtube"
-                                source: visible ? pageItem.modelData.mediaUrl : ""
-                                asynchronous: true
-                            }
-                            Text {
-                                anchors.centerIn: parent
-                                visible: pageItem.modelData.mediaKind === "youtube"
-                                text: "\u25B6"
-                                font.pointSize: 40
-                                color: "white"
-                            }
-                            MouseArea {
-                                anchors.fill: parent
-                                enabled: pageItem.modelData.mediaKind === "youtube"
-                                onClicked: sheet.model.openVideo(pageItem.modelData.media)
-                            }
-                            Loader {
-                                anchors.fill: parent
-                                active: pageItem.modelData.mediaKind === "video" && pageItem.modelData.mediaUrl !== ""
-                                sourceComponent: Item {
-                                    MediaPlayer {
-                                        id: player
-                                        source: pageItem.modelData.mediaUrl
-                                        loops: MediaPlayer.Infinite
-                                        audioOutput: AudioOutput { muted: true }
-                                        videoOutput: output
-                                        Component.onCompleted: play()
-                                    }
-                                    VideoOutput { id: output; anchors.fill: parent }
-                                }
-                            }
-                        }
-                        RowLayout {
-                            spacing: 14
-                            Layout.alignment: Qt.AlignTop
-                            Rectangle {
-                                Layout.alignment: Qt.AlignTop
-                                implicitWidth: 36
-                                implicitHeight: 36
-                                radius: 18
-                                color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.12)
-                                Text { anchors.centerIn: parent; text: "\u2726"; font.pointSize: 16; color: Colors.accent }
-                            }
-                            ColumnLayout {
+                    clip: true
+                    contentHeight: featureCard.height
+                    flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    Rectangle {
+                        id: featureCard
+                        width: parent.width
+                        height: featureColumn.implicitHeight + 28
+                        radius: 14
+                        color: Colors.surfaceElevated
+                        border.width: 0.5
+                        border.color: Colors.border
+                        ColumnLayout {
+                            id: featureColumn
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 14
+                            spacing: 10
+                            Item {
+                                visible: pageItem.modelData.mediaKind !== "none"
                                 Layout.fillWidth: true
-                                spacing: 3
-                                Text {
-                                    text: pageItem.modelData.title
-                                    font.pointSize: 14
-                                    font.weight: Font.DemiBold
-                                    color: Colors.textPrimary
+                                Layout.preferredHeight: 160
+                                clip: true
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 10
+                                    color: Qt.rgba(0, 0, 0, 0.6)
+                                    visible: pageItem.modelData.mediaKind === "youtube"
                                 }
-                                Text {
+                                Image {
+                                    anchors.fill: parent
+                                    fillMode: Image.PreserveAspectCrop
+                                    visible: pageItem.modelData.mediaKind === "image" || pageItem.modelData.mediaKind === "youtube"
+                                    source: visible ? pageItem.modelData.mediaUrl : ""
+                                    asynchronous: true
+                                }
+                                SymbolIcon {
+                                    anchors.centerIn: parent
+                                    visible: pageItem.modelData.mediaKind === "youtube"
+                                    name: "play.fill"
+                                    size: 40
+                                    color: "white"
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    enabled: pageItem.modelData.mediaKind === "youtube"
+                                    onClicked: sheet.model.openVideo(pageItem.modelData.media)
+                                }
+                                Loader {
+                                    anchors.fill: parent
+                                    active: pageItem.modelData.mediaKind === "video" && pageItem.modelData.mediaUrl !== ""
+                                    sourceComponent: Item {
+                                        MediaPlayer {
+                                            id: player
+                                            source: pageItem.modelData.mediaUrl
+                                            loops: MediaPlayer.Infinite
+                                            audioOutput: AudioOutput { muted: true }
+                                            videoOutput: output
+                                            Component.onCompleted: play()
+                                        }
+                                        VideoOutput { id: output; anchors.fill: parent }
+                                    }
+                                }
+                            }
+                            RowLayout {
+                                spacing: 14
+                                Layout.alignment: Qt.AlignTop
+                                Rectangle {
+                                    Layout.alignment: Qt.AlignTop
+                                    implicitWidth: 36
+                                    implicitHeight: 36
+                                    radius: 18
+                                    color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.12)
+                                    SymbolIcon { anchors.centerIn: parent; name: pageItem.modelData.symbol; size: 18; color: Colors.accent }
+                                }
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    text: pageItem.modelData.description
-                                    wrapMode: Text.Wrap
-                                    lineHeight: 1.15
-                                    font.pointSize: 12
-                                    color: Colors.textSecondary
+                                    spacing: 3
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: pageItem.modelData.title
+                                        wrapMode: Text.Wrap
+                                        font.pointSize: 14
+                                        font.weight: Font.DemiBold
+                                        color: Colors.textPrimary
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: pageItem.modelData.description
+                                        wrapMode: Text.Wrap
+                                        lineHeight: 1.15
+                                        font.pointSize: 12
+                                        color: Colors.textSecondary
+                                    }
                                 }
                             }
                         }
-                        Item { Layout.fillHeight: true }
                     }
                 }
             }

@@ -484,6 +484,14 @@ void TranscribeViewModel::startUrlTranscription()
     emit wizardChanged();
 }
 
+void TranscribeViewModel::closePreview()
+{
+    m_fetched.reset();
+    m_urlInput.clear();
+    m_metadataError.clear();
+    emit wizardChanged();
+}
+
 void TranscribeViewModel::retranscribe(const QString& id, const QString& profile)
 {
     const auto parsed = parseId(id);

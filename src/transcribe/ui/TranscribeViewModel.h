@@ -107,6 +107,9 @@ public:
     Q_INVOKABLE void addFiles(const QList<QUrl>& urls);
     Q_INVOKABLE void fetchMetadata();
     Q_INVOKABLE void startUrlTranscription();
+    // The preview card's close button: back to an empty link field; the
+    // chosen profile stays.
+    Q_INVOKABLE void closePreview();
     // profile: "" keeps the entry's own.
     Q_INVOKABLE void retranscribe(const QString& id, const QString& profile = {});
     Q_INVOKABLE void reanalyze(const QString& id, const QString& profile);

@@ -112,9 +112,9 @@ Rectangle {
                         onTriggered: copyButton.copied = false
                     }
                 }
-                Button {
-                    text: view.detail !== null && view.detail.isReadingAloud ? "\u25A0" : "\u25B6"
-                    Accessible.name: "Read aloud"
+                TTSPlayButton {
+                    viewModel: null
+                    playing: view.detail !== null && view.detail.isReadingAloud
                     onClicked: view.detail.toggleReadAloud()
                 }
                 Button {

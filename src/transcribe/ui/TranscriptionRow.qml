@@ -57,10 +57,10 @@ ColumnLayout {
             anchors.leftMargin: 10
             anchors.rightMargin: 10
             spacing: 8
-            Text {
+            SymbolIcon {
                 Layout.preferredWidth: 14
-                text: row.isLink ? "\u{1F517}" : "\u{1F4C4}"
-                font.pointSize: 10
+                name: row.isLink ? "link" : "doc.text"
+                size: 12
                 color: row.selected ? Colors.accent : Colors.textTertiary
             }
             ColumnLayout {

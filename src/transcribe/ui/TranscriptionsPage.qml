@@ -70,10 +70,10 @@ Item {
                     Layout.fillHeight: true
                     spacing: 8
                     Item { Layout.fillHeight: true }
-                    Text {
+                    SymbolIcon {
                         Layout.alignment: Qt.AlignHCenter
-                        text: "\u{1F4C4}"
-                        font.pointSize: 28
+                        name: "doc.text"
+                        size: 28
                         color: Colors.textTertiary
                         opacity: 0.5
                     }
@@ -146,10 +146,10 @@ Item {
                 anchors.centerIn: parent
                 visible: page.model.detailMode === "empty"
                 spacing: 16
-                Text {
+                SymbolIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "\u{1F3A7}"
-                    font.pointSize: 40
+                    name: "waveform"
+                    size: 44
                     color: Colors.textTertiary
                     opacity: 0.3
                 }
@@ -191,116 +191,11 @@ Item {
                 }
             }
 
-            // The link wizard.
-            ScrollView {
+            // "New Transcription": a file or a link.
+            UrlImportWizard {
                 anchors.fill: parent
                 visible: page.model.detailMode === "wizard"
-                contentWidth: availableWidth
-
-                ColumnLayout {
-                    width: parent.width
-                    spacing: 14
-                    Text {
-                        Layout.topMargin: 40
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "Transcribe from URL"
-                        font.pointSize: 18
-                        font.bold: true
-                        color: Colors.textPrimary
-                    }
-                    RowLayout {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.preferredWidth: 480
-                        TextField {
-                            Layout.fillWidth: true
-                            placeholderText: "Paste a YouTube or podcast link"
-                            text: page.model.urlInput
-                            onTextEdited: page.model.urlInput = text
-                            onAccepted: page.model.fetchMetadata()
-                            Accessible.name: "Media link"
-                        }
-                        Button {
-                            text: "Fetch"
-                            enabled: !page.model.isFetchingMetadata
-                            onClicked: page.model.fetchMetadata()
-                        }
-                    }
-                    BusyIndicator {
-                        Layout.alignment: Qt.AlignHCenter
-                        visible: page.model.isFetchingMetadata
-                        running: visible
-                    }
-                    Text {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.preferredWidth: 480
-                        visible: page.model.metadataError.length > 0
-                        text: page.model.metadataError
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pointSize: 11
-                        color: Colors.systemRed
-                    }
-                    ColumnLayout {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.preferredWidth: 480
-                        visible: page.model.metadata.title !== undefined
-                        spacing: 8
-                        Text {
-                            Layout.fillWidth: true
-                            text: page.model.metadata.title || ""
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pointSize: 14
-                            font.weight: Font.DemiBold
-                            color: Colors.textPrimary
-                        }
-                        Text {
-                            text: [page.model.metadata.uploader || "", page.model.metadata.duration || ""]
-                                  .filter(function (part) { return part.length > 0 }).join(" · ")
-                            textFormat: Text.PlainText
-                            font.pointSize: 11
-                            color: Colors.textTertiary
-                        }
-                        Row {
-                            spacing: 8
-                            Repeater {
-                                model: [{ key: "none", label: "Transcript Only" },
-                                        { key: "general", label: "General Summary" },
-                                        { key: "podcast", label: "Podcast Analysis" }]
-                                delegate: Button {
-                                    required property var modelData
-                                    text: modelData.label
-                                    checkable: true
-                                    checked: page.model.selectedProfile === modelData.key
-                                    onClicked: page.model.selectedProfile = modelData.key
-                                }
-                            }
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            visible: page.model.llmKeyWarning.length > 0
-                            spacing: 6
-                            Text {
-                                text: "\u26A0 " + page.model.llmKeyWarning
-                                font.pointSize: 10
-                                font.weight: Font.Medium
-                                color: Colors.textSecondary
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                wrapMode: Text.Wrap
-                                text: "Transcription will proceed without analysis. Add a key in Settings \u2192 LLM, then use Analyze later."
-                                font.pointSize: 9
-                                color: Colors.textTertiary
-                            }
-                        }
-                        Button {
-                            text: "Start Transcription"
-                            highlighted: true
-                            onClicked: page.model.startUrlTranscription()
-                        }
-                    }
-                }
+                model: page.model
 
                 Shortcut {
                     sequence: "Escape"
@@ -355,10 +250,10 @@ Item {
                 implicitHeight: 56
                 radius: 14
                 color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.12)
-                Text {
+                SymbolIcon {
                     anchors.centerIn: parent
-                    text: "\u2913"
-                    font.pointSize: 28
+                    name: "arrow.down.circle"
+                    size: 28
                     color: Colors.accent
                 }
             }

@@ -5,6 +5,7 @@
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/ui/AudioStudioViewModel.h"
 #include "tts/ui/TTSDockViewModel.h"
+#include "tts/ui/TTSPlayButtons.h"
 #include "tts/ui/TTSVoicePickerViewModel.h"
 
 #include <QDesktopServices>
@@ -23,4 +24,5 @@ void registerSpeechViews(QQmlContext* context, AppState* appState)
     studio->setOutputFolder([state = QPointer<AppState>(appState)] { return state ? state->summaryDirectory() : QString(); });
     context->setContextProperty(QStringLiteral("TTSDock"), dock);
     context->setContextProperty(QStringLiteral("AudioStudio"), studio);
+    context->setContextProperty(QStringLiteral("ReadAloud"), new TTSPlayButtons(*target.controller, context));
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import WendleStyle
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -9,9 +10,9 @@ Item {
     id: dock
     property var viewModel: null
     property color accent: "#007AFF"
-    property color textPrimary: palette.windowText
-    property color textSecondary: palette.placeholderText
-    property color border: palette.mid
+    property color textPrimary: WendleTheme.colors.textPrimary
+    property color textSecondary: WendleTheme.colors.textSecondary
+    property color border: WendleTheme.colors.border
     readonly property string card: viewModel ? viewModel.card : ""
 
     implicitWidth: card === "error" ? 360 : 320
@@ -25,7 +26,7 @@ Item {
         padding: 8
         leftPadding: 12
         rightPadding: 12
-        background: Rectangle { radius: 14; color: palette.window; border.width: 0.5; border.color: dock.border }
+        background: Rectangle { radius: 14; color: WendleTheme.colors.surfaceElevated; border.width: 0.5; border.color: dock.border }
 
         RowLayout {
             width: parent.width
@@ -35,9 +36,12 @@ Item {
                 implicitWidth: 28
                 implicitHeight: 28
                 flat: true
-                text: dock.viewModel && dock.viewModel.isPlaying ? "\u23F8" : "\u25B6"
                 Accessible.name: dock.viewModel && dock.viewModel.isPlaying ? "Pause" : "Play"
-                palette.buttonText: dock.accent
+                contentItem: SymbolIcon {
+                    name: dock.viewModel && dock.viewModel.isPlaying ? "pause.fill" : "play.fill"
+                    size: 13
+                    color: dock.accent
+                }
                 onClicked: dock.viewModel.togglePlayPause()
             }
             ColumnLayout {
@@ -110,7 +114,7 @@ Item {
         visible: dock.card === "error"
         width: Math.min(parent.width, 360)
         padding: 12
-        background: Rectangle { radius: 14; color: palette.window; border.width: 0.5; border.color: "#66FF9500" }
+        background: Rectangle { radius: 14; color: WendleTheme.colors.surfaceElevated; border.width: 0.5; border.color: "#66FF9500" }
 
         ColumnLayout {
             width: parent.width

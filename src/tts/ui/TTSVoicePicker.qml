@@ -21,7 +21,7 @@ ToolButton {
             delegate: MenuItem {
                 required property var modelData
                 readonly property string kind: modelData.kind
-                text: kind === "missingKey" ? "\u26BF " + modelData.text
+                text: kind === "missingKey" ? "\u26A0 " + modelData.text
                     : kind === "loadFailed" ? "\u26A0 " + modelData.text
                     : modelData.text
                 font.bold: kind === "header"

@@ -63,6 +63,7 @@ ColumnLayout {
         Layout.preferredHeight: 14 + 4 + 7 * 20 + 6 * 3
 
         Row {
+            id: gridRow
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 4
 
@@ -84,55 +85,64 @@ ColumnLayout {
                 }
             }
 
-            Column {
-                spacing: 4
-                Item {
-                    width: heatMap.gridWidth
-                    height: 14
-                    Repeater {
-                        model: heatMap.viewModel ? heatMap.viewModel.monthLabels : []
-                        delegate: Text {
-                            required property var modelData
-                            x: modelData.column * (heatMap.cellSize + heatMap.cellGap)
-                            text: modelData.label
-                            font.pixelSize: 9
-                            color: Colors.textTertiary
+            // Narrower than the year at its smallest cells, the region shows
+            // the latest weeks and cuts the oldest off at its leading edge.
+            Item {
+                width: Math.min(heatMap.gridWidth, gridRow.parent.width - 26)
+                height: weeks.height
+                clip: width < heatMap.gridWidth
+                Column {
+                    id: weeks
+                    x: parent.width - width
+                    spacing: 4
+                    Item {
+                        width: heatMap.gridWidth
+                        height: 14
+                        Repeater {
+                            model: heatMap.viewModel ? heatMap.viewModel.monthLabels : []
+                            delegate: Text {
+                                required property var modelData
+                                x: modelData.column * (heatMap.cellSize + heatMap.cellGap)
+                                text: modelData.label
+                                font.pixelSize: 9
+                                color: Colors.textTertiary
+                            }
                         }
                     }
-                }
-                Item {
-                    id: grid
-                    width: heatMap.gridWidth
-                    height: 7 * heatMap.cellSize + 6 * heatMap.cellGap
-                    Repeater {
-                        id: cells
-                        model: heatMap.viewModel ? heatMap.viewModel.cells : []
-                        delegate: Rectangle {
-                            required property var modelData
-                            required property int index
-                            x: Math.floor(index / 7) * (heatMap.cellSize + heatMap.cellGap)
-                            y: (index % 7) * (heatMap.cellSize + heatMap.cellGap)
-                            width: heatMap.cellSize
-                            height: heatMap.cellSize
-                            radius: 2.5
-                            color: heatMap.levelColor(modelData.level, modelData.future)
+                    Item {
+                        id: grid
+                        width: heatMap.gridWidth
+                        height: 7 * heatMap.cellSize + 6 * heatMap.cellGap
+                        Repeater {
+                            id: cells
+                            model: heatMap.viewModel ? heatMap.viewModel.cells : []
+                            delegate: Rectangle {
+                                required property var modelData
+                                required property int index
+                                x: Math.floor(index / 7) * (heatMap.cellSize + heatMap.cellGap)
+                                y: (index % 7) * (heatMap.cellSize + heatMap.cellGap)
+                                width: heatMap.cellSize
+                                height: heatMap.cellSize
+                                radius: 2.5
+                                color: heatMap.levelColor(modelData.level, modelData.future)
+                            }
                         }
-                    }
-                    // One hover area for the grid rather than one per cell.
-                    MouseArea {
-                        id: hover
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        acceptedButtons: Qt.NoButton
-                        readonly property int cellIndex: {
-                            const step = heatMap.cellSize + heatMap.cellGap
-                            const col = Math.floor(mouseX / step), row = Math.floor(mouseY / step)
-                            return col >= 0 && col < 52 && row >= 0 && row < 7 ? col * 7 + row : -1
+                        // One hover area for the grid rather than one per cell.
+                        MouseArea {
+                            id: hover
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            acceptedButtons: Qt.NoButton
+                            readonly property int cellIndex: {
+                                const step = heatMap.cellSize + heatMap.cellGap
+                                const col = Math.floor(mouseX / step), row = Math.floor(mouseY / step)
+                                return col >= 0 && col < 52 && row >= 0 && row < 7 ? col * 7 + row : -1
+                            }
+                            readonly property string tip: containsMouse && cellIndex >= 0 && heatMap.viewModel
+                                                          ? heatMap.viewModel.cells[cellIndex].tooltip : ""
+                            ToolTip.visible: tip.length > 0
+                            ToolTip.text: tip
                         }
-                        readonly property string tip: containsMouse && cellIndex >= 0 && heatMap.viewModel
-                                                      ? heatMap.viewModel.cells[cellIndex].tooltip : ""
-                        ToolTip.visible: tip.length > 0
-                        ToolTip.text: tip
                     }
                 }
             }

@@ -103,6 +103,16 @@ Rectangle {
             }
         }
 
+        TTSPlayButton {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 2
+            style: "compact"
+            sourceKind: "history"
+            sourceId: row.entryId
+            sourceTitle: "Dictation " + row.time
+            provideText: function() { return row.text }
+        }
+
         RowButton {
             symbol: row.copied ? "check" : "copy"
             tint: row.copied ? "green" : Colors.textTertiary

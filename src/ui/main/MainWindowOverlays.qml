@@ -58,6 +58,8 @@ Item {
         anchors.centerIn: parent
         padding: 0
         modal: true
+        // Escape closes a sheet, as it does the command palette.
+        focus: true
         onClosed: {
             model = null
             if (overlays.hasSupport) Support.whatsNewDismissed()
@@ -71,6 +73,7 @@ Item {
         anchors.centerIn: parent
         padding: 0
         modal: true
+        focus: true
         onClosed: {
             model = null
             if (overlays.hasSupport) Support.reviewSheetDismissed()

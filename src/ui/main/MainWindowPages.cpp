@@ -1,10 +1,13 @@
 #include "ui/main/MainWindowPages.h"
 
 #include "app/AppState.h"
+#include "app/shell/views/ViewModelOwnership.h"
 #include "dictation/DictationAudioStore.h"
 #include "dictation/TextprocDictationPasses.h"
 #include "ui/main/HistoryViewModel.h"
 #include "ui/main/HomeViewModel.h"
+#include "ui/main/ModelPickerBinding.h"
+#include "models/ui/ModelPickerViewModel.h"
 
 #include <QLocale>
 
@@ -51,4 +54,13 @@ QObject* MainWindowPages::createHistory(QObject* page)
     if (!m_appState)
         return nullptr;
     return new HistoryViewModel(*m_appState, DictationAudioStore::shared(), &reprocess(), std::chrono::milliseconds(1500), page);
+}
+
+QObject* MainWindowPages::createModelPicker(QObject* badge)
+{
+    if (!m_appState)
+        return nullptr;
+    auto* picker = soleModelOfView(new ModelPickerViewModel(), badge);
+    bindModelPicker(*picker, *m_appState);
+    return picker;
 }

@@ -21,6 +21,8 @@ public:
 
     Q_INVOKABLE QObject* createHome(QObject* page);
     Q_INVOKABLE QObject* createHistory(QObject* page);
+    // The model and language badge above the pages, with its popover.
+    Q_INVOKABLE QObject* createModelPicker(QObject* badge);
 
     ReprocessService& reprocess();
     // The app's analytics capture for reprocess events.

@@ -66,6 +66,21 @@ Rectangle {
                 visible: Navigation.showsMainLayout && model !== null && model.visible
             }
 
+            // Which model listens and in which language, above every page
+            // but the settings.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                Layout.bottomMargin: 4
+                Layout.rightMargin: 32
+                visible: Navigation.currentPage !== "settings"
+                Item { Layout.fillWidth: true }
+                ModelLanguageBadge {
+                    id: modelBadge
+                    viewModel: Navigation.showsMainLayout ? Navigation.views.createModelPicker(modelBadge) : null
+                }
+            }
+
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -90,7 +105,7 @@ Rectangle {
 
                 TTSPlaybackDock {
                     anchors.bottom: parent.bottom
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.right: parent.right
                     anchors.margins: 20
                     // Above the update toast while it shows.
                     anchors.bottomMargin: 20 + Navigation.sheets.dockBottomInset

@@ -46,29 +46,12 @@ Rectangle {
             }
         }
 
-        // The command palette's search pill.
-        Rectangle {
+        CommandPaletteSearchPill {
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             Layout.bottomMargin: 14
-            implicitHeight: 30
-            radius: 8
-            color: Colors.surfaceElevated
-            border.width: 0.5
-            border.color: Colors.border
-            Accessible.role: Accessible.Button
-            Accessible.name: "Search"
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.left: parent.left
-                anchors.leftMargin: 10
-                text: "Search    Ctrl+K"
-                font.pixelSize: 12
-                color: Colors.textTertiary
-            }
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: CommandPalette.open("sidebar_pill") }
+            onActivated: CommandPalette.open("sidebar_pill")
         }
 
         // Columns, not layouts, around the Repeaters: on Qt 6.4 a layout whose
@@ -104,6 +87,15 @@ Rectangle {
                 implicitHeight: 7
                 radius: 3.5
                 color: Navigation.dictationStatusColor
+                // The dot's glow.
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 13
+                    height: 13
+                    radius: 6.5
+                    z: -1
+                    color: Qt.rgba(parent.color.r, parent.color.g, parent.color.b, 0.25)
+                }
             }
             Text {
                 text: Navigation.dictationStatusText
@@ -144,6 +136,22 @@ Rectangle {
                     selected: Navigation.currentPage === modelData.page
                     onClicked: Navigation.currentPage = modelData.page
                 }
+            }
+            RowLayout {
+                Layout.topMargin: 6
+                Layout.leftMargin: 12
+                spacing: 4
+                SocialLinkButton {
+                    url: "https://x.com/wendleapp"
+                    label: "Wendle on X"
+                    logo: XLogo { size: 13 }
+                }
+                SocialLinkButton {
+                    url: "https://www.linkedin.com/company/wendle"
+                    label: "Wendle on LinkedIn"
+                    logo: LinkedInLogo { size: 14 }
+                }
+                Item { Layout.fillWidth: true }
             }
         }
     }

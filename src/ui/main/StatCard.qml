@@ -38,21 +38,29 @@ Item {
             width: parent.width - 36
             spacing: 6
             Text {
+                Layout.fillWidth: true
                 text: card.label.toUpperCase()
+                elide: Text.ElideRight
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
                 font.letterSpacing: 0.6
                 color: Colors.textTertiary
             }
+            // A narrow window shrinks a long figure rather than cut it.
             Text {
+                Layout.fillWidth: true
                 text: card.value
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 18
                 font.pixelSize: 34
                 font.bold: true
                 color: Colors.textPrimary
             }
             Text {
+                Layout.fillWidth: true
                 visible: card.detail.length > 0
                 text: card.detail
+                elide: Text.ElideRight
                 font.pixelSize: 11
                 color: Colors.textTertiary
             }

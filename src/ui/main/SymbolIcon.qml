@@ -44,7 +44,7 @@ Item {
         "moon": "weather-clear-night-symbolic", "moon.fill": "weather-clear-night-symbolic",
         "halfcircle": "wendle-halfcircle", "circle.lefthalf.filled": "wendle-halfcircle",
         "bars": "wendle-bars", "orb": "wendle-orb", "hexagons": "wendle-hexagons",
-        "sparkles": "wendle-sparkles", "split": "wendle-split", "drop": "wendle-drop",
+        "sparkles": "wendle-sparkles", "wand.and.stars": "wendle-sparkles", "split": "wendle-split", "drop": "wendle-drop",
         "spectrum": "wendle-level-bars",
         "keyboard": "input-keyboard-symbolic",
         "book": "accessories-dictionary-symbolic", "book.closed": "accessories-dictionary-symbolic",
@@ -58,6 +58,13 @@ Item {
         "globe": "wendle-globe", "command": "wendle-command",
         "external": "wendle-arrow-up-right", "arrow.up.right": "wendle-arrow-up-right",
         "accessibility": "wendle-accessibility",
+        "video": "camera-web-symbolic", "calendar": "x-office-calendar-symbolic",
+        "hand.thumbsup": "wendle-thumbs-up", "hand.thumbsdown": "wendle-thumbs-down",
+        "envelope": "mail-unread-symbolic", "bubble.left": "chat-message-new-symbolic",
+        "list.clipboard": "edit-paste-symbolic", "list.bullet": "view-list-bullet-symbolic",
+        "checklist": "checkbox-checked-symbolic", "newspaper": "format-justify-left-symbolic",
+        "megaphone": "emblem-shared-symbolic", "arrowshape.turn.up.left": "mail-reply-sender-symbolic",
+        "link": "insert-link-symbolic", "arrow.up.doc": "document-send-symbolic",
         "send": "mail-send-symbolic", "more": "view-more-horizontal-symbolic"
     })
 

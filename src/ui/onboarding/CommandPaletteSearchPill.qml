@@ -23,15 +23,14 @@ Rectangle {
         anchors.leftMargin: 8
         anchors.rightMargin: 6
         spacing: 6
-        Text {
-            text: "\u2315"
-            font.pointSize: 10
-            font.weight: Font.DemiBold
+        SymbolIcon {
+            name: "magnifyingglass"
+            size: 11
             color: Colors.textTertiary
         }
         Text {
             text: "Search"
-            font.pointSize: 11
+            font.pixelSize: 12
             color: Colors.textTertiary
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
@@ -46,7 +45,7 @@ Rectangle {
                 id: cap
                 anchors.centerIn: parent
                 text: "Ctrl K"
-                font.pointSize: 9
+                font.pixelSize: 10
                 font.weight: Font.DemiBold
                 color: Colors.textSecondary
             }

@@ -58,9 +58,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 12
             spacing: 8
-            Text {
-                text: "\u2315"
-                font.pointSize: 13
+            SymbolIcon {
+                name: "magnifyingglass"
+                size: 14
                 color: Colors.textTertiary
             }
             TextField {
@@ -185,11 +185,11 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: sheet.model !== null && sheet.model.resultCount === 0
                 spacing: 8
-                Text {
+                SymbolIcon {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 40
-                    text: sheet.model && sheet.model.emptyIcon === "command" ? "\u2328" : "\u2315"
-                    font.pointSize: 20
+                    name: sheet.model && sheet.model.emptyIcon === "command" ? "command" : "magnifyingglass"
+                    size: 22
                     opacity: 0.6
                     color: Colors.textTertiary
                 }

@@ -1,9 +1,10 @@
 #include "ui/onboarding/OnboardingFlowModel.h"
-
 #include "app/AppState.h"
 #include "app/WendleLog.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "platform/permissions/PermissionChecks.h"
+#include "platform/wayland/DisplaySession.h"
+#include "platform/wayland/ShortcutBindingHelp.h"
 
 namespace {
 
@@ -50,8 +51,11 @@ void OnboardingFlowModel::setTiming(std::chrono::milliseconds poll, std::chrono:
 QString OnboardingFlowModel::accessibilityNote() const
 {
     if (m_permissions->isPureWayland())
-        return QStringLiteral("This is a Wayland session without X11: pasting into other apps, global shortcuts, "
-                              "field detection and screenshots don't work here. Log in to an X11 session to use them.");
+        return QStringLiteral("This is a Wayland session: Wendle types into other apps through the compositor's "
+                              "virtual keyboard, or through remote keyboard control that the desktop asks you to "
+                              "allow once. Where the desktop offers no shortcut dialog of its own, bind a key "
+                              "yourself. ")
+               + wayland::shortcutBindingHelp(wayland::currentDesktop());
     if (m_permissions->isXWayland())
         return QStringLiteral("Pasting reaches X11 apps only in this Wayland session.");
     return {};
@@ -59,6 +63,13 @@ QString OnboardingFlowModel::accessibilityNote() const
 
 QStringList OnboardingFlowModel::accessibilityInstructions() const
 {
+    if (m_permissions->isPureWayland())
+        return {
+            QStringLiteral("Bind a key to Wendle's dictation command as described below, or confirm the shortcut "
+                           "your desktop offers"),
+            QStringLiteral("Allow remote keyboard control when your desktop asks, so Wendle can type for you"),
+            QStringLiteral("Come back here — this page updates automatically"),
+        };
     return {
         QStringLiteral("Click \"Allow Accessibility\" below"),
         QStringLiteral("Turn on assistive technologies in your desktop's accessibility settings if it asks"),

@@ -126,7 +126,7 @@ Rectangle {
                     PermissionStepCard {
                         id: micCard
                         anchors.centerIn: parent
-                        icon: "\uD83C\uDFA4"
+                        icon: "mic.fill"
                         title: "Microphone Access"
                         description: "Wendle needs to hear your voice to transcribe it."
                         granted: view.flow ? view.flow.micGranted : false
@@ -141,7 +141,7 @@ Rectangle {
                     PermissionStepCard {
                         id: accessibilityCard
                         anchors.centerIn: parent
-                        icon: "\u267F"
+                        icon: "accessibility"
                         title: "Accessibility"
                         instructions: view.flow ? view.flow.accessibilityInstructions : []
                         note: view.flow ? view.flow.accessibilityNote : ""

@@ -29,7 +29,8 @@ QVariantList PermissionBannerModel::rows() const
     }
     if (!m_accessibilityGranted) {
         const QString message =
-            wayland ? QStringLiteral("Pasting, shortcuts, field detection and screenshots need an X11 session.")
+            wayland ? QStringLiteral("Typing into other apps needs a compositor with a virtual keyboard, or your "
+                                     "consent to remote keyboard control when the desktop asks.")
                     : QStringLiteral("Accessibility access is required to inject text.");
         rows.append(QVariantMap{
             {QStringLiteral("kind"), QStringLiteral("accessibility")},

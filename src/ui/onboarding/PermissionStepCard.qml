@@ -28,17 +28,17 @@ ColumnLayout {
         implicitHeight: 64
         radius: 32
         color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
-        Text {
+        SymbolIcon {
             anchors.centerIn: parent
-            text: parent.glyph
-            font.pointSize: 22
+            name: parent.glyph
+            size: 28
             color: parent.tint
         }
     }
 
     Badge {
         tint: card.granted ? "#30d158" : card.accentColor
-        glyph: card.granted ? "\u2713" : card.icon
+        glyph: card.granted ? "checkmark" : card.icon
     }
     Text {
         Layout.alignment: Qt.AlignHCenter

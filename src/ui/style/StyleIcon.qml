@@ -25,10 +25,14 @@ Item {
         mipmap: true
         visible: false
     }
+    // The overlay paints the colour opaque wherever the shape is, so a
+    // translucent colour (the palette's secondary and tertiary texts) gives
+    // its alpha as the opacity.
     ColorOverlay {
         anchors.fill: shape
         source: shape
-        color: icon.color
+        color: Qt.rgba(icon.color.r, icon.color.g, icon.color.b, 1)
+        opacity: icon.color.a
         visible: icon.name !== "" && shape.status === Image.Ready
         cached: true
     }

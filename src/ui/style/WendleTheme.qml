@@ -15,12 +15,14 @@ QtObject {
         readonly property color bg: Qt.rgba(0.035, 0.035, 0.055, 1)
         readonly property color windowBackground: Qt.rgba(0.035, 0.035, 0.055, 1)
         readonly property color surfaceElevated: Qt.rgba(0.08, 0.08, 0.11, 1)
+        readonly property color surfaceLight: Qt.rgba(0.045, 0.045, 0.07, 1)
         readonly property color border: Qt.rgba(1, 1, 1, 0.04)
         readonly property color textPrimary: Qt.rgba(1, 1, 1, 0.95)
         readonly property color textSecondary: Qt.rgba(1, 1, 1, 0.65)
         readonly property color textTertiary: Qt.rgba(1, 1, 1, 0.36)
         readonly property color hoverFill: Qt.rgba(1, 1, 1, 0.04)
         readonly property color systemRed: "#ff3b30"
+        readonly property color systemOrange: "#ff9f0a"
         readonly property color controlFill: Qt.rgba(0.10, 0.10, 0.14, 1)
         readonly property color controlHover: Qt.rgba(0.13, 0.13, 0.17, 1)
         readonly property color controlPressed: Qt.rgba(0.17, 0.17, 0.22, 1)

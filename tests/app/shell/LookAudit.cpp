@@ -1,6 +1,6 @@
 #include "LookAudit.h"
 
-#include <QFontMetrics>
+#include <QRawFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
@@ -49,16 +49,19 @@ bool isTextItem(const QQuickItem* item)
     return item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
 }
 
-// Text a font cannot draw: markup of rich text is plain ASCII, so only the
-// characters matter, never the tags around them.
+// Text the item's own font cannot draw. QFontMetrics::inFont also counts
+// whatever fallback font the system would borrow a glyph from, so a symbol
+// that only an emoji or serif font has would pass; the raw font is the face
+// the item's font really resolves to. Markup of rich text is plain ASCII, so
+// only the characters matter, never the tags around them.
 QString undrawable(const QString& text, const QFont& font)
 {
-    const QFontMetrics metrics(font);
+    const QRawFont raw = QRawFont::fromFont(font);
     QString missing;
     for (const char32_t c : text.toUcs4()) {
         if (c < 0x20 || c == 0x2028 || c == 0x2029 || QChar::isSpace(c) || c == 0xFEFF || c == 0x200B)
             continue;
-        if (!metrics.inFontUcs4(c))
+        if (!raw.isValid() || !raw.supportsCharacter(c))
             missing += QStringLiteral("U+%1 ").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
     }
     return missing.trimmed();
@@ -103,6 +106,13 @@ void walk(QQuickItem* item, const QSizeF& window, QStringList& findings)
         for (QQuickItem* child : children) {
             if (shown(child))
                 placed << child;
+        }
+        const QRectF area = sceneRect(item);
+        for (QQuickItem* child : placed) {
+            const QRectF r = sceneRect(child);
+            if (r.top() < area.top() - 1 || r.bottom() > area.bottom() + 1 || r.left() < area.left() - 1
+                || r.right() > area.right() + 1)
+                findings << QStringLiteral("outside its layout: %1 in %2").arg(describe(child), describe(item));
         }
         for (int i = 0; i < placed.size(); ++i) {
             for (int j = i + 1; j < placed.size(); ++j) {

@@ -10,7 +10,8 @@ class QQuickWindow;
 // included; `view` is the object they are declared in) and lists what breaks the app's look:
 // - a control, text field or label that is not drawn by the app's style;
 // - visible text with a character its font cannot draw;
-// - two visible items placed by the same layout or positioner that overlap;
+// - two visible items placed by the same layout or positioner that overlap,
+//   or one that reaches outside the layout that placed it;
 // - visible text that reaches outside the window where nothing scrolls or
 //   clips it (a cut-off title, a row wider than the window).
 // Each finding names the item by its type and text, with its place.

@@ -96,6 +96,40 @@ TEST_P(LookTest, EverySheetIsDrawnByTheAppsStyleAndFits)
     appState->setShowReviewPrompt(true);
     expectLooksRight(*view, "review prompt");
     appState->setShowReviewPrompt(false);
+    // The model and language popover under the badge above the pages.
+    auto* popover = view->findChild<QObject*>(QStringLiteral("modelPopover"));
+    ASSERT_TRUE(popover);
+    QMetaObject::invokeMethod(popover, "open");
+    expectLooksRight(*view, "model popover");
+    QMetaObject::invokeMethod(popover, "close");
+}
+
+// The audit itself: a glyph only a fallback font has (an emoji, an arrow
+// only a serif face carries) is a finding, however the system would draw it.
+TEST(LookAudit, FindsACharacterTheTextsOwnFontLacks)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Column {
+            Text { objectName: "drawable"; text: "Ready \u2192 \u2713 \u00B7 \u2026" }
+            Text { objectName: "emoji"; text: "\u{1F3A7} Transcribe" }
+            Text { objectName: "serifOnly"; text: "\u2913" }
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(300, 200);
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.show();
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    const QString findings = auditLook(window, *root).join('\n');
+    EXPECT_TRUE(findings.contains("U+1F3A7")) << findings.toStdString();
+    EXPECT_TRUE(findings.contains("U+2913")) << findings.toStdString();
+    EXPECT_FALSE(findings.contains("U+2192") || findings.contains("U+2713") || findings.contains("U+2026"))
+        << findings.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, LookTest,

@@ -54,6 +54,7 @@ protected:
         options.store = &store;
         AppState state(std::move(options));
         state.setHasCompletedOnboarding(true);
+        state.setLastSeenWhatsNewVersion(QStringLiteral(WENDLE_VERSION));
         state.setSummarizationProvider(QStringLiteral("ollama"));
         state.setSummarizationModel(QStringLiteral("llama3"));
         state.setOllamaHost(server.baseUrl().toString());

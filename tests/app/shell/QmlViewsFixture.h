@@ -101,7 +101,7 @@ protected:
         settings = std::make_unique<SettingsViews>(*appState, std::move(settingsServices));
         settings->registerIn(engine.rootContext());
         downloadSheet = std::make_unique<ModelDownloadSheet>(*appState, *LanguageCatalog::language("fr"));
-        support = std::make_unique<SupportViews>(*appState, updateDriver, "0.9.0");
+        support = std::make_unique<SupportViews>(*appState, updateDriver, "0.1.0");
         support->registerIn(engine.rootContext());
         registerOverlayQmlTypes();
         engine.rootContext()->setContextProperty(QStringLiteral("overlay"), &overlay);

@@ -28,6 +28,7 @@ protected:
         QDir().mkpath(data);
         DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
         store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
 
         env = wendle::test::appEnvironment();
         first.setProcessEnvironment(env);

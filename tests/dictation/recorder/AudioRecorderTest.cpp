@@ -32,11 +32,12 @@ std::optional<RecordingError> start(AudioRecorder& recorder)
     return result.value_or(RecordingError{RecordingError::Kind::engineSetupTimeout, {}});
 }
 
-// Plays a file into the virtual microphone and waits until it has played.
-void playIntoMic(const QString& file)
+// Plays a file into a virtual microphone's feed (the one "mic" hears unless
+// told) and waits until it has played.
+void playIntoMic(const QString& file, const QString& feed = QStringLiteral("micfeed"))
 {
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micfeed"), file});
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + feed, file});
     ASSERT_TRUE(player.waitForStarted());
     ASSERT_TRUE(wendle::test::waitUntil([&] { return player.state() == QProcess::NotRunning; },
                                         std::chrono::seconds(60)));
@@ -108,18 +109,33 @@ QString pactl(const QStringList& args)
     return wendle::test::commandOutput(QStringLiteral("pactl"), args).trimmed();
 }
 
-// Waits until the audio system's default input is `name`; what it is
-// otherwise, and what inputs there are, as the failure's message.
+// Waits until the sound server's default input is `name` and Qt lists it;
+// what it is otherwise, and what inputs Qt lists, as the failure's message.
 ::testing::AssertionResult defaultInputIs(const QByteArray& name)
 {
-    if (wendle::test::waitUntil([&] { return QMediaDevices::defaultAudioInput().id() == name; },
+    const auto listed = [&] {
+        for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
+            if (input.id() == name)
+                return true;
+        }
+        return false;
+    };
+    if (wendle::test::waitUntil([&] { return pactl({"get-default-source"}).toUtf8() == name && listed(); },
                                 std::chrono::seconds(30)))
         return ::testing::AssertionSuccess();
     QStringList inputs;
     for (const QAudioDevice& input : QMediaDevices::audioInputs())
         inputs.append(QString::fromUtf8(input.id()));
-    return ::testing::AssertionFailure() << "the default input is " << QMediaDevices::defaultAudioInput().id().constData()
+    return ::testing::AssertionFailure() << "the default input is " << pactl({"get-default-source"}).toStdString()
                                          << " of " << inputs.join(", ").toStdString();
+}
+
+// A second microphone, "other", hearing its own feed "otherfeed"; it is
+// listed after "mic".
+void addOtherMicrophone()
+{
+    ASSERT_FALSE(pactl({"load-module", "module-null-sink", "sink_name=otherfeed"}).isEmpty());
+    ASSERT_FALSE(pactl({"load-module", "module-remap-source", "master=otherfeed.monitor", "source_name=other"}).isEmpty());
 }
 
 QString logText()
@@ -131,14 +147,12 @@ QString logText()
 TEST(AudioRecorderTest, AStalledDefaultInputGivesWayToTheNextOne)
 {
     WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.log")));
-    // A source that opens and never delivers: a pipe nobody writes to. Qt
-    // takes the first input the sound server lists for the default one, so
-    // the microphone is added again after it.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"unload-module", "module-remap-source"}), 0);
+    // A source that opens and never delivers: a pipe nobody writes to,
+    // chosen as the default input.
     const QString fifo = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.fifo"));
     ASSERT_FALSE(pactl({"load-module", "module-pipe-source", "source_name=stalled", "file=" + fifo, "format=s16le",
                         "rate=16000", "channels=1"}).isEmpty());
-    ASSERT_FALSE(pactl({"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=mic"}).isEmpty());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"set-default-source", "stalled"}), 0);
     ASSERT_TRUE(defaultInputIs("stalled"));
 
     AudioRecorderTimings timings;
@@ -150,6 +164,34 @@ TEST(AudioRecorderTest, AStalledDefaultInputGivesWayToTheNextOne)
     EXPECT_TRUE(logText().contains(QStringLiteral("Default device timed out \u2014 retrying with ")));
     playIntoMic(wendle::test::testdataPath("audio/jfk.wav"));
     EXPECT_GT(rms(recorder.stopRecording()), 0.05) << "the microphone after the stalled default";
+}
+
+TEST(AudioRecorderTest, RecordsTheInputChosenAsDefaultNotTheFirstListed)
+{
+    ASSERT_NO_FATAL_FAILURE(addOtherMicrophone());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"set-default-source", "other"}), 0);
+    ASSERT_TRUE(defaultInputIs("other"));
+    AudioRecorder recorder;
+    ASSERT_EQ(start(recorder), std::nullopt);
+    playIntoMic(wendle::test::testdataPath("audio/jfk.wav"), QStringLiteral("otherfeed"));
+    EXPECT_GT(rms(recorder.stopRecording()), 0.05) << "the speech only the default input heard";
+}
+
+TEST(AudioRecorderTest, ChoosingAnotherDefaultInputMovesTheRecordingThere)
+{
+    ASSERT_NO_FATAL_FAILURE(addOtherMicrophone());
+    ASSERT_TRUE(defaultInputIs("mic"));
+    AudioRecorder recorder;
+    ASSERT_EQ(start(recorder), std::nullopt);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"set-default-source", "other"}), 0);
+    ASSERT_TRUE(defaultInputIs("other"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.isRecording()) << "the recording goes on";
+    playIntoMic(wendle::test::testdataPath("audio/jfk.wav"), QStringLiteral("otherfeed"));
+    const std::vector<float> samples = recorder.stopRecording();
+    ASSERT_GE(samples.size(), size_t(11 * 16000));
+    const std::vector<float> tail(samples.end() - 10 * 16000, samples.end());
+    EXPECT_GT(rms(tail), 0.05) << "the speech on the new default input was recorded";
 }
 
 TEST(AudioRecorderTest, LosingTheRecordedInputGoesOnWithTheNextOne)

@@ -486,6 +486,7 @@ protected:
             store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
             store.setString(QStringLiteral("selectedModelId"), QStringLiteral("openai-gpt-transcribe"));
             store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+            store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
             storeHotkeys(store, kAltShiftPushToTalk);
         }
         ASSERT_TRUE(LiveUnifiedKeyStore().save(QStringLiteral("sk-test-key"), CanonicalProvider::openai));

@@ -92,13 +92,14 @@ protected:
             DefaultsStore store(DefaultsStore::standardPath());
             store.setString(QStringLiteral("selectedModelId"), QStringLiteral("whisper-tiny.en"));
             store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+            store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
         }
         const QString runtime = QDir(wendle::test::scratchDir()).filePath("app-runtime");
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_QPA_PLATFORM", qtPlatform);
         env.insert("WENDLE_MODEL_HUB_URL", hub.baseUrl().toString() + '/');
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
@@ -151,6 +152,8 @@ protected:
 
     static bool overlayShown() { return !wendle::test::visibleWindows("^Wendle Recording$").isEmpty(); }
 
+    // The platform the app runs on; a Wayland test sets "wayland".
+    QString qtPlatform = QStringLiteral("xcb");
     FakeHttpServer hub;
     QProcess app;
     QByteArray output_;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -35,6 +36,11 @@ public:
                                  onActivation();
                              ++activations;
                          }, Qt::DirectConnection);
+        QObject::connect(m_instance.get(), &SingleInstance::commandReceived, m_instance.get(),
+                         [this](const QString& command) {
+                             std::lock_guard lock(m_commandsLock);
+                             m_commands << command;
+                         }, Qt::DirectConnection);
         QMetaObject::invokeMethod(m_instance.get(), [this] { claimed = m_instance->claim(); },
                                   Qt::BlockingQueuedConnection);
     }
@@ -47,8 +53,15 @@ public:
 
     bool claimed = false;
     std::atomic<int> activations = 0;
+    QStringList commands()
+    {
+        std::lock_guard lock(m_commandsLock);
+        return m_commands;
+    }
 
 private:
+    std::mutex m_commandsLock;
+    QStringList m_commands;
     QThread m_thread;
     std::unique_ptr<SingleInstance> m_instance;
 };
@@ -151,3 +164,23 @@ TEST(SingleInstance, SocketLeftByACrashedInstanceIsTakenOver)
 }
 
 }  // namespace
+
+TEST(SingleInstance, ALaunchWithACommandHandsItToTheRunningInstanceWithoutActivatingIt)
+{
+    RunningInstance first(QStringLiteral("wendle-test-commands"));
+    ASSERT_TRUE(first.claimed);
+
+    SingleInstance start(QStringLiteral("wendle-test-commands"));
+    EXPECT_FALSE(start.claim(QStringLiteral("start-dictation")));
+    SingleInstance stop(QStringLiteral("wendle-test-commands"));
+    EXPECT_FALSE(stop.claim(QStringLiteral("stop-dictation")));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return first.commands().size() == 2; }));
+    EXPECT_EQ(first.commands(), (QStringList{"start-dictation", "stop-dictation"})) << "in the order they were sent";
+    EXPECT_EQ(first.activations, 0);
+}
+
+TEST(SingleInstance, ACommandWithNobodyRunningMakesThisLaunchTheInstance)
+{
+    SingleInstance launch(QStringLiteral("wendle-test-lone-command"));
+    EXPECT_TRUE(launch.claim(QStringLiteral("toggle-dictation")));
+}

@@ -243,6 +243,22 @@ TEST_F(Page, LinkPreviewAndStartBuildTheUrlEntry)
     EXPECT_EQ(events.last().second.value(QStringLiteral("profile")).toString(), QStringLiteral("general"));
 }
 
+TEST_F(Page, ClosingThePreviewEmptiesTheLinkButKeepsTheProfile)
+{
+    page->openWizard();
+    page->setSelectedProfile(QStringLiteral("podcast"));
+    page->setUrlInput(QStringLiteral("https://video.test/watch?v=2"));
+    page->fetchMetadata();
+    ASSERT_TRUE(waitUntil([&] { return !page->isFetchingMetadata(); }));
+    ASSERT_FALSE(page->metadata().isEmpty());
+    page->closePreview();
+    EXPECT_TRUE(page->metadata().isEmpty());
+    EXPECT_TRUE(page->urlInput().isEmpty());
+    EXPECT_TRUE(page->metadataError().isEmpty());
+    EXPECT_EQ(page->selectedProfile(), QStringLiteral("podcast"));
+    EXPECT_EQ(page->detailMode(), QStringLiteral("wizard"));
+}
+
 TEST_F(Page, TitleWithNothingToSlugNamesTheEntryByAShortId)
 {
     title = QString::fromUtf8("日本語のタイトル");

@@ -132,6 +132,7 @@ protected:
         store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
         store.setString("selectedModelId", "whisper-tiny.en");
         store.setBool("hasCompletedOnboarding", true);
+        store.setString("lastSeenWhatsNewVersion", WENDLE_VERSION);
         // The speech defaults Audio Studio starts on.
         store.setString("tts.defaultProviderID", "system");
         store.setString("tts.defaultVoiceID", studioVoice);

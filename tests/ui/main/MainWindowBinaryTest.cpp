@@ -71,6 +71,7 @@ protected:
         state.setTranscriptionHistory(history);
         state.saveTranscriptionHistory();
         state.setHasCompletedOnboarding(true);
+        state.setLastSeenWhatsNewVersion(QStringLiteral(WENDLE_VERSION));
 
         DictationAudioStore clips(QDir(data).filePath("DictationAudio"));
         // Three seconds: long enough that a loaded machine still sees the row playing.

@@ -82,7 +82,7 @@ protected:
         meetings->registerIn(engine.rootContext());
         settings = std::make_unique<SettingsViews>(*state, SettingsServices{});
         settings->registerIn(engine.rootContext());
-        support = std::make_unique<SupportViews>(*state, updateDriver, "0.9.0");
+        support = std::make_unique<SupportViews>(*state, updateDriver, "0.1.0");
         support->registerIn(engine.rootContext());
         transcriptions.setup(state.get());
         transcribe = std::make_unique<TranscribeViews>(
@@ -239,7 +239,7 @@ TEST_F(MainWindowViews, SheetsAndTheToastAreTheSupportViews)
     EXPECT_TRUE(wendle::test::waitUntil([&] { return !state->showReviewPrompt(); }));
     EXPECT_TRUE(state->lastReviewPromptDate());
 
-    // "What's New" for the running version (0.9.0 has release notes).
+    // "What's New" for the running version (0.1.0 has release notes).
     state->setLastSeenWhatsNewVersion(std::nullopt);
     state->setShowWhatsNew(true);
     ASSERT_TRUE(wendle::test::waitUntil([&] { return showsText(*window, "What's New in Wendle"); }));
@@ -248,7 +248,7 @@ TEST_F(MainWindowViews, SheetsAndTheToastAreTheSupportViews)
     notes->continuePressed();
     EXPECT_TRUE(wendle::test::waitUntil([&] { return !showsText(*window, "What's New in Wendle"); }));
     EXPECT_FALSE(state->showWhatsNew());
-    EXPECT_EQ(state->lastSeenWhatsNewVersion(), QString("0.9.0"));
+    EXPECT_EQ(state->lastSeenWhatsNewVersion(), QString("0.1.0"));
 
     // The toast shows while there is an update status, and goes with it.
     EXPECT_FALSE(showsText(*window, "Update Available"));

@@ -197,8 +197,11 @@ TEST_F(OnboardingFlowTest, WaylandAndXWaylandSayWhatDoesNotWork)
     EXPECT_TRUE(flow->accessibilityNote().isEmpty());
     permissions.xwayland = true;
     EXPECT_TRUE(flow->accessibilityNote().contains("X11 apps only"));
+    EXPECT_TRUE(flow->accessibilityInstructions().join(' ').contains("X11 session"));
     permissions.pureWayland = true;
-    EXPECT_TRUE(flow->accessibilityNote().contains("X11 session"));
+    EXPECT_TRUE(flow->accessibilityNote().contains("wendle --toggle-dictation"));
+    EXPECT_TRUE(flow->accessibilityInstructions().join(' ').contains("remote keyboard control"));
+    EXPECT_FALSE(flow->accessibilityInstructions().join(' ').contains("X11"));
 }
 
 class OnboardingModelStepTest : public OnboardingFlowTest {};

@@ -57,7 +57,7 @@ TEST_F(PermissionBanner, RowsAndLabelsFollowWhatIsMissing)
     showAndRead();
     EXPECT_EQ(banner.rows().first().toMap().value("buttonLabel"), "Open Sound Settings");
     permissions.pureWayland = true;
-    EXPECT_TRUE(banner.rows().last().toMap().value("message").toString().contains("X11 session"));
+    EXPECT_TRUE(banner.rows().last().toMap().value("message").toString().contains("remote keyboard control"));
 }
 
 TEST_F(PermissionBanner, ButtonsDoWhatTheirLabelsSay)

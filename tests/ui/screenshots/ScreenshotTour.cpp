@@ -1,8 +1,12 @@
 // The screenshot tour behind scripts/screenshots: the real binary on the
 // virtual display, with sample records, photographed page by page, settings
-// tab by settings tab and sheet by sheet, dark and light. The pictures go to
-// $WENDLE_SCREENSHOTS_DIR/<appearance>/ as page-<page>.png,
-// settings-<tab>.png and sheet-<sheet>.png.
+// tab by settings tab and sheet by sheet, dark and light, at the window's
+// default size and at 800x600, and the recording overlay of a running
+// dictation. The pictures go to
+// $WENDLE_SCREENSHOTS_DIR/<appearance>/<width>x<height>/ as page-<page>.png,
+// settings-<tab>.png and sheet-<sheet>.png, and to
+// $WENDLE_SCREENSHOTS_DIR/<appearance>/overlay-recording.png (the whole
+// screen, the overlay over the main window).
 #include "BinaryApp.h"
 #include "SampleRecords.h"
 
@@ -10,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSize>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@ namespace {
 
 const QStringList kPages = {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API", "Feedback"};
 const QStringList kSettingsTabs = {"Speech", "Voice", "AI & Summaries", "Appearance", "About"};
+const QList<QSize> kSizes = {{1060, 680}, {800, 600}};
 
 QString fileName(const QString& kind, const QString& name)
 {
@@ -39,16 +45,84 @@ protected:
     }
     void TearDown() override { stop(); }
 
+    static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(2500)); }
+
+    static QString mainWindow()
+    {
+        return wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0);
+    }
+
     // The main window alone, as the user sees it, once the page has been
     // built and its entrance animations have ended.
     void shoot(const QString& name)
     {
-        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
-        const QStringList windows = wendle::test::visibleWindows(QStringLiteral("^Wendle$"));
-        ASSERT_FALSE(windows.isEmpty());
-        const QString path = QDir(folder).filePath(name);
-        run(QStringLiteral("import"), {QStringLiteral("-window"), windows.first(), path});
+        settle();
+        const QString window = mainWindow();
+        ASSERT_FALSE(window.isEmpty());
+        const QString path = QDir(sizeFolder).filePath(name);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
         EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+    }
+
+    void resize(const QSize& size)
+    {
+        sizeFolder = QDir(folder).filePath(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+        QDir().mkpath(sizeFolder);
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), mainWindow(),
+                                        QString::number(size.width()), QString::number(size.height())});
+    }
+
+    // Every page, settings tab and sheet at the window's present size.
+    void photographWindow()
+    {
+        for (const QString& page : kPages) {
+            press("push button", page);
+            shoot(fileName("page", page));
+        }
+        // "New Transcription", the link wizard, and the model picker above
+        // the pages.
+        press("push button", "Transcribe");
+        press("push button", "Add audio files or URL");
+        shoot(fileName("page", "transcribe new"));
+        press("push button", "Model and language");
+        shoot(fileName("sheet", "model picker"));
+        key("Escape");
+        press("push button", "Settings");
+        for (const QString& tab : kSettingsTabs) {
+            press("page tab", tab);
+            shoot(fileName("settings", tab));
+        }
+        // The sheets: the review prompt and "What's New" open from the About
+        // tab, the command palette from the sidebar's search pill.
+        press("link", "Rate Wendle");
+        shoot(fileName("sheet", "review prompt"));
+        key("Escape");
+        press("link", "What's New");
+        shoot(fileName("sheet", "whats new"));
+        key("Escape");
+        press("push button", "Search");
+        shoot(fileName("sheet", "command palette"));
+        key("Escape");
+    }
+
+    // The capsule of a running dictation, held down with the default
+    // push-to-talk shortcut (Alt+Shift), over the main window.
+    void photographOverlay()
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
+                                        QStringLiteral("shift")});
+        const bool shown = wendle::test::waitUntil(
+            [] { return !wendle::test::visibleWindows(QStringLiteral("^Wendle Recording$")).isEmpty(); },
+            std::chrono::seconds(30));
+        if (shown) {
+            settle();
+            const QString path = QDir(folder).filePath(QStringLiteral("overlay-recording.png"));
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+            EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+        }
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift"), QStringLiteral("keyup"),
+                                        QStringLiteral("alt")});
+        EXPECT_TRUE(shown) << "no recording overlay\n" << output().toStdString();
     }
 
     // Scrolls the control into view when it is below the fold, then clicks it.
@@ -62,33 +136,18 @@ protected:
     static void key(const char* keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)}); }
 
     QString folder;
+    QString sizeFolder;
 };
 
 TEST_P(ScreenshotTour, PhotographsEveryPageTabAndSheet)
 {
     ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
-    for (const QString& page : kPages) {
-        press("push button", page);
-        shoot(fileName("page", page));
+    for (const QSize& size : kSizes) {
+        resize(size);
+        photographWindow();
     }
-    press("push button", "Settings");
-    for (const QString& tab : kSettingsTabs) {
-        press("page tab", tab);
-        shoot(fileName("settings", tab));
-    }
-    // The sheets: the review prompt and "What's New" open from the About tab,
-    // the command palette from the sidebar's search pill.
-    press("push button", "Rate Wendle");
-    shoot(fileName("sheet", "review prompt"));
-    key("Escape");
-    if (find("push button", "What's New")) {
-        press("push button", "What's New");
-        shoot(fileName("sheet", "whats new"));
-        key("Escape");
-    }
-    press("push button", "Search");
-    shoot(fileName("sheet", "command palette"));
-    key("Escape");
+    press("push button", "Home");
+    photographOverlay();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ScreenshotTour, ::testing::Values("dark", "light"),

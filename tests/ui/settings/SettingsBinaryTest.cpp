@@ -53,6 +53,7 @@ protected:
         store.setDictionary("downloadedModelPaths", {{"whisper-large-v3-turbo", QString::fromStdString(model)}});
         store.setString("selectedModelId", "whisper-large-v3-turbo");
         store.setBool("hasCompletedOnboarding", true);
+        store.setString("lastSeenWhatsNewVersion", WENDLE_VERSION);
     }
     void TearDown() override { stop(); }
 
@@ -234,10 +235,10 @@ TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
     // About
     ASSERT_TRUE(openTab("About"));
     ASSERT_TRUE(setSwitch("Send Usage Data", false));
-    // This build's version has no release notes: no What's New link right
-    // above the rate link.
+    // This build's version has its release notes: the What's New link sits
+    // right above the rate link.
     EXPECT_TRUE(reveal("link", "Rate Wendle").has_value()) << dump().toStdString();
-    EXPECT_FALSE(find("link", "What's New").has_value());
+    EXPECT_TRUE(find("link", "What's New").has_value());
 
     // SIGTERM; every setting was stored when it changed.
     stop();

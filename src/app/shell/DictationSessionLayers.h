@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AppState;
+class HotkeyManaging;
+class TextDelivery;
+
+// What dictation needs of the desktop that differs between an X11 and a
+// Wayland session: where the shortcuts come from and how the text reaches
+// the focused app. One is chosen at start from the platform Qt runs on.
+class DictationSessionLayer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~DictationSessionLayer() override = default;
+
+    virtual TextDelivery& delivery() = 0;
+    // The shortcut matcher, handed to the dictation controller, which owns it.
+    virtual std::unique_ptr<HotkeyManaging> takeShortcuts() = 0;
+    // A command of a later launch ("toggle-dictation"); false when this
+    // session has no use for it.
+    virtual bool handleCommand(const QString& command) = 0;
+
+    // Told when a delivery failed after it was answered, with the hint.
+    std::function<void(const QString& hint)> onDeliveryFailed;
+    // Hides Wendle's own windows that have the keyboard focus at delivery
+    // time (the recording overlay, on compositors that focus it).
+    std::function<void()> hideOwnWindows;
+
+    // The layer of the session this process runs in.
+    static std::unique_ptr<DictationSessionLayer> forCurrentSession(AppState& state);
+};

@@ -1,0 +1,85 @@
+#include "overlay/TypedTextDelivery.h"
+
+#include "app/WendleLog.h"
+#include "dictation/ClipboardHint.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr std::chrono::milliseconds kFocusWait{1500};
+constexpr std::chrono::milliseconds kFocusPoll{20};
+
+}  // namespace
+
+TypedTextDelivery::TypedTextDelivery(InjectionClipboard& clipboard, TextTyping& typing,
+                                     std::chrono::milliseconds typeDelay, QObject* parent)
+    : QObject(parent), clipboard_(clipboard), typing_(typing), typeDelay_(typeDelay)
+{
+}
+
+bool TypedTextDelivery::isAppActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+QCoro::Task<TextDelivery::Result> TypedTextDelivery::inject(QString text, std::optional<CapturedScreenshot> screenshot)
+{
+    const bool imageOnly = text.isEmpty() && screenshot && !screenshot->image.isNull();
+    if (imageOnly) {
+        // A picture cannot be typed.
+        clipboard_.setImage(screenshot->image);
+        co_return Result::noTextField;
+    }
+    if (!typing_.isReady()) {
+        WendleLog::log(QStringLiteral("ERROR: TextInjector — no keyboard of the Wayland session to type with, text "
+                                      "left on the clipboard"));
+        clipboard_.setText(text);
+        co_return Result::noTextField;
+    }
+    typeLater(text);
+    // Which field has the focus is the compositor's secret.
+    co_return Result::detectionFailed;
+}
+
+void TypedTextDelivery::typeLater(const QString& text)
+{
+    QPointer<TypedTextDelivery> self(this);
+    QTimer::singleShot(typeDelay_, this, [self, text] {
+        if (self)
+            self->typeOnceFocusIsElsewhere(text, QDeadlineTimer(kFocusWait));
+    });
+}
+
+void TypedTextDelivery::typeOnceFocusIsElsewhere(const QString& text, QDeadlineTimer deadline)
+{
+    // A compositor without a no-focus surface for the overlay gives it the
+    // keyboard when it appears; typed keys would land there. It goes away
+    // first, and the focus goes back to the app the user dictated into.
+    if (const QWindow* own = QGuiApplication::focusWindow()) {
+        if (!deadline.hasExpired()) {
+            if (yieldFocus)
+                yieldFocus();
+            QPointer<TypedTextDelivery> self(this);
+            QTimer::singleShot(kFocusPoll, this, [self, text, deadline] {
+                if (self)
+                    self->typeOnceFocusIsElsewhere(text, deadline);
+            });
+            return;
+        }
+        WendleLog::log(QStringLiteral("TextInjector — Wendle's own window \"") + own->title()
+                       + QStringLiteral("\" kept the keyboard focus; typing anyway"));
+    }
+    if (typing_.type(text)) {
+        WendleLog::log(QStringLiteral("TextInjector — typed through the ") + typing_.name());
+        return;
+    }
+    WendleLog::log(QStringLiteral("ERROR: TextInjector — typing through the ") + typing_.name()
+                   + QStringLiteral(" failed, text left on the clipboard"));
+    clipboard_.setText(text);
+    if (onTypingFailed)
+        onTypingFailed(clipboardHint(false, AppTier::plainText));
+}

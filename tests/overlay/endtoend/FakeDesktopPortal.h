@@ -1,0 +1,217 @@
+#pragma once
+
+// The desktop portal as a headless session cannot offer it: the real
+// org.freedesktop.portal.GlobalShortcuts and RemoteDesktop interfaces on the
+// test's session bus, answering every request as a user who agrees would.
+// Keys the app sends through the remote keyboard are typed into the
+// compositor with wtype, so they reach the focused Wayland window for real.
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QProcess>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace fake_portal {
+
+struct ShortcutEntry {
+    QString id;
+    QVariantMap properties;
+};
+
+inline QDBusArgument& operator<<(QDBusArgument& out, const ShortcutEntry& entry)
+{
+    out.beginStructure();
+    out << entry.id << entry.properties;
+    out.endStructure();
+    return out;
+}
+
+inline const QDBusArgument& operator>>(const QDBusArgument& in, ShortcutEntry& entry)
+{
+    in.beginStructure();
+    in >> entry.id >> entry.properties;
+    in.endStructure();
+    return in;
+}
+
+}  // namespace fake_portal
+
+Q_DECLARE_METATYPE(fake_portal::ShortcutEntry)
+
+namespace fake_portal {
+
+inline const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// What the requests of one client were, for the test to check.
+struct Record {
+    QStringList calls;
+    QVariantMap selectDevicesOptions;
+    QList<ShortcutEntry> boundShortcuts;
+    QString shortcutsSession;
+    QString typed;
+};
+
+// Answers a request through its Request object once the method's reply is out.
+inline QDBusObjectPath respondLater(const QDBusMessage& call, const QVariantMap& options, QVariantMap results)
+{
+    QString sender = call.service().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path = objectPath + QStringLiteral("/request/") + sender + QLatin1Char('/')
+                         + options.value(QStringLiteral("handle_token")).toString();
+    QTimer::singleShot(50, [path, results] {
+        QDBusMessage response =
+            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << uint(0) << results;
+        QDBusConnection::sessionBus().send(response);
+    });
+    return QDBusObjectPath(path);
+}
+
+inline QString newSession(const QVariantMap& options)
+{
+    return objectPath + QStringLiteral("/session/wendle/") + options.value(QStringLiteral("session_handle_token")).toString();
+}
+
+class RemoteDesktop : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.RemoteDesktop")
+    Q_PROPERTY(uint version READ version)
+    Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
+public:
+    RemoteDesktop(QObject* parent, Record& record) : QDBusAbstractAdaptor(parent), record_(record)
+    {
+        flush_.setSingleShot(true);
+        flush_.setInterval(300);
+        connect(&flush_, &QTimer::timeout, this, &RemoteDesktop::typePending);
+    }
+    uint version() const { return 2; }
+    uint availableDeviceTypes() const { return 7; }
+
+public slots:
+    QDBusObjectPath CreateSession(const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("RemoteDesktop.CreateSession");
+        return respondLater(call, options, {{QStringLiteral("session_handle"), newSession(options)}});
+    }
+    QDBusObjectPath SelectDevices(const QDBusObjectPath&, const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("RemoteDesktop.SelectDevices");
+        record_.selectDevicesOptions = options;
+        return respondLater(call, options, {});
+    }
+    QDBusObjectPath Start(const QDBusObjectPath&, const QString&, const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("RemoteDesktop.Start");
+        return respondLater(call, options,
+                            {{QStringLiteral("devices"), uint(1)}, {QStringLiteral("restore_token"), QStringLiteral("consent-1")}});
+    }
+    void NotifyKeyboardKeysym(const QDBusObjectPath&, const QVariantMap&, int keysym, uint state)
+    {
+        if (state != 1)
+            return;
+        char utf8[8] = {};
+        if (xkb_keysym_to_utf8(xkb_keysym_t(keysym), utf8, sizeof utf8) > 0)
+            pending_ += QString::fromUtf8(utf8);
+        else if (keysym == 0xff0d)
+            pending_ += QLatin1Char('\n');
+        flush_.start();
+    }
+
+private:
+    void typePending()
+    {
+        record_.typed += pending_;
+        // wtype hands the compositor a new keyboard; a key sent at once may
+        // beat its keymap to the client, so it waits a moment first.
+        QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("300"), QStringLiteral("--"), pending_});
+        pending_.clear();
+    }
+
+    Record& record_;
+    QString pending_;
+    QTimer flush_;
+};
+
+class GlobalShortcuts : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+    Q_PROPERTY(uint version READ version)
+public:
+    GlobalShortcuts(QObject* parent, Record& record) : QDBusAbstractAdaptor(parent), record_(record) {}
+    uint version() const { return 1; }
+
+    // What the desktop sends when the user presses or releases a shortcut.
+    void press(const QString& id, bool down)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(objectPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                                         down ? QStringLiteral("Activated") : QStringLiteral("Deactivated"));
+        signal << QVariant::fromValue(QDBusObjectPath(record_.shortcutsSession)) << id << qulonglong(0) << QVariantMap();
+        QDBusConnection::sessionBus().send(signal);
+    }
+
+public slots:
+    QDBusObjectPath CreateSession(const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("GlobalShortcuts.CreateSession");
+        record_.shortcutsSession = newSession(options);
+        return respondLater(call, options, {{QStringLiteral("session_handle"), record_.shortcutsSession}});
+    }
+    QDBusObjectPath BindShortcuts(const QDBusObjectPath&, const QList<fake_portal::ShortcutEntry>& shortcuts, const QString&,
+                                  const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("GlobalShortcuts.BindShortcuts");
+        record_.boundShortcuts = shortcuts;
+        QList<ShortcutEntry> bound;
+        for (ShortcutEntry entry : shortcuts) {
+            entry.properties.insert(QStringLiteral("trigger_description"),
+                                    entry.id == QLatin1String("push-to-talk") ? QStringLiteral("Ctrl+Alt+D")
+                                                                              : QStringLiteral("Ctrl+Alt+H"));
+            bound << entry;
+        }
+        return respondLater(call, options, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+    }
+
+signals:
+    void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void Deactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+
+private:
+    Record& record_;
+};
+
+// Owns the portal's bus name and object for the life of a test.
+class Portal {
+public:
+    Portal()
+    {
+        qDBusRegisterMetaType<ShortcutEntry>();
+        qDBusRegisterMetaType<QList<ShortcutEntry>>();
+        remoteDesktop = new RemoteDesktop(&object_, record);
+        shortcuts = new GlobalShortcuts(&object_, record);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        registered = bus.registerObject(objectPath, &object_, QDBusConnection::ExportAdaptors)
+                     && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~Portal()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        bus.unregisterObject(objectPath);
+    }
+
+    Record record;
+    RemoteDesktop* remoteDesktop = nullptr;
+    GlobalShortcuts* shortcuts = nullptr;
+    bool registered = false;
+
+private:
+    QObject object_;
+};
+
+}  // namespace fake_portal
