@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+struct DesktopShortcutBinding;
 class AppState;
 class HotkeyManaging;
 class TextDelivery;
@@ -25,6 +27,9 @@ public:
     // A command of a later launch ("toggle-dictation"); false when this
     // session has no use for it.
     virtual bool handleCommand(const QString& command) = 0;
+    // Where the desktop binds the shortcuts, for the settings card; nothing
+    // where Wendle grabs them itself (X11).
+    virtual std::optional<DesktopShortcutBinding> desktopShortcutBinding() const = 0;
 
     // Told when a delivery failed after it was answered, with the hint.
     std::function<void(const QString& hint)> onDeliveryFailed;
