@@ -92,17 +92,24 @@ ColumnLayout {
         note: card.viewModel ? card.viewModel.explainer : ""
     }
 
-    Repeater {
-        model: card.viewModel ? card.viewModel.advisories : []
-        delegate: ColumnLayout {
-            required property string modelData
-            Layout.fillWidth: true
-            spacing: 0
-            Divider {}
-            NoteRow {
-                symbol: "info.circle"
-                symbolColor: WendleTheme.colors.systemOrange
-                note: modelData
+    // A Column, not the layout, holds the Repeater: on Qt 6.4 a layout whose
+    // Repeater changes its model while it arranges reads the freed rows.
+    Column {
+        id: advisoryList
+        Layout.fillWidth: true
+        spacing: 0
+        Repeater {
+            model: card.viewModel ? card.viewModel.advisories : []
+            delegate: ColumnLayout {
+                required property string modelData
+                width: advisoryList.width
+                spacing: 0
+                Divider {}
+                NoteRow {
+                    symbol: "info.circle"
+                    symbolColor: WendleTheme.colors.systemOrange
+                    note: modelData
+                }
             }
         }
     }

@@ -303,7 +303,7 @@ Item {
                         }
                     }
                 }
-                RowLayout {
+                Row {
                     spacing: 12
                     Repeater {
                         model: view.detail ? [{ icon: "clock", text: view.detail.durationText },
@@ -435,20 +435,23 @@ Item {
                     font.pointSize: 11
                     color: Colors.textTertiary
                 }
-                Repeater {
-                    model: ["thumbsUp", "thumbsDown"]
-                    delegate: SymbolIcon {
-                        required property string modelData
-                        visible: view.detail !== null && (view.detail.rating === "" || view.detail.rating === modelData)
-                        name: modelData === "thumbsUp" ? "hand.thumbsup" : "hand.thumbsdown"
-                        size: 16
-                        color: view.detail && view.detail.rating === modelData ? Colors.accent : Colors.textTertiary
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData === "thumbsUp" ? "Helpful" : "Not helpful"
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: view.detail.rate(parent.modelData)
+                Row {
+                    spacing: 8
+                    Repeater {
+                        model: ["thumbsUp", "thumbsDown"]
+                        delegate: SymbolIcon {
+                            required property string modelData
+                            visible: view.detail !== null && (view.detail.rating === "" || view.detail.rating === modelData)
+                            name: modelData === "thumbsUp" ? "hand.thumbsup" : "hand.thumbsdown"
+                            size: 16
+                            color: view.detail && view.detail.rating === modelData ? Colors.accent : Colors.textTertiary
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData === "thumbsUp" ? "Helpful" : "Not helpful"
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: view.detail.rate(parent.modelData)
+                            }
                         }
                     }
                 }

@@ -91,29 +91,44 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
 
-    Repeater {
-        model: summary.state_ === "fallback" ? summary.tab.fallbackSections : []
-        delegate: ColumnLayout {
-            required property var modelData
-            required property int index
-            Layout.fillWidth: true
-            Layout.topMargin: index > 0 ? 14 : 0
-            spacing: 2
-            Text {
-                text: modelData.heading
-                font.pointSize: 13
-                font.weight: Font.DemiBold
-                color: summary.sectionColor(modelData.color)
-            }
-            Repeater {
-                model: modelData.items
-                delegate: Text {
-                    required property string modelData
-                    Layout.fillWidth: true
-                    text: "  \u2022  " + modelData
+    // Columns, not layouts, around the Repeaters: on Qt 6.4 a layout whose
+    // Repeater changes its model while it arranges reads the freed items.
+    Column {
+        id: sectionList
+        Layout.fillWidth: true
+        visible: sections.count > 0
+        spacing: 14
+        Repeater {
+            id: sections
+            model: summary.state_ === "fallback" ? summary.tab.fallbackSections : []
+            delegate: ColumnLayout {
+                id: section
+                required property var modelData
+                width: sectionList.width
+                spacing: 2
+                Text {
+                    text: section.modelData.heading
                     font.pointSize: 13
-                    color: Colors.textPrimary
-                    wrapMode: Text.Wrap
+                    font.weight: Font.DemiBold
+                    color: summary.sectionColor(section.modelData.color)
+                }
+                Column {
+                    id: bulletList
+                    Layout.fillWidth: true
+                    visible: bullets.count > 0
+                    spacing: 2
+                    Repeater {
+                        id: bullets
+                        model: section.modelData.items
+                        delegate: Text {
+                            required property string modelData
+                            width: bulletList.width
+                            text: "  \u2022  " + modelData
+                            font.pointSize: 13
+                            color: Colors.textPrimary
+                            wrapMode: Text.Wrap
+                        }
+                    }
                 }
             }
         }

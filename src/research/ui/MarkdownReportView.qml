@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Layouts
 
 // A research report: text blocks through the app's Markdown view, tables as
-// grids, stacked in order.
-ColumnLayout {
+// grids, stacked in order. A Column, not a layout: on Qt 6.4 a layout whose
+// Repeater changes its model while it arranges reads the freed blocks.
+Column {
     id: report
     property var blocks: []
     property color primaryColor: Colors.accent
@@ -13,7 +13,7 @@ ColumnLayout {
         model: report.blocks
         delegate: Loader {
             required property var modelData
-            Layout.fillWidth: true
+            width: report.width
             sourceComponent: modelData.kind === "table" ? tableBlock : textBlock
 
             Component {

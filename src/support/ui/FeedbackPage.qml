@@ -52,7 +52,7 @@ Rectangle {
                         color: Colors.textSecondary
                     }
                     Text { text: "Category"; font.pointSize: 13; font.weight: Font.Medium; color: Colors.textSecondary }
-                    RowLayout {
+                    Row {
                         spacing: 0
                         enabled: !page.sending
                         Repeater {

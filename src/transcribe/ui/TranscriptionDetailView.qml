@@ -135,7 +135,7 @@ Rectangle {
                     }
                 }
             }
-            RowLayout {
+            Row {
                 visible: view.completed && view.detail.hasAnalysis
                 spacing: 0
                 Repeater {

@@ -54,7 +54,10 @@ Rectangle {
             onActivated: CommandPalette.open("sidebar_pill")
         }
 
-        ColumnLayout {
+        // Columns, not layouts, around the Repeaters: on Qt 6.4 a layout whose
+        // Repeater changes its model while it arranges reads the freed buttons.
+        Column {
+            id: navigationList
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -63,7 +66,7 @@ Rectangle {
                 model: Navigation.navigationRows
                 delegate: SidebarButton {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: navigationList.width
                     title: modelData.title
                     icon: modelData.icon
                     selected: Navigation.currentPage === modelData.page
@@ -114,7 +117,8 @@ Rectangle {
             color: Colors.border
         }
 
-        ColumnLayout {
+        Column {
+            id: footerList
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -125,7 +129,7 @@ Rectangle {
                 model: Navigation.footerRows
                 delegate: SidebarButton {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: footerList.width
                     footer: true
                     title: modelData.title
                     icon: modelData.icon

@@ -32,7 +32,7 @@ Item {
         border.width: 1
         border.color: Qt.rgba(Colors.systemOrange.r, Colors.systemOrange.g, Colors.systemOrange.b, 0.3)
 
-        ColumnLayout {
+        Column {
             id: rows
             anchors.fill: parent
             anchors.margins: 12
@@ -41,7 +41,7 @@ Item {
                 model: banner.model ? banner.model.rows : []
                 delegate: RowLayout {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: rows.width
                     spacing: 10
                     Text {
                         text: "\u26A0"

@@ -70,7 +70,7 @@ ColumnLayout {
         font.pointSize: 13
         color: Colors.textSecondary
     }
-    ColumnLayout {
+    Column {
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 360
         visible: !card.granted && card.manual

@@ -16,6 +16,13 @@ ColumnLayout {
     Component.onCompleted: if (viewModel) viewModel.setPreviewRunning(onScreen)
     Component.onDestruction: if (viewModel) viewModel.setPreviewRunning(false)
 
+    // The options sit in positioners, not layouts (on Qt 6.4 a layout whose
+    // Repeater changes its model while it arranges reads the freed items),
+    // so each takes its equal share of the row by hand.
+    function shareOf(total, spacing, count) {
+        return count > 0 ? Math.max(0, (total - spacing * (count - 1)) / count) : 0
+    }
+
     component Section: ColumnLayout {
         property string heading: ""
         default property alias body: holder.data
@@ -33,15 +40,16 @@ ColumnLayout {
 
     Section {
         heading: "APPEARANCE MODE"
-        RowLayout {
+        Row {
+            id: appearanceModeRow
             Layout.fillWidth: true
             spacing: 6
             Repeater {
+                id: appearanceModes
                 model: card.viewModel.appearanceModes
                 OptionButton {
                     required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    width: card.shareOf(appearanceModeRow.width, appearanceModeRow.spacing, appearanceModes.count)
                     icon: modelData.icon
                     title: modelData.title
                     selected: card.viewModel.appearanceMode === modelData.value
@@ -55,17 +63,18 @@ ColumnLayout {
 
     Section {
         heading: "WAVEFORM STYLE"
-        GridLayout {
+        Grid {
+            id: waveformGrid
             Layout.fillWidth: true
             columns: 4
             columnSpacing: 6
             rowSpacing: 6
+            verticalItemAlignment: Grid.AlignVCenter
             Repeater {
                 model: card.viewModel.waveformStyles
                 OptionButton {
                     required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    width: card.shareOf(waveformGrid.width, waveformGrid.columnSpacing, waveformGrid.columns)
                     stacked: true
                     icon: modelData.icon
                     title: modelData.title
@@ -79,17 +88,18 @@ ColumnLayout {
 
     Section {
         heading: "COLOR THEME"
-        GridLayout {
+        Grid {
+            id: themeGrid
             Layout.fillWidth: true
             columns: 4
             columnSpacing: 8
             rowSpacing: 8
+            verticalItemAlignment: Grid.AlignVCenter
             Repeater {
                 model: card.viewModel.colorThemes
                 ThemeSwatch {
                     required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    width: card.shareOf(themeGrid.width, themeGrid.columnSpacing, themeGrid.columns)
                     title: modelData.title
                     primary: modelData.primary
                     secondary: modelData.secondary
@@ -102,15 +112,16 @@ ColumnLayout {
 
     Section {
         heading: "APP ICON"
-        RowLayout {
+        Row {
+            id: appIconRow
             Layout.fillWidth: true
             spacing: 6
             Repeater {
+                id: appIconStyles
                 model: card.viewModel.appIconStyles
                 OptionButton {
                     required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    width: card.shareOf(appIconRow.width, appIconRow.spacing, appIconStyles.count)
                     icon: modelData.icon
                     title: modelData.title
                     selected: card.viewModel.appIconStyle === modelData.value

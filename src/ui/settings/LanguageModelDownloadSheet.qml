@@ -121,13 +121,15 @@ Rectangle {
             }
         }
 
-        ColumnLayout {
+        Column {
+            id: modelRows
             Layout.fillWidth: true
             spacing: 8
             Repeater {
                 model: sheetView.sheet.rowItems
                 delegate: DownloadSheetModelRow {
                     required property var modelData
+                    width: modelRows.width
                     item: modelData
                 }
             }

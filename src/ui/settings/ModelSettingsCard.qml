@@ -164,7 +164,10 @@ ColumnLayout {
         }
     }
 
-    ColumnLayout {
+    // A Column, not a layout, around the Repeater: on Qt 6.4 a layout whose
+    // Repeater changes its model while it arranges reads the freed rows.
+    Column {
+        id: modelRows
         Layout.fillWidth: true
         spacing: 0
         Repeater {
@@ -173,7 +176,7 @@ ColumnLayout {
                 id: entry
                 required property var modelData
                 required property int index
-                Layout.fillWidth: true
+                width: modelRows.width
                 spacing: 0
                 Rectangle {
                     visible: entry.index > 0

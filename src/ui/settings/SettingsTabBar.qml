@@ -31,7 +31,7 @@ Rectangle {
         Behavior on width { SpringAnimation { spring: 4; damping: 0.4 } }
     }
 
-    RowLayout {
+    Row {
         id: row
         x: 3
         y: 3

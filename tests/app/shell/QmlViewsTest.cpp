@@ -58,6 +58,67 @@ TEST_F(QmlViewsTest, EveryViewLoadsWithoutAWarning)
     }
 }
 
+// Every item a view made, shown or not: the items placed in it and the
+// objects it owns (popups keep their content outside the item tree).
+QList<QQuickItem*> itemsMadeBy(QObject& view)
+{
+    QList<QQuickItem*> items = view.findChildren<QQuickItem*>();
+    QList<QQuickItem*> pending;
+    if (auto* root = qobject_cast<QQuickItem*>(&view))
+        pending << root;
+    pending << items;
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        for (QQuickItem* child : item->childItems()) {
+            if (!items.contains(child)) {
+                items << child;
+                pending << child;
+            }
+        }
+    }
+    return items;
+}
+
+// On Qt 6.4 a layout whose Repeater changes its model while the layout
+// arranges itself reads the freed delegates and crashes the app under a real
+// window system (offscreen it goes unnoticed), so repeated items sit in a
+// Column, Row, Grid or Flow inside the layout instead.
+TEST_F(QmlViewsTest, NoRepeaterIsPlacedDirectlyInALayout)
+{
+    const QStringList files = QString::fromUtf8(WENDLE_QML_FILES).split('|', Qt::SkipEmptyParts);
+    ASSERT_FALSE(files.isEmpty());
+    int repeaters = 0;
+    for (const QString& path : files) {
+        const QString file = QFileInfo(path).fileName();
+        SCOPED_TRACE(file.toStdString());
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/" + file));
+        // Creating from a component that did not compile crashes Qt 6.4 (the
+        // test above reports it).
+        if (component.isError())
+            continue;
+        const std::unique_ptr<QObject> view(component.createWithInitialProperties(propertiesFor(file)));
+        if (!view)
+            continue;
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        for (QQuickItem* item : itemsMadeBy(*view)) {
+            if (!item->inherits("QQuickRepeater"))
+                continue;
+            ++repeaters;
+            // The dictionary's rows in a Column leave the settings page's
+            // scrolled height short of the list's footer; they stay in the
+            // layout until that is solved.
+            if (item->objectName() == QLatin1String("wordRows"))
+                continue;
+            const QQuickItem* parent = item->parentItem();
+            EXPECT_FALSE(parent && parent->inherits("QQuickLayout"))
+                << "a Repeater (model " << item->property("model").typeName() << ", " << item->property("count").toInt()
+                << " items) sits directly in a " << parent->metaObject()->className();
+        }
+    }
+    // The walk saw the app's repeated rows, not an empty tree.
+    EXPECT_GT(repeaters, 20);
+}
+
 TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)
 {
     const FileTranscriptionStatus statuses[] = {
