@@ -75,8 +75,12 @@ TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
     EXPECT_EQ(speech.status, 200) << speech.body.toStdString();
     EXPECT_EQ(speech.headers.value("content-type"), "audio/wav");
     EXPECT_EQ(speech.headers.value("content-disposition"), "attachment; filename=\"speech.wav\"");
-    EXPECT_TRUE(speech.body.startsWith("RIFF"));
-    EXPECT_GT(speech.body.size(), 10000);
+    // The system voice's WAV is streamed as it is rendered.
+    EXPECT_EQ(speech.headers.value("transfer-encoding"), "chunked");
+    const std::optional<QByteArray> wav = rawhttp::unchunked(speech.body);
+    ASSERT_TRUE(wav.has_value()) << "the chunked body is incomplete or malformed";
+    EXPECT_TRUE(wav->startsWith("RIFF"));
+    EXPECT_GT(wav->size(), 10000);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(StorageTest, EachFinishedChunkIsStoredWithTheRestOfTheLibraryUnchanged)
             const QString words = QStringLiteral("chunk %1").arg(chunk);
             list.first().segments.append({QUuid::createUuid(), 30.0 * chunk, 30.0 * (chunk + 1), words, words, std::nullopt});
             list.first().completedChunks = chunk;
-            list.first().status = FileTranscriptionStatus{FileTranscriptionStatus::Processing{chunk / 5.0}};
+            list.first().status.value = FileTranscriptionStatus::Processing{chunk / 5.0};
         });
         s.saveFileTranscriptionsNow();
         const auto stored = wendle::json::decodeList<FileTranscriptionEntry>(storedJson("fileTranscriptions").array());

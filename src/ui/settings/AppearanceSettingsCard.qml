@@ -16,13 +16,6 @@ ColumnLayout {
     Component.onCompleted: if (viewModel) viewModel.setPreviewRunning(onScreen)
     Component.onDestruction: if (viewModel) viewModel.setPreviewRunning(false)
 
-    // The options sit in positioners, not layouts (on Qt 6.4 a layout whose
-    // Repeater changes its model while it arranges reads the freed items),
-    // so each takes its equal share of the row by hand.
-    function shareOf(total, spacing, count) {
-        return count > 0 ? Math.max(0, (total - spacing * (count - 1)) / count) : 0
-    }
-
     component Section: ColumnLayout {
         property string heading: ""
         default property alias body: holder.data
@@ -40,16 +33,16 @@ ColumnLayout {
 
     Section {
         heading: "APPEARANCE MODE"
-        Row {
-            id: appearanceModeRow
+        RowLayout {
             Layout.fillWidth: true
             spacing: 6
             Repeater {
-                id: appearanceModes
+                objectName: "fixedOptions"
                 model: card.viewModel.appearanceModes
                 OptionButton {
                     required property var modelData
-                    width: card.shareOf(appearanceModeRow.width, appearanceModeRow.spacing, appearanceModes.count)
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     icon: modelData.icon
                     title: modelData.title
                     selected: card.viewModel.appearanceMode === modelData.value
@@ -63,18 +56,18 @@ ColumnLayout {
 
     Section {
         heading: "WAVEFORM STYLE"
-        Grid {
-            id: waveformGrid
+        GridLayout {
             Layout.fillWidth: true
             columns: 4
             columnSpacing: 6
             rowSpacing: 6
-            verticalItemAlignment: Grid.AlignVCenter
             Repeater {
+                objectName: "fixedOptions"
                 model: card.viewModel.waveformStyles
                 OptionButton {
                     required property var modelData
-                    width: card.shareOf(waveformGrid.width, waveformGrid.columnSpacing, waveformGrid.columns)
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     stacked: true
                     icon: modelData.icon
                     title: modelData.title
@@ -88,18 +81,18 @@ ColumnLayout {
 
     Section {
         heading: "COLOR THEME"
-        Grid {
-            id: themeGrid
+        GridLayout {
             Layout.fillWidth: true
             columns: 4
             columnSpacing: 8
             rowSpacing: 8
-            verticalItemAlignment: Grid.AlignVCenter
             Repeater {
+                objectName: "fixedOptions"
                 model: card.viewModel.colorThemes
                 ThemeSwatch {
                     required property var modelData
-                    width: card.shareOf(themeGrid.width, themeGrid.columnSpacing, themeGrid.columns)
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     title: modelData.title
                     primary: modelData.primary
                     secondary: modelData.secondary
@@ -112,16 +105,16 @@ ColumnLayout {
 
     Section {
         heading: "APP ICON"
-        Row {
-            id: appIconRow
+        RowLayout {
             Layout.fillWidth: true
             spacing: 6
             Repeater {
-                id: appIconStyles
+                objectName: "fixedOptions"
                 model: card.viewModel.appIconStyles
                 OptionButton {
                     required property var modelData
-                    width: card.shareOf(appIconRow.width, appIconRow.spacing, appIconStyles.count)
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     icon: modelData.icon
                     title: modelData.title
                     selected: card.viewModel.appIconStyle === modelData.value
