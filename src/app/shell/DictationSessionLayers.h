@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overlay/ScreenshotCaptureService.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,11 +10,12 @@
 
 class AppState;
 class HotkeyManaging;
+class RecordingOverlay;
 class TextDelivery;
 
 // What dictation needs of the desktop that differs between an X11 and a
 // Wayland session: where the shortcuts come from and how the text reaches
-// the focused app. One is chosen at start from the platform Qt runs on.
+// the focused app, how region screenshots are taken. One is chosen at start from the platform Qt runs on.
 class DictationSessionLayer : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +28,9 @@ public:
     // A command of a later launch ("toggle-dictation"); false when this
     // session has no use for it.
     virtual bool handleCommand(const QString& command) = 0;
+    // How a region screenshot is taken during a recording; the capsule is
+    // the recording overlay, kept above a selection and out of captures.
+    virtual ScreenshotCaptureService::Platform screenshots(RecordingOverlay& capsule) = 0;
 
     // Told when a delivery failed after it was answered, with the hint.
     std::function<void(const QString& hint)> onDeliveryFailed;

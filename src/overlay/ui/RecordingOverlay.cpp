@@ -183,8 +183,13 @@ void RecordingOverlay::ensureWindow()
     registerOverlayQmlTypes();
     view_ = std::make_unique<QQuickView>();
     view_->setTitle(QStringLiteral("Wendle Recording"));
-    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                    | Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint);
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                            | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
+    // The capture control needs the pointer; the capsule's shape (its
+    // mask) is then all that takes it.
+    if (!regionCaptureOffered())
+        flags |= Qt::WindowTransparentForInput;
+    view_->setFlags(flags);
     view_->setColor(Qt::transparent);
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
     view_->rootContext()->setContextProperty(QStringLiteral("overlay"), this);
@@ -198,6 +203,18 @@ void RecordingOverlay::ensureWindow()
         WendleLog::log(QStringLiteral("Overlay: on the compositor's layer shell"));
     else if (wayland::isNativeWaylandClient())
         WendleLog::log(QStringLiteral("Overlay: a window the compositor places (it has no layer shell)"));
+}
+
+void RecordingOverlay::offerRegionCapture(std::function<void()> request)
+{
+    Q_ASSERT(!view_);
+    requestRegionCapture_ = std::move(request);
+}
+
+void RecordingOverlay::requestRegionCapture()
+{
+    if (requestRegionCapture_ && presenter_.state() == OverlayPresenter::State::recording)
+        requestRegionCapture_();
 }
 
 void RecordingOverlay::placeWindow()

@@ -31,6 +31,7 @@ class RecordingOverlay final : public QObject, public DictationOverlay {
     Q_PROPERTY(QString waveformStyle READ waveformStyle NOTIFY contentChanged)
     Q_PROPERTY(QString colorTheme READ colorTheme NOTIFY contentChanged)
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    Q_PROPERTY(bool regionCaptureOffered READ regionCaptureOffered CONSTANT)
 public:
     // The user's look, read at each presentation.
     struct Look {
@@ -56,6 +57,13 @@ public:
     QString waveformStyle() const { return rawValue(style_); }
     QString colorTheme() const { return rawValue(theme_); }
     double level() const { return level_; }
+
+    // Where the desktop takes region screenshots only on request (Wayland),
+    // the capsule shows a control for it while listening, and so takes
+    // pointer input. Called before anything is shown.
+    void offerRegionCapture(std::function<void()> request);
+    bool regionCaptureOffered() const { return bool(requestRegionCapture_); }
+    Q_INVOKABLE void requestRegionCapture();
 
     const OverlayPresenter& presenter() const { return presenter_; }
     // The window, once something was shown.
@@ -94,4 +102,5 @@ private:
     double level_ = 0;
     QString screenshotUrl_;
     bool steppedAside_ = false;
+    std::function<void()> requestRegionCapture_;
 };

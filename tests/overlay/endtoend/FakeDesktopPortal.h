@@ -1,18 +1,24 @@
 #pragma once
 
 // The desktop portal as a headless session cannot offer it: the real
-// org.freedesktop.portal.GlobalShortcuts and RemoteDesktop interfaces on the
-// test's session bus, answering every request as a user who agrees would.
-// Keys the app sends through the remote keyboard are typed into the
-// compositor with wtype, so they reach the focused Wayland window for real.
+// org.freedesktop.portal.GlobalShortcuts, RemoteDesktop and Screenshot
+// interfaces on the test's session bus, answering every request as a user
+// who agrees would (the screenshot's answer can be set to a cancel or a
+// failure). Keys the app sends through the remote keyboard are typed into
+// the compositor with wtype, so they reach the focused Wayland window for
+// real; a screenshot is a picture the test chose, written to a file as the
+// desktop would.
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <xkbcommon/xkbcommon.h>
@@ -55,19 +61,22 @@ struct Record {
     QList<ShortcutEntry> boundShortcuts;
     QString shortcutsSession;
     QString typed;
+    QList<QVariantMap> screenshotOptions;
+    QStringList screenshotParents;
 };
 
 // Answers a request through its Request object once the method's reply is out.
-inline QDBusObjectPath respondLater(const QDBusMessage& call, const QVariantMap& options, QVariantMap results)
+inline QDBusObjectPath respondLater(const QDBusMessage& call, const QVariantMap& options, QVariantMap results,
+                                    uint code = 0, int delayMs = 50)
 {
     QString sender = call.service().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString path = objectPath + QStringLiteral("/request/") + sender + QLatin1Char('/')
                          + options.value(QStringLiteral("handle_token")).toString();
-    QTimer::singleShot(50, [path, results] {
+    QTimer::singleShot(delayMs, [path, results, code] {
         QDBusMessage response =
             QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-        response << uint(0) << results;
+        response << code << results;
         QDBusConnection::sessionBus().send(response);
     });
     return QDBusObjectPath(path);
@@ -185,6 +194,43 @@ private:
     Record& record_;
 };
 
+class ScreenshotPortal : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+    Q_PROPERTY(uint version READ version)
+public:
+    ScreenshotPortal(QObject* parent, Record& record) : QDBusAbstractAdaptor(parent), record_(record) {}
+    uint version() const { return 2; }
+
+    // What the user does in the desktop's view: 0 picks `picture`, 1
+    // cancels, 2 is a failure; the answer comes after `answerDelayMs`.
+    uint answer = 0;
+    int answerDelayMs = 50;
+    QImage picture;
+    QString folder;  // where the desktop writes its files
+    QStringList written;
+
+public slots:
+    QDBusObjectPath Screenshot(const QString& parentWindow, const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("Screenshot.Screenshot");
+        record_.screenshotParents << parentWindow;
+        record_.screenshotOptions << options;
+        QVariantMap results;
+        if (answer == 0) {
+            const QString file = QDir(folder).filePath(QStringLiteral("Screenshot %1.png").arg(written.size() + 1));
+            if (!QDir().mkpath(folder) || !picture.save(file, "PNG"))
+                return respondLater(call, options, {}, 2, answerDelayMs);
+            written << file;
+            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
+        }
+        return respondLater(call, options, results, answer, answerDelayMs);
+    }
+
+private:
+    Record& record_;
+};
+
 // Owns the portal's bus name and object for the life of a test.
 class Portal {
 public:
@@ -194,6 +240,7 @@ public:
         qDBusRegisterMetaType<QList<ShortcutEntry>>();
         remoteDesktop = new RemoteDesktop(&object_, record);
         shortcuts = new GlobalShortcuts(&object_, record);
+        screenshot = new ScreenshotPortal(&object_, record);
         QDBusConnection bus = QDBusConnection::sessionBus();
         registered = bus.registerObject(objectPath, &object_, QDBusConnection::ExportAdaptors)
                      && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
@@ -208,6 +255,7 @@ public:
     Record record;
     RemoteDesktop* remoteDesktop = nullptr;
     GlobalShortcuts* shortcuts = nullptr;
+    ScreenshotPortal* screenshot = nullptr;
     bool registered = false;
 
 private:
