@@ -230,7 +230,8 @@ void DictationController::transitionToRecording()
     services_.screenshots.onPermissionNeeded = [self] {
         if (self)
             self->services_.overlay.showToast(
-                QStringLiteral("Screen capture is not available. Screenshots need an X11 session."));
+                QStringLiteral("Screen capture is not available. Screenshots need an X11 session or the desktop's "
+                               "Screenshot portal."));
     };
     services_.screenshots.activate();
 }

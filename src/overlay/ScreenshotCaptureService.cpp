@@ -52,8 +52,23 @@ void ScreenshotCaptureService::activate()
         selector_->close();
     selector_.reset();
     permissionReported_ = false;
-    if (!platform_.createSelector)
+    ++generation_;
+    pickOpen_ = false;
+    if (!platform_.createSelector && !platform_.pickRegion) {
+        active_ = false;
+        if (!unavailableReported_) {
+            unavailableReported_ = true;
+            WendleLog::log(QStringLiteral("ScreenshotOverlayWindow — this session offers no screen capture"));
+            if (onPermissionNeeded)
+                onPermissionNeeded();
+        }
         return;
+    }
+    active_ = true;
+    if (!platform_.createSelector) {
+        WendleLog::log(QStringLiteral("ScreenshotCaptureService activated"));
+        return;
+    }
     selector_ = platform_.createSelector();
     QPointer<ScreenshotCaptureService> self(this);
     selector_->onRegion = [self](const QRect& region) {
@@ -69,6 +84,9 @@ void ScreenshotCaptureService::deactivate()
     if (selector_)
         selector_->close();
     selector_.reset();
+    active_ = false;
+    ++generation_;
+    pickOpen_ = false;
     WendleLog::log(QStringLiteral("ScreenshotCaptureService deactivated"));
 }
 
@@ -98,6 +116,51 @@ std::optional<CapturedScreenshot> ScreenshotCaptureService::capture() const
     return CapturedScreenshot{capturedImage_, capturedFilePath_};
 }
 
+void ScreenshotCaptureService::requestCapture()
+{
+    if (!active_ || !platform_.pickRegion || pickOpen_)
+        return;
+    pickOpen_ = true;
+    WendleLog::log(QStringLiteral("ScreenshotOverlayWindow — asking the desktop for a region"));
+    QPointer<ScreenshotCaptureService> self(this);
+    const quint64 generation = generation_;
+    platform_.pickRegion(this, [self, generation](const PickedRegion& picked) {
+        if (!self)
+            return;
+        if (generation != self->generation_) {
+            WendleLog::log(QStringLiteral("ScreenshotOverlayWindow — the region came after its recording ended, "
+                                          "dropped"));
+            return;
+        }
+        self->pickOpen_ = false;
+        self->takePicked(picked);
+    });
+}
+
+void ScreenshotCaptureService::takePicked(const PickedRegion& picked)
+{
+    switch (picked.outcome) {
+    case PickedRegion::Outcome::cancelled:
+        WendleLog::log(QStringLiteral("ScreenshotOverlayWindow — region capture cancelled"));
+        return;
+    case PickedRegion::Outcome::failed:
+        WendleLog::log(QStringLiteral("ERROR: ScreenshotOverlayWindow — the desktop's Screenshot portal failed: ")
+                       + picked.error);
+        return;
+    case PickedRegion::Outcome::picked:
+        break;
+    }
+    // The desktop's file stays where the desktop put it: it is the user's,
+    // kept or cleared by the desktop's own rules.
+    const QImage image(picked.filePath);
+    if (image.isNull()) {
+        WendleLog::log(QStringLiteral("ERROR: ScreenshotOverlayWindow — the desktop's screenshot cannot be read: ")
+                       + picked.filePath);
+        return;
+    }
+    store(image);
+}
+
 void ScreenshotCaptureService::captureRegion(const QRect& region)
 {
     const QImage image = platform_.grab ? platform_.grab(region) : QImage();
@@ -110,6 +173,11 @@ void ScreenshotCaptureService::captureRegion(const QRect& region)
         }
         return;
     }
+    store(image);
+}
+
+void ScreenshotCaptureService::store(const QImage& image)
+{
     if (!ensureFolder()) {
         WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to write temp file: cannot create ")
                        + folder_);

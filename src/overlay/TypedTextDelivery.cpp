@@ -41,6 +41,14 @@ QCoro::Task<TextDelivery::Result> TypedTextDelivery::inject(QString text, std::o
         co_return Result::noTextField;
     }
     typeLater(text);
+    if (screenshot && !screenshot->image.isNull()) {
+        // The picture cannot be typed, and which app has the focus (a
+        // terminal that would take its path) is not known: it goes on the
+        // clipboard for the user to paste, where the compositor lets a
+        // background app set it, as the plain-text tier does on X11.
+        clipboard_.setImage(screenshot->image);
+        WendleLog::log(QStringLiteral("TextInjector — screenshot left on the clipboard, text typed"));
+    }
     // Which field has the focus is the compositor's secret.
     co_return Result::detectionFailed;
 }

@@ -24,7 +24,8 @@ public:
 // Delivery on a Wayland session, where a background app can neither send a
 // paste chord nor (mostly) own the clipboard: the text is typed into the
 // focused field through the session's keyboard, and the user's clipboard is
-// never touched. When no keyboard is ready, the text is left on the
+// never touched, except that a screenshot sent with the text is put there
+// to be pasted by hand. When no keyboard is ready, the text is left on the
 // clipboard for the user to paste, where the compositor lets it be set.
 class TypedTextDelivery final : public QObject, public TextDelivery {
     Q_OBJECT

@@ -10,10 +10,16 @@
 #include "overlay/LiveTextTyping.h"
 #include "overlay/TextInjector.h"
 #include "overlay/TypedTextDelivery.h"
+#include "overlay/ui/RecordingOverlay.h"
+#include "overlay/ui/RegionSelectionLayer.h"
 #include "platform/wayland/DisplaySession.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
+#include "platform/wayland/ScreenshotPortal.h"
+#include "platform/x11/XTestInput.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace {
 
@@ -38,10 +44,36 @@ public:
     bool handleCommand(const QString&) override { return false; }
     std::optional<DesktopShortcutBinding> desktopShortcutBinding() const override { return std::nullopt; }
 
+    // A drag anywhere on the screen: a layer over it takes the pointer, the
+    // region is grabbed from the X server, other clicks are replayed below.
+    ScreenshotCaptureService::Platform screenshots(RecordingOverlay& capsule) override
+    {
+        return {
+            [this, &capsule] {
+                return std::make_unique<RegionSelectionLayerSelector>(
+                    [this](int button, QPoint position, unsigned modifiers) {
+                        clicks_.postClick(button, position.x(), position.y(), modifiers);
+                    },
+                    RegionSelectionLayer::OwnWindow{
+                        [&capsule] { capsule.raise(); },
+                        [&capsule] { return capsule.screenGeometry(); },
+                        [&capsule](bool aside) { capsule.setSteppedAside(aside); },
+                    });
+            },
+            [](const QRect& region) {
+                QScreen* screen = QGuiApplication::primaryScreen();
+                return screen ? screen->grabWindow(0, region.x(), region.y(), region.width(), region.height()).toImage()
+                              : QImage();
+            },
+            {},
+        };
+    }
+
 private:
     QtInjectionClipboard clipboard_;
     LiveInjectionDesktop desktop_;
     TextInjector injector_;
+    x11::XTestInput clicks_;
 };
 
 // Wayland: the desktop reports the shortcuts (its GlobalShortcuts portal, or
@@ -87,6 +119,21 @@ public:
     std::optional<DesktopShortcutBinding> desktopShortcutBinding() const override
     {
         return DesktopShortcutBinding{portal_.get(), wayland::currentDesktop()};
+    }
+
+    // A client can neither read the screen nor take the pointer over other
+    // windows: the user asks from the capsule and the desktop's Screenshot
+    // portal lets them pick the region in its own view.
+    ScreenshotCaptureService::Platform screenshots(RecordingOverlay&) override
+    {
+        if (!wayland::screenshot_portal::offered()) {
+            WendleLog::log(QStringLiteral("Screenshots: no Screenshot portal — no region screenshots"));
+            return {};
+        }
+        WendleLog::log(QStringLiteral("Screenshots: the desktop's Screenshot portal"));
+        return {{}, {}, [](QObject* context, std::function<void(const PickedRegion&)> done) {
+                    wayland::screenshot_portal::pick(context, std::move(done));
+                }};
     }
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overlay/ScreenshotCaptureService.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,11 +12,12 @@
 struct DesktopShortcutBinding;
 class AppState;
 class HotkeyManaging;
+class RecordingOverlay;
 class TextDelivery;
 
 // What dictation needs of the desktop that differs between an X11 and a
 // Wayland session: where the shortcuts come from and how the text reaches
-// the focused app. One is chosen at start from the platform Qt runs on.
+// the focused app, how region screenshots are taken. One is chosen at start from the platform Qt runs on.
 class DictationSessionLayer : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +33,9 @@ public:
     // Where the desktop binds the shortcuts, for the settings card; nothing
     // where Wendle grabs them itself (X11).
     virtual std::optional<DesktopShortcutBinding> desktopShortcutBinding() const = 0;
+    // How a region screenshot is taken during a recording; the capsule is
+    // the recording overlay, kept above a selection and out of captures.
+    virtual ScreenshotCaptureService::Platform screenshots(RecordingOverlay& capsule) = 0;
 
     // Told when a delivery failed after it was answered, with the hint.
     std::function<void(const QString& hint)> onDeliveryFailed;

@@ -14,36 +14,9 @@
 #include "overlay/ThemeColors.h"
 #include "overlay/ScreenshotCaptureService.h"
 #include "overlay/ui/RecordingOverlay.h"
-#include "overlay/ui/RegionSelectionLayer.h"
-#include "platform/x11/XTestInput.h"
 #include "support/TelemetryService.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace {
-
-ScreenshotCaptureService::Platform screenshotPlatform(x11::XTestInput& clicks, RecordingOverlay& capsule)
-{
-    return {
-        [&clicks, &capsule] {
-            return std::make_unique<RegionSelectionLayerSelector>(
-                [&clicks](int button, QPoint position, unsigned modifiers) {
-                    clicks.postClick(button, position.x(), position.y(), modifiers);
-                },
-                RegionSelectionLayer::OwnWindow{
-                    [&capsule] { capsule.raise(); },
-                    [&capsule] { return capsule.screenGeometry(); },
-                    [&capsule](bool aside) { capsule.setSteppedAside(aside); },
-                });
-        },
-        [](const QRect& region) {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            return screen ? screen->grabWindow(0, region.x(), region.y(), region.width(), region.height()).toImage()
-                          : QImage();
-        },
-    };
-}
 
 // A cloud provider's failure in its own words (a refused key, no credit, a
 // rate limit); other failures are the generic text.
@@ -89,9 +62,11 @@ struct LiveDictation::Parts {
         : host(state, &TelemetryService::capture)
         , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
         , capsule(overlay, toast, [&state] { return ThemeColors::primaryColor(state.colorTheme()); })
-        , screenshots(screenshotPlatform(clicks, overlay), ScreenshotCaptureService::defaultFolder())
         , session(DictationSessionLayer::forCurrentSession(state))
+        , screenshots(session->screenshots(overlay), ScreenshotCaptureService::defaultFolder())
     {
+        if (screenshots.capturesOnRequest())
+            overlay.offerRegionCapture([this] { screenshots.requestCapture(); });
     }
 
     AppStateDictationHost host;
@@ -99,9 +74,8 @@ struct LiveDictation::Parts {
     RecordingOverlay overlay;
     ModelNotReadyToast toast;
     CapsuleWithToast capsule;
-    x11::XTestInput clicks;
-    ScreenshotCaptureService screenshots;
     std::unique_ptr<DictationSessionLayer> session;
+    ScreenshotCaptureService screenshots;
     std::unique_ptr<DictationController> controller;
 };
 

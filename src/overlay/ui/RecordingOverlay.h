@@ -14,6 +14,9 @@
 #include <memory>
 
 class QQuickView;
+namespace wayland {
+class TopLayerSurface;
+}
 
 // The floating recording overlay: a borderless capsule at the top centre of
 // the screen that never takes focus or input, showing the warm-up, the live
@@ -28,6 +31,7 @@ class RecordingOverlay final : public QObject, public DictationOverlay {
     Q_PROPERTY(QString waveformStyle READ waveformStyle NOTIFY contentChanged)
     Q_PROPERTY(QString colorTheme READ colorTheme NOTIFY contentChanged)
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    Q_PROPERTY(bool regionCaptureOffered READ regionCaptureOffered CONSTANT)
 public:
     // The user's look, read at each presentation.
     struct Look {
@@ -54,6 +58,13 @@ public:
     QString colorTheme() const { return rawValue(theme_); }
     double level() const { return level_; }
 
+    // Where the desktop takes region screenshots only on request (Wayland),
+    // the capsule shows a control for it while listening, and so takes
+    // pointer input. Called before anything is shown.
+    void offerRegionCapture(std::function<void()> request);
+    bool regionCaptureOffered() const { return bool(requestRegionCapture_); }
+    Q_INVOKABLE void requestRegionCapture();
+
     const OverlayPresenter& presenter() const { return presenter_; }
     // The window, once something was shown.
     QQuickView* window() const { return view_.get(); }
@@ -74,6 +85,8 @@ private:
     void update();
     void ensureWindow();
     void placeWindow();
+    void showWindow();
+    void hideWindow();
     void sampleLevel();
     void readLook();
 
@@ -82,9 +95,12 @@ private:
     WaveformStyle style_ = WaveformStyle::classic;
     OverlayPresenter presenter_;
     std::unique_ptr<QQuickView> view_;
+    // Where the compositor has a layer shell, the capsule's place on it.
+    std::unique_ptr<wayland::TopLayerSurface> layerSurface_;
     const AudioRecording* recorder_ = nullptr;
     QTimer levelTimer_;
     double level_ = 0;
     QString screenshotUrl_;
     bool steppedAside_ = false;
+    std::function<void()> requestRegionCapture_;
 };

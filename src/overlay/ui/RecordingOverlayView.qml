@@ -94,6 +94,45 @@ Rectangle {
             running: capsule.listening && capsule.visible
         }
 
+        // Asks the desktop for a region to send with the text, where the
+        // desktop picks regions itself (Wayland).
+        Rectangle {
+            id: captureControl
+            objectName: "regionCaptureControl"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: overlay.regionCaptureOffered && capsule.listening
+            width: 26
+            height: 22
+            radius: 6
+            color: captureArea.containsMouse ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(1, 1, 1, 0.1)
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Capture a region")
+            Accessible.onPressAction: overlay.requestRegionCapture()
+
+            Rectangle {
+                anchors.centerIn: parent
+                width: 14
+                height: 10
+                radius: 2
+                color: "transparent"
+                border.color: "white"
+                border.width: 1.5
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 5
+                    height: 5
+                    radius: 2.5
+                    color: "white"
+                }
+            }
+            MouseArea {
+                id: captureArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: overlay.requestRegionCapture()
+            }
+        }
+
         Image {
             anchors.verticalCenter: parent.verticalCenter
             visible: source != "" && (capsule.listening || overlay.stateName === "transcribing")

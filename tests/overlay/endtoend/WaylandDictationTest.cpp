@@ -6,7 +6,12 @@
 #include "FakeDesktopPortal.h"
 #include "RunningApp.h"
 
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 
 using namespace running_app;
 
@@ -43,6 +48,35 @@ protected:
             .split(QLatin1Char('\n'))
             .filter(QRegularExpression(QStringLiteral("\"(name|focused|app_id)\"")))
             .join(QLatin1Char('\n'));
+    }
+
+    // The compositor's view of the screen, through its screencopy protocol.
+    static QImage screen()
+    {
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {QStringLiteral("-")});
+        if (!grim.waitForFinished(30000))
+            return {};
+        return QImage::fromData(grim.readAllStandardOutput(), "PNG");
+    }
+
+    // Every window sway manages, tiled or floating.
+    static QList<QJsonObject> swayWindows()
+    {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(
+                commandOutput(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}).toUtf8())
+                .object();
+        QList<QJsonObject> windows;
+        std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+            if (node.contains(QStringLiteral("pid")))
+                windows.append(node);
+            for (const char* children : {"nodes", "floating_nodes"})
+                for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        walk(tree);
+        return windows;
     }
 
     QProcessEnvironment waylandTarget() const
@@ -87,6 +121,80 @@ TEST_F(WaylandDictation, StartAndStopCommandsTypeTheDictationThroughTheVirtualKe
         target, [&] { runCommand(QStringLiteral("--start-dictation")); },
         [&] { runCommand(QStringLiteral("--stop-dictation")); });
     EXPECT_TRUE(log().contains("typed through the virtual keyboard")) << log().toStdString();
+}
+
+// The capsule is drawn on the compositor's overlay layer: at the top centre
+// over the tiled field, which keeps its whole place and the focus.
+TEST_F(WaylandDictation, TheCapsuleFloatsAtTheTopCentreWhileTheFieldKeepsTheFocus)
+{
+    Target target(DICTATION_TARGET, {}, waylandTarget());
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    const auto targetWindow = [&] {
+        for (const QJsonObject& window : swayWindows())
+            if (window.value(QStringLiteral("pid")).toInteger() == target.pid())
+                return window;
+        return QJsonObject();
+    };
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return targetWindow().value(QStringLiteral("focused")).toBool(); }))
+        << windowsAndFocus().toStdString();
+    // Sway lays the new window out in steps (a title bar comes after the
+    // first frame): the picture to compare with is taken once it holds still.
+    QJsonObject placeBefore;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        const QJsonObject place = targetWindow().value(QStringLiteral("rect")).toObject();
+        const bool still = place == placeBefore;
+        placeBefore = place;
+        QThread::msleep(300);
+        return still;
+    }));
+    const QImage before = screen();
+    ASSERT_FALSE(before.isNull());
+
+    // Of a band of the screen, how many pixels differ between two pictures.
+    const auto changed = [](const QImage& a, const QImage& b, const QRect& band) {
+        int count = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return double(count) / double(band.width() * band.height());
+    };
+    // The capsule: some 120 px wide and 30 high, 8 px under the top edge.
+    const QRect capsuleBand(before.width() / 2 - 50, 12, 100, 20);
+    const QRect rightOfIt(before.width() - 110, 12, 100, 20);
+    const auto checkCapsule = [&] {
+        QImage now;
+        EXPECT_TRUE(wendle::test::waitUntil([&] {
+            now = screen();
+            return !now.isNull() && changed(before, now, capsuleBand) > 0.5;
+        })) << "no capsule at the top centre";
+        EXPECT_LT(changed(before, now, rightOfIt), 0.05);
+
+        const QJsonObject window = targetWindow();
+        EXPECT_TRUE(window.value(QStringLiteral("focused")).toBool()) << windowsAndFocus().toStdString();
+        const QJsonObject place = window.value(QStringLiteral("rect")).toObject();
+        EXPECT_EQ(place, placeBefore) << QJsonDocument(place).toJson(QJsonDocument::Compact).toStdString() << " was "
+                                      << QJsonDocument(placeBefore).toJson(QJsonDocument::Compact).toStdString();
+        for (const QJsonObject& other : swayWindows())
+            EXPECT_NE(other.value(QStringLiteral("name")).toString(), QStringLiteral("Wendle Recording"));
+    };
+    const auto startDictation = [&] { runCommand(QStringLiteral("--start-dictation")); };
+    const auto stopDictation = [&] { runCommand(QStringLiteral("--stop-dictation")); };
+    dictateInto(target, startDictation, [&] {
+        checkCapsule();
+        stopDictation();
+    });
+    EXPECT_TRUE(log().contains("Overlay: on the compositor's layer shell")) << log().toStdString();
+
+    // Every showing is a new surface on the layer: the capsule is back for
+    // the next recording, and gone after it.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return changed(before, screen(), capsuleBand) < 0.05; }))
+        << "the capsule stayed after the dictation";
+    const qsizetype recordings = log().count("Recording started");
+    startDictation();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().count("Recording started") > recordings; }));
+    checkCapsule();
+    stopDictation();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return changed(before, screen(), capsuleBand) < 0.05; }));
 }
 
 TEST_F(WaylandDictation, TheToggleCommandStartsAndEndsAHandsFreeDictation)

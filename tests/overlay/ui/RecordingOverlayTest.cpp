@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,48 @@ TEST(RecordingOverlayCapture, StepsAsideForACaptureAndComesBackWithWhatItPresent
         [&] { return overlay.presenter().visibility() == OverlayPresenter::Visibility::hidden; }));
     overlay.setSteppedAside(false);
     EXPECT_FALSE(window->isVisible());
+}
+
+// Where the desktop picks regions only on request, a click on the capsule's
+// control asks for one while listening; elsewhere there is no control and
+// the capsule lets every click through.
+TEST(RecordingOverlayCapture, TheCaptureControlAsksForARegionWhileListening)
+{
+    LevelRecorder recorder;
+    const auto control = [](const RecordingOverlay& overlay) {
+        return overlay.window()->rootObject()->findChild<QQuickItem*>(QStringLiteral("regionCaptureControl"));
+    };
+    {
+        RecordingOverlay plain({[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }});
+        plain.showRecording(recorder);
+        ASSERT_NE(control(plain), nullptr);
+        EXPECT_FALSE(control(plain)->isVisible());
+        EXPECT_TRUE(plain.window()->flags().testFlag(Qt::WindowTransparentForInput));
+    }
+
+    int asked = 0;
+    RecordingOverlay overlay({[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }});
+    overlay.offerRegionCapture([&asked] { ++asked; });
+    overlay.showRecording(recorder);
+    QQuickView* window = overlay.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QQuickItem* button = control(overlay);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return button->isVisible() && button->width() > 0; }));
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    EXPECT_TRUE(window->mask().contains(centre)) << "the control is inside the part that takes the pointer";
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(asked, 1);
+    // A click beside it asks nothing.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 4, window->height() / 2));
+    EXPECT_EQ(asked, 1);
+
+    overlay.showTranscribing();
+    EXPECT_FALSE(button->isVisible());
+    overlay.requestRegionCapture();
+    EXPECT_EQ(asked, 1) << "only while listening";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStyle, RecordingOverlayTest, ::testing::ValuesIn(allWaveformStyles),
