@@ -12,6 +12,7 @@ ColumnLayout {
     property QtObject viewModel: null
     readonly property bool recordsKeys: !viewModel || viewModel.recordsKeys
     readonly property bool desktopBinds: viewModel ? viewModel.desktopBinds : false
+    readonly property bool showsHelp: !recordsKeys && !desktopBinds
 
     spacing: 0
 
@@ -21,7 +22,12 @@ ColumnLayout {
         color: WendleTheme.colors.border
     }
 
-    component ShortcutRow: RowLayout {
+    // An Item with anchors rather than a row layout: a row on Qt 6.4 that
+    // shrinks after its first arrangement (its texts wrap while the page has
+    // no width yet) can keep its control at the taller row's height, below
+    // the row.
+    component ShortcutRow: Item {
+        id: row
         property string title
         property string detail
         property QtObject recorder: null
@@ -30,33 +36,44 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 10
         Layout.bottomMargin: 10
-        spacing: 12
+        implicitHeight: Math.max(texts.implicitHeight, control.implicitHeight)
 
         ColumnLayout {
-            Layout.fillWidth: true
+            id: texts
+            anchors.left: parent.left
+            anchors.right: control.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: title
+                text: row.title
                 font.pixelSize: 13
                 color: WendleTheme.colors.textPrimary
             }
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: detail
+                text: row.detail
                 font.pixelSize: 11
                 color: WendleTheme.colors.textTertiary
             }
         }
-        HotkeyRecorderField {
-            visible: card.recordsKeys
-            viewModel: recorder
+        // The recorder where Wendle grabs the keys, else what the desktop binds.
+        Loader {
+            id: control
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: card.recordsKeys ? recorderField : triggerBadge
         }
-        HotkeyBadge {
-            visible: !card.recordsKeys
-            keys: trigger
+        Component {
+            id: recorderField
+            HotkeyRecorderField { viewModel: row.recorder }
+        }
+        Component {
+            id: triggerBadge
+            HotkeyBadge { keys: row.trigger }
         }
     }
 
@@ -90,7 +107,7 @@ ColumnLayout {
     // Where keys bound to Wendle's commands are the only way: how, in the
     // desktop found, with the lines to copy.
     RowLayout {
-        visible: !card.recordsKeys && !card.desktopBinds
+        visible: card.showsHelp
         Layout.fillWidth: true
         Layout.topMargin: 10
         Layout.bottomMargin: 10
@@ -118,45 +135,41 @@ ColumnLayout {
         }
     }
 
-    ColumnLayout {
-        visible: card.recordsKeys || card.desktopBinds
+    ShortcutRow {
+        visible: !card.showsHelp
+        title: qsTr("Push to Talk")
+        detail: qsTr("Hold this shortcut to dictate. Release to transcribe.")
+        recorder: card.viewModel ? card.viewModel.pushToTalk : null
+        trigger: card.viewModel ? card.viewModel.pushToTalkTrigger : ""
+    }
+    Divider { visible: !card.showsHelp }
+    ShortcutRow {
+        visible: !card.showsHelp
+        title: qsTr("Hands-free")
+        detail: qsTr("Press once to start dictating, again to stop. Independent of push to talk.")
+        recorder: card.viewModel ? card.viewModel.handsFree : null
+        trigger: card.viewModel ? card.viewModel.handsFreeTrigger : ""
+    }
+    Divider { visible: !card.showsHelp }
+    RowLayout {
+        visible: card.desktopBinds
         Layout.fillWidth: true
-        spacing: 0
-
-        ShortcutRow {
-            title: qsTr("Push to Talk")
-            detail: qsTr("Hold this shortcut to dictate. Release to transcribe.")
-            recorder: card.viewModel ? card.viewModel.pushToTalk : null
-            trigger: card.viewModel ? card.viewModel.pushToTalkTrigger : ""
-        }
-        Divider {}
-        ShortcutRow {
-            title: qsTr("Hands-free")
-            detail: qsTr("Press once to start dictating, again to stop. Independent of push to talk.")
-            recorder: card.viewModel ? card.viewModel.handsFree : null
-            trigger: card.viewModel ? card.viewModel.handsFreeTrigger : ""
-        }
-        Divider {}
-        RowLayout {
-            visible: card.desktopBinds
-            Layout.fillWidth: true
-            spacing: 8
-            NoteRow {
-                symbol: "keyboard"
-                symbolColor: WendleTheme.colors.textTertiary
-                note: card.viewModel ? card.viewModel.explainer : ""
-            }
-            Button {
-                text: qsTr("Change Shortcuts\u2026")
-                onClicked: card.viewModel.changeShortcuts()
-            }
-        }
+        spacing: 8
         NoteRow {
-            visible: card.recordsKeys
             symbol: "keyboard"
             symbolColor: WendleTheme.colors.textTertiary
             note: card.viewModel ? card.viewModel.explainer : ""
         }
+        Button {
+            text: qsTr("Change Shortcuts\u2026")
+            onClicked: card.viewModel.changeShortcuts()
+        }
+    }
+    NoteRow {
+        visible: card.recordsKeys
+        symbol: "keyboard"
+        symbolColor: WendleTheme.colors.textTertiary
+        note: card.viewModel ? card.viewModel.explainer : ""
     }
 
     // A Column, not the layout, holds the Repeater: on Qt 6.4 a layout whose
