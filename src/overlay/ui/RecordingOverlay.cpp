@@ -1,9 +1,12 @@
 #include "overlay/ui/RecordingOverlay.h"
 
+#include "app/WendleLog.h"
 #include "dictation/AudioRecording.h"
 #include "overlay/ThemeColors.h"
 #include "overlay/Waveform.h"
 #include "overlay/ui/WaveformItem.h"
+#include "platform/wayland/DisplaySession.h"
+#include "platform/wayland/TopLayerSurface.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -115,20 +118,38 @@ void RecordingOverlay::update()
         placeWindow();
         if (steppedAside_)
             break;
-        view_->show();
-        // Every presentation comes to the front, as a window mapped since
-        // (the region selection) would otherwise cover it.
-        view_->raise();
+        showWindow();
         break;
     case OverlayPresenter::Visibility::fadingOut:
         if (view_)
             view_->setOpacity(0.0);
         break;
     case OverlayPresenter::Visibility::hidden:
-        if (view_)
-            view_->hide();
+        hideWindow();
         break;
     }
+}
+
+void RecordingOverlay::showWindow()
+{
+    if (layerSurface_) {
+        layerSurface_->show();
+        return;
+    }
+    view_->show();
+    // Every presentation comes to the front, as a window mapped since (the
+    // region selection) would otherwise cover it.
+    view_->raise();
+}
+
+void RecordingOverlay::hideWindow()
+{
+    if (!view_)
+        return;
+    if (layerSurface_)
+        layerSurface_->hide();
+    else
+        view_->hide();
 }
 
 void RecordingOverlay::raise()
@@ -148,14 +169,11 @@ void RecordingOverlay::setSteppedAside(bool aside)
         return;
     steppedAside_ = aside;
     if (aside) {
-        if (view_)
-            view_->hide();
+        hideWindow();
         return;
     }
-    if (view_ && presenter_.visibility() != OverlayPresenter::Visibility::hidden) {
-        view_->show();
-        view_->raise();
-    }
+    if (view_ && presenter_.visibility() != OverlayPresenter::Visibility::hidden)
+        showWindow();
 }
 
 void RecordingOverlay::ensureWindow()
@@ -180,6 +198,11 @@ void RecordingOverlay::ensureWindow()
         connect(root, &QQuickItem::widthChanged, this, &RecordingOverlay::placeWindow);
         connect(root, &QQuickItem::heightChanged, this, &RecordingOverlay::placeWindow);
     }
+    layerSurface_ = wayland::TopLayerSurface::create(*view_, kTopMargin);
+    if (layerSurface_)
+        WendleLog::log(QStringLiteral("Overlay: on the compositor's layer shell"));
+    else if (wayland::isNativeWaylandClient())
+        WendleLog::log(QStringLiteral("Overlay: a window the compositor places (it has no layer shell)"));
 }
 
 void RecordingOverlay::offerRegionCapture(std::function<void()> request)
@@ -201,6 +224,12 @@ void RecordingOverlay::placeWindow()
     if (!root || !screen)
         return;
     const QSize size(qCeil(root->width()), qCeil(root->height()));
+    if (layerSurface_) {
+        // The compositor centres it on the top edge of the output in use.
+        view_->resize(size);
+        layerSurface_->resize(size);
+        return;
+    }
     const QRect area = screen->availableGeometry();
     view_->setGeometry(area.x() + (area.width() - size.width()) / 2, area.y() + kTopMargin, size.width(),
                        size.height());

@@ -14,6 +14,9 @@
 #include <memory>
 
 class QQuickView;
+namespace wayland {
+class TopLayerSurface;
+}
 
 // The floating recording overlay: a borderless capsule at the top centre of
 // the screen that never takes focus or input, showing the warm-up, the live
@@ -82,6 +85,8 @@ private:
     void update();
     void ensureWindow();
     void placeWindow();
+    void showWindow();
+    void hideWindow();
     void sampleLevel();
     void readLook();
 
@@ -90,6 +95,8 @@ private:
     WaveformStyle style_ = WaveformStyle::classic;
     OverlayPresenter presenter_;
     std::unique_ptr<QQuickView> view_;
+    // Where the compositor has a layer shell, the capsule's place on it.
+    std::unique_ptr<wayland::TopLayerSurface> layerSurface_;
     const AudioRecording* recorder_ = nullptr;
     QTimer levelTimer_;
     double level_ = 0;

@@ -61,6 +61,7 @@ public:
         const qsizetype end = output_.indexOf('\n', at);
         return QString::fromUtf8(QByteArray::fromBase64(output_.mid(at + 5, end - at - 5)));
     }
+    qint64 pid() const { return process_.processId(); }
     bool printed(const QByteArray& marker)
     {
         output_ += process_.readAllStandardOutput();

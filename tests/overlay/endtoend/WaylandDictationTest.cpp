@@ -7,10 +7,12 @@
 #include "FakeDesktopPortal.h"
 #include "RunningApp.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 
 using namespace running_app;
 
@@ -47,6 +49,35 @@ protected:
             .split(QLatin1Char('\n'))
             .filter(QRegularExpression(QStringLiteral("\"(name|focused|app_id)\"")))
             .join(QLatin1Char('\n'));
+    }
+
+    // The compositor's view of the screen, through its screencopy protocol.
+    static QImage screen()
+    {
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {QStringLiteral("-")});
+        if (!grim.waitForFinished(30000))
+            return {};
+        return QImage::fromData(grim.readAllStandardOutput(), "PNG");
+    }
+
+    // Every window sway manages, tiled or floating.
+    static QList<QJsonObject> swayWindows()
+    {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(
+                commandOutput(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}).toUtf8())
+                .object();
+        QList<QJsonObject> windows;
+        std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+            if (node.contains(QStringLiteral("pid")))
+                windows.append(node);
+            for (const char* children : {"nodes", "floating_nodes"})
+                for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        walk(tree);
+        return windows;
     }
 
     QProcessEnvironment waylandTarget() const
@@ -91,6 +122,80 @@ TEST_F(WaylandDictation, StartAndStopCommandsTypeTheDictationThroughTheVirtualKe
         target, [&] { runCommand(QStringLiteral("--start-dictation")); },
         [&] { runCommand(QStringLiteral("--stop-dictation")); });
     EXPECT_TRUE(log().contains("typed through the virtual keyboard")) << log().toStdString();
+}
+
+// The capsule is drawn on the compositor's overlay layer: at the top centre
+// over the tiled field, which keeps its whole place and the focus.
+TEST_F(WaylandDictation, TheCapsuleFloatsAtTheTopCentreWhileTheFieldKeepsTheFocus)
+{
+    Target target(DICTATION_TARGET, {}, waylandTarget());
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    const auto targetWindow = [&] {
+        for (const QJsonObject& window : swayWindows())
+            if (window.value(QStringLiteral("pid")).toInteger() == target.pid())
+                return window;
+        return QJsonObject();
+    };
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return targetWindow().value(QStringLiteral("focused")).toBool(); }))
+        << windowsAndFocus().toStdString();
+    // Sway lays the new window out in steps (a title bar comes after the
+    // first frame): the picture to compare with is taken once it holds still.
+    QJsonObject placeBefore;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        const QJsonObject place = targetWindow().value(QStringLiteral("rect")).toObject();
+        const bool still = place == placeBefore;
+        placeBefore = place;
+        QThread::msleep(300);
+        return still;
+    }));
+    const QImage before = screen();
+    ASSERT_FALSE(before.isNull());
+
+    // Of a band of the screen, how many pixels differ between two pictures.
+    const auto changed = [](const QImage& a, const QImage& b, const QRect& band) {
+        int count = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return double(count) / double(band.width() * band.height());
+    };
+    // The capsule: some 120 px wide and 30 high, 8 px under the top edge.
+    const QRect capsuleBand(before.width() / 2 - 50, 12, 100, 20);
+    const QRect rightOfIt(before.width() - 110, 12, 100, 20);
+    const auto checkCapsule = [&] {
+        QImage now;
+        EXPECT_TRUE(wendle::test::waitUntil([&] {
+            now = screen();
+            return !now.isNull() && changed(before, now, capsuleBand) > 0.5;
+        })) << "no capsule at the top centre";
+        EXPECT_LT(changed(before, now, rightOfIt), 0.05);
+
+        const QJsonObject window = targetWindow();
+        EXPECT_TRUE(window.value(QStringLiteral("focused")).toBool()) << windowsAndFocus().toStdString();
+        const QJsonObject place = window.value(QStringLiteral("rect")).toObject();
+        EXPECT_EQ(place, placeBefore) << QJsonDocument(place).toJson(QJsonDocument::Compact).toStdString() << " was "
+                                      << QJsonDocument(placeBefore).toJson(QJsonDocument::Compact).toStdString();
+        for (const QJsonObject& other : swayWindows())
+            EXPECT_NE(other.value(QStringLiteral("name")).toString(), QStringLiteral("Wendle Recording"));
+    };
+    const auto startDictation = [&] { runCommand(QStringLiteral("--start-dictation")); };
+    const auto stopDictation = [&] { runCommand(QStringLiteral("--stop-dictation")); };
+    dictateInto(target, startDictation, [&] {
+        checkCapsule();
+        stopDictation();
+    });
+    EXPECT_TRUE(log().contains("Overlay: on the compositor's layer shell")) << log().toStdString();
+
+    // Every showing is a new surface on the layer: the capsule is back for
+    // the next recording, and gone after it.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return changed(before, screen(), capsuleBand) < 0.05; }))
+        << "the capsule stayed after the dictation";
+    const qsizetype recordings = log().count("Recording started");
+    startDictation();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().count("Recording started") > recordings; }));
+    checkCapsule();
+    stopDictation();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return changed(before, screen(), capsuleBand) < 0.05; }));
 }
 
 TEST_F(WaylandDictation, TheToggleCommandStartsAndEndsAHandsFreeDictation)
@@ -146,35 +251,6 @@ TEST_F(WaylandPortalDictation, PortalShortcutHeldWhileSpeakingTypesThroughTheRem
     EXPECT_EQ(target.fieldText().trimmed(), portal.record.typed.trimmed());
 }
 
-// The capsule's content on screen, from the compositor's tree; empty while
-// it is not mapped.
-QRect capsuleOnScreen()
-{
-    const QJsonObject tree =
-        QJsonDocument::fromJson(commandOutput(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree"),
-                                                                          QStringLiteral("-r")})
-                                    .toUtf8())
-            .object();
-    std::function<QRect(const QJsonObject&)> find = [&find](const QJsonObject& node) -> QRect {
-        if (node.value("name").toString().startsWith(QLatin1String("Wendle Recording")) && node.value("visible").toBool()) {
-            const QJsonObject outer = node.value("rect").toObject();
-            const QJsonObject inner = node.value("window_rect").toObject();
-            return QRect(outer.value("x").toInt() + inner.value("x").toInt(),
-                         outer.value("y").toInt() + inner.value("y").toInt(), inner.value("width").toInt(),
-                         inner.value("height").toInt());
-        }
-        for (const char* children : {"nodes", "floating_nodes"}) {
-            for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
-                const QRect found = find(child.toObject());
-                if (!found.isEmpty())
-                    return found;
-            }
-        }
-        return {};
-    };
-    return find(tree);
-}
-
 // The pointer a user would click with, there before the app starts (the
 // headless compositor's layout is one 1600 by 1000 output).
 class Pointer {
@@ -225,6 +301,40 @@ protected:
         portal.screenshot->picture.fill(Qt::darkMagenta);
         WaylandDictation::SetUp();
     }
+    // The capsule sits 8 px under the top edge of the 1600 px wide output,
+    // centred, 38 px high: where its middle row differs from `before`, the
+    // picture without it, is where it is now.
+    static QRect capsuleOnScreen(const QImage& before)
+    {
+        const QImage now = screen();
+        if (now.isNull() || now.size() != before.size())
+            return {};
+        const int middle = before.width() / 2;
+        const int row = 8 + 19;
+        int right = -1;
+        for (int x = middle; x < middle + 400 && x < now.width(); ++x)
+            if (now.pixel(x, row) != before.pixel(x, row))
+                right = x;
+        if (right < 0)
+            return {};
+        return QRect(QPoint(2 * middle - right, 8), QPoint(right, 8 + 37));
+    }
+
+    // The screen once its top band holds still, as the target settles in.
+    static QImage settledScreen()
+    {
+        QImage last;
+        QImage now;
+        const QRect band(0, 0, 1600, 60);
+        wendle::test::waitUntil([&] {
+            last = now;
+            QThread::msleep(300);
+            now = screen();
+            return !last.isNull() && !now.isNull() && last.copy(band) == now.copy(band);
+        });
+        return now;
+    }
+
     fake_portal::Portal portal;
     Pointer pointer;
 };
@@ -237,6 +347,8 @@ TEST_F(WaylandScreenshotDictation, TheCapsulesControlTakesARegionAndTheTextStill
     Target target(DICTATION_TARGET, {}, waylandTarget());
     ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
 
+    const QImage before = settledScreen();
+    ASSERT_FALSE(before.isNull());
     QString capturedPath;
     dictateInto(
         target,
@@ -247,13 +359,13 @@ TEST_F(WaylandScreenshotDictation, TheCapsulesControlTakesARegionAndTheTextStill
             // Listening, the capsule carries the level meter and the control
             // (90 points together), wider than while it warms up. The
             // control is the last thing on its right, inside its 14-point
-            // padding. Sway may still be placing the widened capsule when its
-            // tree reports it there; a click that asked nothing is made again
-            // where the capsule is then.
+            // padding. The picture may show the widened capsule a frame
+            // before it takes the pointer there; a click that asked nothing
+            // is made again.
             QRect capsule;
             for (int attempt = 0; attempt < 3 && !log().contains("asking the desktop for a region"); ++attempt) {
-                ASSERT_TRUE(wendle::test::waitUntil([&] { return (capsule = capsuleOnScreen()).width() > 200; }))
-                    << windowsAndFocus().toStdString() << "\ncapsule width " << capsule.width();
+                ASSERT_TRUE(wendle::test::waitUntil([&] { return (capsule = capsuleOnScreen(before)).width() > 200; }))
+                    << "capsule width " << capsule.width();
                 ASSERT_TRUE(pointer.click(QPoint(capsule.right() - 14 - 13, capsule.center().y())));
                 wendle::test::waitUntil([&] { return log().contains("asking the desktop for a region"); },
                                         std::chrono::seconds(5));
@@ -264,7 +376,7 @@ TEST_F(WaylandScreenshotDictation, TheCapsulesControlTakesARegionAndTheTextStill
                 << 'x' << capsule.height() << "\nthe click reached the app below: " << target.printed("press:");
             capturedPath = captured.match(QString::fromUtf8(log())).captured(1);
             // The thumbnail joins the capsule.
-            EXPECT_TRUE(wendle::test::waitUntil([&] { return capsuleOnScreen().width() > capsule.width(); }));
+            EXPECT_TRUE(wendle::test::waitUntil([&] { return capsuleOnScreen(before).width() > capsule.width(); }));
             EXPECT_EQ(QImage(capturedPath).pixelColor(4, 4), QColor(Qt::darkMagenta));
         },
         [&] { runCommand(QStringLiteral("--stop-dictation")); });
