@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/WendleLog.h"
+#include "dictation/DesktopShortcutBinding.h"
 #include "dictation/HotkeyManager.h"
 #include "dictation/SessionShortcutManager.h"
 #include "dictation/X11ShortcutBackend.h"
@@ -23,8 +24,6 @@
 namespace {
 
 const QString restoreTokenKey = QStringLiteral("remoteDesktopRestoreToken");
-const QString pushToTalkId = QStringLiteral("push-to-talk");
-const QString handsFreeId = QStringLiteral("hands-free");
 
 // X11: the shortcuts are grabbed from the X server, the text is pasted with
 // the paste chord and the user's clipboard put back.
@@ -43,6 +42,7 @@ public:
         return std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>());
     }
     bool handleCommand(const QString&) override { return false; }
+    std::optional<DesktopShortcutBinding> desktopShortcutBinding() const override { return std::nullopt; }
 
     // A drag anywhere on the screen: a layer over it takes the pointer, the
     // region is grabbed from the X server, other clicks are replayed below.
@@ -116,6 +116,11 @@ public:
         return shortcuts_->handleCommand(command);
     }
 
+    std::optional<DesktopShortcutBinding> desktopShortcutBinding() const override
+    {
+        return DesktopShortcutBinding{portal_.get(), wayland::currentDesktop()};
+    }
+
     // A client can neither read the screen nor take the pointer over other
     // windows: the user asks from the capsule and the desktop's Screenshot
     // portal lets them pick the region in its own view.
@@ -168,26 +173,35 @@ private:
         QPointer<SessionShortcutManager> manager(shortcuts_);
         QObject::connect(portal_.get(), &wayland::GlobalShortcutsPortal::activated, this, [manager](const QString& id) {
             if (manager)
-                manager->press(id == handsFreeId ? SessionShortcutManager::Slot::handsFree
-                                                 : SessionShortcutManager::Slot::pushToTalk,
+                manager->press(id == portal_shortcut::handsFree ? SessionShortcutManager::Slot::handsFree
+                                                                : SessionShortcutManager::Slot::pushToTalk,
                                QStringLiteral("portal"));
         });
         QObject::connect(portal_.get(), &wayland::GlobalShortcutsPortal::deactivated, this,
                          [manager](const QString& id) {
-                             if (manager && id == pushToTalkId)
+                             if (manager && id == portal_shortcut::pushToTalk)
                                  manager->release(SessionShortcutManager::Slot::pushToTalk, QStringLiteral("portal"));
                          });
         QObject::connect(portal_.get(), &wayland::GlobalShortcutsPortal::bindFinished, this,
                          [this](bool ok, const QString& error) {
-            QString bound;
-            const auto triggers = portal_->triggers();
-            for (auto it = triggers.cbegin(); it != triggers.cend(); ++it)
-                bound += QLatin1Char(' ') + it.key() + QLatin1Char('=') + it.value();
-            WendleLog::log(ok ? QStringLiteral("Shortcuts: bound through the GlobalShortcuts portal:") + bound
+            WendleLog::log(ok ? QStringLiteral("Shortcuts: bound through the GlobalShortcuts portal:") + triggerList()
                               : QStringLiteral("Shortcuts: the desktop refused to bind the shortcuts ") + error);
         });
-        portal_->bind({{pushToTalkId, QStringLiteral("Hold to dictate"), QString()},
-                       {handsFreeId, QStringLiteral("Start or stop hands-free dictation"), QString()}});
+        QObject::connect(portal_.get(), &wayland::GlobalShortcutsPortal::triggersChanged, this, [this] {
+            WendleLog::log(QStringLiteral("Shortcuts: the desktop binds") + triggerList());
+        });
+        portal_->bind({{portal_shortcut::pushToTalk, QStringLiteral("Hold to dictate"), QString()},
+                       {portal_shortcut::handsFree, QStringLiteral("Start or stop hands-free dictation"), QString()}});
+    }
+
+    // " push-to-talk=Ctrl+Alt+D hands-free=Ctrl+Alt+H", for the log.
+    QString triggerList() const
+    {
+        QString list;
+        const auto triggers = portal_->triggers();
+        for (auto it = triggers.cbegin(); it != triggers.cend(); ++it)
+            list += QLatin1Char(' ') + it.key() + QLatin1Char('=') + it.value();
+        return list;
     }
 
     AppState& state_;

@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+struct DesktopShortcutBinding;
 class AppState;
 class HotkeyManaging;
 class RecordingOverlay;
@@ -28,6 +30,9 @@ public:
     // A command of a later launch ("toggle-dictation"); false when this
     // session has no use for it.
     virtual bool handleCommand(const QString& command) = 0;
+    // Where the desktop binds the shortcuts, for the settings card; nothing
+    // where Wendle grabs them itself (X11).
+    virtual std::optional<DesktopShortcutBinding> desktopShortcutBinding() const = 0;
     // How a region screenshot is taken during a recording; the capsule is
     // the recording overlay, kept above a selection and out of captures.
     virtual ScreenshotCaptureService::Platform screenshots(RecordingOverlay& capsule) = 0;

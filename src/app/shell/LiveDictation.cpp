@@ -6,6 +6,7 @@
 #include "cloud/CloudTranscriptionError.h"
 #include "dictation/AppStateDictationHost.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/DesktopShortcutBinding.h"
 #include "dictation/DictationAudioStore.h"
 #include "dictation/DictationController.h"
 #include "dictation/TextprocDictationPasses.h"
@@ -109,4 +110,9 @@ void LiveDictation::handleCommand(const QString& command)
     if (!parts_->session->handleCommand(command))
         WendleLog::log(QStringLiteral("Command \"") + command
                        + QStringLiteral("\" ignored \u2014 this session takes its shortcuts from the keyboard"));
+}
+
+std::optional<DesktopShortcutBinding> LiveDictation::desktopShortcutBinding() const
+{
+    return parts_->session->desktopShortcutBinding();
 }

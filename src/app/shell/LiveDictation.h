@@ -3,7 +3,9 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
+struct DesktopShortcutBinding;
 class AppState;
 class DictationController;
 
@@ -20,6 +22,8 @@ public:
     DictationController& controller();
     // A command of a later launch, such as "toggle-dictation".
     void handleCommand(const QString& command);
+    // Where the desktop binds the shortcuts; nothing on X11.
+    std::optional<DesktopShortcutBinding> desktopShortcutBinding() const;
 
 private:
     struct Parts;

@@ -223,6 +223,10 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     settings.version = QCoreApplication::applicationVersion();
     settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
+    settings.desktopShortcuts = [this]() -> std::optional<DesktopShortcutBinding> {
+        const auto* dictation = m_appState->findChild<LiveDictation*>();
+        return dictation ? dictation->desktopShortcutBinding() : std::nullopt;
+    };
     settings.clips = &DictationAudioStore::shared();
     settings.systemTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     settings.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };

@@ -118,9 +118,14 @@ QStringList HotkeyConfig::warnings() const
 
 QString HotkeyConfig::explainer() const
 {
-    QString text = QStringLiteral("Hold ") + pushToTalk.symbols() + QStringLiteral(" to talk.");
-    if (handsFree)
-        text += QStringLiteral(" Press ") + handsFree->symbols() + QStringLiteral(" to toggle hands-free.");
+    return explainer(pushToTalk.symbols(), handsFree ? handsFree->symbols() : QString());
+}
+
+QString HotkeyConfig::explainer(const QString& pushToTalk, const QString& handsFree)
+{
+    QString text = QStringLiteral("Hold ") + pushToTalk + QStringLiteral(" to talk.");
+    if (!handsFree.isEmpty())
+        text += QStringLiteral(" Press ") + handsFree + QStringLiteral(" to toggle hands-free.");
     return text;
 }
 

@@ -36,6 +36,9 @@ struct HotkeyConfig {
     QStringList warnings() const;
     // One sentence on how to use the shortcuts.
     QString explainer() const;
+    // The same sentence for shortcuts known only by their texts, as a
+    // desktop reports them; an empty hands-free text leaves its half out.
+    static QString explainer(const QString& pushToTalk, const QString& handsFree);
     // Set when Control alone would collide with the double-Control gesture.
     std::optional<QString> agentConflictReason() const;
     // A readable description for log lines.

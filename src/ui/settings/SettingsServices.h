@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LLMProvider.h"
+#include "dictation/DesktopShortcutBinding.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "tts/playback/TTSDefaults.h"
 #include "tts/records/TTSProviderID.h"
@@ -29,6 +30,9 @@ struct SettingsServices {
 
     // Whether another application already grabs a keyed shortcut.
     std::function<bool(const HotkeyBinding&)> shortcutHeldByAnotherApp;
+    // Where the desktop binds the dictation shortcuts (a Wayland session), so
+    // the card shows that instead of recording keys; nothing on X11.
+    std::function<std::optional<DesktopShortcutBinding>()> desktopShortcuts;
 
     // The retained dictation clips; none hides nothing but counts nothing.
     DictationAudioStore* clips = nullptr;

@@ -47,7 +47,9 @@ QObject* SettingsViews::createAudioHistory(QObject* view)
 
 QObject* SettingsViews::createHotkeys(QObject* view)
 {
-    return ownedByView(new HotkeySettingsViewModel(m_state, m_services.shortcutHeldByAnotherApp), view);
+    const std::optional<DesktopShortcutBinding> desktop =
+        m_services.desktopShortcuts ? m_services.desktopShortcuts() : std::nullopt;
+    return ownedByView(new HotkeySettingsViewModel(m_state, m_services.shortcutHeldByAnotherApp, desktop), view);
 }
 
 QObject* SettingsViews::createCloudSpeech(QObject* view)

@@ -7,7 +7,9 @@
 // failure). Keys the app sends through the remote keyboard are typed into
 // the compositor with wtype, so they reach the focused Wayland window for
 // real; a screenshot is a picture the test chose, written to a file as the
-// desktop would.
+// desktop would. A test that is itself the portal's client gives the portal a
+// connection of its own, so that calls and signals go through the bus as
+// between processes.
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -65,6 +67,15 @@ struct Record {
     QStringList screenshotParents;
 };
 
+// The connection the portal answers and signals on: the session bus, or the
+// test's own connection to it. Never destroyed, so no connection outlives
+// the bus machinery at exit.
+inline QDBusConnection& portalBus()
+{
+    static auto* bus = new QDBusConnection(QDBusConnection::sessionBus());
+    return *bus;
+}
+
 // Answers a request through its Request object once the method's reply is out.
 inline QDBusObjectPath respondLater(const QDBusMessage& call, const QVariantMap& options, QVariantMap results,
                                     uint code = 0, int delayMs = 50)
@@ -77,7 +88,7 @@ inline QDBusObjectPath respondLater(const QDBusMessage& call, const QVariantMap&
         QDBusMessage response =
             QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << code << results;
-        QDBusConnection::sessionBus().send(response);
+        portalBus().send(response);
     });
     return QDBusObjectPath(path);
 }
@@ -153,7 +164,14 @@ class GlobalShortcuts : public QDBusAbstractAdaptor {
     Q_PROPERTY(uint version READ version)
 public:
     GlobalShortcuts(QObject* parent, Record& record) : QDBusAbstractAdaptor(parent), record_(record) {}
-    uint version() const { return 1; }
+    // 1 as in xdg-desktop-portal 1.16; 2 offers ConfigureShortcuts.
+    uint interfaceVersion = 1;
+    uint version() const { return interfaceVersion; }
+
+    // What the desktop's dialog binds each shortcut id to; an id missing
+    // here is left unbound.
+    QMap<QString, QString> triggers{{QStringLiteral("push-to-talk"), QStringLiteral("Ctrl+Alt+D")},
+                                    {QStringLiteral("hands-free"), QStringLiteral("Ctrl+Alt+H")}};
 
     // What the desktop sends when the user presses or releases a shortcut.
     void press(const QString& id, bool down)
@@ -161,7 +179,17 @@ public:
         QDBusMessage signal = QDBusMessage::createSignal(objectPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
                                                          down ? QStringLiteral("Activated") : QStringLiteral("Deactivated"));
         signal << QVariant::fromValue(QDBusObjectPath(record_.shortcutsSession)) << id << qulonglong(0) << QVariantMap();
-        QDBusConnection::sessionBus().send(signal);
+        portalBus().send(signal);
+    }
+
+    // The user gave a shortcut other keys in the desktop's settings.
+    void rebindInDesktop(const QString& id, const QString& trigger)
+    {
+        triggers.insert(id, trigger);
+        QDBusMessage signal = QDBusMessage::createSignal(objectPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                                         QStringLiteral("ShortcutsChanged"));
+        signal << QVariant::fromValue(QDBusObjectPath(record_.shortcutsSession)) << QVariant::fromValue(bound());
+        portalBus().send(signal);
     }
 
 public slots:
@@ -176,21 +204,43 @@ public slots:
     {
         record_.calls << QStringLiteral("GlobalShortcuts.BindShortcuts");
         record_.boundShortcuts = shortcuts;
-        QList<ShortcutEntry> bound;
-        for (ShortcutEntry entry : shortcuts) {
-            entry.properties.insert(QStringLiteral("trigger_description"),
-                                    entry.id == QLatin1String("push-to-talk") ? QStringLiteral("Ctrl+Alt+D")
-                                                                              : QStringLiteral("Ctrl+Alt+H"));
-            bound << entry;
+        return respondLater(call, options, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound())}});
+    }
+    QDBusObjectPath ListShortcuts(const QDBusObjectPath&, const QVariantMap& options, const QDBusMessage& call)
+    {
+        record_.calls << QStringLiteral("GlobalShortcuts.ListShortcuts");
+        return respondLater(call, options, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound())}});
+    }
+    void ConfigureShortcuts(const QDBusObjectPath&, const QString&, const QVariantMap&, const QDBusMessage& call)
+    {
+        if (interfaceVersion < 2) {
+            call.setDelayedReply(true);
+            portalBus().send(call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method")));
+            return;
         }
-        return respondLater(call, options, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+        record_.calls << QStringLiteral("GlobalShortcuts.ConfigureShortcuts");
     }
 
 signals:
     void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
     void Deactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void ShortcutsChanged(const QDBusObjectPath& session, const QList<fake_portal::ShortcutEntry>& shortcuts);
 
 private:
+    // The bound shortcuts with the keys the desktop gave them.
+    QList<ShortcutEntry> bound() const
+    {
+        QList<ShortcutEntry> entries;
+        for (ShortcutEntry entry : record_.boundShortcuts) {
+            if (!triggers.contains(entry.id))
+                continue;
+            entry.properties.remove(QStringLiteral("preferred_trigger"));
+            entry.properties.insert(QStringLiteral("trigger_description"), triggers.value(entry.id));
+            entries << entry;
+        }
+        return entries;
+    }
+
     Record& record_;
 };
 
@@ -234,22 +284,22 @@ private:
 // Owns the portal's bus name and object for the life of a test.
 class Portal {
 public:
-    Portal()
+    explicit Portal(const QDBusConnection& bus = QDBusConnection::sessionBus())
     {
+        portalBus() = bus;
         qDBusRegisterMetaType<ShortcutEntry>();
         qDBusRegisterMetaType<QList<ShortcutEntry>>();
         remoteDesktop = new RemoteDesktop(&object_, record);
         shortcuts = new GlobalShortcuts(&object_, record);
         screenshot = new ScreenshotPortal(&object_, record);
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        registered = bus.registerObject(objectPath, &object_, QDBusConnection::ExportAdaptors)
-                     && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        registered = portalBus().registerObject(objectPath, &object_, QDBusConnection::ExportAdaptors)
+                     && portalBus().registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
     ~Portal()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        bus.unregisterObject(objectPath);
+        portalBus().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        portalBus().unregisterObject(objectPath);
+        portalBus() = QDBusConnection::sessionBus();
     }
 
     Record record;

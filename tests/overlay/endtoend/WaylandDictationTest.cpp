@@ -241,6 +241,11 @@ TEST_F(WaylandPortalDictation, PortalShortcutHeldWhileSpeakingTypesThroughTheRem
     ASSERT_EQ(portal.record.boundShortcuts.size(), 2);
     EXPECT_EQ(portal.record.boundShortcuts[0].id, "push-to-talk");
     EXPECT_EQ(portal.record.boundShortcuts[1].id, "hands-free");
+    // A key the user changes in the desktop's settings reaches the app.
+    portal.shortcuts->rebindInDesktop(QStringLiteral("hands-free"), QStringLiteral("Meta+F9"));
+    EXPECT_TRUE(wendle::test::waitUntil(
+        [&] { return log().contains("the desktop binds hands-free=Meta+F9 push-to-talk=Ctrl+Alt+D"); }))
+        << log().toStdString();
 
     Target target(DICTATION_TARGET, {}, waylandTarget());
     ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
