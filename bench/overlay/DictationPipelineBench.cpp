@@ -126,6 +126,7 @@ void benchKeyUpToText()
                      [&overlay](bool aside) { overlay.setSteppedAside(aside); },
                  });
          },
+         {},
          {}},
         folder.filePath("shots"));
     QtInjectionClipboard clipboard;

@@ -2,7 +2,8 @@
 // a headless sway, a Qt field as a native Wayland window taking the text,
 // the shortcut pressed through the commands a key bound in the desktop's
 // settings runs, or through the desktop portal; the text typed by the
-// compositor's virtual keyboard or the RemoteDesktop portal's keyboard.
+// compositor's virtual keyboard or the RemoteDesktop portal's keyboard; a
+// region screenshot asked from the capsule and taken by the Screenshot portal.
 #include "FakeDesktopPortal.h"
 #include "RunningApp.h"
 
@@ -253,6 +254,143 @@ TEST_F(WaylandPortalDictation, PortalShortcutHeldWhileSpeakingTypesThroughTheRem
         [&] { portal.shortcuts->press(QStringLiteral("push-to-talk"), false); });
     EXPECT_TRUE(log().contains("typed through the remote desktop portal")) << log().toStdString();
     EXPECT_EQ(target.fieldText().trimmed(), portal.record.typed.trimmed());
+}
+
+// The pointer a user would click with, there before the app starts (the
+// headless compositor's layout is one 1600 by 1000 output).
+class Pointer {
+public:
+    Pointer()
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(POINTER_CLICK), {QStringLiteral("1600"), QStringLiteral("1000")});
+        ready_ = answered("ready");
+    }
+    ~Pointer()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+    }
+    bool ready() const { return ready_; }
+    bool click(QPoint at)
+    {
+        process_.write(QStringLiteral("%1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+        return answered("clicked");
+    }
+
+private:
+    bool answered(const QByteArray& word)
+    {
+        while (process_.waitForReadyRead(10000)) {
+            if (process_.readLine().trimmed() == word)
+                return true;
+        }
+        return false;
+    }
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// The desktop's Screenshot portal answers with a picture of its own.
+class WaylandScreenshotDictation : public WaylandDictation {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(portal.registered);
+        if (qEnvironmentVariableIsEmpty("WENDLE_TEST_WAYLAND_UNAVAILABLE") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            ASSERT_TRUE(pointer.ready());
+        }
+        portal.screenshot->folder = QDir(wendle::test::scratchDir()).filePath("Pictures");
+        portal.screenshot->picture = QImage(160, 90, QImage::Format_RGB32);
+        portal.screenshot->picture.fill(Qt::darkMagenta);
+        WaylandDictation::SetUp();
+    }
+    // The capsule sits 8 px under the top edge of the 1600 px wide output,
+    // centred, 38 px high: where its middle row differs from `before`, the
+    // picture without it, is where it is now.
+    static QRect capsuleOnScreen(const QImage& before)
+    {
+        const QImage now = screen();
+        if (now.isNull() || now.size() != before.size())
+            return {};
+        const int middle = before.width() / 2;
+        const int row = 8 + 19;
+        int right = -1;
+        for (int x = middle; x < middle + 400 && x < now.width(); ++x)
+            if (now.pixel(x, row) != before.pixel(x, row))
+                right = x;
+        if (right < 0)
+            return {};
+        return QRect(QPoint(2 * middle - right, 8), QPoint(right, 8 + 37));
+    }
+
+    // The screen once its top band holds still, as the target settles in.
+    static QImage settledScreen()
+    {
+        QImage last;
+        QImage now;
+        const QRect band(0, 0, 1600, 60);
+        wendle::test::waitUntil([&] {
+            last = now;
+            QThread::msleep(300);
+            now = screen();
+            return !last.isNull() && !now.isNull() && last.copy(band) == now.copy(band);
+        });
+        return now;
+    }
+
+    fake_portal::Portal portal;
+    Pointer pointer;
+};
+
+TEST_F(WaylandScreenshotDictation, TheCapsulesControlTakesARegionAndTheTextStillReachesTheField)
+{
+    if (IsSkipped())
+        return;
+    EXPECT_TRUE(log().contains("Screenshots: the desktop's Screenshot portal")) << log().toStdString();
+    Target target(DICTATION_TARGET, {}, waylandTarget());
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+
+    const QImage before = settledScreen();
+    ASSERT_FALSE(before.isNull());
+    QString capturedPath;
+    dictateInto(
+        target,
+        [&] {
+            runCommand(QStringLiteral("--start-dictation"));
+            ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); },
+                                                std::chrono::seconds(30)));
+            // Listening, the capsule carries the level meter and the control
+            // (90 points together), wider than while it warms up. The
+            // control is the last thing on its right, inside its 14-point
+            // padding. The picture may show the widened capsule a frame
+            // before it takes the pointer there; a click that asked nothing
+            // is made again.
+            QRect capsule;
+            for (int attempt = 0; attempt < 3 && !log().contains("asking the desktop for a region"); ++attempt) {
+                ASSERT_TRUE(wendle::test::waitUntil([&] { return (capsule = capsuleOnScreen(before)).width() > 200; }))
+                    << "capsule width " << capsule.width();
+                ASSERT_TRUE(pointer.click(QPoint(capsule.right() - 14 - 13, capsule.center().y())));
+                wendle::test::waitUntil([&] { return log().contains("asking the desktop for a region"); },
+                                        std::chrono::seconds(5));
+            }
+            const QRegularExpression captured(QStringLiteral("Screenshot captured: (\\S+)"));
+            ASSERT_TRUE(wendle::test::waitUntil([&] { return captured.match(QString::fromUtf8(log())).hasMatch(); }))
+                << log().toStdString() << "\ncapsule: " << capsule.x() << ',' << capsule.y() << ' ' << capsule.width()
+                << 'x' << capsule.height() << "\nthe click reached the app below: " << target.printed("press:");
+            capturedPath = captured.match(QString::fromUtf8(log())).captured(1);
+            // The thumbnail joins the capsule.
+            EXPECT_TRUE(wendle::test::waitUntil([&] { return capsuleOnScreen(before).width() > capsule.width(); }));
+            EXPECT_EQ(QImage(capturedPath).pixelColor(4, 4), QColor(Qt::darkMagenta));
+        },
+        [&] { runCommand(QStringLiteral("--stop-dictation")); });
+
+    ASSERT_EQ(portal.record.screenshotOptions.size(), 1);
+    EXPECT_TRUE(portal.record.screenshotOptions.first().value("interactive").toBool());
+    EXPECT_TRUE(log().contains("screenshot left on the clipboard, text typed")) << log().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !QFile::exists(capturedPath); }))
+        << "the capture's file goes once delivered";
 }
 
 }  // namespace
