@@ -122,6 +122,10 @@ TEST_F(WaylandDictation, StartAndStopCommandsTypeTheDictationThroughTheVirtualKe
         target, [&] { runCommand(QStringLiteral("--start-dictation")); },
         [&] { runCommand(QStringLiteral("--stop-dictation")); });
     EXPECT_TRUE(log().contains("typed through the virtual keyboard")) << log().toStdString();
+    // No Screenshot portal on this bus: no capture control, and the notice
+    // once, at the first recording.
+    EXPECT_TRUE(log().contains("Screenshots: no Screenshot portal")) << log().toStdString();
+    EXPECT_EQ(log().count("this session offers no screen capture"), 1) << log().toStdString();
 }
 
 // The capsule is drawn on the compositor's overlay layer: at the top centre
