@@ -4,6 +4,7 @@
 #include "app/records/RecordListEncoder.h"
 #include "app/records/StateEnums.h"
 #include "app/records/TranscriptionEntry.h"
+#include "dictation/records/DesktopShortcutKeys.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "drive/records/DriveSyncRecords.h"
 #include "app/LLMProvider.h"
@@ -209,6 +210,10 @@ public:
     void setHotkeyConfig(HotkeyConfig value);
     const bool& hasHotkeyChordConflict() const { return m_hasHotkeyChordConflict; }
     void setHasHotkeyChordConflict(bool value);
+    // Set where the desktop binds the dictation keys rather than the app
+    // (Wayland); for this run only, the desktop keeps the binding itself.
+    const std::optional<DesktopShortcutKeys>& desktopShortcutKeys() const { return m_desktopShortcutKeys; }
+    void setDesktopShortcutKeys(std::optional<DesktopShortcutKeys> value);
     const bool& isGrammarCorrectionEnabled() const { return m_isGrammarCorrectionEnabled; }
     void setIsGrammarCorrectionEnabled(bool value);
     const bool& isTextNormalizationEnabled() const { return m_isTextNormalizationEnabled; }
@@ -414,6 +419,7 @@ signals:
     void appearanceModeChanged();
     void hotkeyConfigChanged();
     void hasHotkeyChordConflictChanged();
+    void desktopShortcutKeysChanged();
     void isGrammarCorrectionEnabledChanged();
     void isTextNormalizationEnabledChanged();
     void retainDictationAudioChanged();
@@ -549,6 +555,7 @@ private:
     AppearanceMode m_appearanceMode = defaultAppearanceMode;
     HotkeyConfig m_hotkeyConfig = HotkeyConfig::defaultConfig();
     bool m_hasHotkeyChordConflict = false;
+    std::optional<DesktopShortcutKeys> m_desktopShortcutKeys;
     bool m_isGrammarCorrectionEnabled = true;
     bool m_isTextNormalizationEnabled = true;
     bool m_retainDictationAudio = true;

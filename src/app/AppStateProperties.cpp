@@ -366,6 +366,14 @@ void AppState::setHasHotkeyChordConflict(bool value)
         emit hasHotkeyChordConflictChanged();
 }
 
+void AppState::setDesktopShortcutKeys(std::optional<DesktopShortcutKeys> value)
+{
+    const bool changed = !(m_desktopShortcutKeys == value);
+    m_desktopShortcutKeys = std::move(value);
+    if (changed)
+        emit desktopShortcutKeysChanged();
+}
+
 void AppState::setIsGrammarCorrectionEnabled(bool value)
 {
     const bool changed = !(m_isGrammarCorrectionEnabled == value);

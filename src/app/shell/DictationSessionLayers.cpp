@@ -101,6 +101,8 @@ public:
     {
         auto manager = std::make_unique<SessionShortcutManager>();
         shortcuts_ = manager.get();
+        // The pages name the keys the desktop reports, not the app's own.
+        state_.setDesktopShortcutKeys(DesktopShortcutKeys{});
         if (wayland::GlobalShortcutsPortal::offered())
             bindPortalShortcuts();
         else
@@ -189,6 +191,9 @@ private:
         });
         QObject::connect(portal_.get(), &wayland::GlobalShortcutsPortal::triggersChanged, this, [this] {
             WendleLog::log(QStringLiteral("Shortcuts: the desktop binds") + triggerList());
+            const auto triggers = portal_->triggers();
+            state_.setDesktopShortcutKeys(DesktopShortcutKeys{triggers.value(portal_shortcut::pushToTalk),
+                                                              triggers.value(portal_shortcut::handsFree)});
         });
         portal_->bind({{portal_shortcut::pushToTalk, QStringLiteral("Hold to dictate"), QString()},
                        {portal_shortcut::handsFree, QStringLiteral("Start or stop hands-free dictation"), QString()}});

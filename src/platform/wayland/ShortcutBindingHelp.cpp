@@ -25,9 +25,9 @@ QString shortcutBindingHelp(const QString& desktop)
             "Holding Super+D then dictates until you let go.");
     if (name.contains(QLatin1String("kde")))
         return QStringLiteral(
-            "Open System Settings \u2192 Shortcuts \u2192 Add Command, enter \u201cwendle --toggle-dictation\u201d "
-            "and press the keys you want: the first press starts dictating, the next one stops and types the "
-            "text.");
+            "Open System Settings \u2192 Shortcuts \u2192 Add New \u2192 Command or Script\u2026, enter "
+            "\u201cwendle --toggle-dictation\u201d and press the keys you want: the first press starts "
+            "dictating, the next one stops and types the text.");
     return QStringLiteral(
         "Bind a key in your desktop's keyboard settings to the command \u201cwendle --toggle-dictation\u201d: the "
         "first press starts dictating, the next one stops and types the text. Where the desktop runs a command "

@@ -21,6 +21,7 @@ HistoryViewModel::HistoryViewModel(AppState& appState, DictationAudioStore& clip
 {
     connect(m_player.get(), &HistoryAudioPlayer::playingEntryIdChanged, this, &HistoryViewModel::playingEntryIdChanged);
     connect(&appState, &AppState::hotkeyConfigChanged, this, &HistoryViewModel::emptyHintChanged);
+    connect(&appState, &AppState::desktopShortcutKeysChanged, this, &HistoryViewModel::emptyHintChanged);
     if (reprocess) {
         connect(reprocess, &ReprocessService::reprocessingEntryIdChanged, this,
                 &HistoryViewModel::reprocessingEntryIdChanged);

@@ -109,14 +109,23 @@ std::optional<LanguageWarning> languageWarning(const AppState& state)
 
 QString pushToTalkKeys(const AppState& state)
 {
-    const HotkeyBinding& binding = state.hotkeyConfig().pushToTalk;
-    return binding.symbols();
+    if (const auto& desktop = state.desktopShortcutKeys())
+        return desktop->pushToTalk.isEmpty() ? QStringLiteral("your dictation key") : desktop->pushToTalk;
+    return state.hotkeyConfig().pushToTalk.symbols();
 }
 
-QString pushToTalkBadge(const AppState& state) { return pushToTalkKeys(state) + QStringLiteral(" (hold)"); }
+QString pushToTalkBadge(const AppState& state)
+{
+    const auto& desktop = state.desktopShortcutKeys();
+    if (desktop && desktop->pushToTalk.isEmpty())
+        return QStringLiteral("Set in your desktop");
+    return pushToTalkKeys(state) + QStringLiteral(" (hold)");
+}
 
 QString handsFreeBadge(const AppState& state)
 {
+    if (const auto& desktop = state.desktopShortcutKeys())
+        return desktop->handsFree.isEmpty() ? QStringLiteral("Not set") : desktop->handsFree;
     const auto& binding = state.hotkeyConfig().handsFree;
     if (!binding)
         return QStringLiteral("Not set");

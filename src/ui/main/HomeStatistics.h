@@ -38,9 +38,10 @@ struct LanguageWarning {
 };
 std::optional<LanguageWarning> languageWarning(const AppState& state);
 
-// The shortcut texts of the hero card and the empty states.
+// The shortcut texts of the hero card and the empty states: the app's own
+// binding, or where the desktop binds the keys, what it reports of them.
 QString pushToTalkBadge(const AppState& state);  // "Alt+Shift (hold)"
 QString handsFreeBadge(const AppState& state);   // "Not set" when none
-QString pushToTalkKeys(const AppState& state);   // "Alt+Shift"
+QString pushToTalkKeys(const AppState& state);   // "Alt+Shift", or "your dictation key"
 
 }  // namespace HomeStatistics

@@ -27,12 +27,13 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
     m_setupBanner = std::make_unique<ModelSetupBannerViewModel>();
     const auto mirror = [this] {
         m_setupBanner->setState(m_appState->modelSetupState());
-        m_setupBanner->setPushToTalkSymbols(m_appState->hotkeyConfig().pushToTalk.symbols());
+        m_setupBanner->setPushToTalkSymbols(HomeStatistics::pushToTalkKeys(*m_appState));
         m_setupBanner->setTint(ThemeColors::primaryColor(m_appState->colorTheme()));
     };
     mirror();
     connect(&appState, &AppState::modelSetupStateChanged, this, mirror);
     connect(&appState, &AppState::hotkeyConfigChanged, this, mirror);
+    connect(&appState, &AppState::desktopShortcutKeysChanged, this, mirror);
     connect(&appState, &AppState::colorThemeChanged, this, mirror);
     connect(m_setupBanner.get(), &ModelSetupBannerViewModel::resetRequested, this, [this] {
         if (m_appState)
@@ -46,7 +47,8 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
                         &AppState::totalDurationSecondsChanged, &AppState::modelSetupStateChanged,
                         &AppState::loadingModelIdChanged, &AppState::loadedModelIdChanged,
                         &AppState::selectedLanguageChanged, &AppState::downloadedModelIdsChanged,
-                        &AppState::hotkeyConfigChanged, &AppState::showWhatsNewChanged,
+                        &AppState::hotkeyConfigChanged, &AppState::desktopShortcutKeysChanged,
+                        &AppState::showWhatsNewChanged,
                         &AppState::reviewCardDismissedChanged, &AppState::lastReviewPromptDateChanged,
                         &AppState::lastReviewSubmittedDateChanged, &AppState::colorThemeChanged})
         connect(&appState, signal, this, &HomeViewModel::changed);

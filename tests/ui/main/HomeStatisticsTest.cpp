@@ -123,6 +123,40 @@ TEST_F(HomeState, ShortcutBadgesNameBothBindings)
     EXPECT_EQ(HomeStatistics::handsFreeBadge(*state), "Alt+Shift");
 }
 
+// Where the desktop binds the keys (Wayland), the app's own binding does
+// nothing there: the texts name what the desktop reports, or say where the
+// keys are set while it reports none.
+TEST_F(HomeState, DesktopBoundShortcutsNameTheDesktopsKeys)
+{
+    struct Case {
+        const char* name;
+        DesktopShortcutKeys keys;
+        const char* pushToTalkKeys;
+        const char* pushToTalkBadge;
+        const char* handsFreeBadge;
+    } cases[] = {
+        {"reported", {"Ctrl+Alt+D", "Ctrl+Alt+H"}, "Ctrl+Alt+D", "Ctrl+Alt+D (hold)", "Ctrl+Alt+H"},
+        {"hands-free unbound", {"Meta+Space", ""}, "Meta+Space", "Meta+Space (hold)", "Not set"},
+        {"commands bound by the user", {}, "your dictation key", "Set in your desktop", "Not set"},
+    };
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}, {}});
+    int changes = 0;
+    QObject::connect(&home, &HomeViewModel::changed, [&] { ++changes; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = changes;
+        state->setDesktopShortcutKeys(c.keys);
+        EXPECT_GT(changes, before);
+        EXPECT_EQ(HomeStatistics::pushToTalkKeys(*state), c.pushToTalkKeys);
+        EXPECT_EQ(HomeStatistics::pushToTalkBadge(*state), c.pushToTalkBadge);
+        EXPECT_EQ(HomeStatistics::handsFreeBadge(*state), c.handsFreeBadge);
+        EXPECT_EQ(home.emptyHint(), QStringLiteral("Hold %1 to start").arg(c.pushToTalkKeys));
+        EXPECT_EQ(home.setupBannerObject()->property("pushToTalkSymbols").toString(), c.pushToTalkKeys);
+    }
+    state->setDesktopShortcutKeys(std::nullopt);
+    EXPECT_EQ(HomeStatistics::pushToTalkBadge(*state), "Alt+Shift (hold)");
+}
+
 TEST_F(HomeState, EmptyHistoryShowsZerosAndTheEmptyState)
 {
     HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}, {}});
