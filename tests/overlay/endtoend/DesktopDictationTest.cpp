@@ -279,12 +279,20 @@ TEST_F(DesktopDictation, AfterAltTabOrAKeyboardGrabTypingACapitalLetterStartsNoD
 
     // The window manager takes the keyboard while it switches: Alt is let go
     // during its grab.
-    xdotool({"keydown", "alt", "key", "Tab"});
-    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-    xdotool({"keyup", "alt"});
-    ASSERT_TRUE(wendle::test::waitUntil([&] {
-        return wendle::test::commandOutput("xdotool", {"getactivewindow"}) != before;
-    })) << "the window manager switched windows";
+    // On a loaded machine the window manager can miss the release and stay in
+    // its switcher: Escape ends that, and the switch is made again.
+    bool switched = false;
+    for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+        xdotool({"keydown", "alt", "key", "Tab"});
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        xdotool({"keyup", "alt"});
+        switched = wendle::test::waitUntil(
+            [&] { return wendle::test::commandOutput("xdotool", {"getactivewindow"}) != before; },
+            std::chrono::seconds(10));
+        if (!switched)
+            xdotool({"key", "Escape"});
+    }
+    ASSERT_TRUE(switched) << "the window manager switched windows";
     typeWithoutDictating("Hello World");
 
     // Whether the window manager's grab is already in place when Alt comes
