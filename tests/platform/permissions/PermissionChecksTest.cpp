@@ -63,22 +63,28 @@ public:
         m_seen += m_subscription.readAllStandardOutput();
         return int(m_seen.count("'new' on source-output"));
     }
-    // Opens one stream of the test's own and waits until it is reported:
-    // every stream opened before it has been reported too. The count up to
-    // and with that marker.
+    // The streams opened up to now. A module of the test's own is the fence:
+    // the server reports events in order, so once the fence's is read every
+    // stream opened before it has been reported too, and a stream's report
+    // that was late cannot be counted on the wrong side of a mark.
     int mark()
     {
-        const int before = count();
-        EXPECT_EQ(MicrophoneProbe::probe(timeout), Result::recording);
-        int now = before;
+        QProcess load;
+        load.start("pactl", {"load-module", "module-null-sink", "sink_name=fence"});
+        EXPECT_TRUE(load.waitForFinished(5000));
+        const QByteArray module = load.readAllStandardOutput().trimmed();
+        const QByteArray fence = "'new' on module #" + module + '\n';
+        qsizetype at = -1;
         EXPECT_TRUE(wendle::test::waitUntil([&] {
-            now = count();
-            return now > before;
-        }));
-        return now;
+            count();
+            at = m_seen.indexOf(fence);
+            return at >= 0;
+        })) << "no report of the fence module " << module.toStdString();
+        pactl({"unload-module", QString::fromLatin1(module)});
+        return int(m_seen.left(at).count("'new' on source-output"));
     }
     // The streams others opened since `earlier` (a mark).
-    int openedSince(int earlier) { return mark() - 1 - earlier; }
+    int openedSince(int earlier) { return mark() - earlier; }
 
 private:
     QProcess m_subscription;
