@@ -4,7 +4,7 @@
 // own), together with the time of one history save at that size.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 
 #include <QCoreApplication>
 #include <QDir>

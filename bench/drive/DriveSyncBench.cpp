@@ -4,7 +4,7 @@
 #include "DriveTestSupport.h"
 
 #include "app/Keychain.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "drive/GoogleDriveOAuth.h"
 #include "support/TestSupport.h"
 

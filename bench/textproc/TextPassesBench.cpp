@@ -7,7 +7,7 @@
 #include "textproc/GrammarCorrector.h"
 #include "textproc/TextNormalizer.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

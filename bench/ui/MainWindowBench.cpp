@@ -4,8 +4,8 @@
 // loading the home and history pages on the offscreen platform.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/shell/ShellViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "shell/ShellViews.h"
+#include "views/ThemePalette.h"
 #include "ui/main/ActivityHeatMap.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/HomeStatistics.h"

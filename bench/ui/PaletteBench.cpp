@@ -2,7 +2,7 @@
 // keystroke for short and long queries over a large store (10,000
 // dictations, 1,000 notes, 200 meetings, 500 transcribed files), and the
 // process's peak memory.
-#include "app/records/TranscriptionEntry.h"
+#include "base/records/TranscriptionEntry.h"
 #include "meetings/records/MeetingEntry.h"
 #include "notes/records/NoteEntry.h"
 #include "transcribe/records/FileTranscriptionEntry.h"

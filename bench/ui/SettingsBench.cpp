@@ -5,8 +5,8 @@
 // output folder with 500 meeting folders, and the peak memory.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/shell/ShellViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "shell/ShellViews.h"
+#include "views/ThemePalette.h"
 #include "dictation/DesktopShortcuts.h"
 #include "ui/main/MainWindowNavigation.h"
 #include "ui/settings/SettingsViews.h"

@@ -1,7 +1,7 @@
 #include "api/APIRouter.h"
 
 #include "api/OpenAPIDocument.h"
-#include "app/ConstantTimeCompare.h"
+#include "base/ConstantTimeCompare.h"
 #include "models/OffThreadResult.h"
 
 #include <QCoroFuture>

@@ -2,7 +2,7 @@
 
 #include "api/APITokenStore.h"
 #include "app/DefaultsStore.h"
-#include "app/Paths.h"
+#include "base/Paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "api/APITokenStore.h"
 
 #include "app/Keychain.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

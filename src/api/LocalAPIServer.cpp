@@ -2,7 +2,7 @@
 
 #include "api/APIListener.h"
 #include "api/HTTPRequestParser.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
 #include "app/AppState.h"
 #include "app/ProviderKeyPresence.h"
 
-#include "app/Paths.h"
+#include "base/Paths.h"
 #include "app/RecordListLoader.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/DefaultsStore.h"
-#include "app/records/RecordListEncoder.h"
-#include "app/records/StateEnums.h"
-#include "app/records/TranscriptionEntry.h"
+#include "base/records/RecordListEncoder.h"
+#include "base/records/StateEnums.h"
+#include "base/records/TranscriptionEntry.h"
 #include "dictation/records/DesktopShortcutKeys.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "drive/records/DriveSyncRecords.h"

@@ -3,9 +3,9 @@
 // so a failed one is simply tried again at the next launch.
 #include "app/AppState.h"
 
-#include "app/WendleLog.h"
-#include "app/records/ExportNames.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/ExportNames.h"
+#include "base/records/JsonValues.h"
 
 #include <QCoreApplication>
 #include <QDir>

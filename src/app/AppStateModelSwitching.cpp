@@ -5,9 +5,9 @@
 #include "app/CanonicalProvider.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/ProviderKeyPresence.h"
-#include "app/ErrorDescription.h"
-#include "app/WendleLog.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/ErrorDescription.h"
+#include "base/WendleLog.h"
+#include "base/records/LanguageCatalog.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
 

@@ -2,8 +2,8 @@
 // per note, every write or deletion followed by a drive-sync request.
 #include "app/AppState.h"
 
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 
 #include <QDir>
 #include <QFile>

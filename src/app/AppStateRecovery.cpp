@@ -2,8 +2,8 @@
 // transcriptions and meetings exported earlier appear again.
 #include "app/AppState.h"
 
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Writing the record lists and the dictionary back, at once or debounced.
 #include "app/AppState.h"
 
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 
 #include <QTimer>
 

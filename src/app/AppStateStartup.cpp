@@ -1,13 +1,13 @@
 // Start-up resolution of stored settings, the shortcut configuration, the
 // reset of records left active, and the drive-sync state.
 #include "app/AppState.h"
-#include "app/WavDuration.h"
+#include "base/WavDuration.h"
 
 #include "app/RecordListLoader.h"
 #include "app/UserFacingError.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
+#include "base/records/LanguageCatalog.h"
 #include "app/LLMProvider.h"
 #include "models/records/ModelCatalog.h"
 

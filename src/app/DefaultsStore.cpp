@@ -1,7 +1,7 @@
 #include "app/DefaultsStore.h"
 
-#include "app/Paths.h"
-#include "app/WendleLog.h"
+#include "base/Paths.h"
+#include "base/WendleLog.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/Keychain.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "cloud/CloudLanguage.h"
 
-#include "app/records/LanguageCatalog.h"
+#include "base/records/LanguageCatalog.h"
 
 QString recogniserLanguageCode(const QString& code)
 {

@@ -1,6 +1,6 @@
 #include "cloud/CloudLog.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 void logCloudError(const QString& provider, const QString& reason)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CloudContext.h"
 #include "cloud/CloudTranscriptionError.h"
 

@@ -1,6 +1,6 @@
 #include "cloud/CloudTranscriptionService.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CloudLanguage.h"
 #include "cloud/CloudRetry.h"
 

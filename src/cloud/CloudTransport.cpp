@@ -1,6 +1,6 @@
 #include "cloud/CloudTransport.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudLog.h"
 #include "cloud/CloudTranscriptionError.h"

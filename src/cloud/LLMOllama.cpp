@@ -3,7 +3,7 @@
 
 #include "cloud/LLMClient.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/LLMTransport.h"
 #include "cloud/SignalLatch.h"
 

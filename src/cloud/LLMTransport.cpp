@@ -1,6 +1,6 @@
 #include "cloud/LLMTransport.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudContext.h"
 #include "cloud/CloudTransport.h"

@@ -1,6 +1,6 @@
 #include "dictation/AudioRecorder.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "platform/audio/MicrophoneCapture.h"
 
 #include <QAudioDevice>

@@ -1,6 +1,6 @@
 #include "dictation/DictationAudioStore.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QDir>
 #include <QDirIterator>

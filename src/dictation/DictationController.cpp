@@ -1,7 +1,7 @@
 #include "dictation/DictationController.h"
 
-#include "app/WendleLog.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/WendleLog.h"
+#include "base/records/LanguageCatalog.h"
 #include "dictation/DictationAudioStore.h"
 #include "models/ModelManaging.h"
 

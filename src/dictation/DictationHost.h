@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/records/StateEnums.h"
-#include "app/records/TranscriptionEntry.h"
+#include "base/records/StateEnums.h"
+#include "base/records/TranscriptionEntry.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "models/records/ModelSetupState.h"
 

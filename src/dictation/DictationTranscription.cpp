@@ -2,7 +2,7 @@
 // raced against its time-out, the text passes, and the hand-over of the text.
 #include "dictation/DictationController.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/ClipboardHint.h"
 #include "dictation/DictationAudioStore.h"
 #include "models/ModelManaging.h"

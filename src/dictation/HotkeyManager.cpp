@@ -1,6 +1,6 @@
 #include "dictation/HotkeyManager.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QPointer>
 

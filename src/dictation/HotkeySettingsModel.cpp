@@ -1,6 +1,6 @@
 #include "dictation/HotkeySettingsModel.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/DesktopShortcuts.h"
 
 HotkeySettingsModel::HotkeySettingsModel(Access access) : access_(std::move(access)) {}

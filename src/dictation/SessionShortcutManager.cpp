@@ -1,6 +1,6 @@
 #include "dictation/SessionShortcutManager.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 SessionShortcutManager::SessionShortcutManager(QObject* parent) : QObject(parent) {}
 

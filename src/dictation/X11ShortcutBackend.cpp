@@ -1,6 +1,6 @@
 #include "dictation/X11ShortcutBackend.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/records/KeyCodeTable.h"
 #include "platform/x11/GlobalShortcuts.h"
 #include "platform/x11/KeyboardLayout.h"

@@ -1,7 +1,7 @@
 #include "drive/DriveSyncService.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudClock.h"
 #include "drive/DriveErrors.h"

@@ -1,6 +1,6 @@
 #include "drive/GoogleDriveOAuth.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "drive/DriveErrors.h"
 #include "drive/OAuthLoopbackServer.h"

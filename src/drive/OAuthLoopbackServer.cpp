@@ -1,8 +1,8 @@
 #include "drive/OAuthLoopbackServer.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/SignalLatch.h"
-#include "app/ConstantTimeCompare.h"
+#include "base/ConstantTimeCompare.h"
 #include "drive/DriveErrors.h"
 
 #include <QRandomGenerator>

@@ -3,7 +3,7 @@
 #include "drive/DriveSyncService.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "drive/DriveErrors.h"
 #include "drive/GoogleDriveAPIClient.h"

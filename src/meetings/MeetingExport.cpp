@@ -4,9 +4,9 @@
 #include "meetings/MeetingPipelineService.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
-#include "app/records/ExportNames.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/ExportNames.h"
+#include "base/records/JsonValues.h"
 
 #include <QCryptographicHash>
 #include <QDir>

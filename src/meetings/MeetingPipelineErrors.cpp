@@ -1,7 +1,7 @@
 #include "meetings/MeetingPipelineErrors.h"
 
 #include "app/LLMError.h"
-#include "app/ErrorDescription.h"
+#include "base/ErrorDescription.h"
 #include "models/ModelError.h"
 
 namespace MeetingPipelineErrors {

@@ -4,8 +4,8 @@
 
 #include "app/AppState.h"
 #include "app/ProviderCredentialStore.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 #include "cloud/CancellationToken.h"
 #include "meetings/MeetingPipelineRun.h"
 #include "models/ModelManaging.h"

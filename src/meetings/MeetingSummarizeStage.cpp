@@ -5,8 +5,8 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 #include "cloud/CloudTranscriptionError.h"
 #include "meetings/MeetingPipelineErrors.h"
 #include "meetings/MeetingPipelineRun.h"

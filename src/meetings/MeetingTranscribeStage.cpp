@@ -4,8 +4,8 @@
 #include "meetings/MeetingPipelineService.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 #include "dictation/AudioFileLoader.h"
 #include "meetings/MeetingPipelineErrors.h"
 #include "meetings/MeetingPipelineRun.h"

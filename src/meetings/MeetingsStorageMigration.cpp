@@ -1,8 +1,8 @@
 #include "meetings/MeetingsStorageMigration.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "meetings/SummarizationKeychain.h"
 
 #include "app/ProviderCredentialStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 namespace SummarizationKeychain {
 

@@ -1,7 +1,7 @@
 #include "meetings/SummarizationService.h"
 
 #include "app/LLMErrorClassifier.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudContext.h"
 #include "cloud/LLMTransport.h"

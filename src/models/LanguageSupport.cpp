@@ -1,6 +1,6 @@
 #include "models/LanguageSupport.h"
 
-#include "app/records/LanguageCatalog.h"
+#include "base/records/LanguageCatalog.h"
 #include "models/records/ModelCatalog.h"
 
 namespace LanguageSupport {

@@ -1,6 +1,6 @@
 #include "models/LiveDiarizer.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "engines/parakeet/ConvertedFile.h"
 #include "engines/parakeet/EngineError.h"
 #include "engines/parakeet/Sortformer.h"

@@ -1,6 +1,6 @@
 #include "models/LiveSpeechToolkit.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "engines/parakeet/ConvertedFile.h"
 #include "engines/parakeet/EngineError.h"
 #include "engines/parakeet/ModelInstall.h"

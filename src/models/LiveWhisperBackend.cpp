@@ -1,6 +1,6 @@
 #include "models/LiveWhisperBackend.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "engines/whisper/ModelVariants.h"
 #include "engines/whisper/WhisperEngine.h"

@@ -1,6 +1,6 @@
 #include "models/ModelManager.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/DownloadProgressEstimator.h"

@@ -1,5 +1,5 @@
 // Vocabulary biasing of Parakeet dictation towards the personal dictionary.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/VocabularyRescoring.h"
 

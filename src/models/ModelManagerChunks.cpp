@@ -1,5 +1,5 @@
 // Chunks of longer recordings (files, meetings) on the shared recogniser.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
 #include "models/WhisperSegments.h"

@@ -1,5 +1,5 @@
 // Speaker diarization: who spoke when in a finished recording.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
 

@@ -1,5 +1,5 @@
 // Live dictation: one finished recording to text with whatever is loaded.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "models/ModelManager.h"
 #include "models/OffThread.h"
 #include "models/WhisperSegments.h"

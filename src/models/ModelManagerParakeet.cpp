@@ -1,5 +1,5 @@
 // The Parakeet adapter of the model manager, over the speech toolkit.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/ModelManager.h"

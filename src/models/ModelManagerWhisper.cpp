@@ -1,6 +1,6 @@
 // The Whisper engine adapter of the model manager: variant names, fetching,
 // loading and the "downloadedModelPaths" entries of Whisper models.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadProgressEstimator.h"
 #include "models/DownloadedModelPaths.h"

@@ -1,6 +1,6 @@
 #include "models/VocabularyGuard.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "textproc/DictionaryCorrector.h"
 #include "textproc/PhoneticMatcher.h"
 

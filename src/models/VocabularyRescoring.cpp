@@ -1,6 +1,6 @@
 #include "models/VocabularyRescoring.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "models/VocabularyGuard.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "models/WhisperSegments.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <algorithm>
 

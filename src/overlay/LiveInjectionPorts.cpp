@@ -1,6 +1,6 @@
 #include "overlay/LiveInjectionPorts.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "overlay/ScreenshotCaptureService.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "overlay/TextFieldDetection.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QStringList>
 

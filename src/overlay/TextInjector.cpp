@@ -1,6 +1,6 @@
 #include "overlay/TextInjector.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/ClipboardHint.h"
 #include "overlay/AppTiers.h"
 #include "overlay/TextFieldDetection.h"

@@ -1,6 +1,6 @@
 #include "overlay/TypedTextDelivery.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/ClipboardHint.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "support/FeedUpdater.h"
 
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/SupportEndpoints.h"
 #include "support/UpdateArchive.h"
 #include "support/UpdateInstall.h"

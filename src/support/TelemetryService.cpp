@@ -1,7 +1,7 @@
 #include "support/TelemetryService.h"
 
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/LogRedaction.h"
 #include "support/SupportEndpoints.h"
 #include "textproc/TextUnits.h"

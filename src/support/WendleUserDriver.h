@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/records/StateEnums.h"
+#include "base/records/StateEnums.h"
 #include "support/UpdateUserDriver.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "textproc/DictionaryCorrector.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "textproc/PhoneticMatcher.h"
 #include "textproc/TextUnits.h"
 

@@ -1,6 +1,6 @@
 #include "textproc/GrammarCorrector.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "textproc/TextUnits.h"
 #include "textproc/grammar/grammar.h"
 

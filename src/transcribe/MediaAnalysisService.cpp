@@ -2,7 +2,7 @@
 
 #include "app/LLMError.h"
 #include "app/UserFacingError.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "textproc/TextUnits.h"
 #include "transcribe/MediaAnalysisPrompts.h"
 #include "transcribe/TranscriptSplitting.h"

@@ -1,7 +1,7 @@
 #include "transcribe/TranscriptionExporter.h"
 
-#include "app/WendleLog.h"
-#include "app/records/ExportNames.h"
+#include "base/WendleLog.h"
+#include "base/records/ExportNames.h"
 #include "transcribe/JsonText.h"
 #include "transcribe/records/AnalysisText.h"
 

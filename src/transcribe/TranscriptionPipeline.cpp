@@ -1,7 +1,7 @@
 #include "transcribe/TranscriptionPipeline.h"
 
-#include "app/WendleLog.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/WendleLog.h"
+#include "base/records/LanguageCatalog.h"
 #include "cloud/CancellationToken.h"
 #include "models/ModelManaging.h"
 #include "textproc/DictionaryCorrector.h"

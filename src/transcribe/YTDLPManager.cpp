@@ -1,6 +1,6 @@
 #include "transcribe/YTDLPManager.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/SignalLatch.h"
 #include "transcribe/TranscriptionPipeline.h"

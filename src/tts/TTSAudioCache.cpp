@@ -1,6 +1,6 @@
 #include "tts/TTSAudioCache.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "tts/TTSTempFileCleanup.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "ScriptedAPIServices.h"
 #include "app/DefaultsStore.h"
 #include "app/Keychain.h"
-#include "app/shell/ShellViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "shell/ShellViews.h"
+#include "views/ThemePalette.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "RawHttp.h"
 #include "ScriptedAPIServices.h"
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

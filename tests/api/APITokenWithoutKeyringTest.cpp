@@ -1,6 +1,6 @@
 #include "api/APITokenStore.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/DefaultsStore.h"
 #include "app/RecordListLoader.h"
-#include "app/records/TranscriptionEntry.h"
+#include "base/records/TranscriptionEntry.h"
 #include "meetings/records/MeetingEntry.h"
 #include "support/TestSupport.h"
 

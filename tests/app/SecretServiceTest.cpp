@@ -2,7 +2,7 @@
 // second process that reads what this one stored.
 #include "app/Keychain.h"
 #include "app/ProviderCredentialStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>

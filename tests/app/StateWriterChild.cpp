@@ -4,8 +4,8 @@
 // and runs the event loop until a signal ends it.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/QuitSignals.h"
-#include "app/records/JsonValues.h"
+#include "base/QuitSignals.h"
+#include "base/records/JsonValues.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "CloudTestSupport.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "DriveTestSupport.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "drive/GoogleDriveOAuth.h"
 #include "support/TestSupport.h"
 

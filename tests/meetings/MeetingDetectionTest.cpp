@@ -6,8 +6,8 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
-#include "app/shell/AppDelegate.h"
+#include "base/WendleLog.h"
+#include "shell/AppDelegate.h"
 #include "support/SoftwareUpdater.h"
 #include "meetings/detection/LiveDetectionSources.h"
 #include "meetings/detection/MeetingDetectionService.h"

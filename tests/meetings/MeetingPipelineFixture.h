@@ -8,7 +8,7 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/recording/RiffFloatWriter.h"
 #include "models/ModelError.h"

@@ -4,7 +4,7 @@
 
 #include "WavReading.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "meetings/recording/MeetingMixer.h"
 #include "meetings/recording/MeetingRecorder.h"
 #include "meetings/recording/MeetingRecorderError.h"

@@ -3,8 +3,8 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 #include "meetings/MeetingsStorageMigration.h"
 #include "support/TestSupport.h"
 

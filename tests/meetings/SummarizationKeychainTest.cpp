@@ -3,7 +3,7 @@
 #include "app/Keychain.h"
 #include "app/LLMProvider.h"
 #include "app/ProviderCredentialStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "meetings/SummarizationKeychain.h"
 #include "support/TestSupport.h"
 

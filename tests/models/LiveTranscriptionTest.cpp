@@ -1,6 +1,6 @@
 #include "models/support/ManagerFixture.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QFile>
 

@@ -9,7 +9,7 @@
 #include "engines/parakeet/VocabularyBiasing.h"
 #include "engines/whisper/TestModel.h"
 #include "engines/whisper/ThreadPool.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "engines/parakeet/Sortformer.h"
 #include "models/LiveDiarizer.h"
 #include "models/LiveSpeechToolkit.h"

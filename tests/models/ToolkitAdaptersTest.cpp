@@ -5,7 +5,7 @@
 #include "models/VocabularyRescoring.h"
 #include "models/support/ManagerFixture.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "app/shell/views/SharedViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "views/SharedViews.h"
+#include "views/ThemePalette.h"
 #include "research/ui/ResearchViews.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Entry point of every test executable: gives the process a private HOME and
 // XDG folders before Qt reads them, points the log there, and runs the cases
 // inside a QApplication (offscreen unless a test sets a display).
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "FakeHttpServer.h"
 #include "FeedbackMessage.h"
 #include "app/ProviderCredentialStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/ui/FeedbackPageModel.h"
 #include "support/TestSupport.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/shell/views/SharedViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "views/SharedViews.h"
+#include "views/ThemePalette.h"
 #include "support/TestSupport.h"
 #include "support/WhatsNew.h"
 #include "support/ui/FeedbackPageModel.h"

@@ -1,7 +1,7 @@
 #include "textproc/GrammarCorrector.h"
 
 #include "QtPrinters.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "FakeHttpServer.h"
 #include "app/LLMError.h"
 #include "app/UserFacingError.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "transcribe/MediaAnalysisService.h"
 #include "transcribe/support/Await.h"
 #include "transcribe/support/OpenAIAnswer.h"

@@ -1,7 +1,7 @@
 // The export folder of a finished transcription: file formats, folder names,
 // re-exports, migration, and reading a folder back as the app's recovery does.
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 #include "transcribe/ExportLanes.h"
 #include "transcribe/JsonText.h"

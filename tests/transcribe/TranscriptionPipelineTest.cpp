@@ -1,6 +1,6 @@
 // The pipeline over the real audio loader on media made with ffmpeg and a
 // recogniser that answers from a script.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/AudioFileLoader.h"
 #include "support/TestSupport.h"
 #include "transcribe/TranscriptionPipeline.h"

@@ -3,7 +3,7 @@
 
 #include "CloudTestSupport.h"
 #include "FakeHttpServer.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

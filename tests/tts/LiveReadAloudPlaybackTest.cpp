@@ -1,7 +1,7 @@
 // The read-aloud buttons' playback over the app's real speech playback (the
 // system voice on the test's PulseAudio): which source counts as a button's,
 // and play, pause, resume and stop.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/TTSTelemetry.h"

@@ -1,7 +1,7 @@
 #include "tts/playback/TTSPlaybackController.h"
 
 #include "ScriptedProvider.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/providers/EspeakEngine.h"

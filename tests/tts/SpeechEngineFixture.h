@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/TTSTelemetry.h"

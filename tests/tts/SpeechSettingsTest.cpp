@@ -6,7 +6,7 @@
 #include "ScriptedProvider.h"
 #include "SpeechEngineFixture.h"
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/providers/SystemVoiceProvider.h"

@@ -9,7 +9,7 @@
 #include "ScriptedProvider.h"
 #include "SpeechEngineFixture.h"
 #include "app/DefaultsStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/playback/TTSPlaybackController.h"

@@ -2,7 +2,7 @@
 #include "tts/TTSTempFileCleanup.h"
 
 #include "support/TestSupport.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QDir>
 #include <QFile>

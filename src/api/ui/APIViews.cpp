@@ -1,6 +1,6 @@
 #include "api/ui/APIViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 
 #include <QQmlContext>
 

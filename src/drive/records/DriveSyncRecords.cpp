@@ -1,6 +1,6 @@
 #include "drive/records/DriveSyncRecords.h"
 
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "meetings/detection/MeetingDetectionService.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "platform/desktop/NotificationCenter.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "meetings/detection/LiveDetectionSources.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #include "meetings/recording/MeetingRecorder.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "meetings/recording/MeetingRecorderError.h"
 #include "platform/audio/MonoResampler.h"
 

@@ -1,8 +1,8 @@
 #include "meetings/records/MeetingEntry.h"
 
-#include "app/records/ExportNames.h"
-#include "app/records/JsonValues.h"
-#include "app/records/StoredUserError.h"
+#include "base/records/ExportNames.h"
+#include "base/records/JsonValues.h"
+#include "base/records/StoredUserError.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 #include "meetings/ui/MeetingFileActions.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
-#include "app/records/ExportNames.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/ExportNames.h"
+#include "base/records/JsonValues.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/ui/MeetingTexts.h"
 

@@ -1,7 +1,7 @@
 #include "meetings/ui/MeetingListModel.h"
 
 #include "app/AppState.h"
-#include "app/records/ExportNames.h"
+#include "base/records/ExportNames.h"
 #include "meetings/ui/MeetingTexts.h"
 
 #include <algorithm>

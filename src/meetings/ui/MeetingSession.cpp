@@ -1,8 +1,8 @@
 #include "meetings/ui/MeetingSession.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
-#include "app/records/JsonValues.h"
+#include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 #include "dictation/HotkeyManaging.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/ui/MeetingRecording.h"

@@ -1,7 +1,7 @@
 #include "meetings/ui/MeetingSummaryTab.h"
 
 #include "app/AppState.h"
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 #include "meetings/ui/MeetingFileActions.h"
 #include "meetings/ui/MeetingTexts.h"
 

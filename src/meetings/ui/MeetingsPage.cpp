@@ -1,7 +1,7 @@
 #include "meetings/ui/MeetingsPage.h"
 
 #include "app/AppState.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "views/UserFacingErrorPresenter.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/ui/MeetingDetail.h"
 #include "meetings/ui/MeetingFileActions.h"

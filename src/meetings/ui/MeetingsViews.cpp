@@ -1,6 +1,6 @@
 #include "meetings/ui/MeetingsViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "meetings/ui/MeetingFileActions.h"
 #include "meetings/ui/MeetingSession.h"
 #include "meetings/ui/MeetingsPage.h"

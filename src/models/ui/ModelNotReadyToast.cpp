@@ -1,6 +1,6 @@
 #include "models/ui/ModelNotReadyToast.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

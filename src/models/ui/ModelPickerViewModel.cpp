@@ -1,6 +1,6 @@
 #include "models/ui/ModelPickerViewModel.h"
 
-#include "app/records/LanguageCatalog.h"
+#include "base/records/LanguageCatalog.h"
 #include "models/LanguageSupport.h"
 #include "models/records/ByteCountText.h"
 #include "models/records/CloudTranscriptionProvider.h"

@@ -1,6 +1,6 @@
 #include "notes/records/NoteEntry.h"
 
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 
 using namespace wendle;
 

@@ -1,8 +1,8 @@
 #include "notes/ui/NotesPageModel.h"
 
 #include "app/AppState.h"
-#include "app/records/ExportNames.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "base/records/ExportNames.h"
+#include "views/UserFacingErrorPresenter.h"
 #include "notes/ui/RelativeTime.h"
 #include "tts/playback/ReadAloudPlayback.h"
 

@@ -1,6 +1,6 @@
 #include "notes/ui/NotesViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 
 #include <QQmlContext>
 

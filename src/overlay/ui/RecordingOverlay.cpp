@@ -1,6 +1,6 @@
 #include "overlay/ui/RecordingOverlay.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/AudioRecording.h"
 #include "overlay/ThemeColors.h"
 #include "overlay/Waveform.h"

@@ -1,6 +1,6 @@
 #include "research/ui/ResearchPageModel.h"
 
-#include "app/shell/views/MarkdownInline.h"
+#include "views/MarkdownInline.h"
 #include "research/records/MarkdownReportBlock.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "research/ui/ResearchViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 
 #include <QQmlContext>
 

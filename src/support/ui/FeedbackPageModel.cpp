@@ -1,6 +1,6 @@
 #include "support/ui/FeedbackPageModel.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/StoredSecrets.h"
 #include "textproc/TextUnits.h"
 

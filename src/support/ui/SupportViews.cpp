@@ -1,6 +1,6 @@
 #include "support/ui/SupportViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "app/AppState.h"
 #include "support/ReviewPrompt.h"
 #include "support/SupportEndpoints.h"

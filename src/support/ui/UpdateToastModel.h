@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/records/StateEnums.h"
+#include "base/records/StateEnums.h"
 
 #include <QObject>
 #include <QPointer>

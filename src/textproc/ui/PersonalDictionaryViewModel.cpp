@@ -1,8 +1,8 @@
 #include "textproc/ui/PersonalDictionaryViewModel.h"
 
-#include "app/WendleLog.h"
-#include "app/Paths.h"
-#include "app/SaveLocation.h"
+#include "base/WendleLog.h"
+#include "base/Paths.h"
+#include "base/SaveLocation.h"
 
 #include <QFile>
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
 #include "transcribe/records/FileTranscriptionEntry.h"
 
-#include "app/records/JsonValues.h"
-#include "app/records/StoredUserError.h"
+#include "base/records/JsonValues.h"
+#include "base/records/StoredUserError.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

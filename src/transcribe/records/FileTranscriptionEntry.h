@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/records/Decoded.h"
+#include "base/records/Decoded.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "transcribe/ui/TranscribeViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
 #include "tts/playback/ReadAloudPlayback.h"
 

@@ -1,11 +1,11 @@
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
 
-#include "app/SaveLocation.h"
+#include "base/SaveLocation.h"
 
 #include "app/AppState.h"
 #include "app/UserFacingError.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
-#include "app/records/ExportNames.h"
+#include "views/UserFacingErrorPresenter.h"
+#include "base/records/ExportNames.h"
 #include "models/ModelManaging.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/TranscriptionExporter.h"

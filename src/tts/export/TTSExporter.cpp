@@ -1,6 +1,6 @@
 #include "tts/export/TTSExporter.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "tts/TTSContentChunker.h"
 #include "tts/export/AudioEncoder.h"
 #include "tts/export/SystemSpeechRenderer.h"

@@ -1,6 +1,6 @@
 #include "tts/playback/TTSPlaybackController.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/TTSContentChunker.h"
 #include "tts/providers/SystemVoiceProvider.h"

@@ -1,7 +1,7 @@
 #include "tts/playback/TTSVoiceCatalog.h"
 
 #include "app/ProviderCredentialStore.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoreApplication>

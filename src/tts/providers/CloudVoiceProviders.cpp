@@ -1,6 +1,6 @@
 #include "tts/providers/CloudVoiceProviders.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CloudClock.h"
 #include "cloud/CloudEndpoints.h"
 #include "tts/TTSContentChunker.h"

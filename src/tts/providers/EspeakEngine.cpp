@@ -1,6 +1,6 @@
 #include "tts/providers/EspeakEngine.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QDir>
 #include <QFileInfo>

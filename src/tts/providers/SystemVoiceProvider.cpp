@@ -1,6 +1,6 @@
 #include "tts/providers/SystemVoiceProvider.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>

@@ -1,6 +1,6 @@
 #include "tts/providers/TTSHttp.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudClock.h"
 #include "cloud/CloudTransport.h"

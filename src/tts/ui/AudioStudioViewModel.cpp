@@ -1,7 +1,7 @@
 #include "tts/ui/AudioStudioViewModel.h"
 
 #include "app/DefaultsStore.h"
-#include "app/SaveLocation.h"
+#include "base/SaveLocation.h"
 #include "tts/TTSContentChunker.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/playback/TTSVoiceCatalog.h"

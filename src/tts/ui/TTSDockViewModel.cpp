@@ -1,6 +1,6 @@
 #include "tts/ui/TTSDockViewModel.h"
 
-#include "app/shell/views/ErrorButtons.h"
+#include "views/ErrorButtons.h"
 
 #include "tts/playback/TTSPlaybackController.h"
 

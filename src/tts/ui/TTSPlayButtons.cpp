@@ -1,6 +1,6 @@
 #include "tts/ui/TTSPlayButtons.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "tts/ui/TTSPlayButtonViewModel.h"
 
 TTSPlayButtons::TTSPlayButtons(TTSPlaybackController& controller, QObject* parent)

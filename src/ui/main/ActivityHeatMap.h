@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/records/TranscriptionEntry.h"
+#include "base/records/TranscriptionEntry.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/main/HistoryAudioPlayer.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QAudioOutput>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ui/main/HomeStatistics.h"
 
 #include "app/AppState.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/records/LanguageCatalog.h"
 #include "models/records/ModelCatalog.h"
 
 #include <algorithm>

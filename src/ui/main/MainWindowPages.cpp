@@ -1,7 +1,7 @@
 #include "ui/main/MainWindowPages.h"
 
 #include "app/AppState.h"
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "dictation/DictationAudioStore.h"
 #include "dictation/TextprocDictationPasses.h"
 #include "ui/main/HistoryViewModel.h"

@@ -1,8 +1,8 @@
 #include "ui/main/ReprocessService.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/WendleLog.h"
+#include "base/records/LanguageCatalog.h"
 #include "dictation/DictationAudioStore.h"
 #include "dictation/DictationTextPasses.h"
 #include "dictation/RecognitionRace.h"

@@ -1,7 +1,7 @@
 #include "ui/main/Scratchpad.h"
 
-#include "app/Paths.h"
-#include "app/WendleLog.h"
+#include "base/Paths.h"
+#include "base/WendleLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

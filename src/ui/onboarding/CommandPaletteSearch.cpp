@@ -1,6 +1,6 @@
 #include "ui/onboarding/CommandPaletteSearch.h"
 
-#include "app/records/TranscriptionEntry.h"
+#include "base/records/TranscriptionEntry.h"
 #include "meetings/records/MeetingEntry.h"
 #include "notes/records/NoteEntry.h"
 #include "transcribe/records/FileTranscriptionEntry.h"

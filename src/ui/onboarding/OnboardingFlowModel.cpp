@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingFlowModel.h"
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/records/HotkeyConfig.h"
 #include "platform/permissions/PermissionChecks.h"
 #include "platform/wayland/DisplaySession.h"

@@ -1,7 +1,7 @@
 #include "ui/onboarding/OnboardingModelStep.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "cloud/SignalLatch.h"
 #include "models/ModelManaging.h"
 #include "models/records/ByteCountText.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingViews.h"
 
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "app/AppState.h"
 #include "ui/onboarding/PermissionBannerModel.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/CanonicalProvider.h"
-#include "app/ErrorDescription.h"
+#include "base/ErrorDescription.h"
 #include "app/ProviderCredentialStore.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"

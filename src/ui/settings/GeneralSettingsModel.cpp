@@ -1,7 +1,7 @@
 #include "ui/settings/GeneralSettingsModel.h"
 
 #include "app/AppState.h"
-#include "app/records/LanguageCatalog.h"
+#include "base/records/LanguageCatalog.h"
 #include "models/records/ModelCatalog.h"
 
 GeneralSettingsModel::GeneralSettingsModel(AppState& state, QObject* parent) : QObject(parent), m_state(&state)

@@ -1,7 +1,7 @@
 #include "ui/settings/ModelDownloadSheet.h"
 
 #include "app/AppState.h"
-#include "app/ErrorDescription.h"
+#include "base/ErrorDescription.h"
 #include "cloud/CancellationToken.h"
 #include "models/LanguageSupport.h"
 #include "models/ModelManaging.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/records/LanguageCatalog.h"
+#include "base/records/LanguageCatalog.h"
 #include "models/records/ModelInfo.h"
 #include "ui/settings/ListRow.h"
 

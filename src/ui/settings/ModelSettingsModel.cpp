@@ -1,7 +1,7 @@
 #include "ui/settings/ModelSettingsModel.h"
 
 #include "app/AppState.h"
-#include "app/ErrorDescription.h"
+#include "base/ErrorDescription.h"
 #include "models/ModelManaging.h"
 #include "models/records/ByteCountText.h"
 #include "models/records/CloudTranscriptionProvider.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/OutputFolderMove.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QDir>
 #include <QDirIterator>

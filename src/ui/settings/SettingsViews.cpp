@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsViews.h"
 
 #include "app/AppState.h"
-#include "app/shell/views/ViewModelOwnership.h"
+#include "views/ViewModelOwnership.h"
 #include "dictation/ui/DictationQml.h"
 #include "dictation/ui/HotkeySettingsViewModel.h"
 #include "overlay/ui/WaveformItem.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/StorageSettingsModel.h"
 
 #include "app/AppState.h"
-#include "app/SaveLocation.h"
+#include "base/SaveLocation.h"
 #include "ui/settings/OutputFolderMove.h"
 
 #include <QDir>

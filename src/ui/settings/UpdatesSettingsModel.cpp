@@ -1,7 +1,7 @@
 #include "ui/settings/UpdatesSettingsModel.h"
 
 #include "app/AppState.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "overlay/ThemeColors.h"
 #include "support/SoftwareUpdater.h"
 

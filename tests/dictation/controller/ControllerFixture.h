@@ -2,7 +2,7 @@
 
 #include "ScriptedDictation.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/DictationAudioStore.h"
 #include "dictation/DictationController.h"
 #include "dictation/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 #include "meetings/records/MeetingEntry.h"
 
 #include <QJsonDocument>

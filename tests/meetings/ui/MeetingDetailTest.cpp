@@ -1,6 +1,6 @@
 #include "MeetingsPageFixture.h"
 
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "views/UserFacingErrorPresenter.h"
 
 using namespace wendle::test;
 

@@ -1,7 +1,7 @@
 #include "MeetingsPageFixture.h"
 
-#include "app/WendleLog.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "base/WendleLog.h"
+#include "views/UserFacingErrorPresenter.h"
 #include "meetings/ui/MeetingPreflight.h"
 #include "models/records/ModelSetupState.h"
 

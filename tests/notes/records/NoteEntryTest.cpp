@@ -1,4 +1,4 @@
-#include "app/records/JsonValues.h"
+#include "base/records/JsonValues.h"
 #include "notes/records/NoteEntry.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "NotesPageFixture.h"
 
 #include "CloudTestSupport.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "views/UserFacingErrorPresenter.h"
 #include "notes/NoteTemplateService.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "overlay/AppTiers.h"
 #include "overlay/TextFieldDetection.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

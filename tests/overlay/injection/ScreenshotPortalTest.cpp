@@ -3,7 +3,7 @@
 // private session bus (in a thread of its own, as the app's calls block
 // while they wait for it), and keeps the answer as it keeps an X11 capture.
 #include "../endtoend/FakeDesktopPortal.h"
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "overlay/ScreenshotCaptureService.h"
 #include "platform/wayland/ScreenshotPortal.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "overlay/TextInjector.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "platform/x11/GlobalShortcuts.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // export and import.
 #include "EditorFixture.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>

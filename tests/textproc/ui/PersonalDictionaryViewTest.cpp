@@ -1,7 +1,7 @@
 // The editor's views load on the offscreen platform without warnings and
 // show what the view model holds.
 #include "EditorFixture.h"
-#include "app/shell/views/ThemePalette.h"
+#include "views/ThemePalette.h"
 #include "overlay/WendleColors.h"
 
 #include <QQmlApplicationEngine>

@@ -3,7 +3,7 @@
 // show, and what reaches the queue.
 #include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscribeViewModel.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "views/UserFacingErrorPresenter.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

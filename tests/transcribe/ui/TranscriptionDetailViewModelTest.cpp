@@ -4,7 +4,7 @@
 #include "transcribe/TranscriptionExporter.h"
 #include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
-#include "app/shell/views/UserFacingErrorPresenter.h"
+#include "views/UserFacingErrorPresenter.h"
 #include "tts/ScriptedReadAloudPlayback.h"
 
 #include <QJsonArray>

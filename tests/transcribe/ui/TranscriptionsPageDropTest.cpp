@@ -3,8 +3,8 @@
 // engine with a generated model fetched from a fake hub) and show their
 // transcript; a dropped text file shows the queue's refusal.
 #include "FakeHttpServer.h"
-#include "app/shell/ShellViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "shell/ShellViews.h"
+#include "views/ThemePalette.h"
 #include "transcribe/support/Await.h"
 #include "transcribe/support/WhisperSetup.h"
 #include "transcribe/ui/TranscribeFixture.h"

@@ -1,7 +1,7 @@
 // Clip playback on a real PulseAudio server with a null sink: a clip plays
 // as a sink input and the row returns to idle at its end; toggling stops or
 // switches; missing and corrupt clips end idle with their log line.
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 #include "dictation/DictationAudioStore.h"
 #include "support/TestSupport.h"
 #include "ui/main/HistoryAudioPlayer.h"

@@ -3,8 +3,8 @@
 // state holds, and a picture of it is kept for people to look at.
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
-#include "app/shell/ShellViews.h"
-#include "app/shell/views/ThemePalette.h"
+#include "shell/ShellViews.h"
+#include "views/ThemePalette.h"
 #include "research/ResearchJobService.h"
 #include "api/ui/APIViews.h"
 #include "research/ui/ResearchViews.h"

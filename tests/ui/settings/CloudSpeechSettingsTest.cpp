@@ -6,7 +6,7 @@
 #include "SettingsFixture.h"
 #include "ui/settings/CloudSpeechSettingsModel.h"
 
-#include "app/WendleLog.h"
+#include "base/WendleLog.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,0 +1,166 @@
+#include "base/WendleLog.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTime>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace WendleLog {
+namespace {
+
+struct LogFile {
+    std::mutex lock;
+    QString path = QStringLiteral("/tmp/wendle.log");
+    int fd = -1;  // kept open until the process ends once a launch has started the file
+};
+
+LogFile& logFile()
+{
+    static LogFile file;
+    return file;
+}
+
+// Medium time style: the locale's short time format with seconds.
+QString mediumTime()
+{
+    const QLocale locale = QLocale::system();
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1Char('s'))) {
+        const qsizetype minutes = format.indexOf(QLatin1String("mm"));
+        if (minutes >= 0)
+            format.insert(minutes + 2, QLatin1String(":ss"));
+    }
+    return locale.toString(QTime::currentTime(), format);
+}
+
+// A message's own line breaks must not start what looks like a new log line,
+// so continuation lines are indented with a tab (real lines start with '[').
+QString withoutForgeableLines(const QString& message)
+{
+    if (!message.contains(QLatin1Char('\n')) && !message.contains(QLatin1Char('\r')))
+        return message;
+    QString out = message;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    out.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
+    return out;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Starts this launch's file: replaces what the previous launch wrote. Never
+// follows a link planted at the path, and keeps the file private to the user.
+int startFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_APPEND,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    writeAll(fd, QByteArrayLiteral("=== Wendle started ===\n"));
+    return fd;
+}
+
+}  // namespace
+
+void log(const QString& message)
+{
+    const QString text = withoutForgeableLines(message);
+    const QByteArray line = (QLatin1Char('[') + mediumTime() + QLatin1String("] ") + text + QLatin1Char('\n')).toUtf8();
+
+    const QByteArray echo = (QLatin1String("[Wendle] ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(echo.constData(), 1, static_cast<size_t>(echo.size()), stdout);
+    std::fflush(stdout);
+
+    LogFile& file = logFile();
+    const std::lock_guard guard(file.lock);
+    if (file.fd < 0)
+        file.fd = startFile(file.path);
+    if (file.fd < 0)
+        return;
+    writeAll(file.fd, line);
+}
+
+std::optional<QString> tail(qint64 maxBytes)
+{
+    QString filePath;
+    struct stat own {};
+    {
+        LogFile& file = logFile();
+        const std::lock_guard guard(file.lock);
+        // Only the file this launch writes is ever read: nothing before the
+        // first message, never a link or another user's file at the path.
+        if (file.fd < 0 || ::fstat(file.fd, &own) != 0)
+            return std::nullopt;
+        ::fsync(file.fd);
+        filePath = file.path;
+    }
+    const QByteArray native = QFile::encodeName(filePath);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == own.st_dev && info.st_ino == own.st_ino
+        && info.st_uid == ::geteuid() && maxBytes > 0) {
+        const qint64 keep = std::min<qint64>(maxBytes, info.st_size);
+        bytes.resize(keep);
+        qint64 got = 0;
+        while (got < keep) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, size_t(keep - got), off_t(info.st_size - keep + got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+QString path()
+{
+    LogFile& file = logFile();
+    const std::lock_guard guard(file.lock);
+    return file.path;
+}
+
+void setPath(const QString& filePath)
+{
+    LogFile& file = logFile();
+    const std::lock_guard guard(file.lock);
+    if (file.fd >= 0) {
+        ::close(file.fd);
+        file.fd = -1;
+    }
+    file.path = filePath;
+}
+
+}  // namespace WendleLog

@@ -1,0 +1,118 @@
+#include "shell/LiveDictation.h"
+
+#include "app/AppState.h"
+#include "base/WendleLog.h"
+#include "shell/DictationSessionLayers.h"
+#include "cloud/CloudTranscriptionError.h"
+#include "dictation/AppStateDictationHost.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/DesktopShortcutBinding.h"
+#include "dictation/DictationAudioStore.h"
+#include "dictation/DictationController.h"
+#include "dictation/TextprocDictationPasses.h"
+#include "models/ui/ModelNotReadyToast.h"
+#include "overlay/ThemeColors.h"
+#include "overlay/ScreenshotCaptureService.h"
+#include "overlay/ui/RecordingOverlay.h"
+#include "support/TelemetryService.h"
+
+namespace {
+
+// A cloud provider's failure in its own words (a refused key, no credit, a
+// rate limit); other failures are the generic text.
+std::optional<QString> cloudFailureText(const std::exception& error)
+{
+    if (const auto* cloud = dynamic_cast<const CloudTranscriptionError*>(&error)) {
+        const QString text = cloud->errorDescription();
+        if (!text.isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+// The recording capsule as the controller drives it, with the reasons a
+// dictation cannot start in the not-ready toast rather than the capsule.
+class CapsuleWithToast final : public DictationOverlay {
+public:
+    CapsuleWithToast(RecordingOverlay& capsule, ModelNotReadyToast& toast, std::function<QColor()> accent)
+        : capsule_(capsule), toast_(toast), accent_(std::move(accent))
+    {
+    }
+    void showPreparing() override { capsule_.showPreparing(); }
+    void showRecording(const AudioRecording& recorder) override { capsule_.showRecording(recorder); }
+    void showTranscribing() override { capsule_.showTranscribing(); }
+    void showScreenshotThumbnail(const QImage& image) override { capsule_.showScreenshotThumbnail(image); }
+    void showError(const QString& text, double dismissAfterSeconds) override
+    {
+        capsule_.showError(text, dismissAfterSeconds);
+    }
+    void hide() override { capsule_.hide(); }
+    void showToast(const QString& message) override { toast_.showToast(message, accent_()); }
+
+private:
+    RecordingOverlay& capsule_;
+    ModelNotReadyToast& toast_;
+    std::function<QColor()> accent_;
+};
+
+}  // namespace
+
+struct LiveDictation::Parts {
+    explicit Parts(AppState& state)
+        : host(state, &TelemetryService::capture)
+        , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
+        , capsule(overlay, toast, [&state] { return ThemeColors::primaryColor(state.colorTheme()); })
+        , session(DictationSessionLayer::forCurrentSession(state))
+        , screenshots(session->screenshots(overlay), ScreenshotCaptureService::defaultFolder())
+    {
+        if (screenshots.capturesOnRequest())
+            overlay.offerRegionCapture([this] { screenshots.requestCapture(); });
+    }
+
+    AppStateDictationHost host;
+    TextprocDictationPasses passes;
+    RecordingOverlay overlay;
+    ModelNotReadyToast toast;
+    CapsuleWithToast capsule;
+    std::unique_ptr<DictationSessionLayer> session;
+    ScreenshotCaptureService screenshots;
+    std::unique_ptr<DictationController> controller;
+};
+
+LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::make_unique<Parts>(state))
+{
+    Q_ASSERT(state.services().modelManager);
+    Parts& p = *parts_;
+    // A paste that could not be sent after the controller moved on: the
+    // hint, unless a newer recording already has the overlay.
+    p.session->hideOwnWindows = [&p] { p.overlay.hide(); };
+    p.session->onDeliveryFailed = [&p](const QString& hint) {
+        const auto state = p.overlay.presenter().state();
+        const bool busy = p.overlay.presenter().visibility() == OverlayPresenter::Visibility::shown
+                          && (state == OverlayPresenter::State::recording || state == OverlayPresenter::State::preparing);
+        if (!busy)
+            p.overlay.showError(hint, 3.0);
+    };
+    p.controller = std::make_unique<DictationController>(
+        DictationServices{p.host, *state.services().modelManager, p.passes, p.capsule, p.screenshots,
+                          p.session->delivery(), DictationAudioStore::shared(), &cloudFailureText},
+        std::make_unique<AudioRecorder>(), p.session->takeShortcuts(),
+        DictationController::Options{}, this);  // parented, so the app delegate never adopts what the parts own
+    WendleLog::log(QStringLiteral("DictationController ready"));
+}
+
+LiveDictation::~LiveDictation() = default;
+
+DictationController& LiveDictation::controller() { return *parts_->controller; }
+
+void LiveDictation::handleCommand(const QString& command)
+{
+    if (!parts_->session->handleCommand(command))
+        WendleLog::log(QStringLiteral("Command \"") + command
+                       + QStringLiteral("\" ignored \u2014 this session takes its shortcuts from the keyboard"));
+}
+
+std::optional<DesktopShortcutBinding> LiveDictation::desktopShortcutBinding() const
+{
+    return parts_->session->desktopShortcutBinding();
+}

@@ -1,0 +1,70 @@
+#include "base/QuitSignals.h"
+#include "api/ui/APIViews.h"
+#include "base/WendleLog.h"
+#include "shell/WendleApp.h"
+#include "platform/desktop/FileDialogChoice.h"
+#include "platform/desktop/SingleInstance.h"
+#include "ui/style/WendleStyle.h"
+
+#include <QApplication>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <unistd.h>
+
+namespace {
+
+// The commands a launch may pass to the running instance, for keys bound in
+// the desktop's own settings where no app may watch the keyboard (Wayland).
+QString dictationCommand(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--toggle-dictation") || argument == QLatin1String("--start-dictation")
+            || argument == QLatin1String("--stop-dictation"))
+            return argument.mid(2);
+    }
+    return {};
+}
+
+}  // namespace
+
+Q_IMPORT_QML_PLUGIN(WendlePlugin)
+
+int main(int argc, char* argv[])
+{
+    // The API page's explorer is a web view, whose engine must be set up
+    // before the application object. Its sandbox cannot run as root.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QtWebEngineQuick::initialize();
+    APIViews::markWebEngineReady();
+    FileDialogChoice::apply();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wendle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Wendle"));
+    QApplication::setApplicationVersion(QStringLiteral(WENDLE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("wendle"));
+    // Closing the main window leaves the app in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second launch brings the running instance forward and ends here.
+    // With a command, the running instance carries it out instead.
+    SingleInstance instance(QStringLiteral("wendle"));
+    if (!instance.claim(dictationCommand(argc, argv)))
+        return 0;
+
+    // SIGTERM and SIGINT quit through the normal path, so pending saves are written.
+    QuitSignals::install();
+
+    // Every view is drawn by the app's own controls style.
+    WendleStyle::select();
+
+    WendleApp wendle;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &wendle, &WendleApp::handleSecondLaunch);
+    QObject::connect(&instance, &SingleInstance::commandReceived, &wendle, &WendleApp::handleCommand);
+    if (!wendle.start())
+        return 1;
+    return app.exec();
+}
