@@ -16,11 +16,28 @@ qt_add_qml_module(wendle_qml_module
   PLUGIN_TARGET wendle_qml_moduleplugin
   QML_FILES ${qml_files}
 )
+# The C++ qmlcachegen writes for the views, and the style's, start from the
+# QML engine's precompiled headers.
+wendle_use_precompiled_headers(wendle_qml_module qml)
+wendle_use_precompiled_headers(wendle_style_module qml)
 add_library(wendle_qml INTERFACE)
 # The views are drawn by the app's own controls style (src/ui/style).
 target_link_libraries(wendle_qml INTERFACE wendle_qml_module wendle_qml_moduleplugin wendle_ui_style)
 # "|" separates the files: a ";" would split the definition into several.
 target_compile_definitions(wendle_qml INTERFACE WENDLE_QML_FILES="$<JOIN:${qml_files},|>")
+
+# `make test`: one target that builds every test with the app they drive.
+if(GTest_FOUND)
+  get_property(test_targets GLOBAL PROPERTY WENDLE_TEST_TARGETS)
+  add_custom_target(wendle_tests)
+  add_dependencies(wendle_tests wendle)
+  foreach(t ${test_targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(wendle_tests ${t})
+    endif()
+  endforeach()
+endif()
 
 # `make bench`: one target that builds every benchmark, and the list it runs.
 get_property(benches GLOBAL PROPERTY WENDLE_BENCHES)

@@ -21,6 +21,14 @@ function(wendle_add_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # Libraries on Qt start from the shared headers (with the QML engine's
+  # where they have it); the engines, which know nothing of Qt and build with
+  # their own optimisation, parse their own.
+  if(ARG_LIBS MATCHES "(^|;)Qt6::(Qml|Quick)(;|$)")
+    wendle_use_precompiled_headers(${name} qml)
+  elseif(ARG_LIBS MATCHES "(^|;)Qt6::")
+    wendle_use_precompiled_headers(${name} library)
+  endif()
 endfunction()
 
 # wendle_add_qml(<file.qml> ...)
@@ -42,6 +50,7 @@ function(wendle_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LIBS;SERVICES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE wendle_testsupport ${ARG_LIBS})
+  wendle_use_precompiled_headers(${name} test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -1,0 +1,61 @@
+# What keeps a clean build affordable on a laptop: the linker and the
+# precompiled headers every library and test reuses. scripts/build-cost sums a
+# build's step times from build/.ninja_log to weigh a change here.
+
+# lld links the test executables several times faster than the default BFD
+# linker; gold sits between them. WENDLE_LINKER=default leaves the choice to
+# the compiler.
+find_program(WENDLE_LLD ld.lld)
+if(WENDLE_LLD)
+  set(linker_default lld)
+else()
+  set(linker_default default)
+endif()
+set(WENDLE_LINKER ${linker_default} CACHE STRING "The linker the compiler runs: lld, gold, bfd or default")
+set_property(CACHE WENDLE_LINKER PROPERTY STRINGS lld gold bfd default)
+if(NOT WENDLE_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${WENDLE_LINKER})
+endif()
+
+# Every source of a library or test starts with the same few hundred thousand
+# lines of Qt, standard library and GoogleTest headers. They are compiled once
+# into a precompiled header per kind (cmake/precompiled/) that every target of
+# that kind reuses. Off, each source parses them itself, as it includes them.
+option(WENDLE_PRECOMPILED_HEADERS "Compile the shared Qt, standard and test headers once" ON)
+
+if(WENDLE_PRECOMPILED_HEADERS)
+  set(precompiled ${CMAKE_CURRENT_LIST_DIR}/precompiled)
+
+  add_library(wendle_precompiled_library OBJECT ${precompiled}/Anchor.cpp)
+  target_link_libraries(wendle_precompiled_library PRIVATE Qt6::Core)
+  target_precompile_headers(wendle_precompiled_library PRIVATE ${precompiled}/Library.h)
+
+  add_library(wendle_precompiled_qml OBJECT ${precompiled}/Anchor.cpp)
+  target_link_libraries(wendle_precompiled_qml PRIVATE Qt6::Core Qt6::Qml)
+  target_precompile_headers(wendle_precompiled_qml PRIVATE ${precompiled}/Qml.h)
+
+  set_target_properties(wendle_precompiled_library wendle_precompiled_qml PROPERTIES AUTOMOC OFF)
+
+  if(GTest_FOUND)
+    add_library(wendle_precompiled_test OBJECT EXCLUDE_FROM_ALL ${precompiled}/Anchor.cpp)
+    target_link_libraries(wendle_precompiled_test PRIVATE Qt6::Core QCoro6::Core GTest::gtest GTest::gmock)
+    target_precompile_headers(wendle_precompiled_test PRIVATE ${precompiled}/Test.h)
+    set_target_properties(wendle_precompiled_test PROPERTIES AUTOMOC OFF)
+  endif()
+endif()
+
+# wendle_use_precompiled_headers(<target> library|qml|test)
+# The target's sources start from the precompiled headers of that kind. The
+# target must link what those headers come from (QtCore; QtQml for qml; QCoro
+# and GoogleTest for tests) and be compiled with the same options.
+function(wendle_use_precompiled_headers target kind)
+  if(WENDLE_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM wendle_precompiled_${kind})
+    # The headers are C++: C sources (generated protocol code) go without.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(sources)
+      set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+int wendle_precompiled_headers_anchor;
