@@ -4,7 +4,6 @@
 #include "support/TestSupport.h"
 
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -144,11 +143,7 @@ TEST(LLMErrorClassifierTest, NetworkReplyErrorsMapToUrlErrors)
 
 TEST(LLMErrorClassifierTest, RefusedLoopbackConnectionMeansOllamaIsNotRunning)
 {
-    // A port that was just free: nothing listens on it any more.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = wendle::test::refusingLoopbackPort();
 
     QNetworkAccessManager network;
     const QString host = QStringLiteral("http://127.0.0.1:%1").arg(port);

@@ -1,5 +1,7 @@
 #include "FakeHttpServer.h"
 
+#include "support/TestSupport.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -252,11 +254,7 @@ void FakeHttpServer::sendChunks(QTcpSocket* socket, QList<QByteArray> chunks, bo
 
 QUrl refusingBaseUrl()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusingLoopbackPort()));
 }
 
 }  // namespace wendle::test

@@ -8,6 +8,14 @@
 #include <QFile>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
 namespace wendle::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -32,6 +40,26 @@ QString testdataPath(const QString& relative)
 QString scratchDir()
 {
     return qEnvironmentVariable("WENDLE_TEST_SCRATCH");
+}
+
+quint16 refusingLoopbackPort()
+{
+    // Bound without SO_REUSEADDR and never listening: the kernel answers a
+    // connection with a reset, refuses another bind and leaves the port out
+    // when it picks the local end of an outgoing connection.
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        qFatal("refusingLoopbackPort: no loopback port to hold");
+    }
+    // Held until the process ends: each test case runs in a process of its own.
+    static std::vector<int> held;
+    held.push_back(socket);
+    return ntohs(address.sin_port);
 }
 
 QString commandOutput(const QString& program, const QStringList& arguments)

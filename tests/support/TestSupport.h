@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,12 @@ QString testdataPath(const QString& relative = {});
 
 // This test process's private folder; HOME and the XDG folders live inside it.
 QString scratchDir();
+
+// A loopback port where every connection is refused, for as long as this
+// process runs: it stays bound without listening, so neither another process
+// nor the local end of an outgoing connection can take it over (a port found
+// free and let go can be taken by either, and then answers).
+quint16 refusingLoopbackPort();
 
 // Runs a helper program (xdotool, …) to its end and gives its trimmed output.
 QString commandOutput(const QString& program, const QStringList& arguments);
