@@ -65,8 +65,9 @@ DictationController::DictationController(DictationServices services, std::unique
     if (!options_.skipPermissions) {
         // X11 and PulseAudio have no permission prompts for the microphone or
         // for watching keys: both are available to every desktop client.
-        WendleLog::log(QStringLiteral("Mic permission at startup: granted (no permission prompt on Linux)"));
-        WendleLog::log(QStringLiteral("Accessibility treated as granted (no trust prompt on X11)"));
+        WendleLog::log(QStringLiteral("Microphone: no permission to ask for on Linux; a device is looked for when a "
+                                      "dictation starts"));
+        WendleLog::log(QStringLiteral("Key watching and pasting: no permission to ask for on X11"));
     }
 
     QPointer<DictationController> self(this);

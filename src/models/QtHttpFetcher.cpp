@@ -56,6 +56,10 @@ QtHttpFetcher::Outcome QtHttpFetcher::get(const std::string& url, std::optional<
     } else if (outcome.error.empty() && reply->error() != QNetworkReply::NoError &&
                !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         outcome.error = reply->errorString().toStdString();
+        const QNetworkReply::NetworkError error = reply->error();
+        outcome.unreachable = error == QNetworkReply::HostNotFoundError
+                              || error == QNetworkReply::TemporaryNetworkFailureError
+                              || error == QNetworkReply::NetworkSessionFailedError;
     } else if (outcome.error.empty()) {
         takeHeaders();
         const QByteArray rest = reply->readAll();

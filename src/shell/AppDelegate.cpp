@@ -49,7 +49,7 @@ AppDelegate* AppDelegate::shared() { return sharedDelegate; }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    WendleLog::log(QStringLiteral("applicationDidFinishLaunching"));
+    WendleLog::log(QStringLiteral("[App] started; running the launch tasks"));
     callIfPresent(m_services.initializeTelemetry);
     callIfPresent(m_services.appLaunched);
     callIfPresent(m_services.migrateProviderKeys);
@@ -171,10 +171,10 @@ void AppDelegate::setActivationPolicy(ActivationPolicy policy)
 {
     m_activationPolicy = policy;
     if (policy == ActivationPolicy::accessory) {
-        WendleLog::log(QStringLiteral("Activation policy \u2192 accessory (Dock icon hidden)"));
+        WendleLog::log(QStringLiteral("[App] running in the background (main window hidden)"));
         return;
     }
-    WendleLog::log(QStringLiteral("Activation policy \u2192 regular (Dock icon visible)"));
+    WendleLog::log(QStringLiteral("[App] bringing the main window forward"));
     if (QWindow* window = mainWindow())
         window->show();
     bringMainWindowForward();

@@ -66,6 +66,11 @@ QCoro::Task<void> firstLaunch(QPointer<AppState> appState, ModelManaging* manage
                 if (target->modelSetupState().kind() != ModelSetupState::Kind::downloading)
                     return;
                 target->setModelSetupState(ModelSetupState::downloading(fraction));
+                // The shared map too, so the first-run flow's model step and
+                // the settings' model list show this download as their own.
+                QHash<QString, double> shared = target->modelDownloadProgress();
+                shared.insert(defaultModelId, fraction);
+                target->setModelDownloadProgress(shared);
             },
             Qt::QueuedConnection);
     };
@@ -79,6 +84,8 @@ QCoro::Task<void> firstLaunch(QPointer<AppState> appState, ModelManaging* manage
     reportsOpen->store(false);
     if (!appState)
         co_return;
+    if (QHash<QString, double> shared = appState->modelDownloadProgress(); shared.remove(defaultModelId) > 0)
+        appState->setModelDownloadProgress(shared);
     if (downloadError) {
         const QString description = errorDescription(downloadError);
         log(QStringLiteral("ensureModelReady: FAILED — ") + description);

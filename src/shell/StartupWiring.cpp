@@ -23,7 +23,7 @@ void StartupWiring::run()
     if (!m_appState)
         return;
     AppState& state = *m_appState;
-    WendleLog::log(QStringLiteral("MainWindowView onAppear"));
+    WendleLog::log(QStringLiteral("[App] main window shown"));
 
     if (!m_hasInstalledServices) {
         m_hasInstalledServices = true;

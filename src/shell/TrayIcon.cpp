@@ -31,7 +31,7 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
     connect(&appState, &AppState::appIconRevisionChanged, this, &TrayIcon::refresh);
     connect(&appState, &AppState::colorThemeChanged, this, &TrayIcon::refresh);
     connect(&appState, &AppState::appIconStyleChanged, this, &TrayIcon::refresh);
-    for (auto signal : {&AppState::dictationStateChanged, &AppState::loadedModelIdChanged})
+    for (auto signal : {&AppState::dictationStateChanged, &AppState::loadedModelIdChanged, &AppState::modelSetupStateChanged})
         connect(&appState, signal, this, &TrayIcon::refreshStatusRows);
     connect(&m_label, &MenuBarLabel::changed, this, [this] {
         QIcon icon;

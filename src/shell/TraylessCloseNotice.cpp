@@ -14,11 +14,12 @@ const QString TraylessCloseNotice::body =
 const QString TraylessCloseNotice::shownKey = QStringLiteral("didExplainReopenWithoutTray");
 
 TraylessCloseNotice::TraylessCloseNotice(DefaultsStore& defaults, NotificationCenter& notices,
-                                         std::function<bool()> trayAvailable, QObject* parent)
+                                         std::function<bool()> trayAvailable, ShowWindow showWindow, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_notices(notices)
     , m_trayAvailable(std::move(trayAvailable))
+    , m_showWindow(std::move(showWindow))
 {
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
 }
@@ -36,11 +37,36 @@ void TraylessCloseNotice::watch(QWindow* window)
 
 void TraylessCloseNotice::windowHidden()
 {
-    if (m_quitting || QCoreApplication::closingDown() || m_defaults.boolReading(shownKey))
+    if (m_quitting || QCoreApplication::closingDown() || m_telling || m_defaults.boolReading(shownKey))
         return;
     if (m_trayAvailable && m_trayAvailable())
         return;
-    WendleLog::log(QStringLiteral("[App] the window closed on a desktop without a tray; telling the user how to reopen it"));
-    m_notices.post(UserNotification{category, title, body, {}, {}, category});
+    m_telling = true;
+    WendleLog::log(QStringLiteral("[App] the window closed on a desktop without a tray"));
+    QPointer<TraylessCloseNotice> self(this);
+    m_notices.checkAvailability([self](bool available) {
+        if (!self)
+            return;
+        if (available) {
+            self->m_notices.post(UserNotification{category, title, body, {}, {}, category});
+            self->markShown(QStringLiteral("a notification"));
+            return;
+        }
+        if (!self->m_showWindow) {
+            WendleLog::log(QStringLiteral("[App] no notification service and no way to show a window; not told"));
+            self->m_telling = false;
+            return;
+        }
+        WendleLog::log(QStringLiteral("[App] no notification service answers; showing the notice in a window"));
+        self->m_showWindow(title, body, [self] {
+            if (self)
+                self->markShown(QStringLiteral("a window"));
+        });
+    });
+}
+
+void TraylessCloseNotice::markShown(const QString& how)
+{
+    WendleLog::log(QStringLiteral("[App] told the user how to reopen the window, in ") + how);
     m_defaults.setBool(shownKey, true);
 }

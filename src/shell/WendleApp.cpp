@@ -13,6 +13,7 @@
 #include "shell/ShellViews.h"
 #include "shell/StartupWiring.h"
 #include "shell/TrayIcon.h"
+#include "shell/NoticeWindow.h"
 #include "shell/TraylessCloseNotice.h"
 #include "views/ThemePalette.h"
 #include "dictation/DictationAudioStore.h"
@@ -160,8 +161,12 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
             },
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
-    m_traylessCloseNotice = std::make_unique<TraylessCloseNotice>(m_appState->store(), *m_notifications,
-                                                                   &QSystemTrayIcon::isSystemTrayAvailable);
+    m_traylessCloseNotice = std::make_unique<TraylessCloseNotice>(
+        m_appState->store(), *m_notifications, &QSystemTrayIcon::isSystemTrayAvailable,
+        [this](const QString& title, const QString& body, std::function<void()> shown) {
+            if (m_engine)
+                showNoticeWindow(*m_engine, title, body, std::move(shown));
+        });
     m_updateRows = std::make_unique<UpdateMenuRows>(
         *m_tray->menu(), *m_appState,
         UpdateMenuRows::Actions{[this] { m_userDriver->installUpdate(); },

@@ -1,4 +1,5 @@
 #include "base/QuitSignals.h"
+#include "shell/CommandLine.h"
 #include "api/ui/APIViews.h"
 #include "base/WendleLog.h"
 #include "shell/WendleApp.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -33,6 +36,18 @@ Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
 int main(int argc, char* argv[])
 {
+    // Answered before anything needs a display or reaches a running instance.
+    switch (CommandLine::read(argc, argv)) {
+    case CommandLine::Request::printVersion:
+        std::fputs(CommandLine::versionText(WENDLE_VERSION).c_str(), stdout);
+        return 0;
+    case CommandLine::Request::printHelp:
+        std::fputs(CommandLine::helpText().c_str(), stdout);
+        return 0;
+    case CommandLine::Request::runApp:
+        break;
+    }
+
     // The API page's explorer is a web view, whose engine must be set up
     // before the application object. Its sandbox cannot run as root.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))

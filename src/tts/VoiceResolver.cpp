@@ -39,4 +39,17 @@ std::optional<TTSVoice> resolve(const QString& requested, const QList<TTSVoice>&
     return available.first();
 }
 
+TTSVoice storedOrDefault(const QString& storedId, const QList<TTSVoice>& voices, const TTSVoice& systemDefault)
+{
+    for (const TTSVoice& voice : voices) {
+        if (voice.id == storedId)
+            return voice;
+    }
+    for (const TTSVoice& voice : voices) {
+        if (voice.id == systemDefault.id && voice.provider == systemDefault.provider)
+            return voice;
+    }
+    return voices.isEmpty() ? systemDefault : voices.first();
+}
+
 }  // namespace VoiceResolver

@@ -117,7 +117,7 @@ TEST_F(APIEndpointsTest, DocsNeverCarryTheToken)
     EXPECT_EQ(local.headers.value("content-type"), "text/html; charset=utf-8");
     EXPECT_FALSE(local.body.contains(token.toUtf8()));
     EXPECT_TRUE(local.body.contains("<script id=\"api-reference\" data-url=\"/openapi.json\"></script>"));
-    EXPECT_TRUE(local.body.contains("<script src=\"/docs/scalar.js\"></script>"));
+    EXPECT_TRUE(local.body.contains("<script src=\"/docs/scalar.js\""));
     // The app's own view passes the token in the fragment; a browser is asked.
     EXPECT_TRUE(local.body.contains("location.hash"));
     EXPECT_TRUE(local.body.contains("window.prompt(\"Paste the auth token from Wendle's Local API page:\")"));

@@ -57,64 +57,107 @@ bool isWebEngineStartupNote(const QString& message)
         || message.contains("No suitable graphics backend found");
 }
 
-TEST(APIPageViewTest, PageAndExplorerLoadOffscreenWithoutWarnings)
-{
-    ASSERT_TRUE(webEngineSetUp);
-    Keychain::useBackend(Keychain::KeychainBackend::memory);
-    const QDir scratch(wendle::test::scratchDir());
-    DefaultsStore store(scratch.filePath("defaults.sqlite"));
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    store.setInteger("apiServerPort", port);
-    scratch.mkpath("resources/Scalar");
-    QFile script(scratch.filePath("resources/Scalar/scalar.standalone.js"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("document.title = 'explorer ran';");
-    script.close();
+// The API page over a running coordinator whose resource folder the test fills.
+class APIPageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(webEngineSetUp);
+        Keychain::useBackend(Keychain::KeychainBackend::memory);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        store.setInteger("apiServerPort", port);
+        scratch.mkpath("resources/Scalar");
+        registerShellViews(engine.rootContext(), &app, nullptr, &palette);
+        views.registerIn(engine.rootContext());
+        warnings.clear();
+        previous = qInstallMessageHandler(collect);
+    }
 
+    void TearDown() override
+    {
+        page.reset();
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        qInstallMessageHandler(previous);
+        QStringList unexpected;
+        for (const QString& warning : std::as_const(warnings)) {
+            if (!isWebEngineStartupNote(warning))
+                unexpected << warning;
+        }
+        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join('\n').toStdString();
+    }
+
+    void writeExplorerScript(const QByteArray& text)
+    {
+        QFile script(scratch.filePath("resources/Scalar/scalar.standalone.js"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(text);
+    }
+
+    // Shows the page; returns its explorer's web view once it has loaded the reference page.
+    QObject* showPage()
+    {
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/InlineAPISettings.qml"));
+        EXPECT_FALSE(component.isError()) << component.errorString().toStdString();
+        page.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!page)
+            return nullptr;
+        window.resize(1000, 1400);
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(1000, 1400));
+        window.show();
+        // The page applied the settings; the explorer loaded the reference page.
+        EXPECT_TRUE(waitUntil([&] { return coordinator.isRunning(); }));
+        explorer = page->findChild<QObject*>("apiExplorer");
+        if (!explorer)
+            return nullptr;
+        QObject* web = explorer->findChild<QObject*>("apiExplorerWeb");
+        if (!web)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return web->property("url").toUrl() == QUrl(docs()); }));
+        return web;
+    }
+
+    QString docs() const { return QStringLiteral("http://127.0.0.1:%1/docs").arg(port); }
+
+    static bool waitForTitle(QObject* web, const QString& title)
+    {
+        return waitUntil([&] { return web->property("title").toString() == title; }, std::chrono::seconds(30));
+    }
+
+    const QDir scratch{wendle::test::scratchDir()};
+    DefaultsStore store{scratch.filePath("defaults.sqlite")};
+    quint16 port = 0;
     ScriptedTranscription transcription;
     ScriptedSpeech speech;
     ScriptedCatalog catalog;
     ScriptedPlayback player;
-    APIServerCoordinator coordinator(APIServerCoordinator::Dependencies{
+    APIServerCoordinator coordinator{APIServerCoordinator::Dependencies{
         &store, APIServiceSet{&transcription, &speech, &catalog, &player}, &APIBearerToken::shared(),
-        scratch.filePath("resources"), "1.0", {}});
-    APIViews views(APIPageServices{&store, &coordinator, [] { return APIBearerToken::shared().current(); },
+        scratch.filePath("resources"), "1.0", {}}};
+    APIViews views{APIPageServices{&store, &coordinator, [] { return APIBearerToken::shared().current(); },
                                    [] { return APIBearerToken::shared().regenerate(); }, [](const QString&) {},
                                    [](const QUrl&) {}},
-                   true);
+                   true};
     ThemePalette palette;
     QObject app;
     QQmlEngine engine;
-    registerShellViews(engine.rootContext(), &app, nullptr, &palette);
-    views.registerIn(engine.rootContext());
-
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/InlineAPISettings.qml"));
-    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
-    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(page);
     QQuickWindow window;
-    window.resize(1000, 1400);
-    page->setParentItem(window.contentItem());
-    page->setSize(QSizeF(1000, 1400));
-    window.show();
+    std::unique_ptr<QQuickItem> page;
+    QObject* explorer = nullptr;
+    QtMessageHandler previous = nullptr;
+};
 
-    // The page applied the settings; the explorer loaded the reference page.
-    EXPECT_TRUE(waitUntil([&] { return coordinator.isRunning(); }));
-    QObject* explorer = page->findChild<QObject*>("apiExplorer");
-    ASSERT_TRUE(explorer);
-    QObject* web = explorer->findChild<QObject*>("apiExplorerWeb");
+TEST_F(APIPageViewTest, PageAndExplorerLoadOffscreenWithoutWarnings)
+{
+    writeExplorerScript("document.title = 'explorer ran';");
+    QObject* web = showPage();
     ASSERT_TRUE(web);
-    const QString docs = QStringLiteral("http://127.0.0.1:%1/docs").arg(port);
-    EXPECT_TRUE(waitUntil([&] { return web->property("url").toUrl() == QUrl(docs); }));
-    EXPECT_TRUE(waitUntil([&] { return web->property("title").toString() == "explorer ran"; }, std::chrono::seconds(30)))
-        << web->property("title").toString().toStdString();
+    EXPECT_TRUE(waitForTitle(web, "explorer ran")) << web->property("title").toString().toStdString();
     const QString key = explorer->property("loadedKey").toString();
-    EXPECT_TRUE(key.startsWith(docs + "#"));
+    EXPECT_TRUE(key.startsWith(docs() + "#"));
 
     QObject* model = page->property("model").value<QObject*>();
     ASSERT_TRUE(model);
@@ -123,16 +166,16 @@ TEST(APIPageViewTest, PageAndExplorerLoadOffscreenWithoutWarnings)
     QMetaObject::invokeMethod(model, "regenerateToken");
     EXPECT_NE(explorer->property("loadedKey").toString(), key);
     EXPECT_TRUE(explorer->property("loadedKey").toString().endsWith(APIBearerToken::shared().current()));
+}
 
-    page.reset();
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    qInstallMessageHandler(previous);
-    QStringList unexpected;
-    for (const QString& warning : std::as_const(warnings)) {
-        if (!isWebEngineStartupNote(warning))
-            unexpected << warning;
-    }
-    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join('\n').toStdString();
+// An installation without the explorer script: the page says what is missing
+// instead of staying blank.
+TEST_F(APIPageViewTest, WithoutTheExplorerScriptThePageSaysItIsMissing)
+{
+    QObject* web = showPage();
+    ASSERT_TRUE(web);
+    EXPECT_TRUE(waitForTitle(web, "Wendle API: reference unavailable"))
+        << web->property("title").toString().toStdString();
 }
 
 }  // namespace

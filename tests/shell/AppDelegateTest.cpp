@@ -74,7 +74,7 @@ TEST_F(AppDelegateTest, LaunchSequenceRunsInOrderWithItsBackgroundPart)
                                             "grammar.warmUp", "api.applyConfig", "keys.validate"}));
     EXPECT_EQ(backgroundCalls, (QStringList{"clips.prune", "tts.sweep"}));
     EXPECT_EQ(AppDelegate::shared(), delegate.get());
-    EXPECT_TRUE(log().contains("applicationDidFinishLaunching"));
+    EXPECT_TRUE(log().contains("[App] started; running the launch tasks"));
 }
 
 TEST_F(AppDelegateTest, AutomaticDownloadsAreSwitchedOnOnceAndChecksEveryLaunch)
@@ -142,7 +142,7 @@ TEST_F(AppDelegateTest, ClosingTheObservedWindowMovesTheAppToTheTray)
     EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::regular);
     first.close();
     EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);
-    EXPECT_TRUE(log().contains("Activation policy \u2192 accessory (Dock icon hidden)"));
+    EXPECT_TRUE(log().contains("[App] running in the background (main window hidden)"));
 
     // A later launch while nothing is visible shows the window again.
     delegate->applicationShouldHandleReopen(false);

@@ -139,7 +139,7 @@ TEST_F(MeetingAcrossShowings, ASummaryBeingWrittenSurvivesClosingAndReopeningThe
         ASSERT_TRUE(tray.activate(item)) << output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return mainWindows().size() == 1; }, std::chrono::seconds(30)))
             << output().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return output().count("MainWindowView onAppear") == showing; },
+        ASSERT_TRUE(waitUntil([&] { return output().count("[App] main window shown") == showing; },
                               std::chrono::seconds(30)))
             << output().toStdString();
     }

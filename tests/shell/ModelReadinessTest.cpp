@@ -220,8 +220,12 @@ TEST_F(Readiness, FirstLaunchDownloadsReportsProgressAndLoadsTheDefault)
 
     auto launch = ModelReadiness::ensureModelReady(state.get());
     ASSERT_TRUE(waitUntil([&] { return states.size() == 4; }));
+    // The shared progress map carries the download too, for the first-run
+    // flow's model step and the settings' model list.
+    EXPECT_EQ(state->modelDownloadProgress().value(QStringLiteral("whisper-small.en"), -1), 1.0);
     models.downloadGate->release();
     QCoro::waitFor(launch);
+    EXPECT_FALSE(state->modelDownloadProgress().contains(QStringLiteral("whisper-small.en")));
 
     EXPECT_EQ(states, (QList<ModelSetupState>{ModelSetupState::downloading(0), ModelSetupState::downloading(0.25),
                                               ModelSetupState::downloading(0.5), ModelSetupState::downloading(1.0),
@@ -268,6 +272,7 @@ TEST_F(Readiness, FirstLaunchFailures)
             models.loadFailures.insert(QStringLiteral("whisper-small.en"), c.error);
         run();
         EXPECT_EQ(state->modelSetupState(), ModelSetupState::failed(c.error));
+        EXPECT_FALSE(state->modelDownloadProgress().contains(QStringLiteral("whisper-small.en")));
         EXPECT_EQ(state->downloadedModelIds().contains(QStringLiteral("whisper-small.en")), c.downloadedAfter);
         EXPECT_EQ(readinessLog().last(), QStringLiteral("ensureModelReady: FAILED — ") + c.error);
         EXPECT_EQ(models.loadCalls.size(), c.downloadFails ? 0 : 1);  // no fallback on this road

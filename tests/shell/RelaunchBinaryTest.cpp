@@ -83,7 +83,7 @@ protected:
             return shown.size() == 1;
         }, std::chrono::seconds(30))) << "one main window comes back\n" << output().toStdString();
         window = shown.first();
-        ASSERT_TRUE(waitUntil([&] { return output().count("MainWindowView onAppear") == showing; },
+        ASSERT_TRUE(waitUntil([&] { return output().count("[App] main window shown") == showing; },
                               std::chrono::seconds(30)))
             << output().toStdString();
         ASSERT_EQ(first.state(), QProcess::Running) << output().toStdString();
@@ -115,6 +115,46 @@ TEST_F(RelaunchBinaryTest, ASecondLaunchBringsTheClosedWindowBackEveryTime)
         EXPECT_EQ(output().count("another launch asked this instance to come forward"), relaunch);
     }
     expectOneSetOfServicesAndACleanEnd(first, [this] { return output(); });
+}
+
+// Neither a tray nor a notification service (a bare window manager): the
+// first close says in a small window of its own that Wendle still runs and how
+// to get the window back; once it was on screen it is not said again.
+TEST_F(RelaunchBinaryTest, WithoutATrayOrNotificationsTheFirstCloseExplainsItselfInAWindow)
+{
+    launchFirst();
+    closeToTheBackground();
+    QStringList notice;
+    ASSERT_TRUE(waitUntil([&] {
+        notice = visibleWindows("^Wendle is still running$");
+        return !notice.isEmpty();
+    }, std::chrono::seconds(30))) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output().contains("told the user how to reopen the window, in a window"); },
+                          std::chrono::seconds(30)))
+        << output().toStdString();
+    const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+    EXPECT_TRUE(DefaultsStore(QDir(data).filePath("defaults.sqlite3")).boolReading("didExplainReopenWithoutTray"));
+
+    // The notice closes like any window.
+    ASSERT_TRUE(closeThroughTheWindowManager(notice.first()));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows("^Wendle is still running$").isEmpty(); },
+                          std::chrono::seconds(30)));
+    ASSERT_EQ(first.state(), QProcess::Running) << output().toStdString();
+
+    // Back, closed again, back again: the second close says nothing. The
+    // hiding is logged before the window leaves the screen, so by the second
+    // return any notice would have started.
+    for (int showing = 2; showing <= 3; ++showing) {
+        if (showing == 3)
+            closeToTheBackground();
+        QProcess again;
+        again.setProcessEnvironment(env);
+        again.start(WENDLE_BINARY, {});
+        ASSERT_TRUE(again.waitForFinished(60000));
+        shownAgain(showing);
+    }
+    EXPECT_EQ(output().count("the window closed on a desktop without a tray"), 1) << output().toStdString();
+    EXPECT_TRUE(visibleWindows("^Wendle is still running$").isEmpty());
 }
 
 // With a panel's tray on the session bus the window closes to the tray

@@ -110,11 +110,11 @@ TEST_F(StartupWiringTest, ReopeningOnlyRefreshesAndInstallsNothingAgain)
     }
     EXPECT_EQ(delegate->dictationController(), controller);
     const QString log = WendleLog::tail(1 << 20).value_or(QString());
-    EXPECT_EQ(log.count("MainWindowView onAppear") - logBefore.count("MainWindowView onAppear"), 3);
+    EXPECT_EQ(log.count("[App] main window shown") - logBefore.count("[App] main window shown"), 3);
     EXPECT_EQ(log.count("Setting up DictationController"), logBefore.count("Setting up DictationController"));
     EXPECT_EQ(log.count("Installing the shared services"), logBefore.count("Installing the shared services"));
-    EXPECT_GT(log.count("Activation policy \u2192 regular (Dock icon visible)"),
-              logBefore.count("Activation policy \u2192 regular (Dock icon visible)"));
+    EXPECT_GT(log.count("[App] bringing the main window forward"),
+              logBefore.count("[App] bringing the main window forward"));
 }
 
 TEST_F(StartupWiringTest, RetryRequestsRunReadinessOnceTheFirstRunStarted)

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
     ASSERT_TRUE(second.waitForFinished(60000)) << "the second launch must end by itself";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(second.readAll().contains("applicationDidFinishLaunching")) << "it never launched the app";
+    EXPECT_FALSE(second.readAll().contains("[App] started; running the launch tasks")) << "it never launched the app";
 
     QByteArray output;
     ASSERT_TRUE(wendle::test::waitUntil([&] {
@@ -63,6 +66,65 @@ TEST_F(WendleBinaryTest, ShowsItsWindowAndASecondLaunchHandsOver)
         return output.contains("another launch asked this instance to come forward");
     }, std::chrono::seconds(30))) << output.toStdString();
     EXPECT_EQ(windows(), QStringList{window}) << "still exactly one main window";
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// --version and --help answer in a terminal with no display, and leave a
+// running instance alone: it hears from the plain launch made after them only.
+TEST_F(WendleBinaryTest, VersionAndHelpPrintWithoutADisplayAndLeaveTheRunningInstanceAlone)
+{
+    first.start(WENDLE_BINARY, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !windows().isEmpty(); }, std::chrono::seconds(90)))
+        << first.readAll().toStdString();
+
+    QProcessEnvironment terminal = env;
+    terminal.remove(QStringLiteral("DISPLAY"));
+    terminal.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const auto runInTerminal = [&](const QStringList& arguments) {
+        QProcess launch;
+        launch.setProcessEnvironment(terminal);
+        launch.start(WENDLE_BINARY, arguments);
+        const bool finished = launch.waitForFinished(60000);
+        return std::tuple{finished && launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1,
+                          QString::fromUtf8(launch.readAllStandardOutput()),
+                          QString::fromUtf8(launch.readAllStandardError())};
+    };
+
+    const auto [versionExit, version, versionErrors] = runInTerminal({QStringLiteral("--version")});
+    EXPECT_EQ(versionExit, 0) << versionErrors.toStdString();
+    EXPECT_EQ(version, QStringLiteral("Wendle %1\n").arg(QStringLiteral(WENDLE_VERSION)));
+
+    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const auto [helpExit, help, helpErrors] = runInTerminal({option});
+        EXPECT_EQ(helpExit, 0) << helpErrors.toStdString();
+        EXPECT_TRUE(help.startsWith(QLatin1String("Usage: wendle"))) << help.toStdString();
+        // Each dictation command is listed with what it does beside it.
+        for (const char* command : {"--start-dictation", "--stop-dictation", "--toggle-dictation", "--version"}) {
+            const QRegularExpression described(
+                QStringLiteral("^\\s+%1\\s+\\S").arg(QRegularExpression::escape(QLatin1String(command))));
+            const bool listed = !help.split(QLatin1Char('\n')).filter(described).isEmpty();
+            EXPECT_TRUE(listed) << command << " is not described in:\n" << help.toStdString();
+        }
+    }
+    // Help wins over a dictation command given with it: nothing is sent anywhere.
+    const auto [mixedExit, mixed, mixedErrors] = runInTerminal({QStringLiteral("--toggle-dictation"), QStringLiteral("--help")});
+    EXPECT_EQ(mixedExit, 0) << mixedErrors.toStdString();
+    EXPECT_TRUE(mixed.startsWith(QLatin1String("Usage: wendle")));
+
+    // A plain launch with the display does reach the running instance; by the
+    // time its line arrives, any line the printing launches caused would have too.
+    QProcess plain;
+    plain.setProcessEnvironment(env);
+    plain.start(WENDLE_BINARY, {});
+    ASSERT_TRUE(plain.waitForFinished(60000));
+    QByteArray output;
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        output += first.readAll();
+        return output.contains("another launch asked this instance to come forward");
+    }, std::chrono::seconds(30))) << output.toStdString();
+    EXPECT_EQ(output.count("another launch asked this instance to come forward"), 1) << output.toStdString();
+    EXPECT_FALSE(output.contains("another launch sent the command")) << output.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 

@@ -63,6 +63,31 @@ TEST(VoiceResolver, resolutionTable)
     EXPECT_FALSE(VoiceResolver::resolve(QStringLiteral("x"), {}));
 }
 
+// Without a stored choice the default is the voice the system speaks with
+// (English on a C locale), not whichever voice the list happens to start with.
+TEST(VoiceResolver, storedOrDefaultTable)
+{
+    const TTSVoice afrikaans = voice(TTSProviderID::system, "gmw/af", "Afrikaans");
+    const TTSVoice english = voice(TTSProviderID::system, "gmw/en-US", "English (America)");
+    const TTSVoice welsh = voice(TTSProviderID::system, "cel/cy", "Welsh");
+    const TTSVoice cloudy = voice(TTSProviderID::cartesia, "c1", "Cloudy");
+    const struct {
+        const char* name;
+        QString stored;
+        QList<TTSVoice> voices;
+        TTSVoice expected;
+    } cases[] = {
+        {"stored voice", "cel/cy", {afrikaans, english, welsh}, welsh},
+        {"nothing stored: the system's default", "", {afrikaans, english, welsh}, english},
+        {"stored voice gone: the system's default", "gone", {afrikaans, english, welsh}, english},
+        {"default not listed: the first", "", {afrikaans, welsh}, afrikaans},
+        {"a cloud list: its first", "", {cloudy}, cloudy},
+        {"empty list: the system's default", "", {}, english},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VoiceResolver::storedOrDefault(c.stored, c.voices, english), c.expected) << c.name;
+}
+
 class SpeechSettingsTest : public SpeechEngineFixture {
 protected:
     void SetUp() override
@@ -126,6 +151,21 @@ TEST_F(SpeechSettingsTest, hydrationTable)
             << "hydration wrote the store back";
     }
     EXPECT_TRUE(events.isEmpty());
+}
+
+// A first launch on a system whose voice list starts with another language
+// speaks, and shows, the engine's own default voice.
+TEST_F(SpeechSettingsTest, aFirstLaunchTakesTheSystemsDefaultVoiceWhereverItIsListed)
+{
+    const TTSVoice systemDefault = SystemVoiceProvider::staticDefaultVoice();
+    registry.setProvider(TTSProviderID::system,
+                         std::make_shared<ListingProvider>(
+                             TTSProviderID::system,
+                             QList<TTSVoice>{voice(TTSProviderID::system, "gmw/af", "Afrikaans"), systemDefault}));
+    cache.setMaxBytes(42);
+    TTSDefaults::hydrateController(target);
+    ASSERT_TRUE(waitUntil([&] { return cache.maxBytes() != 42; }, std::chrono::seconds(30)));
+    EXPECT_EQ(controller->voice().id, systemDefault.id);
 }
 
 TEST_F(SpeechSettingsTest, commitsStoreApplyAndReportRealChanges)

@@ -30,6 +30,9 @@ public:
     struct Outcome {
         bool ok = false;       // the transfer ran to its end (or was refused by a handler)
         std::string error;     // why not, when !ok
+        // The server's name did not resolve or no network was up: the
+        // machine seems to be offline rather than the transfer broken.
+        bool unreachable = false;
         Response response;
     };
 

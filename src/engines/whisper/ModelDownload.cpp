@@ -198,6 +198,10 @@ Status downloadModelFile(const DownloadRequest& request)
             ::unlink(part.c_str());
         return *failure;
     }
+    if (!outcome.ok && outcome.unreachable) {
+        return makeError(Kind::Network, "The model server could not be reached; this computer seems to be offline ("
+                                            + outcome.error + "). Check the network connection, then retry.");
+    }
     if (!outcome.ok)
         return makeError(Kind::Network, "The model download was interrupted: " + outcome.error);
     if (closeError != 0)

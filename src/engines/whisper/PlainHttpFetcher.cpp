@@ -67,6 +67,7 @@ public:
         addrinfo* found = nullptr;
         if (const int rc = getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found); rc != 0) {
             error = "Cannot resolve " + url.host + ": " + gai_strerror(rc);
+            unresolved_ = true;
             return false;
         }
         for (addrinfo* a = found; a; a = a->ai_next) {
@@ -134,8 +135,12 @@ public:
     std::string& buffer() { return buffer_; }
     bool failed() const { return failed_; }
 
+    // open() failed because the host name did not resolve.
+    bool unresolved() const { return unresolved_; }
+
 private:
     int fd_ = -1;
+    bool unresolved_ = false;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -184,8 +189,10 @@ private:
         if (!parseUrl(url, u, outcome.error))
             return outcome;
         Connection c;
-        if (!c.open(u, outcome.error))
+        if (!c.open(u, outcome.error)) {
+            outcome.unreachable = c.unresolved();
             return outcome;
+        }
         std::string request = "GET " + u.target + " HTTP/1.1\r\nHost: " + u.host + ":" + u.port
                               + "\r\nUser-Agent: Wendle\r\nAccept: */*\r\nConnection: close\r\n";
         if (rangeStart)

@@ -68,24 +68,30 @@ bool LinuxPermissionChecks::microphoneBlocked()
     return result == MicrophoneProbe::Result::noMicrophone || result == MicrophoneProbe::Result::recordFailed;
 }
 
-void LinuxPermissionChecks::requestMicrophone(std::function<void(bool granted)> answer)
+void LinuxPermissionChecks::requestMicrophone(std::function<void(MicrophoneAnswer answer)> answer)
 {
     // No desktop dialog stands between an app and the sound server: the
     // request is the same open, answered at once. It runs on a worker so a
     // slow server cannot stall the window; the answer comes back on the
     // application's thread.
-    QFuture<bool> opened = QtConcurrent::run([timeout = m_pulseTimeout] {
-        return MicrophoneProbe::probe(timeout) == MicrophoneProbe::Result::recording;
+    QFuture<MicrophoneAnswer> opened = QtConcurrent::run([timeout = m_pulseTimeout] {
+        switch (MicrophoneProbe::probe(timeout)) {
+        case MicrophoneProbe::Result::recording: return MicrophoneAnswer::granted;
+        case MicrophoneProbe::Result::noMicrophone: return MicrophoneAnswer::noMicrophone;
+        case MicrophoneProbe::Result::noServer:
+        case MicrophoneProbe::Result::recordFailed: break;
+        }
+        return MicrophoneAnswer::notGranted;
     });
     // Posted, never called: a continuation with a context runs at once, on
     // this thread and inside this call, when the probe ended before it was
     // attached.
-    opened.then([answer = std::move(answer)](bool granted) mutable {
+    opened.then([answer = std::move(answer)](MicrophoneAnswer found) mutable {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [answer = std::move(answer), granted] {
+            [answer = std::move(answer), found] {
                 if (answer)
-                    answer(granted);
+                    answer(found);
             },
             Qt::QueuedConnection);
     });

@@ -18,7 +18,7 @@ public:
 
     bool microphoneGranted() override;
     bool microphoneBlocked() override;
-    void requestMicrophone(std::function<void(bool granted)> answer) override;
+    void requestMicrophone(std::function<void(MicrophoneAnswer answer)> answer) override;
     bool accessibilityTrusted() override;
     void promptAccessibility() override;
     void openMicrophoneSettings() override;

@@ -13,9 +13,15 @@ public:
     virtual bool microphoneGranted() = 0;
     // The sound server answers but recording from the default input fails.
     virtual bool microphoneBlocked() = 0;
+    // What trying the microphone found.
+    enum class MicrophoneAnswer {
+        granted,       // a recording stream opened
+        noMicrophone,  // the sound server has no real microphone to record from
+        notGranted,    // no sound server answered, or recording failed
+    };
     // Tries the microphone now; the answer comes back on the calling thread's
     // event loop.
-    virtual void requestMicrophone(std::function<void(bool granted)> answer) = 0;
+    virtual void requestMicrophone(std::function<void(MicrophoneAnswer answer)> answer) = 0;
     // An X server with XTEST (pasting) and a reachable accessibility bus
     // (field detection); on a Wayland session, a keyboard to type with.
     virtual bool accessibilityTrusted() = 0;

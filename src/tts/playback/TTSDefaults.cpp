@@ -2,6 +2,7 @@
 
 #include "app/DefaultsStore.h"
 #include "tts/TTSAudioCache.h"
+#include "tts/VoiceResolver.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/SystemVoiceProvider.h"
@@ -41,14 +42,8 @@ void hydrateController(TTSSettingsTarget target)
     target.catalog->warmAll();
 
     const auto apply = [target, voiceId, speed, cap](const QList<TTSVoice>& voices) {
-        TTSVoice chosen = SystemVoiceProvider::staticDefaultVoice();
-        const auto match = std::find_if(voices.begin(), voices.end(),
-                                        [&voiceId](const TTSVoice& voice) { return voice.id == voiceId; });
-        if (match != voices.end())
-            chosen = *match;
-        else if (!voices.isEmpty())
-            chosen = voices.first();
-        target.controller->setVoice(chosen);
+        target.controller->setVoice(
+            VoiceResolver::storedOrDefault(voiceId, voices, SystemVoiceProvider::staticDefaultVoice()));
         target.controller->setSpeed(speed > 0 ? speed : 1.0);
         target.cache->setMaxBytes(cap > 0 ? cap : TTSAudioCache::defaultMaxBytes);
     };

@@ -3,6 +3,7 @@
 #include "app/DefaultsStore.h"
 #include "base/SaveLocation.h"
 #include "tts/TTSContentChunker.h"
+#include "tts/VoiceResolver.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/SystemVoiceProvider.h"
@@ -159,10 +160,7 @@ void AudioStudioViewModel::syncFromDefaults()
     const QString voiceId = store.string(QStringLiteral("tts.defaultVoiceID")).value_or(QString());
     emit changed();
     const auto choose = [this, voiceId](const QList<TTSVoice>& voices) {
-        const auto match = std::find_if(voices.begin(), voices.end(), [&](const TTSVoice& v) { return v.id == voiceId; });
-        setVoice(match != voices.end() ? *match
-                 : voices.isEmpty()    ? SystemVoiceProvider::staticDefaultVoice()
-                                       : voices.first());
+        setVoice(VoiceResolver::storedOrDefault(voiceId, voices, SystemVoiceProvider::staticDefaultVoice()));
     };
     if (const auto listed = m_target.catalog->voices(provider)) {
         choose(*listed);

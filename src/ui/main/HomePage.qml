@@ -36,9 +36,13 @@ Rectangle {
                     Accessible.name: text
                 }
                 Text {
-                    text: "Your voice assistant is ready"
+                    Layout.fillWidth: true
+                    text: page.viewModel ? page.viewModel.readiness : ""
+                    wrapMode: Text.WordWrap
                     font.pixelSize: 13
                     color: Colors.textTertiary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
 

@@ -1,6 +1,7 @@
 #include "ui/main/HomeViewModel.h"
 
 #include "app/AppState.h"
+#include "app/SpeechReadiness.h"
 #include "models/ui/ModelSetupBannerViewModel.h"
 #include "overlay/ThemeColors.h"
 #include "ui/main/HeatMapViewModel.h"
@@ -102,6 +103,18 @@ QString HomeViewModel::timeSavedValue() const
 bool HomeViewModel::showSetupBanner() const
 {
     return m_appState && m_appState->modelSetupState().kind() != ModelSetupState::Kind::idle;
+}
+
+QString HomeViewModel::readiness() const
+{
+    if (!m_appState)
+        return {};
+    switch (speechReadiness(*m_appState)) {
+    case SpeechReadiness::ready: return QStringLiteral("Your voice assistant is ready");
+    case SpeechReadiness::settingUp: return QStringLiteral("Your speech model is being set up");
+    case SpeechReadiness::noModel: return QStringLiteral("No speech model is ready. ") + noSpeechModelAdvice();
+    }
+    return {};
 }
 
 bool HomeViewModel::showReviewCard() const { return m_appState && m_appState->shouldShowReviewCard(); }

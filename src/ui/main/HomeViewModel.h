@@ -26,6 +26,8 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString wordsDetail READ wordsDetail NOTIFY changed)
     Q_PROPERTY(QString timeSavedValue READ timeSavedValue NOTIFY changed)
     Q_PROPERTY(bool showSetupBanner READ showSetupBanner NOTIFY changed)
+    // The line under the greeting: whether dictation has a model to run on.
+    Q_PROPERTY(QString readiness READ readiness NOTIFY changed)
     Q_PROPERTY(bool showReviewCard READ showReviewCard NOTIFY changed)
     Q_PROPERTY(QString languageWarning READ languageWarning NOTIFY changed)
     Q_PROPERTY(QString languageWarningAction READ languageWarningAction NOTIFY changed)
@@ -60,6 +62,7 @@ public:
     QString wordsDetail() const;
     QString timeSavedValue() const;
     bool showSetupBanner() const;
+    QString readiness() const;
     bool showReviewCard() const;
     QString languageWarning() const;
     QString languageWarningAction() const;

@@ -1,6 +1,7 @@
 #include "ui/main/MainWindowNavigation.h"
 
 #include "app/AppState.h"
+#include "app/SpeechReadiness.h"
 #include "app/DefaultsStore.h"
 #include "overlay/ThemeColors.h"
 #include "ui/main/MainWindowPages.h"
@@ -75,6 +76,8 @@ MainWindowNavigation::MainWindowNavigation(AppState& appState, QObject* parent)
     });
     connect(&appState, &AppState::dictationStateChanged, this, &MainWindowNavigation::dictationStatusChanged);
     connect(&appState, &AppState::colorThemeChanged, this, &MainWindowNavigation::dictationStatusChanged);
+    connect(&appState, &AppState::loadedModelIdChanged, this, &MainWindowNavigation::dictationStatusChanged);
+    connect(&appState, &AppState::modelSetupStateChanged, this, &MainWindowNavigation::dictationStatusChanged);
     // A request made before the window existed waits for it.
     consumeFlags();
     syncNotesFocus();
@@ -185,7 +188,13 @@ QString MainWindowNavigation::dictationStatusText() const
     if (!m_appState)
         return {};
     switch (m_appState->dictationState()) {
-    case DictationState::Idle: return QStringLiteral("Ready");
+    case DictationState::Idle:
+        switch (speechReadiness(*m_appState)) {
+        case SpeechReadiness::ready: return QStringLiteral("Ready");
+        case SpeechReadiness::settingUp: return QStringLiteral("Setting up");
+        case SpeechReadiness::noModel: return QStringLiteral("No model");
+        }
+        return {};
     case DictationState::Recording: return QStringLiteral("Recording");
     case DictationState::Transcribing: return QStringLiteral("Transcribing");
     case DictationState::Injecting: return QStringLiteral("Pasting");
@@ -198,7 +207,10 @@ QColor MainWindowNavigation::dictationStatusColor() const
     if (!m_appState)
         return {};
     switch (m_appState->dictationState()) {
-    case DictationState::Idle: return QColor::fromRgbF(0.2f, 0.85f, 0.4f);
+    // Green only when a dictation could start now.
+    case DictationState::Idle:
+        return speechReadiness(*m_appState) == SpeechReadiness::ready ? QColor::fromRgbF(0.2f, 0.85f, 0.4f)
+                                                                      : QColor::fromRgbF(1.0f, 0.62f, 0.04f);
     case DictationState::Recording: return QColor::fromRgbF(1.0f, 0.3f, 0.3f);
     case DictationState::Transcribing: return QColor::fromRgbF(1.0f, 0.7f, 0.2f);
     case DictationState::Injecting: return ThemeColors::primaryColor(m_appState->colorTheme());

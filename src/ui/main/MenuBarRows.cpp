@@ -1,6 +1,7 @@
 #include "ui/main/MenuBarRows.h"
 
 #include "app/AppState.h"
+#include "app/SpeechReadiness.h"
 #include "models/records/ModelCatalog.h"
 
 namespace MenuBarRows {
@@ -18,14 +19,27 @@ Row command(Kind kind, QString text, QString shortcut = {})
 
 Row separator() { return Row(); }
 
-Row statusRow(DictationState state)
+Row statusRow(const AppState& state)
 {
     Row row = command(Kind::status, {});
     row.enabled = false;
-    switch (state) {
+    switch (state.dictationState()) {
     case DictationState::Idle:
-        row.text = QStringLiteral("Ready");
-        row.dot = QColor::fromRgbF(0.2f, 0.85f, 0.4f);
+        // Green only when a dictation could start now.
+        switch (speechReadiness(state)) {
+        case SpeechReadiness::ready:
+            row.text = QStringLiteral("Ready");
+            row.dot = QColor::fromRgbF(0.2f, 0.85f, 0.4f);
+            break;
+        case SpeechReadiness::settingUp:
+            row.text = QStringLiteral("Setting up...");
+            row.dot = QColor::fromRgbF(1.0f, 0.62f, 0.04f);
+            break;
+        case SpeechReadiness::noModel:
+            row.text = QStringLiteral("No speech model ready");
+            row.dot = QColor::fromRgbF(1.0f, 0.62f, 0.04f);
+            break;
+        }
         break;
     case DictationState::Recording:
         row.text = QStringLiteral("Recording...");
@@ -57,7 +71,7 @@ Row modelRow(const std::optional<QString>& loadedModelId)
 QList<Row> rows(const AppState& state)
 {
     QList<Row> list;
-    list.append(statusRow(state.dictationState()));
+    list.append(statusRow(state));
     list.append(modelRow(state.loadedModelId()));
     list.append(separator());
     list.append(command(Kind::openWindow, QStringLiteral("Open Wendle")));

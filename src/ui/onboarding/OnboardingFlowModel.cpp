@@ -211,9 +211,20 @@ void OnboardingFlowModel::requestMicrophone()
         capture(QStringLiteral("onboarding_permission_requested"), {{QStringLiteral("permission_type"), microphone}});
     }
     QPointer<OnboardingFlowModel> self(this);
-    m_permissions->requestMicrophone([self](bool granted) {
-        if (self)
-            self->setPermissions(granted, self->m_accessibilityGranted);
+    m_permissions->requestMicrophone([self](PermissionChecks::MicrophoneAnswer answer) {
+        if (!self)
+            return;
+        // Without a device there is nothing to grant: the card says what is missing.
+        const QString note = answer == PermissionChecks::MicrophoneAnswer::noMicrophone
+                                 ? QStringLiteral("No microphone is connected. Connect one, then try again.")
+                                 : QString();
+        if (note != self->m_microphoneNote) {
+            self->m_microphoneNote = note;
+            WendleLog::log(note.isEmpty() ? QStringLiteral("[Onboarding] microphone request answered")
+                                          : QStringLiteral("[Onboarding] microphone request: no microphone connected"));
+            emit self->microphoneNoteChanged();
+        }
+        self->setPermissions(answer == PermissionChecks::MicrophoneAnswer::granted, self->m_accessibilityGranted);
     });
 }
 

@@ -30,6 +30,8 @@ class OnboardingFlowModel : public QObject {
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool permissionsKnown READ permissionsKnown NOTIFY permissionsChanged)
     Q_PROPERTY(QString accessibilityNote READ accessibilityNote CONSTANT)
+    // Set when a microphone request found no device to record from.
+    Q_PROPERTY(QString microphoneNote READ microphoneNote NOTIFY microphoneNoteChanged)
     Q_PROPERTY(QStringList accessibilityInstructions READ accessibilityInstructions CONSTANT)
     Q_PROPERTY(OnboardingModelStep* modelStep READ modelStep CONSTANT)
     Q_PROPERTY(QVariantList hotkeys READ hotkeys NOTIFY hotkeysChanged)
@@ -49,6 +51,7 @@ public:
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     bool permissionsKnown() const { return m_permissionsKnown; }
     QString accessibilityNote() const;
+    QString microphoneNote() const { return m_microphoneNote; }
     QStringList accessibilityInstructions() const;
     OnboardingModelStep* modelStep() const { return m_modelStep.get(); }
     // The shortcut badges of the ready step: {symbols, caption}.
@@ -71,6 +74,7 @@ public:
     void setRunningVersion(const QString& version) { m_runningVersion = version; }
 
 signals:
+    void microphoneNoteChanged();
     void currentStepChanged();
     void permissionsChanged();
     void hotkeysChanged();
@@ -94,6 +98,7 @@ private:
     int m_currentStep = 0;
     int m_furthestStep = 0;
     bool m_micGranted = false;
+    QString m_microphoneNote;
     bool m_accessibilityGranted = false;
     bool m_permissionsKnown = false;
     bool m_shown = false;

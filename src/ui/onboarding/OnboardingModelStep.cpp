@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingModelStep.h"
 
 #include "app/AppState.h"
+#include "app/SpeechReadiness.h"
 #include "base/WendleLog.h"
 #include "cloud/SignalLatch.h"
 #include "models/ModelManaging.h"
@@ -76,6 +77,7 @@ OnboardingModelStep::OnboardingModelStep(AppState& appState, ModelManaging& mode
     connect(&appState, &AppState::modelDownloadProgressChanged, this, &OnboardingModelStep::changed);
     connect(&appState, &AppState::modelSetupStateChanged, this, &OnboardingModelStep::changed);
     connect(&appState, &AppState::downloadedModelIdsChanged, this, &OnboardingModelStep::changed);
+    connect(&appState, &AppState::loadedModelIdChanged, this, &OnboardingModelStep::changed);
 }
 
 QString OnboardingModelStep::state() const
@@ -98,8 +100,14 @@ double OnboardingModelStep::progress() const
 
 QString OnboardingModelStep::progressText() const
 {
-    return QStringLiteral("Downloading ") + m_modelName + QStringLiteral("...  ") +
-           QString::number(int(progress() * 100)) + u'%';
+    const double fraction = progress();
+    QString text = QStringLiteral("Downloading ") + m_modelName + QStringLiteral("...  ") +
+                   QString::number(int(fraction * 100)) + u'%';
+    if (m_modelSize > 0) {
+        text += QStringLiteral("  (") + fileSizeText(qint64(fraction * double(m_modelSize))) + QStringLiteral(" of ") +
+                fileSizeText(m_modelSize) + u')';
+    }
+    return text;
 }
 
 QString OnboardingModelStep::errorText() const
@@ -121,6 +129,26 @@ QString OnboardingModelStep::downloadTitle() const
 QString OnboardingModelStep::sizeText() const
 {
     return modelSizeText(m_modelSize);
+}
+
+QString OnboardingModelStep::readyTitle() const
+{
+    if (m_appState && speechReadiness(*m_appState) == SpeechReadiness::noModel)
+        return QStringLiteral("No Speech Model Yet");
+    return QStringLiteral("You're All Set!");
+}
+
+QString OnboardingModelStep::readyNote() const
+{
+    if (!m_appState)
+        return {};
+    switch (speechReadiness(*m_appState)) {
+    case SpeechReadiness::ready: return {};
+    case SpeechReadiness::settingUp:
+        return QStringLiteral("Your speech model is still being set up; dictation works once it is ready.");
+    case SpeechReadiness::noModel: return noSpeechModelAdvice();
+    }
+    return {};
 }
 
 void OnboardingModelStep::startDownload()

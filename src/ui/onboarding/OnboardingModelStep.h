@@ -23,6 +23,9 @@ class OnboardingModelStep : public QObject {
     Q_PROPERTY(QString recommendation READ recommendation CONSTANT)
     Q_PROPERTY(QString downloadTitle READ downloadTitle CONSTANT)
     Q_PROPERTY(QString sizeText READ sizeText CONSTANT)
+    // The last step's title and, without a ready speech model, what to do.
+    Q_PROPERTY(QString readyTitle READ readyTitle NOTIFY changed)
+    Q_PROPERTY(QString readyNote READ readyNote NOTIFY changed)
 public:
     using AnalyticsCapture = std::function<void(const QString& event, const QVariantMap& properties)>;
 
@@ -38,6 +41,8 @@ public:
     QString recommendation() const;
     QString downloadTitle() const;
     QString sizeText() const;
+    QString readyTitle() const;
+    QString readyNote() const;
 
     // Download (or join the running download), load, prepare and select.
     Q_INVOKABLE void startDownload();

@@ -133,6 +133,7 @@ Rectangle {
                         // Neither face until the first reading is in.
                         opacity: view.flow && view.flow.permissionsKnown ? 1 : 0
                         actionTitle: "Grant Microphone Access"
+                        note: view.flow ? view.flow.microphoneNote : ""
                         onActionRequested: view.flow.requestMicrophone()
                     }
                 }
@@ -271,12 +272,24 @@ Rectangle {
                         spacing: 22
                         Text {
                             Layout.alignment: Qt.AlignHCenter
-                            text: "You're All Set!"
+                            text: view.modelStep ? view.modelStep.readyTitle : "You're All Set!"
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                             font.pointSize: 20
                             font.bold: true
                             color: Colors.textPrimary
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: 360
+                            visible: text.length > 0
+                            text: view.modelStep ? view.modelStep.readyNote : ""
+                            wrapMode: Text.WordWrap
+                            horizontalAlignment: Text.AlignHCenter
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            font.pointSize: 11
+                            color: Colors.textSecondary
                         }
                         Text {
                             Layout.alignment: Qt.AlignHCenter

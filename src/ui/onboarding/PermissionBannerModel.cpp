@@ -100,8 +100,8 @@ void PermissionBannerModel::act(const QString& kind)
         return;
     }
     QPointer<PermissionBannerModel> self(this);
-    m_permissions->requestMicrophone([self](bool granted) {
+    m_permissions->requestMicrophone([self](PermissionChecks::MicrophoneAnswer answer) {
         if (self)
-            self->setGranted(granted, self->m_accessibilityGranted);
+            self->setGranted(answer == PermissionChecks::MicrophoneAnswer::granted, self->m_accessibilityGranted);
     });
 }

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "models/records/ByteCountText.h"
 #include "tts/TTSAudioCache.h"
+#include "tts/VoiceResolver.h"
 #include "tts/playback/TTSPlaybackController.h"
 #include "tts/providers/SystemVoiceProvider.h"
 #include "tts/providers/TTSEngineRegistry.h"
@@ -139,16 +140,6 @@ void VoiceSettingsModel::syncVoiceFromDefaults()
     DefaultsStore* store = m_target.store;
     provider->voices().then(this, [this, store](const QList<TTSVoice>& voices) {
         const QString wanted = store->string(QStringLiteral("tts.defaultVoiceID")).value_or(QString());
-        TTSVoice shown = SystemVoiceProvider::staticDefaultVoice();
-        if (!voices.isEmpty()) {
-            shown = voices.first();
-            for (const TTSVoice& voice : voices) {
-                if (voice.id == wanted) {
-                    shown = voice;
-                    break;
-                }
-            }
-        }
-        showVoice(shown);
+        showVoice(VoiceResolver::storedOrDefault(wanted, voices, SystemVoiceProvider::staticDefaultVoice()));
     });
 }

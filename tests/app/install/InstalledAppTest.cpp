@@ -1,12 +1,15 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -86,20 +89,180 @@ double meanDifference(const QImage& a, const QImage& b)
     return total / (4.0 * x.width() * x.height());
 }
 
+// The package names of a relation field, alternatives included, without versions.
+QSet<QString> relationPackages(const QString& field)
+{
+    QSet<QString> names;
+    for (const QString& relation : field.split(QRegularExpression(QStringLiteral("[,|]")), Qt::SkipEmptyParts))
+        names.insert(relation.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0));
+    names.remove(QString());
+    return names;
+}
+
+// The Debian package that installed `path` on this machine.
+QString owningPackage(const QString& path)
+{
+    const Finished search = run(QStringLiteral("dpkg"), {QStringLiteral("-S"), path});
+    if (search.exitCode != 0)
+        return {};
+    return search.output.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+// Every QML module the views import, as dotted names ("QtQuick.Controls").
+QStringList importedQmlModules()
+{
+    QStringList modules;
+    const QRegularExpression import(QStringLiteral("^import\\s+((?:Qt|Qt5Compat)[A-Za-z0-9.]*)"),
+                                    QRegularExpression::MultilineOption);
+    QDirIterator files(QStringLiteral(WENDLE_SOURCE_DIR "/src"), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QRegularExpressionMatchIterator found = import.globalMatch(QString::fromUtf8(file.readAll()));
+        while (found.hasNext()) {
+            const QString module = found.next().captured(1);
+            if (!modules.contains(module))
+                modules << module;
+        }
+    }
+    return modules;
+}
+
 TEST(InstalledPackage, IsVersionedByTheProjectAndDependsOnWhatTheAppLoads)
 {
     ASSERT_TRUE(QFileInfo::exists(deb)) << "the package fixture did not run";
     EXPECT_EQ(packageField(QStringLiteral("Package")), "wendle");
     EXPECT_EQ(packageField(QStringLiteral("Version")), version);
     const QString depends = packageField(QStringLiteral("Depends"));
+    const QSet<QString> required = relationPackages(depends);
+    const QSet<QString> wanted = required + relationPackages(packageField(QStringLiteral("Recommends")));
     // From the executable's libraries (dpkg-shlibdeps) and from the runtime list.
     for (const char* package : {"libqt6core6", "libqt6quick6", "libavformat59", "libespeak-ng1", "libpulse0",
                                 "qt6-qpa-plugins", "libqt6sql6-sqlite", "qml6-module-qtquick-controls",
                                 "qml6-module-qtwebengine", "gstreamer1.0-plugins-good", "gstreamer1.0-libav",
                                 "espeak-ng-data", "hunspell-en-us", "ffmpeg", "gnome-keyring"}) {
-        EXPECT_TRUE(depends.contains(QLatin1String(package))) << package << " missing from: " << depends.toStdString();
+        EXPECT_TRUE(required.contains(QLatin1String(package))) << package << " missing from: " << depends.toStdString();
     }
     EXPECT_FALSE(depends.contains(QLatin1String("xdotool"))) << "only the tests drive the app with it";
+
+    // What the app loads or starts at run time, which no linker sees, is
+    // traced to the package that brings it on this machine.
+    const QString qt = QStringLiteral("/usr/lib/x86_64-linux-gnu/qt6");
+    const QString gstreamer = QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0");
+    const struct {
+        QString path;
+        const char* why;
+    } loaded[] = {
+        {qt + QStringLiteral("/plugins/platforms/libqxcb.so"), "the X11 platform"},
+        {qt + QStringLiteral("/plugins/platforms/libqwayland-generic.so"), "the Wayland platform"},
+        {qt + QStringLiteral("/plugins/wayland-shell-integration/libxdg-shell.so"), "Wayland windows"},
+        {qt + QStringLiteral("/plugins/platformthemes/libqxdgdesktopportal.so"), "the desktop's file dialogs"},
+        {qt + QStringLiteral("/plugins/tls/libqopensslbackend.so"), "HTTPS"},
+        {QStringLiteral("/usr/lib/x86_64-linux-gnu/libssl.so.3"), "the TLS backend's OpenSSL, loaded at run time"},
+        {QStringLiteral("/usr/share/ca-certificates/mozilla"), "checking HTTPS servers"},
+        {qt + QStringLiteral("/plugins/sqldrivers/libqsqlite.so"), "the settings store"},
+        {qt + QStringLiteral("/plugins/iconengines/libqsvgicon.so"), "SVG icons"},
+        {qt + QStringLiteral("/plugins/imageformats/libqsvg.so"), "SVG pictures"},
+        {qt + QStringLiteral("/plugins/multimedia/libgstreamermediaplugin.so"), "QMediaPlayer"},
+        {gstreamer + QStringLiteral("/libgstplayback.so"), "playback of clips and voices"},
+        {gstreamer + QStringLiteral("/libgstpulseaudio.so"), "playback to the sound server"},
+        {gstreamer + QStringLiteral("/libgstisomp4.so"), "M4A clips"},
+        {gstreamer + QStringLiteral("/libgstlibav.so"), "MP3 and AAC decoding"},
+        {QStringLiteral("/usr/lib/x86_64-linux-gnu/espeak-ng-data/phontab"), "the system voice"},
+        {QStringLiteral("/usr/share/hunspell/en_US.dic"), "the spelling pass"},
+        {QStringLiteral("/usr/bin/ffmpeg"), "media links' post-processing"},
+        {QStringLiteral("/usr/bin/unzip"), "unpacking the media-link helper"},
+    };
+    for (const auto& file : loaded) {
+        const QString package = owningPackage(file.path);
+        ASSERT_FALSE(package.isEmpty()) << file.path.toStdString() << " is not installed here";
+        EXPECT_TRUE(required.contains(package))
+            << package.toStdString() << " (" << file.why << ") missing from: " << depends.toStdString();
+    }
+    // Every QML module a view imports, found where the QML engine looks for it.
+    const QStringList modules = importedQmlModules();
+    ASSERT_TRUE(modules.contains(QStringLiteral("QtQuick.Controls"))) << modules.join(QLatin1Char(' ')).toStdString();
+    for (const QString& module : modules) {
+        const QString qmldir = qt + QStringLiteral("/qml/") + QString(module).replace(QLatin1Char('.'), QLatin1Char('/'))
+                               + QStringLiteral("/qmldir");
+        const QString package = owningPackage(qmldir);
+        ASSERT_FALSE(package.isEmpty()) << module.toStdString() << ": " << qmldir.toStdString() << " is not installed here";
+        EXPECT_TRUE(required.contains(package))
+            << package.toStdString() << " (QML " << module.toStdString() << ") missing from: " << depends.toStdString();
+    }
+    // Wanted, not required: the app runs without them with less to offer.
+    for (const char* package : {"xdg-desktop-portal", "at-spi2-core", "xdg-utils"})
+        EXPECT_TRUE(wanted.contains(QLatin1String(package))) << package;
+}
+
+// lintian finds no error; the copyright file is machine-readable, names the
+// app's licence as the AppStream data does and the explorer script's licence;
+// the changelog's latest entry is this version; wendle has a manual page.
+TEST(InstalledPackage, PassesLintianWithCopyrightChangelogAndManualPage)
+{
+    const Finished lint = run(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
+    QStringList errors;
+    for (const QString& line : lint.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("E: ")))
+            errors << line;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    for (const char* tag : {"no-manual-page", "extended-description-line-too-long", "no-copyright-file",
+                            "debian-changelog-file-missing", "copyright-", "changelog-"})
+        EXPECT_FALSE(lint.output.contains(QLatin1String(tag))) << tag << " in:\n" << lint.output.toStdString();
+
+    QFile copyright(root + QStringLiteral("/usr/share/doc/wendle/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QString copyrightText = QString::fromUtf8(copyright.readAll());
+    EXPECT_TRUE(copyrightText.startsWith(
+        QLatin1String("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")));
+    // The licence of the app's own files, as the AppStream data names it.
+    const QRegularExpression ownFiles(QStringLiteral("^Files: \\*\\n(?:.+\\n)*?License: (\\S+)"),
+                                      QRegularExpression::MultilineOption);
+    const QString licence = ownFiles.match(copyrightText).captured(1);
+    QFile metainfoFile(metainfo);
+    ASSERT_TRUE(metainfoFile.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&metainfoFile));
+    const QString projectLicence =
+        document.documentElement().firstChildElement(QStringLiteral("project_license")).text();
+    EXPECT_FALSE(licence.isEmpty()) << copyrightText.toStdString();
+    EXPECT_EQ(projectLicence.section(QLatin1Char('='), 0, 0), licence);
+    EXPECT_TRUE(copyrightText.contains(QLatin1String("All rights reserved.")));
+    const QRegularExpression scalarFiles(QStringLiteral("^Files: usr/share/wendle/Scalar/\\*\\n(?:.+\\n)*?License: Expat$"),
+                                         QRegularExpression::MultilineOption);
+    EXPECT_TRUE(scalarFiles.match(copyrightText).hasMatch()) << copyrightText.toStdString();
+
+    const Finished changelog = run(QStringLiteral("sh"), {QStringLiteral("-c"),
+        QStringLiteral("zcat \"$1\" | dpkg-parsechangelog -l - -S Version"), QStringLiteral("sh"),
+        root + QStringLiteral("/usr/share/doc/wendle/changelog.gz")});
+    EXPECT_EQ(changelog.exitCode, 0) << changelog.output.toStdString();
+    EXPECT_EQ(changelog.output.trimmed(), version);
+
+    const Finished manual = run(QStringLiteral("sh"), {QStringLiteral("-c"),
+        QStringLiteral("MANWIDTH=80 man -l \"$1\" | col -b"), QStringLiteral("sh"),
+        root + QStringLiteral("/usr/share/man/man1/wendle.1.gz")});
+    EXPECT_EQ(manual.exitCode, 0) << manual.output.toStdString();
+    for (const char* option : {"--start-dictation", "--stop-dictation", "--toggle-dictation", "--version", "--help"})
+        EXPECT_TRUE(manual.output.contains(QLatin1String(option))) << option << " in:\n" << manual.output.toStdString();
+}
+
+// `cmake --install` puts a stripped executable in place, as the package does.
+TEST(InstalledPackage, CmakeInstallStripsTheExecutable)
+{
+    const QString prefix = wendle::test::scratchDir() + QStringLiteral("/prefix");
+    const Finished install = run(QStringLiteral(WENDLE_CMAKE_COMMAND),
+                                 {QStringLiteral("--install"), QStringLiteral(WENDLE_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+    const QString installed = prefix + QStringLiteral("/bin/wendle");
+    const Finished sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), installed});
+    ASSERT_EQ(sections.exitCode, 0) << sections.output.toStdString();
+    EXPECT_FALSE(sections.output.contains(QLatin1String(".debug_"))) << "debug sections left in the installed wendle";
+    EXPECT_FALSE(sections.output.contains(QLatin1String(".symtab"))) << "symbol table left in the installed wendle";
+    // The build's own copy keeps its line tables for backtraces.
+    EXPECT_LT(QFileInfo(installed).size(), QFileInfo(QStringLiteral(WENDLE_BUILD_DIR "/wendle")).size());
 }
 
 TEST(InstalledPackage, HoldsTheAppItsEntryItsDataAndEveryIconSize)

@@ -193,6 +193,23 @@ TEST(Download, ResumesAnInterruptedTransfer)
     EXPECT_EQ(hub.requests.back(), "/storage/blob 300000");
 }
 
+// A hub whose name does not resolve is a machine off the network, not a
+// transfer that broke off: the message says so and nothing is left behind.
+TEST(Download, AnUnresolvableHubSaysTheMachineSeemsOffline)
+{
+    const std::string destination = test::freshFolder("offline") + "/ggml-tiny.en.bin";
+    DownloadRequest request;
+    request.url = "http://model-hub.invalid/ggml-tiny.en.bin";
+    request.destination = destination;
+    request.fetcher = makePlainHttpFetcher();
+    const Status status = downloadModelFile(request);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, WhisperError::Kind::Network);
+    EXPECT_NE(status.error().message.find("seems to be offline"), std::string::npos) << status.error().message;
+    EXPECT_EQ(status.error().message.find("interrupted"), std::string::npos) << status.error().message;
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
 TEST(Download, RefusesWhatIsNotTheModel)
 {
     const struct {

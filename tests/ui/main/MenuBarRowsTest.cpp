@@ -49,11 +49,36 @@ TEST_F(MenuBar, StatusFollowsTheDictation)
         {DictationState::Injecting, "Pasting...", QColor(0, 122, 255)},
         {DictationState::Idle, "Ready", QColor::fromRgbF(0.2f, 0.85f, 0.4f)},
     };
+    state->setLoadedModelId(QString("whisper-tiny.en"));
     for (const Case& c : cases) {
         state->setDictationState(c.state);
         const auto status = MenuBarRows::rows(*state).first();
         EXPECT_EQ(status.text, c.text);
         EXPECT_EQ(status.dot, c.dot) << c.text;
+    }
+}
+
+// Idle is green only with a model to dictate with.
+TEST_F(MenuBar, IdleWithoutAUsableModelIsNotReady)
+{
+    const QColor orange = QColor::fromRgbF(1.0f, 0.62f, 0.04f);
+    const struct {
+        std::optional<QString> loaded;
+        ModelSetupState setup;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, ModelSetupState::failed("offline"), "No speech model ready"},
+        {std::nullopt, ModelSetupState::idle(), "No speech model ready"},
+        {QString(), ModelSetupState::ready(), "No speech model ready"},
+        {std::nullopt, ModelSetupState::downloading(0.4), "Setting up..."},
+        {std::nullopt, ModelSetupState::loading(), "Setting up..."},
+    };
+    for (const auto& c : cases) {
+        state->setLoadedModelId(c.loaded);
+        state->setModelSetupState(c.setup);
+        const auto status = MenuBarRows::rows(*state).first();
+        EXPECT_EQ(status.text, c.text);
+        EXPECT_EQ(status.dot, orange) << c.text;
     }
 }
 

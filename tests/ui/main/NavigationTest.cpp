@@ -114,6 +114,7 @@ TEST_F(Navigation, StatusLineNamesAndColoursTheDictationState)
         {DictationState::Transcribing, "Transcribing", QColor::fromRgbF(1, 0.7f, 0.2f)},
         {DictationState::Injecting, "Pasting", QColor::fromRgbF(0, 0.48f, 1)},
     };
+    state->setLoadedModelId(QString("whisper-tiny.en"));
     for (const Case& c : cases) {
         state->setDictationState(c.state);
         EXPECT_EQ(navigation.dictationStatusText(), c.text);
@@ -121,6 +122,26 @@ TEST_F(Navigation, StatusLineNamesAndColoursTheDictationState)
     }
     state->setColorTheme(ColorTheme::monochrome);
     EXPECT_EQ(navigation.dictationStatusColor(), QColor(Qt::white));
+}
+
+// Idle is green only with a model to dictate with; the line follows the model.
+TEST_F(Navigation, StatusLineIsNotReadyWithoutAUsableModel)
+{
+    MainWindowNavigation navigation(*state);
+    const QColor orange = QColor::fromRgbF(1.0f, 0.62f, 0.04f);
+    int changes = 0;
+    QObject::connect(&navigation, &MainWindowNavigation::dictationStatusChanged, [&] { ++changes; });
+    state->setModelSetupState(ModelSetupState::failed("The model server could not be reached"));
+    EXPECT_EQ(navigation.dictationStatusText(), "No model");
+    EXPECT_EQ(navigation.dictationStatusColor(), orange);
+    state->setModelSetupState(ModelSetupState::downloading(0.3));
+    EXPECT_EQ(navigation.dictationStatusText(), "Setting up");
+    EXPECT_EQ(navigation.dictationStatusColor(), orange);
+    state->setLoadedModelId(QString("whisper-small.en"));
+    state->setModelSetupState(ModelSetupState::ready());
+    EXPECT_EQ(navigation.dictationStatusText(), "Ready");
+    EXPECT_EQ(navigation.dictationStatusColor(), QColor::fromRgbF(0.2f, 0.85f, 0.4f));
+    EXPECT_GE(changes, 3) << "each change redraws the line";
 }
 
 TEST_F(Navigation, CommandPaletteOpensOnlyAfterOnboarding)

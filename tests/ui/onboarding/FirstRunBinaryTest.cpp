@@ -85,6 +85,16 @@ protected:
 
     bool showing(const QString& role, const QString& name) const { return screen.find(role, name).has_value(); }
 
+    // The first label on screen whose text holds `part`; empty when none does.
+    QString labelContaining(const QString& part) const
+    {
+        for (const AtspiTree::Node& node : screen.all(QStringLiteral("label"), {})) {
+            if (node.name.contains(part))
+                return node.name;
+        }
+        return {};
+    }
+
     // Brings the flow to `step` with "Next" and "Back". A permission seen
     // granted a moment after the flow opened moves it on by itself 0.8 s
     // later, which may come on top of a click; the walk then steps back.
@@ -218,6 +228,37 @@ TEST_F(FirstRunBinary, TheModelStepRetriesADownloadTheLaunchLost)
     expectTheModelReady();
     EXPECT_EQ(hub.requestsTo("GET", modelPath).size(), 2);
     finishTheFlow();
+}
+
+// Offline: the hub's name does not resolve. The model step says the machine
+// seems to be offline and keeps its retry; the last step and the home page say
+// that no speech model is ready and how to get one, and the status is not green.
+TEST_F(FirstRunBinary, OfflineTheFirstRunSaysNoModelIsReadyAndHowToGetOne)
+{
+    env.insert("WENDLE_MODEL_HUB_URL", "http://model-hub.invalid/");
+    walkToTheModelStep();
+    ASSERT_TRUE(waitUntil([&] { return showing("push button", "Retry Download"); }, patient))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+    EXPECT_TRUE(showing("label", QString::fromUtf8("\u26A0  Download failed")));
+    const QString message = labelContaining("seems to be offline");
+    EXPECT_FALSE(message.isEmpty()) << screen.dump().toStdString();
+    EXPECT_FALSE(message.contains("interrupted")) << message.toStdString();
+
+    goTo(3);
+    ASSERT_TRUE(waitUntil([&] { return showing("label", "No Speech Model Yet"); }, patient))
+        << screen.dump().toStdString();
+    EXPECT_FALSE(showing("label", "You're All Set!"));
+    EXPECT_FALSE(labelContaining(QString::fromUtf8("Settings \u2192 Speech")).isEmpty()) << screen.dump().toStdString();
+
+    ASSERT_TRUE(screen.clickUntil("push button", "Get Started", [&] { return showing("push button", "Home"); },
+                                  std::chrono::seconds(10)))
+        << screen.dump().toStdString() << "\n" << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !labelContaining("No speech model is ready").isEmpty(); }, patient))
+        << screen.dump().toStdString();
+    EXPECT_TRUE(labelContaining("Your voice assistant is ready").isEmpty());
+    EXPECT_TRUE(showing("label", "Status: No model")) << screen.dump().toStdString();
+    EXPECT_FALSE(showing("label", "Status: Ready"));
+    EXPECT_TRUE(hub.requestsTo("GET", modelPath).isEmpty()) << "nothing reached the fake hub";
 }
 
 }  // namespace

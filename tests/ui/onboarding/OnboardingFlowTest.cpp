@@ -7,9 +7,11 @@
 #include "ui/onboarding/OnboardingFlowModel.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+using wendle::test::Gate;
 using wendle::test::ScriptedModelManager;
 using wendle::test::waitUntil;
 
@@ -156,6 +158,25 @@ TEST_F(OnboardingFlowTest, RequestsAreReportedOnceAndTheAnswerIsShown)
                                               "promptAccessibility", "revealApplication"}));
 }
 
+// A request that finds no device says so on the card; one refused for another
+// reason shows no such note.
+TEST_F(OnboardingFlowTest, AMicrophoneRequestWithoutADeviceSaysNoneIsConnected)
+{
+    auto flow = makeFlow();
+    flow->shown();
+    permissions.micRequestAnswer = false;
+    permissions.micConnected = false;
+    flow->requestMicrophone();
+    ASSERT_TRUE(waitUntil([&] { return !flow->microphoneNote().isEmpty(); }));
+    EXPECT_TRUE(flow->microphoneNote().startsWith("No microphone is connected.")) << flow->microphoneNote().toStdString();
+    EXPECT_FALSE(flow->micGranted());
+
+    permissions.micConnected = true;
+    flow->requestMicrophone();
+    ASSERT_TRUE(waitUntil([&] { return flow->microphoneNote().isEmpty(); }));
+    EXPECT_FALSE(flow->micGranted());
+}
+
 TEST_F(OnboardingFlowTest, LeavingEarlyReportsTheFurthestStepOnce)
 {
     auto flow = makeFlow();
@@ -247,6 +268,30 @@ TEST_F(OnboardingModelStepTest, LateProgressNeverOverwritesTheOutcome)
     EXPECT_FALSE(eventNames().contains("onboarding_model_download_started")) << "a retry is not a new start";
 }
 
+// After a failed download the last step says no model is ready and how to
+// get one; once one is ready it is the plain "all set".
+TEST_F(OnboardingModelStepTest, TheReadyStepSaysWhenNoSpeechModelIsReady)
+{
+    auto flow = makeFlow();
+    OnboardingModelStep& step = *flow->modelStep();
+    models.downloadFailures.insert("whisper-small.en", "The model server could not be reached");
+    step.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return (state->modelSetupState().kind() == ModelSetupState::Kind::failed); }));
+    EXPECT_EQ(step.readyTitle(), "No Speech Model Yet");
+    EXPECT_TRUE(step.readyNote().contains("Settings \u2192 Speech")) << step.readyNote().toStdString();
+
+    models.downloadFailures.clear();
+    models.downloadGate = std::make_shared<Gate>();
+    step.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return (state->modelSetupState().kind() == ModelSetupState::Kind::downloading); }));
+    EXPECT_EQ(step.readyTitle(), "You're All Set!");
+    EXPECT_TRUE(step.readyNote().contains("still being set up")) << step.readyNote().toStdString();
+    models.downloadGate->release();
+    ASSERT_TRUE(waitUntil([&] { return state->modelSetupState() == ModelSetupState::ready(); }));
+    EXPECT_EQ(step.readyTitle(), "You're All Set!");
+    EXPECT_TRUE(step.readyNote().isEmpty()) << step.readyNote().toStdString();
+}
+
 TEST_F(OnboardingModelStepTest, ALoadFailureKeepsTheSelection)
 {
     const QString before = state->selectedModelId();
@@ -287,7 +332,11 @@ TEST_F(OnboardingModelStepTest, StatesFollowTheManagerAndTheProgressMap)
     EXPECT_EQ(step.state(), "preparing") << "a progress of exactly 0 is no progress";
     state->setModelDownloadProgress({{"whisper-small.en", 0.426}});
     EXPECT_EQ(step.state(), "progress");
-    EXPECT_EQ(step.progressText(), "Downloading Whisper Small (English)...  42%");
+    // The percentage and the bytes, as the download goes.
+    EXPECT_TRUE(QRegularExpression("^Downloading Whisper Small \\(English\\)\\.\\.\\.  42%  \\((198|199) MB of 466 MB\\)$")
+                    .match(step.progressText())
+                    .hasMatch())
+        << step.progressText().toStdString();
     state->setModelDownloadProgress({});
     models.runningDownloads.clear();
     models.downloadErrorTexts.insert("whisper-small.en", "Disk full");

@@ -17,6 +17,7 @@ public:
     std::atomic<bool> mic{false};
     std::atomic<bool> micBlocked{false};
     bool micRequestAnswer = true;
+    bool micConnected = true;  // what a refused request found: a device that would not record, or none
     std::atomic<bool> accessibility{false};
     bool pureWayland = false;
     bool xwayland = false;
@@ -34,11 +35,13 @@ public:
         return mic;
     }
     bool microphoneBlocked() override { return micBlocked; }
-    void requestMicrophone(std::function<void(bool)> answer) override
+    void requestMicrophone(std::function<void(MicrophoneAnswer)> answer) override
     {
         calls << "requestMicrophone";
-        const bool granted = micRequestAnswer;
-        QTimer::singleShot(0, QCoreApplication::instance(), [answer, granted] { answer(granted); });
+        const MicrophoneAnswer found = micRequestAnswer ? MicrophoneAnswer::granted
+                                       : micConnected  ? MicrophoneAnswer::notGranted
+                                                       : MicrophoneAnswer::noMicrophone;
+        QTimer::singleShot(0, QCoreApplication::instance(), [answer, found] { answer(found); });
     }
     bool accessibilityTrusted() override { return accessibility; }
     void promptAccessibility() override { calls << "promptAccessibility"; }

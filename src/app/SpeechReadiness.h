@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class AppState;
+
+// Whether dictation has a speech model to run on: one is loaded, one is being
+// downloaded or loaded, or none is and the user has to get one. The home page,
+// the sidebar's status and the first-run flow's last step tell the same story
+// from it.
+enum class SpeechReadiness { ready, settingUp, noModel };
+
+SpeechReadiness speechReadiness(const AppState& state);
+
+// How a user without a ready model gets one.
+QString noSpeechModelAdvice();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What a launch was asked to do by its arguments, read before any display,
+// application object or running instance is touched.
+namespace CommandLine {
+
+enum class Request {
+    runApp,        // start, or hand over to the running instance
+    printVersion,  // --version
+    printHelp,     // -h, --help
+};
+
+Request read(int argc, char* argv[]);
+
+// The text printed for a request that only prints.
+std::string versionText(std::string_view version);
+std::string helpText();
+
+}  // namespace CommandLine
