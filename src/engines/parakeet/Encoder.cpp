@@ -23,13 +23,6 @@ struct Planes {
     float* plane(int c) const { return data + std::size_t(c) * area(); }
 };
 
-Planes takePlanes(Arena& arena, int channels, int height, int width)
-{
-    Planes planes{channels, height, width, nullptr};
-    planes.data = arena.take<float>(std::size_t(channels) * planes.area());
-    return planes;
-}
-
 int halved(int n) { return (n + 2 - 3) / 2 + 1; }
 
 // A 3x3, stride-2, padding-1 convolution of one input plane into one output
@@ -108,7 +101,8 @@ Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
 {
     const Arena::Scope scope(arena_);
     const int channels = config_.subsamplingChannels;
-    Planes current = takePlanes(arena_, channels, halved(features.frames), halved(features.bins));
+    Planes current{channels, halved(features.frames), halved(features.bins), nullptr};
+    current.data = arena_.take<float>(std::size_t(channels) * current.area());
     const float* first = weights_.firstConv->values.data();
     pool.parallelFor(std::size_t(channels), [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c)
@@ -116,8 +110,13 @@ Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
                         weights_.firstConvBias->values[c], current.plane(int(c)), true);
     });
 
+    // Two maps serve every further stage: the depthwise convolution writes
+    // the second (a quarter of the first), and the pointwise one writes back
+    // over the first, whose contents are spent by then.
+    float* spare = arena_.take<float>(std::size_t(channels) * std::size_t(halved(current.height)) *
+                                      std::size_t(halved(current.width)));
     for (const SubsamplingStage& stage : weights_.stages) {
-        const Planes depthwise = takePlanes(arena_, channels, halved(current.height), halved(current.width));
+        const Planes depthwise{channels, halved(current.height), halved(current.width), spare};
         const std::size_t area = depthwise.area();
         pool.parallelFor(std::size_t(channels), [&](std::size_t begin, std::size_t end) {
             for (std::size_t c = begin; c < end; ++c)
@@ -128,7 +127,7 @@ Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
         // product of the C x C weights with the C x area map, one slice of
         // positions at a time, each slice's bias and ReLU applied while it
         // is still in cache.
-        const Planes mixed = takePlanes(arena_, channels, depthwise.height, depthwise.width);
+        const Planes mixed{channels, depthwise.height, depthwise.width, current.data};
         pool.parallelFor(
             area,
             [&](std::size_t begin, std::size_t end) {
