@@ -197,9 +197,14 @@ std::shared_ptr<const ConvertedFile> ConvertedFile::open(const std::string& path
             std::uint64_t(t.rows()) * t.bytesPerRow() != size || offset < sizeof kMagic || offset > indexOffset ||
             size > indexOffset - offset)
             in.fail("tensor " + t.name + " lies outside its data");
+        if (offset % kAlignment != 0)
+            in.fail("tensor " + t.name + " is not aligned");
         t.data = bytes.data() + offset;
+        // f32 tensors are used straight from the mapping: the system reads
+        // their pages in as they are used and may drop them again, and the
+        // model takes no memory of its own.
         if (t.type == whisper::TensorType::F32)
-            t.values = t.toFloats();
+            t.values = {reinterpret_cast<const float*>(t.data), std::size_t(t.elements())};
         model->tensors_.push_back(std::move(t));
     }
     return model;

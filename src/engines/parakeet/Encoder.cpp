@@ -13,14 +13,14 @@ namespace wendle::parakeet {
 
 namespace {
 
-// A map of channels x time x frequency.
+// A map of channels x time x frequency, in the encoder's arena.
 struct Planes {
     int channels = 0;
     int height = 0;  // time
     int width = 0;   // frequency
-    std::vector<float> data;
-    float* plane(int c) { return data.data() + std::size_t(c) * std::size_t(height) * std::size_t(width); }
-    const float* plane(int c) const { return data.data() + std::size_t(c) * std::size_t(height) * std::size_t(width); }
+    float* data = nullptr;
+    std::size_t area() const { return std::size_t(height) * std::size_t(width); }
+    float* plane(int c) const { return data + std::size_t(c) * area(); }
 };
 
 int halved(int n) { return (n + 2 - 3) / 2 + 1; }
@@ -61,22 +61,19 @@ void splitValues(std::size_t count, ThreadPool& pool, Fn fn)
     pool.parallelFor(count, [&](std::size_t begin, std::size_t end) { fn(begin, end); }, kValuesPerPiece);
 }
 
-// `residual` += factor * delta, split over the pool.
-void addScaled(Frames& residual, const Frames& delta, float factor, ThreadPool& pool)
+// `x` += factor * delta, split over the pool.
+void addScaled(Frames& x, const float* delta, float factor, ThreadPool& pool)
 {
-    splitValues(residual.data.size(), pool, [&](std::size_t begin, std::size_t end) {
+    splitValues(x.data.size(), pool, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            residual.data[i] += factor * delta.data[i];
+            x.data[i] += factor * delta[i];
     });
 }
 
-// The layer normalisation of `x` into `normed`, its rows split over the pool.
-void normalise(const Frames& x, const LayerNormWeights& norm, Frames& normed, ThreadPool& pool)
+// The layer normalisation of `x`'s rows into `normed`, split over the pool.
+void normalise(const Frames& x, const LayerNormWeights& norm, float* normed, ThreadPool& pool)
 {
-    normed.count = x.count;
-    normed.width = x.width;
-    normed.data.resize(x.data.size());
-    whisper::layerNorm(x.data.data(), normed.data.data(), std::size_t(x.count), std::size_t(x.width), norm, pool);
+    whisper::layerNorm(x.data.data(), normed, std::size_t(x.count), std::size_t(x.width), norm, pool);
 }
 
 // y = x W^T (+ bias) for activations `x` (rows x W's row length).
@@ -86,20 +83,9 @@ void project(const float* x, std::size_t rows, const whisper::Tensor& weight, co
     whisper::linear(x, rows, weight, bias, y, pool);
 }
 
-void feedForward(const Frames& x, const LayerNormWeights& norm, const whisper::Tensor& up, const whisper::Tensor* upBias,
-                 const whisper::Tensor& down, const whisper::Tensor* downBias, int innerWidth, Frames& out,
-                 ThreadPool& pool)
-{
-    Frames normed;
-    normalise(x, norm, normed, pool);
-    std::vector<float> inner(std::size_t(x.count) * std::size_t(innerWidth));
-    project(normed.data.data(), std::size_t(x.count), up, upBias, inner.data(), pool);
-    swish(inner.data(), inner.size(), pool);
-    out.count = x.count;
-    out.width = x.width;
-    out.data.resize(x.data.size());
-    project(inner.data(), std::size_t(x.count), down, downBias, out.data.data(), pool);
-}
+// Rows of a per-head scratch area, rounded up to whole cache lines so that
+// heads on different threads never write to one line.
+std::size_t cacheLines(std::size_t floats) { return (floats + 15) / 16 * 16; }
 
 }  // namespace
 
@@ -113,12 +99,10 @@ void swish(float* x, std::size_t count, ThreadPool& pool)
 
 Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
 {
+    const Arena::Scope scope(arena_);
     const int channels = config_.subsamplingChannels;
-    Planes current;
-    current.channels = channels;
-    current.height = halved(features.frames);
-    current.width = halved(features.bins);
-    current.data.resize(std::size_t(channels) * std::size_t(current.height) * std::size_t(current.width));
+    Planes current{channels, halved(features.frames), halved(features.bins), nullptr};
+    current.data = arena_.take<float>(std::size_t(channels) * current.area());
     const float* first = weights_.firstConv->values.data();
     pool.parallelFor(std::size_t(channels), [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c)
@@ -126,53 +110,60 @@ Frames Encoder::subsample(const Features& features, ThreadPool& pool) const
                         weights_.firstConvBias->values[c], current.plane(int(c)), true);
     });
 
+    // Two maps serve every further stage: the depthwise convolution writes
+    // the second (a quarter of the first), and the pointwise one writes back
+    // over the first, whose contents are spent by then.
+    float* spare = arena_.take<float>(std::size_t(channels) * std::size_t(halved(current.height)) *
+                                      std::size_t(halved(current.width)));
     for (const SubsamplingStage& stage : weights_.stages) {
-        Planes depthwise;
-        depthwise.channels = channels;
-        depthwise.height = halved(current.height);
-        depthwise.width = halved(current.width);
-        const std::size_t area = std::size_t(depthwise.height) * std::size_t(depthwise.width);
-        depthwise.data.resize(std::size_t(channels) * area);
+        const Planes depthwise{channels, halved(current.height), halved(current.width), spare};
+        const std::size_t area = depthwise.area();
         pool.parallelFor(std::size_t(channels), [&](std::size_t begin, std::size_t end) {
             for (std::size_t c = begin; c < end; ++c)
                 convolve3x3(current.plane(int(c)), current.height, current.width, stage.depthwise->values.data() + c * 9,
                             stage.depthwiseBias->values[c], depthwise.plane(int(c)), false);
         });
-        // The pointwise convolution mixes channels at every position: one
-        // product of the C x C weights with the C x area map.
-        Planes mixed = depthwise;
-        for (int c = 0; c < channels; ++c)
-            std::fill(mixed.plane(c), mixed.plane(c) + area, stage.pointwiseBias->values[std::size_t(c)]);
+        // The pointwise convolution mixes channels at every position: a
+        // product of the C x C weights with the C x area map, one slice of
+        // positions at a time, each slice's bias and ReLU applied while it
+        // is still in cache.
+        const Planes mixed{channels, depthwise.height, depthwise.width, current.data};
         pool.parallelFor(
             area,
             [&](std::size_t begin, std::size_t end) {
+                for (int c = 0; c < channels; ++c)
+                    std::fill(mixed.plane(c) + begin, mixed.plane(c) + end, stage.pointwiseBias->values[std::size_t(c)]);
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, channels, int(end - begin), channels, 1.0f,
-                            stage.pointwise->values.data(), channels, depthwise.data.data() + begin, int(area), 1.0f,
-                            mixed.data.data() + begin, int(area));
+                            stage.pointwise->values.data(), channels, depthwise.data + begin, int(area), 1.0f,
+                            mixed.data + begin, int(area));
+                for (int c = 0; c < channels; ++c)
+                    for (float* v = mixed.plane(c) + begin; v != mixed.plane(c) + end; ++v)
+                        *v = *v < 0.0f ? 0.0f : *v;
             },
             64);
-        for (float& v : mixed.data)
-            v = v < 0.0f ? 0.0f : v;
-        current = std::move(mixed);
+        current = mixed;
     }
 
     // Time-major rows of channel-major frequencies, into the projection.
-    const int flat = channels * current.width;
-    std::vector<float> rows(std::size_t(current.height) * std::size_t(flat));
-    for (int t = 0; t < current.height; ++t)
-        for (int c = 0; c < channels; ++c)
-            for (int f = 0; f < current.width; ++f)
-                rows[std::size_t(t) * std::size_t(flat) + std::size_t(c * current.width + f)] =
-                    current.plane(c)[std::size_t(t) * std::size_t(current.width) + std::size_t(f)];
+    const std::size_t flat = std::size_t(channels) * std::size_t(current.width);
+    const std::size_t width = std::size_t(current.width);
+    float* rows = arena_.take<float>(std::size_t(current.height) * flat);
+    pool.parallelFor(std::size_t(current.height), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t)
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(current.plane(c) + t * width, width, rows + t * flat + std::size_t(c) * width);
+    }, 16);
     Frames out;
     out.count = current.height;
     out.width = config_.modelWidth;
     out.data.resize(std::size_t(out.count) * std::size_t(out.width));
-    project(rows.data(), std::size_t(out.count), *weights_.subsamplingOut, weights_.subsamplingOutBias, out.data.data(), pool);
+    project(rows, std::size_t(out.count), *weights_.subsamplingOut, weights_.subsamplingOutBias, out.data.data(), pool);
     if (config_.xscaling) {
         const float scale = std::sqrt(float(config_.modelWidth));
-        for (float& v : out.data)
-            v *= scale;
+        splitValues(out.data.size(), pool, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                out.data[i] *= scale;
+        });
     }
     return out;
 }
@@ -183,10 +174,13 @@ Frames Encoder::relativePositions(int count, int width)
     pe.count = 2 * count - 1;
     pe.width = width;
     pe.data.resize(std::size_t(pe.count) * std::size_t(width));
+    std::vector<double> frequencies(std::size_t(width / 2));
+    for (int i = 0; i < width / 2; ++i)
+        frequencies[std::size_t(i)] = std::exp(-double(2 * i) * std::log(10000.0) / width);
     for (int m = 0; m < pe.count; ++m) {
         const double position = double(count - 1 - m);
         for (int i = 0; i < width / 2; ++i) {
-            const double frequency = std::exp(-double(2 * i) * std::log(10000.0) / width);
+            const double frequency = frequencies[std::size_t(i)];
             pe.row(m)[2 * i] = float(std::sin(position * frequency));
             pe.row(m)[2 * i + 1] = float(std::cos(position * frequency));
         }
@@ -202,21 +196,51 @@ int Encoder::subsampledLength(int frames) const
     return length;
 }
 
-void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, int clip,
-                            float* out, ThreadPool& pool) const
+void Encoder::feedForward(Frames& x, const LayerNormWeights& norm, const whisper::Tensor& up,
+                          const whisper::Tensor* upBias, const whisper::Tensor& down, const whisper::Tensor* downBias,
+                          float factor, ThreadPool& pool) const
 {
-    const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
+    const Arena::Scope scope(arena_);
+    const std::size_t t = std::size_t(x.count), d = std::size_t(x.width);
+    float* normed = arena_.take<float>(t * d);
+    normalise(x, norm, normed, pool);
+    float* inner = arena_.take<float>(t * std::size_t(config_.feedForwardWidth));
+    project(normed, t, up, upBias, inner, pool);
+    swish(inner, t * std::size_t(config_.feedForwardWidth), pool);
+    float* out = arena_.take<float>(t * d);
+    project(inner, t, down, downBias, out, pool);
+    addScaled(x, out, factor, pool);
+}
+
+void Encoder::selfAttention(const ConformerLayerWeights& w, Frames& x, const Frames& positions, int clip,
+                            ThreadPool& pool) const
+{
+    const Arena::Scope scope(arena_);
+    const std::size_t t = std::size_t(x.count), d = std::size_t(x.width);
     const std::size_t heads = std::size_t(config_.heads), dk = d / heads;
     const std::size_t span = positions.data.size() / d;  // 2t - 1
-    std::vector<float> q(t * d), k(t * d), v(t * d), p(span * d), context(t * d);
-    project(normed.data.data(), t, *w.query, w.queryBias, q.data(), pool);
-    project(normed.data.data(), t, *w.key, w.keyBias, k.data(), pool);
-    project(normed.data.data(), t, *w.value, w.valueBias, v.data(), pool);
-    project(positions.data.data(), span, *w.position, nullptr, p.data(), pool);
+    float* normed = arena_.take<float>(t * d);
+    normalise(x, w.attentionNorm, normed, pool);
+    float* q = arena_.take<float>(t * d);
+    float* k = arena_.take<float>(t * d);
+    float* v = arena_.take<float>(t * d);
+    float* p = arena_.take<float>(span * d);
+    float* context = arena_.take<float>(t * d);
+    project(normed, t, *w.query, w.queryBias, q, pool);
+    project(normed, t, *w.key, w.keyBias, k, pool);
+    project(normed, t, *w.value, w.valueBias, v, pool);
+    project(positions.data.data(), span, *w.position, nullptr, p, pool);
     const float scale = 1.0f / std::sqrt(float(dk));
 
+    // Each head's queries with the two position biases added, its content
+    // and position scores.
+    const std::size_t perHead = cacheLines(2 * t * dk + t * t + t * span);
+    float* scratch = arena_.take<float>(heads * perHead);
     pool.forEach(heads, [&](std::size_t h) {
-        std::vector<float> qu(t * dk), qv(t * dk), ac(t * t), bd(t * span);
+        float* qu = scratch + h * perHead;
+        float* qv = qu + t * dk;
+        float* ac = qv + t * dk;
+        float* bd = ac + t * t;
         for (std::size_t i = 0; i < t; ++i)
             for (std::size_t j = 0; j < dk; ++j) {
                 qu[i * dk + j] = q[i * d + h * dk + j] + w.positionBiasU->values[h * dk + j];
@@ -225,31 +249,35 @@ void Encoder::selfAttention(const ConformerLayerWeights& w, const Frames& normed
         // Content scores against the keys, position scores against every
         // relative position; score(i, j) takes the position i - j, which is
         // row (t - 1) - (i - j) of the position encodings.
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(t), int(dk), 1.0f, qu.data(), int(dk),
-                    k.data() + h * dk, int(d), 0.0f, ac.data(), int(t));
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(span), int(dk), 1.0f, qv.data(), int(dk),
-                    p.data() + h * dk, int(d), 0.0f, bd.data(), int(span));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(t), int(dk), 1.0f, qu, int(dk), k + h * dk,
+                    int(d), 0.0f, ac, int(t));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(t), int(span), int(dk), 1.0f, qv, int(dk), p + h * dk,
+                    int(d), 0.0f, bd, int(span));
         const std::size_t keys = std::size_t(clip);
         for (std::size_t i = 0; i < t; ++i)
             for (std::size_t j = 0; j < t; ++j)
                 ac[i * t + j] = j < keys ? (ac[i * t + j] + bd[i * span + (t - 1 - i + j)]) * scale
                                          : -std::numeric_limits<float>::infinity();
-        whisper::softmaxRows(ac.data(), t, t, t);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(t), int(dk), int(t), 1.0f, ac.data(), int(t),
-                    v.data() + h * dk, int(d), 0.0f, context.data() + h * dk, int(d));
+        whisper::softmaxRows(ac, t, t, t);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(t), int(dk), int(t), 1.0f, ac, int(t), v + h * dk,
+                    int(d), 0.0f, context + h * dk, int(d));
     });
-    project(context.data(), t, *w.out, w.outBias, out, pool);
+    float* out = arena_.take<float>(t * d);
+    project(context, t, *w.out, w.outBias, out, pool);
+    addScaled(x, out, 1.0f, pool);
 }
 
-void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, int clip, float* out,
-                          ThreadPool& pool) const
+void Encoder::convolution(const ConformerLayerWeights& w, Frames& x, int clip, ThreadPool& pool) const
 {
-    const std::size_t t = std::size_t(normed.count), d = std::size_t(normed.width);
+    const Arena::Scope scope(arena_);
+    const std::size_t t = std::size_t(x.count), d = std::size_t(x.width);
     const std::size_t kernel = std::size_t(config_.convKernel), half = kernel / 2;
-    std::vector<float> doubled(t * 2 * d);
-    project(normed.data.data(), t, *w.convIn, w.convInBias, doubled.data(), pool);
+    float* normed = arena_.take<float>(t * d);
+    normalise(x, w.convNorm, normed, pool);
+    float* doubled = arena_.take<float>(t * 2 * d);
+    project(normed, t, *w.convIn, w.convInBias, doubled, pool);
     // Gated linear unit over channels: the first half gated by the second.
-    std::vector<float> gated(t * d);
+    float* gated = arena_.take<float>(t * d);
     splitValues(t * d, pool, [&](std::size_t begin, std::size_t end) {
         for (std::size_t at = begin; at < end; ++at) {
             const std::size_t i = at / d, c = at % d;
@@ -258,7 +286,7 @@ void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, 
         }
     });
     // Depthwise over time with batch norm folded in, then swish.
-    std::vector<float> mixed(t * d);
+    float* mixed = arena_.take<float>(t * d);
     const float* kernels = w.depthwise->values.data();
     pool.parallelFor(
         t,
@@ -275,31 +303,22 @@ void Encoder::convolution(const ConformerLayerWeights& w, const Frames& normed, 
                 }
         },
         16);
-    swish(mixed.data(), mixed.size(), pool);
-    project(mixed.data(), t, *w.convOut, w.convOutBias, out, pool);
+    swish(mixed, t * d, pool);
+    float* out = arena_.take<float>(t * d);
+    project(mixed, t, *w.convOut, w.convOutBias, out, pool);
+    addScaled(x, out, 1.0f, pool);
 }
 
 void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& pool, int clip) const
 {
     const ConformerLayerWeights& w = weights_.layers[std::size_t(index)];
     clip = clip < 0 ? x.count : std::min(clip, x.count);
-    Frames delta;
     feedForward(x, w.feedForward1Norm, *w.feedForward1Up, w.feedForward1UpBias, *w.feedForward1Down,
-                w.feedForward1DownBias, config_.feedForwardWidth, delta, pool);
-    addScaled(x, delta, 0.5f, pool);
-
-    Frames normed;
-    normalise(x, w.attentionNorm, normed, pool);
-    selfAttention(w, normed, positions, clip, delta.data.data(), pool);
-    addScaled(x, delta, 1.0f, pool);
-
-    normalise(x, w.convNorm, normed, pool);
-    convolution(w, normed, clip, delta.data.data(), pool);
-    addScaled(x, delta, 1.0f, pool);
-
+                w.feedForward1DownBias, 0.5f, pool);
+    selfAttention(w, x, positions, clip, pool);
+    convolution(w, x, clip, pool);
     feedForward(x, w.feedForward2Norm, *w.feedForward2Up, w.feedForward2UpBias, *w.feedForward2Down,
-                w.feedForward2DownBias, config_.feedForwardWidth, delta, pool);
-    addScaled(x, delta, 0.5f, pool);
+                w.feedForward2DownBias, 0.5f, pool);
     whisper::layerNorm(x.data.data(), x.data.data(), std::size_t(x.count), std::size_t(x.width), w.outNorm, pool);
 }
 

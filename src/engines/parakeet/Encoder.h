@@ -4,6 +4,9 @@
 #include "engines/parakeet/FrontEnd.h"
 #include "engines/parakeet/ModelConfig.h"
 
+#include "engines/whisper/Arena.h"
+
+#include <memory>
 #include <vector>
 
 namespace wendle::whisper {
@@ -12,6 +15,7 @@ class ThreadPool;
 
 namespace wendle::parakeet {
 
+using whisper::Arena;
 using whisper::ThreadPool;
 
 // Rows of `width` floats.
@@ -24,10 +28,19 @@ struct Frames {
 };
 
 // The FastConformer encoder, stage by stage (the stages are public so tests
-// can compare each with a reference).
+// can compare each with a reference). Every working buffer comes from the
+// arena it is given, so a model that encodes again and again reuses the
+// same memory; without one it keeps an arena of its own.
 class Encoder {
 public:
-    Encoder(const EncoderConfig& config, const EncoderWeights& weights) : config_(config), weights_(weights) {}
+    Encoder(const EncoderConfig& config, const EncoderWeights& weights, Arena& arena)
+        : config_(config), weights_(weights), arena_(arena)
+    {
+    }
+    Encoder(const EncoderConfig& config, const EncoderWeights& weights)
+        : config_(config), weights_(weights), ownArena_(std::make_unique<Arena>()), arena_(*ownArena_)
+    {
+    }
 
     // Depthwise-striding subsampling and its output projection, scaled by
     // sqrt(width) when the model says so.
@@ -46,12 +59,17 @@ public:
     Frames encode(const Features& features, ThreadPool& pool) const;
 
 private:
-    void selfAttention(const ConformerLayerWeights& w, const Frames& normed, const Frames& positions, int clip,
-                       float* out, ThreadPool& pool) const;
-    void convolution(const ConformerLayerWeights& w, const Frames& normed, int clip, float* out, ThreadPool& pool) const;
+    // Each adds its result, times `factor`, onto the rows of `x`.
+    void feedForward(Frames& x, const LayerNormWeights& norm, const whisper::Tensor& up, const whisper::Tensor* upBias,
+                     const whisper::Tensor& down, const whisper::Tensor* downBias, float factor, ThreadPool& pool) const;
+    void selfAttention(const ConformerLayerWeights& w, Frames& x, const Frames& positions, int clip,
+                       ThreadPool& pool) const;
+    void convolution(const ConformerLayerWeights& w, Frames& x, int clip, ThreadPool& pool) const;
 
     const EncoderConfig& config_;
     const EncoderWeights& weights_;
+    std::unique_ptr<Arena> ownArena_;
+    Arena& arena_;
 };
 
 // x * sigmoid(x), in place, split over the pool.

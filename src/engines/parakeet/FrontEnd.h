@@ -6,6 +6,10 @@
 #include <span>
 #include <vector>
 
+namespace wendle::whisper {
+class ThreadPool;
+}
+
 namespace wendle::parakeet {
 
 // The features the encoder reads, frame-major: value(frame, bin) =
@@ -25,6 +29,9 @@ struct Features {
 // mel bin normalised to zero mean and unit (sample) deviation over the
 // clip's whole hops. The frame past them (the STFT's last, half outside the
 // clip) is zero. No dither: the same audio always gives the same text.
-Features computeFeatures(std::span<const float> samples, const FrontEndConfig& config, const FrontEndWeights& weights);
+// With a pool the frames and the bins are split over its threads (the same
+// values to the bit).
+Features computeFeatures(std::span<const float> samples, const FrontEndConfig& config, const FrontEndWeights& weights,
+                         whisper::ThreadPool* pool = nullptr);
 
 }  // namespace wendle::parakeet

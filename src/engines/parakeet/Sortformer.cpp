@@ -116,8 +116,9 @@ Frames SortformerModel::activities(const Frames& encoded, ThreadPool& pool) cons
 
 Frames SortformerModel::activities(std::span<const float> samples, ThreadPool& pool) const
 {
-    const Features features = computeFeatures(samples, config().frontEnd, encoderWeights_.frontEnd);
-    return activities(Encoder(config().encoder, encoderWeights_).encode(features, pool), pool);
+    const Features features = computeFeatures(samples, config().frontEnd, encoderWeights_.frontEnd, &pool);
+    const whisper::ArenaShelf::Lease arena = arenas_.lease();
+    return activities(Encoder(config().encoder, encoderWeights_, *arena).encode(features, pool), pool);
 }
 
 Frames SortformerModel::activitiesInWindows(std::span<const float> samples, ThreadPool& pool, double windowSeconds,

@@ -76,6 +76,8 @@ private:
     std::shared_ptr<const ConvertedFile> file_;
     EncoderWeights encoderWeights_;
     SortformerWeights weights_;
+    // The encoder's working memory, kept from window to window.
+    mutable whisper::ArenaShelf arenas_;
 };
 
 // Runs of frames whose activity exceeds 0.5, per speaker.

@@ -27,14 +27,15 @@ double TransducerModel::frameDuration() const
     return double(f.hopLength) * config().encoder.subsamplingFactor / f.sampleRate;
 }
 
-Features TransducerModel::features(std::span<const float> samples) const
+Features TransducerModel::features(std::span<const float> samples, ThreadPool* pool) const
 {
-    return computeFeatures(samples, config().frontEnd, encoderWeights_.frontEnd);
+    return computeFeatures(samples, config().frontEnd, encoderWeights_.frontEnd, pool);
 }
 
 Frames TransducerModel::encode(const Features& features, ThreadPool& pool) const
 {
-    return encoder().encode(features, pool);
+    const whisper::ArenaShelf::Lease arena = arenas_.lease();
+    return Encoder(config().encoder, encoderWeights_, *arena).encode(features, pool);
 }
 
 Frames TransducerModel::encodeInWindows(std::span<const float> samples, ThreadPool& pool, double windowSeconds,
@@ -45,12 +46,12 @@ Frames TransducerModel::encodeInWindows(std::span<const float> samples, ThreadPo
     const auto windows = audioWindows(samples.size(), std::size_t(windowSeconds * rate), std::size_t(overlapSeconds * rate),
                                       frameSamples);
     if (windows.size() == 1)
-        return encode(features(samples), pool);
+        return encode(features(samples, &pool), pool);
     const int halfOverlap = int(std::size_t(overlapSeconds * rate) / frameSamples / 2);
     Frames all;
     all.width = config().encoder.modelWidth;
     for (std::size_t w = 0; w < windows.size(); ++w) {
-        const Frames current = encode(features(samples.subspan(windows[w].start, windows[w].length)), pool);
+        const Frames current = encode(features(samples.subspan(windows[w].start, windows[w].length), &pool), pool);
         const int skip = w == 0 ? 0 : halfOverlap;  // this window's first frames give way to the one before
         const int keepTo = std::min(all.count, windows[w].firstFrame + skip);
         all.data.resize(std::size_t(keepTo) * std::size_t(all.width));

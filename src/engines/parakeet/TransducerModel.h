@@ -41,7 +41,10 @@ public:
     double frameDuration() const;
     bool hasCtcHead() const { return transducer_.ctc != nullptr; }
 
-    Features features(std::span<const float> samples) const;
+    // The front end's features, split over `pool` when there is one.
+    Features features(std::span<const float> samples, ThreadPool* pool = nullptr) const;
+    // Encodes in working memory the model keeps, sized by the first call
+    // and reused by the next.
     Frames encode(const Features& features, ThreadPool& pool) const;
     // The encoder output of audio of any length: long audio is encoded in
     // windows of `windowSeconds` overlapping by `overlapSeconds`, so memory
@@ -63,6 +66,8 @@ private:
     std::unique_ptr<Tokenizer> tokenizer_;
     EncoderWeights encoderWeights_;
     TransducerWeights transducer_;
+    // The encoder's working memory, kept from call to call.
+    mutable whisper::ArenaShelf arenas_;
 };
 
 }  // namespace wendle::parakeet

@@ -17,10 +17,9 @@ const float* biasOf(const Tensor* bias) { return bias ? bias->values.data() : nu
 
 // The window's frames as rows (frame-major), between two zero rows: row
 // t + 1 holds frame seek + t, zero past the spectrogram's end.
-float* melRows(const LogMel& mel, int seek, std::size_t frames, PageBuffer& buffer, ThreadPool& pool)
+void melRows(const LogMel& mel, int seek, std::size_t frames, float* rows, ThreadPool& pool)
 {
     const std::size_t bins = std::size_t(mel.bins);
-    float* rows = buffer.as<float>((frames + 2) * bins);
     const std::size_t available = std::size_t(std::clamp(mel.frames - seek, 0, int(frames)));
     pool.parallelFor(frames + 2, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
@@ -29,7 +28,6 @@ float* melRows(const LogMel& mel, int seek, std::size_t frames, PageBuffer& buff
                                          ? mel.data[c * std::size_t(mel.frames) + std::size_t(seek) + r - 1]
                                          : 0.0f;
     }, 64);
-    return rows;
 }
 
 // A kernel-3 convolution's weights, stored [out][in][3], as three matrices
@@ -70,8 +68,8 @@ void convolve(const float* input, std::size_t in, std::size_t stride, const Tens
 
 void EncoderWorkspace::release()
 {
-    for (PageBuffer* buffer : {&frames, &h, &qkv, &up, &weights})
-        buffer->release();
+    arena.release();
+    weights.release();
 }
 
 void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPool& pool, EncoderWorkspace& work,
@@ -83,31 +81,36 @@ void encodeWindow(const ModelFile& model, const LogMel& mel, int seek, ThreadPoo
     const std::size_t frames = 2 * positions;  // conv2 halves the frames
     const std::size_t size = positions * n;
 
-    // Every buffer is written whole in each window: map their pages at once
-    // (the weights' only where they are stored other than as floats).
-    float* q = work.qkv.as<float>(3 * size);
+    // Every buffer is written whole in each window: room for all of them,
+    // its pages mapped at once (the weights' only where they are stored
+    // other than as floats).
+    const std::size_t spectrogram = (frames + 2) * std::size_t(mel.bins);
+    const std::size_t upRows = std::max(kMlpRows * 4 * n, spectrogram);
+    const Arena::Scope scope(work.arena);
+    work.arena.reserve((4 * size + upRows) * sizeof(float) + 3 * Arena::kAlignment);
+    work.arena.populate();
+    float* q = work.arena.take<float>(3 * size);
     float* k = q + size;
     float* v = k + size;
-    float* h = work.h.as<float>(size);
-    float* up = work.up.as<float>(kMlpRows * 4 * n);
+    float* h = work.arena.take<float>(size);
+    float* up = work.arena.take<float>(upRows);
     // Room for a layer's attention or MLP weights at once: growing the
     // buffer later could move the rows already expanded.
     work.weights.reserve(8 * n * n * sizeof(float));
-    for (PageBuffer* buffer : {&work.qkv, &work.h, &work.up})
-        buffer->populate();
     if (model.encoderLayers().front().mlpUp->type != TensorType::F32)
         work.weights.populate();
 
-    // The two convolutions. conv1's output, one row per frame after a zero
-    // row for conv2's left padding, borrows the queries' and keys' memory.
-    const float* melInput = melRows(mel, seek, frames, work.frames, pool);
+    // The two convolutions. The spectrogram rows borrow the MLP's memory;
+    // conv1's output, one row per frame after a zero row for conv2's left
+    // padding, the queries' and keys'.
+    float* melInput = up;
+    melRows(mel, seek, frames, melInput, pool);
     float* conv1 = q;
     std::fill_n(conv1, n, 0.0f);
     convolve(melInput, std::size_t(mel.bins), 1, model.conv1(), model.conv1Bias(), conv1 + n, frames, work.weights,
              pool);
     x.resize(size);
     convolve(conv1, n, 2, model.conv2(), model.conv2Bias(), x.data(), positions, work.weights, pool);
-    work.frames.release();
 
     std::vector<float> rowBuffer(n);
     float* row = rowBuffer.data();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/whisper/Arena.h"
 #include "engines/whisper/LogMel.h"
 #include "engines/whisper/ModelFile.h"
 #include "engines/whisper/PageBuffer.h"
@@ -10,13 +11,10 @@ namespace wendle::whisper {
 
 class ThreadPool;
 
-// Buffers of one window's encoding. Their pages can be handed back between
-// windows, while the decoder needs the memory.
+// The working memory of one window's encoding. Its pages can be handed
+// back between windows, while the decoder needs the memory.
 struct EncoderWorkspace {
-    PageBuffer frames;   // the window's spectrogram, one row per frame
-    PageBuffer h;        // a layer's normalised input, then its attention output
-    PageBuffer qkv;      // queries, keys and values; first the convolutions' output
-    PageBuffer up;       // the MLP's hidden rows of one slice of positions
+    Arena arena;         // the spectrogram rows and the activations
     PageBuffer weights;  // weights as floats, in the form the products take
     void release();
 };

@@ -248,7 +248,7 @@ Status ModelFile::resolveWeights()
             problem = "tensor " + name + " has the wrong shape";
             return nullptr;
         }
-        t->values = t->toFloats();
+        t->values = expanded_.emplace_back(t->toFloats());
         return t;
     };
     auto norm = [&](const std::string& prefix, std::int64_t n) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,11 @@ struct Tensor {
     TensorType type = TensorType::F32;
     std::array<std::int64_t, 4> ne{1, 1, 1, 1};
     const std::uint8_t* data = nullptr;
-    // Biases and norm weights are used whole in every step; they are kept
-    // expanded here (they are a tiny fraction of the model).
-    std::vector<float> values;
+    // The values as floats, for tensors used whole in every step (biases,
+    // norm weights, small convolutions): the stored values themselves where
+    // the file holds aligned f32, else an expansion the model keeps. Empty
+    // for the large matrices, which are read row by row in their own type.
+    std::span<const float> values;
 
     std::int64_t elements() const { return ne[0] * ne[1] * ne[2] * ne[3]; }
     std::int64_t rowLength() const { return ne[0]; }
@@ -137,6 +140,7 @@ private:
     std::vector<float> melFilters_;
     std::vector<std::string> vocabulary_;
     std::vector<Tensor> tensors_;
+    std::vector<std::vector<float>> expanded_;  // what the tensors' values view
     std::uint64_t weightBytes_ = 0;
 
     const Tensor* encoderPositions_ = nullptr;

@@ -56,6 +56,24 @@ TEST(Conversion, ConvertsOnceIntoAFileThatLoadsWithItsTokenizer)
     EXPECT_EQ(model->file().find("encoder.layers.0.conv.batch_norm.running_var"), nullptr);
 }
 
+// f32 tensors are read where the file maps them: loading copies nothing,
+// so a model takes no memory beyond the pages it reads.
+TEST(Conversion, F32TensorsAreUsedFromTheMappedFile)
+{
+    Files files;
+    writeTransducerNemo(files.nemo, {});
+    convertNemo(files.nemo, files.converted, ConversionOptions{wendle::whisper::TensorType::F32});
+    const auto model = TransducerModel::load(files.converted);
+    int f32 = 0;
+    for (const wendle::whisper::Tensor& t : model->file().tensors()) {
+        ASSERT_EQ(t.type, wendle::whisper::TensorType::F32) << t.name;
+        ++f32;
+        EXPECT_EQ(static_cast<const void*>(t.values.data()), static_cast<const void*>(t.data)) << t.name;
+        EXPECT_EQ(t.values.size(), std::size_t(t.elements())) << t.name;
+    }
+    EXPECT_GT(f32, 10);
+}
+
 TEST(Conversion, AShapeThatDoesNotMatchTheConfigurationNamesTheTensorAndLeavesNothing)
 {
     Files files;

@@ -235,6 +235,28 @@ TEST_F(Stages, LongAudioIsEncodedInOverlappingWindows)
             ASSERT_EQ(windowed.row(secondStart + r)[c], second.row(r)[c]) << r;
 }
 
+// The model keeps its working memory from call to call. Whatever an earlier
+// call left there, longer or shorter, must not show in the next: each call
+// gives the same frames as an encoder with fresh memory, and the front end
+// split over the pool the same features as on one thread.
+TEST_F(Stages, ReusedWorkingMemoryGivesWhatFreshMemoryGives)
+{
+    TinyTransducer dims;
+    dims.useBias = true;
+    dims.xscaling = true;
+    build(dims);
+    for (const double seconds : {1.0, 0.3, 0.7, 1.0}) {
+        SCOPED_TRACE(seconds);
+        const auto audio = toneBursts(seconds, unsigned(seconds * 10));
+        const Features features = model->features(audio, &pool);
+        EXPECT_EQ(features.data, model->features(audio).data);
+        const Frames reused = model->encode(features, pool);
+        const Frames fresh = model->encoder().encode(features, pool);
+        ASSERT_EQ(reused.count, fresh.count);
+        EXPECT_EQ(reused.data, fresh.data);
+    }
+}
+
 TEST_F(Stages, CtcLogProbabilitiesAgreeWithTheReference)
 {
     TinyTransducer dims;

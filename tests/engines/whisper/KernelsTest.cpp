@@ -1,3 +1,4 @@
+#include "engines/whisper/Arena.h"
 #include "engines/whisper/CachedAttention.h"
 #include "engines/whisper/CpuFeatures.h"
 #include "engines/whisper/DotKernels.h"
@@ -629,6 +630,91 @@ TEST(PageBuffer, GrowsKeepingContentsAndReleasesToZero)
     EXPECT_EQ(after[0], 0.0f);
     EXPECT_EQ(after[big - 1], 0.0f);
     EXPECT_EQ(moved.as<float>(10)[5], 0.0f);  // still usable
+}
+
+// A scope's buffers are given back when it ends: the next call of the same
+// size gets the same memory, buffers never overlap while they are held, and
+// each starts on a cache line.
+TEST(Arena, ScopesGiveBackWhatTheyTookAndTheNextCallGetsTheSameMemory)
+{
+    Arena arena;
+    arena.reserve(1 << 20);
+    auto call = [&] {
+        const Arena::Scope scope(arena);
+        std::vector<float*> taken;
+        for (std::size_t count : {std::size_t(3), std::size_t(1000), std::size_t(17)})
+            taken.push_back(arena.take<float>(count));
+        {
+            const Arena::Scope inner(arena);
+            taken.push_back(arena.take<float>(5000));
+        }
+        taken.push_back(arena.take<float>(5000));  // where the inner scope's buffer was
+        return taken;
+    };
+    const std::vector<float*> first = call(), second = call();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first[3], first[4]);
+    for (std::size_t i = 0; i + 1 < 4; ++i)
+        EXPECT_GE(first[i + 1] - first[i], std::ptrdiff_t(i == 0 ? 3 : i == 1 ? 1000 : 17)) << i;
+    for (float* p : first)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % Arena::kAlignment, 0u);
+    EXPECT_EQ(arena.capacity(), std::size_t(1) << 20);  // all of it fitted
+}
+
+// A call that needs more than the arena holds gets blocks of its own whose
+// contents survive later takes; once it is over the arena holds the most
+// ever taken, so the same call then fits whole.
+TEST(Arena, ACallBeyondItsRoomSpillsThenGrowsTheArenaOnce)
+{
+    Arena arena;
+    arena.reserve(4096);
+    const std::size_t sizes[] = {800, 100000, 300000, 50};
+    auto call = [&] {
+        const Arena::Scope scope(arena);
+        std::vector<float*> taken;
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            taken.push_back(arena.take<float>(sizes[i]));
+            std::fill_n(taken.back(), sizes[i], float(i + 1));
+        }
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            EXPECT_EQ(std::count(taken[i], taken[i] + sizes[i], float(i + 1)), std::ptrdiff_t(sizes[i])) << i;
+        return taken;
+    };
+    call();
+    const std::size_t grown = arena.capacity();
+    EXPECT_GE(grown, (800 + 100000 + 300000 + 50) * sizeof(float));
+    EXPECT_EQ(grown, arena.highWater());
+    const std::vector<float*> again = call();
+    EXPECT_EQ(arena.capacity(), grown);  // no further growth: it all fitted
+    const auto* begin = reinterpret_cast<const char*>(again.front());
+    for (float* p : again)  // one mapping, front to back
+        EXPECT_LT(reinterpret_cast<const char*>(p) - begin, std::ptrdiff_t(grown));
+
+    // Handing the pages back keeps the room; the memory reads as zero.
+    arena.release();
+    const Arena::Scope scope(arena);
+    const float* after = arena.take<float>(1000);
+    EXPECT_EQ(std::count(after, after + 1000, 0.0f), 1000);
+    EXPECT_EQ(arena.capacity(), grown);
+}
+
+// Calls that overlap lease different arenas; a later call gets back an arena
+// an earlier one sized.
+TEST(ArenaShelf, OverlappingLeasesGetTheirOwnArenaAndLaterOnesReuseThem)
+{
+    ArenaShelf shelf;
+    Arena* sized = nullptr;
+    {
+        const ArenaShelf::Lease first = shelf.lease();
+        const ArenaShelf::Lease second = shelf.lease();
+        EXPECT_NE(&*first, &*second);
+        (*first).reserve(1 << 16);
+        sized = &*first;
+    }
+    const ArenaShelf::Lease a = shelf.lease();
+    const ArenaShelf::Lease b = shelf.lease();
+    EXPECT_TRUE(&*a == sized || &*b == sized);
+    EXPECT_EQ(std::max((*a).capacity(), (*b).capacity()), std::size_t(1) << 16);
 }
 
 }  // namespace
