@@ -8,6 +8,7 @@
 #include "base/WendleLog.h"
 #include "shell/LiveAPIServer.h"
 #include "shell/LiveDictation.h"
+#include "shell/LiveFormatting.h"
 #include "dictation/DictationController.h"
 #include "shell/ModelReadiness.h"
 #include "dictation/DictationAudioStore.h"
@@ -117,6 +118,7 @@ void installLiveAppStateServices(DefaultsStore& store, AppStateServices& service
     // Made here, on the main thread; the purge itself runs off it.
     DictationAudioStore& clips = DictationAudioStore::shared();
     services.purgeDictationClips = [&clips] { clips.purgeAll(); };
+    services.prewarmFormatter = &prewarmSharedFormattingService;
 }
 
 WiringServices liveWiringServices(NotificationCenter* notifications)
@@ -149,6 +151,7 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
         MeetingDetectionService::installShared(std::make_unique<MeetingDetectionService>(std::move(detection)));
         MeetingDetectionService::shared().setup(state);
     };
+    services.replaceFormattingService = &replaceSharedFormattingService;
     services.ensureModelReady = [](AppState& state) {
         QCoro::connect(ModelReadiness::ensureModelReady(&state), &state, [] {});
     };

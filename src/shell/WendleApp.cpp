@@ -24,6 +24,8 @@
 #include "overlay/records/VisualStyle.h"
 #include "platform/desktop/FreedesktopNotifications.h"
 #include "support/FeedUpdater.h"
+#include "support/HelpPage.h"
+#include "support/SupportEndpoints.h"
 #include "platform/permissions/LinuxPermissionChecks.h"
 #include "research/AgentConfig.h"
 #include "research/ResearchJobService.h"
@@ -226,6 +228,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_permissions = std::make_shared<LinuxPermissionChecks>();
     SettingsServices settings;
     settings.version = QCoreApplication::applicationVersion();
+    settings.tutorialsUrl = helpPage(SupportEndpoints::current(), shippedHelpFiles());
     settings.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     settings.shortcutHeldByAnotherApp = &x11ChordHeldByAnotherApp;
     settings.desktopShortcuts = [this]() -> std::optional<DesktopShortcutBinding> {

@@ -22,6 +22,9 @@ namespace {
 #ifndef WENDLE_BUILT_IN_SITE_URL
 #define WENDLE_BUILT_IN_SITE_URL ""
 #endif
+#ifndef WENDLE_BUILT_IN_HELP_URL
+#define WENDLE_BUILT_IN_HELP_URL ""
+#endif
 
 QString setting(const char* variable, const QString& builtIn)
 {
@@ -50,6 +53,7 @@ SupportEndpoints SupportEndpoints::current()
     endpoints.updateFeedURL = urlSetting("WENDLE_UPDATE_FEED_URL", WENDLE_BUILT_IN_UPDATE_FEED_URL);
     endpoints.updatePublicKey = setting("WENDLE_UPDATE_PUBLIC_KEY", QStringLiteral(WENDLE_BUILT_IN_UPDATE_PUBLIC_KEY));
     endpoints.siteURL = urlSetting("WENDLE_SITE_URL", WENDLE_BUILT_IN_SITE_URL);
+    endpoints.helpURL = urlSetting("WENDLE_HELP_URL", WENDLE_BUILT_IN_HELP_URL);
     endpoints.youTubeShortHost = setting("WENDLE_YOUTUBE_SHORT_HOST", endpoints.youTubeShortHost);
     endpoints.youTubeSiteHost = setting("WENDLE_YOUTUBE_SITE_HOST", endpoints.youTubeSiteHost);
     endpoints.youTubeThumbnailHost = setting("WENDLE_YOUTUBE_THUMBNAIL_HOST", endpoints.youTubeThumbnailHost);

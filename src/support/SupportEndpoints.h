@@ -14,6 +14,7 @@ struct SupportEndpoints {
     QUrl updateFeedURL;     // WENDLE_UPDATE_FEED_URL: the JSON list of releases
     QString updatePublicKey;  // WENDLE_UPDATE_PUBLIC_KEY: Ed25519 key, 32 bytes in base64
     QUrl siteURL;           // WENDLE_SITE_URL: the product web site
+    QUrl helpURL;           // WENDLE_HELP_URL: the product's help and tutorials page
     QString youTubeShortHost = QStringLiteral("youtu.be");           // WENDLE_YOUTUBE_SHORT_HOST
     QString youTubeSiteHost = QStringLiteral("youtube.com");         // WENDLE_YOUTUBE_SITE_HOST
     QString youTubeThumbnailHost = QStringLiteral("img.youtube.com");  // WENDLE_YOUTUBE_THUMBNAIL_HOST

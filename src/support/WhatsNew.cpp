@@ -22,7 +22,7 @@ const QList<WhatsNewRelease>& releases()
                         "single connect command with your token prefilled. Tell your agent \"summarize this PDF and "
                         "read me the summary\" or \"transcribe voice-memo.m4a and save the text next to it,\" and it "
                         "just works \u2014 out loud, with your own choice of on-device or cloud voices."),
-                    WhatsNewFeature::MediaKind::youtube, QStringLiteral("wNdLeAgEnT1")},
+                    WhatsNewFeature::MediaKind::none, QString()},
                 WhatsNewFeature{
                     QStringLiteral("chevron.left.forwardslash.chevron.right"),
                     QStringLiteral("A Local API for Speech & Voice"),

@@ -36,6 +36,9 @@ public:
     // Replaces the process-wide instance; the old one is released.
     static void setShared(std::unique_ptr<FormattingService> service);
 
+    // What the service was built with: its provider, sink, switch and limits.
+    const Options& options() const { return m_options; }
+
     // Never fails: every failure, time-out or rejection gives back `text`.
     QCoro::Task<QString> format(QString text, std::optional<QString> language, FormattingKind kind);
     // Starts a background provider call so the first real one is fast; a new

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace wendle::test;
 
 namespace {
@@ -62,6 +64,7 @@ protected:
 
         MeetingDetectionDependencies deps;
         deps.mic = makePulseMicActivityMonitor(QCoreApplication::applicationPid());
+        mic = deps.mic.get();
         // Only this test's helper: another test of this file may run its own
         // zoom helper at the same time, which is not on this test's desktop.
         deps.runningApps = [this] {
@@ -103,6 +106,39 @@ protected:
         ASSERT_TRUE(zoom->waitForReadyRead(10000)) << zoom->readAllStandardError().toStdString();
     }
 
+    // Monitoring has begun with `beginMonitoring` while the helper holds the
+    // microphone: that call is where things stood, not a call starting, so
+    // only a later one is examined, and offered once.
+    void expectOnlyALaterCallOffered(const std::function<void()>& beginMonitoring)
+    {
+        startZoom();
+        beginMonitoring();
+        ASSERT_TRUE(waitUntil([&] { return service->isMonitoring() && mic->isRunning(); }));
+        stopZoom();
+        ASSERT_TRUE(waitUntil([&] { return !mic->isRunning(); }));
+        startZoom();
+        ASSERT_TRUE(waitUntil([&] { return server.notices().size() == 1; }));
+        EXPECT_EQ(server.notices().first().body, QStringLiteral("Zoom is active. Want to record?"));
+        EXPECT_EQ(countLines("[MeetingDetection] Mic became active"), 1) << "the call under way was examined";
+        EXPECT_EQ(countLines("[MeetingDetection] Mic became inactive"), 0);
+    }
+
+    static int sourceOutputCount()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+        pactl.waitForFinished(10000);
+        return int(QString::fromUtf8(pactl.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+    }
+
+    static void setDefaultSource(const QString& source)
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source});
+        ASSERT_TRUE(pactl.waitForFinished(10000));
+        ASSERT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
+    }
+
     void stopZoom()
     {
         if (!zoom)
@@ -118,6 +154,7 @@ protected:
     std::unique_ptr<AppState> state;
     MeetingRecorder recorder;
     std::unique_ptr<MeetingDetectionService> service;
+    MicActivityMonitor* mic = nullptr;  // the service's
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<QProcess> zoom;
     QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(10, 0));
@@ -179,6 +216,48 @@ TEST_F(MeetingDetectionTest, BusyAppOrStoppedMonitoringPostsNothing)
 
     service->stopMonitoring();
     EXPECT_FALSE(service->isMonitoring());
+}
+
+TEST_F(MeetingDetectionTest, LaunchedDuringACallOffersOnlyTheNextOne)
+{
+    expectOnlyALaterCallOffered([&] { service->setup(*state); });
+}
+
+TEST_F(MeetingDetectionTest, SwitchedOnDuringACallOffersOnlyTheNextOne)
+{
+    state->setIsMeetingDetectionEnabled(false);
+    service->setup(*state);
+    expectOnlyALaterCallOffered([&] {
+        state->setIsMeetingDetectionEnabled(true);
+        service->requestAuthorizationAndStartMonitoring();
+    });
+}
+
+// A new default source is read as it stands: one that another program is
+// already recording from is not a call starting.
+TEST_F(MeetingDetectionTest, MovingToABusyDefaultSourceIsNotACallStarting)
+{
+    service->setup(*state);
+    ASSERT_TRUE(waitUntil([&] { return service->isMonitoring(); }));
+    // A recorder bound to a source of its own stays there when the default moves.
+    const int outputsBefore = sourceOutputCount();
+    QProcess other;
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.start(QStringLiteral("parec"), {QStringLiteral("--device=speaker.monitor")});
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return sourceOutputCount() == outputsBefore + 1; }));
+    EXPECT_FALSE(mic->isRunning()) << "it records from a source that is not the default";
+
+    setDefaultSource(QStringLiteral("speaker.monitor"));
+    ASSERT_TRUE(waitUntil([&] { return mic->isRunning(); }));
+    other.kill();
+    other.waitForFinished();
+    ASSERT_TRUE(waitUntil([&] { return !mic->isRunning(); }));
+
+    startZoom();
+    ASSERT_TRUE(waitUntil([&] { return server.notices().size() == 1; }));
+    EXPECT_EQ(countLines("[MeetingDetection] Mic became active"), 1) << "the source it moved to was examined";
+    EXPECT_EQ(countLines("[MeetingDetection] Mic became inactive"), 0);
 }
 
 TEST(MeetingAppNames, LinuxProcessesMapToTheirBundleIdentifiers)

@@ -1,7 +1,7 @@
 // The file-transcription queue as the running app builds it: its events, and
 // those of the pipeline it drives, reach the usage-data client.
 #include "../app/ScriptedModelManager.h"
-#include "FakeHttpServer.h"
+#include "../supportsvc/FakeIngest.h"
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
@@ -13,15 +13,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using wendle::test::FakeResponse;
 using wendle::test::waitUntil;
 
 // One second of 16 kHz mono silence as a WAV file.
@@ -56,29 +52,10 @@ QString silentWav()
     return path;
 }
 
-QStringList eventNames(const wendle::test::FakeHttpServer& server)
-{
-    QStringList names;
-    for (const auto& request : server.requestsTo("POST", QStringLiteral("/batch"))) {
-        const QJsonArray events = QJsonDocument::fromJson(request.body).object().value("events").toArray();
-        for (const QJsonValue& event : events)
-            names.append(event.toObject().value("event").toString());
-    }
-    return names;
-}
-
 TEST(LiveAnalytics, TheQueueAndItsPipelineReportThroughTheUsageDataClient)
 {
-    wendle::test::FakeHttpServer ingest;
-    ingest.route("POST", QStringLiteral("/batch"), {FakeResponse::json(200, "{}")});
-    AnalyticsClientConfig config;
-    QUrl endpoint = ingest.baseUrl();
-    endpoint.setPath(QStringLiteral("/batch"));
-    config.endpoint = endpoint;
-    config.projectKey = QStringLiteral("phc_test");
-    config.distinctId = QStringLiteral("install-1");
-    config.flushInterval = std::chrono::milliseconds(20);
-    TelemetryService::installClient(std::make_unique<AnalyticsClient>(config));
+    FakeIngest ingest;
+    ingest.install(ingest.config());
     TelemetryService::applyChoice(true);
 
     DefaultsStore store(QDir(wendle::test::scratchDir()).filePath("defaults.sqlite"));
@@ -95,9 +72,9 @@ TEST(LiveAnalytics, TheQueueAndItsPipelineReportThroughTheUsageDataClient)
         // The scripted models recognise nothing: the run fails, which the
         // pipeline reports too.
         EXPECT_TRUE(waitUntil([&] {
-            const QStringList names = eventNames(ingest);
+            const QStringList names = ingest.eventNames();
             return names.contains("media_enqueued") && names.contains("media_transcription_failed");
-        })) << eventNames(ingest).join(", ").toStdString();
+        })) << ingest.eventNames().join(", ").toStdString();
     }
     TelemetryService::installClient(nullptr);
 }

@@ -1,5 +1,7 @@
 #include "QmlViewsFixture.h"
 
+#include "transcribe/ui/AnalysisCards.h"
+
 #include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -157,6 +159,65 @@ TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)
 }  // namespace
 
 namespace {
+
+// The symbol file a SymbolIcon of `name` draws; empty when it draws nothing.
+QString symbolFile(QQmlEngine& engine, const QString& name)
+{
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/SymbolIcon.qml"));
+    std::unique_ptr<QObject> icon(component.createWithInitialProperties({{"name", name}}));
+    auto* item = qobject_cast<QQuickItem*>(icon.get());
+    if (!item || item->childItems().isEmpty())
+        return {};
+    return item->childItems().first()->property("name").toString();
+}
+
+// Every symbol the detail page asks for is one the app ships: the status
+// screens', the chips' and the analysis cards' headers; and the waiting and
+// failed screens draw theirs.
+TEST_F(QmlViewsTest, TheDetailPageDrawsASymbolForEveryStatusChipAndCard)
+{
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/TranscriptionDetailView.qml"));
+    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"detail", QVariant::fromValue<QObject*>(transcriptionDetail.get())}}));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    auto* statusSymbol = view->findChild<QQuickItem*>("statusSymbol");
+    ASSERT_TRUE(statusSymbol);
+
+    const FileTranscriptionStatus screens[] = {
+        {FileTranscriptionStatus::Queued{}},      {FileTranscriptionStatus::Downloading{0.3}},
+        {FileTranscriptionStatus::Diarizing{}},   {FileTranscriptionStatus::Analyzing{}},
+        {FileTranscriptionStatus::Failed{QStringLiteral("The file is damaged.")}},
+    };
+    for (const auto& status : screens) {
+        appState->modifyFileTranscriptions([&](QList<FileTranscriptionEntry>& list) { list.first().status = status; });
+        const QString symbol = transcriptionDetail->statusIcon();
+        SCOPED_TRACE(symbol.toStdString());
+        ASSERT_FALSE(symbol.isEmpty());
+        EXPECT_FALSE(symbolFile(engine, symbol).isEmpty()) << "no icon for the status symbol";
+        EXPECT_TRUE(statusSymbol->isVisible());
+        EXPECT_EQ(statusSymbol->property("name").toString(), symbol);
+    }
+
+    appState->modifyFileTranscriptions([](QList<FileTranscriptionEntry>& list) {
+        list.first().status = {FileTranscriptionStatus::Completed{}};
+    });
+    EXPECT_FALSE(statusSymbol->isVisible());
+    QStringList symbols;
+    for (const QVariant& chip : transcriptionDetail->chips())
+        symbols << chip.toMap().value("icon").toString();
+    MediaAnalysis everything;
+    everything.oneLiner = QStringLiteral("A talk.");
+    everything.keyPoints = everything.actionItems = everything.topics = everything.otherMedia =
+        everything.keyQuotes = QStringList{QStringLiteral("One")};
+    everything.people = QList<PersonMention>{{QStringLiteral("Ada"), std::nullopt}};
+    everything.books = QList<BookMention>{{QStringLiteral("Dune"), std::nullopt}};
+    everything.links = QList<LinkMention>{{QStringLiteral("Site"), std::nullopt}};
+    for (const AnalysisProfile profile : {AnalysisProfile::General, AnalysisProfile::Podcast})
+        for (const QVariant& card : AnalysisCards::cards(everything, profile))
+            symbols << card.toMap().value("icon").toString();
+    EXPECT_GE(symbols.size(), 12);
+    for (const QString& symbol : symbols)
+        EXPECT_FALSE(symbolFile(engine, symbol).isEmpty()) << "no icon for " << symbol.toStdString();
+}
 
 TEST_F(QmlViewsTest, MeetingsPageFollowsEveryStatusAndDialogWithoutAWarning)
 {

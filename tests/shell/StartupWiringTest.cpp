@@ -1,10 +1,16 @@
+#include "../supportsvc/FakeIngest.h"
+
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "base/WendleLog.h"
 #include "shell/AppDelegate.h"
+#include "shell/LiveFormatting.h"
+#include "shell/LiveServices.h"
 #include "shell/StartupWiring.h"
 #include "support/SoftwareUpdater.h"
+#include "support/TelemetryService.h"
 #include "support/TestSupport.h"
+#include "textproc/FormattingService.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -15,6 +21,21 @@
 #include <memory>
 
 namespace {
+
+// A formatting back end that gives every text back as it came and keeps what
+// it was asked.
+struct EchoingFormatter : FormattingProvider {
+    QStringList asked;
+    QString id() const override { return QStringLiteral("echo"); }
+    QString displayName() const override { return QStringLiteral("Echo"); }
+    bool isAvailable() const override { return true; }
+    std::optional<QSet<QString>> supportedLanguages() const override { return std::nullopt; }
+    QCoro::Task<QString> format(QString text, std::optional<QString>, FormattingCancellation) override
+    {
+        asked.append(text);
+        co_return text;
+    }
+};
 
 class StartupWiringTest : public ::testing::Test {
 protected:
@@ -28,7 +49,6 @@ protected:
         delegate = std::make_unique<AppDelegate>(*store, std::make_unique<UnavailableUpdater>(), LaunchServices{});
 
         auto record = [this](const QString& name) { return [this, name](auto&&...) { calls << name; }; };
-        WiringServices services;
         services.createDictationController = [this](AppState&) -> QObject* {
             calls << "dictation.create";
             return new QObject;
@@ -49,12 +69,18 @@ protected:
         };
         services.refreshCloudProviderKeys = record("cloudKeys.refresh");
         services.ensureModelReady = record("ensureModelReady");
-        wiring = std::make_unique<StartupWiring>(*appState, *delegate, std::move(services),
-                                                 [this](std::function<void()> onChange) {
-                                                     return QObject::connect(&appearance, &QObject::objectNameChanged,
-                                                                             onChange);
-                                                 });
+        makeWiring();
         window.setTitle(QStringLiteral("Wendle"));
+    }
+
+    void TearDown() override { FormattingService::setShared(nullptr); }
+
+    // A wiring over `services` as they are now.
+    void makeWiring()
+    {
+        wiring = std::make_unique<StartupWiring>(*appState, *delegate, services, [this](std::function<void()> onChange) {
+            return QObject::connect(&appearance, &QObject::objectNameChanged, onChange);
+        });
     }
 
     // One showing of the main window's content, with the work it queues.
@@ -73,6 +99,7 @@ protected:
     std::unique_ptr<DefaultsStore> store;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<AppDelegate> delegate;
+    WiringServices services;
     std::unique_ptr<StartupWiring> wiring;
     QObject appearance;
     QWindow window;
@@ -145,6 +172,71 @@ TEST_F(StartupWiringTest, StyledWindowIsHandedToTheDelegate)
     show();
     window.close();
     EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);
+}
+
+TEST_F(StartupWiringTest, TheFirstShowingPutsInPlaceAFormattingStageThatReportsWhileAutoFormatIsOn)
+{
+    FakeIngest ingest;
+    ingest.install(ingest.config());
+    TelemetryService::applyChoice(true);
+    services.replaceFormattingService = liveWiringServices(nullptr).replaceFormattingService;
+    makeWiring();
+
+    show();
+    const FormattingService::Options installed = FormattingService::shared().options();
+    EXPECT_FALSE(installed.provider) << "no formatting back end ships";
+    ASSERT_TRUE(installed.telemetry) << "the shared service was not replaced";
+
+    // The installed switch and sink, with a back end plugged in.
+    auto formatter = std::make_shared<EchoingFormatter>();
+    FormattingService::Options withBackEnd = installed;
+    withBackEnd.provider = formatter;
+    FormattingService stage(withBackEnd);
+    const QString text = QStringLiteral("we meet at noon");
+    EXPECT_EQ(QCoro::waitFor(stage.format(text, QStringLiteral("en"), FormattingKind::live)), text);
+    EXPECT_TRUE(formatter->asked.isEmpty()) << "auto-format is off";
+
+    appState->setIsAutoFormatEnabled(true);
+    EXPECT_EQ(QCoro::waitFor(stage.format(text, QStringLiteral("en"), FormattingKind::live)), text);
+    EXPECT_EQ(formatter->asked, QStringList{text});
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        const QStringList names = ingest.eventNames();
+        return names.contains("formatting_invoked") && names.contains("formatting_completed");
+    })) << ingest.eventNames().join(", ").toStdString();
+    TelemetryService::installClient(nullptr);
+}
+
+TEST(LiveFormatting, TheSwitchIsOffOnceTheStateIsGone)
+{
+    DefaultsStore store(QDir(wendle::test::scratchDir()).filePath("gone.sqlite"));
+    AppState::Options options;
+    options.store = &store;
+    auto state = std::make_unique<AppState>(std::move(options));
+    state->setIsAutoFormatEnabled(true);
+    const FormattingService::Options formatting = startupFormattingOptions(*state);
+    EXPECT_TRUE(formatting.isEnabled());
+    state.reset();
+    EXPECT_FALSE(formatting.isEnabled());
+}
+
+// The app's own state services: switching auto-format on warms up whichever
+// formatting service is shared at that moment.
+TEST(LiveFormatting, SwitchingAutoFormatOnWarmsUpTheSharedService)
+{
+    auto formatter = std::make_shared<EchoingFormatter>();
+    FormattingService::Options withBackEnd;
+    withBackEnd.provider = formatter;
+    FormattingService::setShared(std::make_unique<FormattingService>(withBackEnd));
+
+    DefaultsStore store(QDir(wendle::test::scratchDir()).filePath("warm.sqlite"));
+    AppState::Options options;
+    options.store = &store;
+    installLiveAppStateServices(store, options.services);
+    AppState state(std::move(options));
+    state.setIsAutoFormatEnabled(true);
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !formatter->asked.isEmpty(); }));
+    EXPECT_EQ(formatter->asked, QStringList{QStringLiteral("Warm up.")});
+    FormattingService::setShared(nullptr);
 }
 
 }  // namespace

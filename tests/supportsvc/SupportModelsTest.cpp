@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "support/HelpPage.h"
 #include "support/ReviewPrompt.h"
 #include "support/SupportEndpoints.h"
 #include "support/WhatsNew.h"
@@ -13,6 +14,8 @@
 #include "support/ui/WhatsNewViewModel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 using wendle::test::waitUntil;
@@ -110,6 +113,37 @@ TEST(ReleaseNotes, TheBuildsOwnVersionHasItsNotes)
     const auto notes = WhatsNew::release(QStringLiteral(WENDLE_VERSION));
     ASSERT_TRUE(notes.has_value()) << "no release notes for " << WENDLE_VERSION;
     EXPECT_FALSE(notes->features.isEmpty());
+    // No video has been made for this release, so no card shows one.
+    for (const QVariant& card : WhatsNewViewModel(*notes, {}).features())
+        EXPECT_EQ(card.toMap().value("mediaKind").toString(), "none") << card.toMap().value("title").toString().toStdString();
+}
+
+// A card shows a media frame only for media that is really there.
+TEST(ReleaseNotes, ACardWithoutRealMediaShowsNoFrame)
+{
+    using Kind = WhatsNewFeature::MediaKind;
+    const struct {
+        Kind kind;
+        const char* media;
+        const char* shown;  // the card's mediaKind
+    } cases[] = {
+        {Kind::youtube, "", "none"},
+        {Kind::youtube, "https://vimeo.com/1/2", "none"},
+        {Kind::youtube, "https://www.youtube.com/watch", "none"},
+        {Kind::video, "no-such-clip", "none"},
+        {Kind::video, "", "none"},
+        {Kind::image, "no-such-picture", "none"},
+        {Kind::none, "abc", "none"},
+        {Kind::youtube, "https://youtu.be/abc", "youtube"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media);
+        const WhatsNewViewModel sheet({"1.0", "One", {WhatsNewFeature{"star", "Card", "Text", c.kind, c.media}}}, {});
+        const QVariantMap card = sheet.features().first().toMap();
+        EXPECT_EQ(card.value("mediaKind").toString(), QString(c.shown));
+        if (QString(c.shown) == "none")
+            EXPECT_TRUE(card.value("mediaUrl").toString().isEmpty());
+    }
 }
 
 TEST_F(SupportModelsTest, ReleaseNotesShowOncePerVersion)
@@ -218,6 +252,43 @@ TEST_F(SupportModelsTest, VideoIdsAndTheSheetModel)
     EXPECT_EQ(dismissed, 1);
     WhatsNewViewModel single({"1.0", "One", {WhatsNewFeature{"star", "Only", "Just one", WhatsNewFeature::MediaKind::none, QString()}}}, {});
     EXPECT_FALSE(single.showsIndicators());
+}
+
+// "Watch Tutorials" leads to the help page a build names, else to the first
+// help file shipped with the app.
+TEST(HelpPage, TheBuildsPageElseTheFirstShippedFileThatExists)
+{
+    const QString shipped = QDir(wendle::test::scratchDir()).filePath("doc/README.md");
+    QDir().mkpath(QFileInfo(shipped).path());
+    QFile file(shipped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# Wendle\n");
+    file.close();
+    const QString missing = QDir(wendle::test::scratchDir()).filePath("nowhere/README.md");
+
+    SupportEndpoints withPage;
+    withPage.helpURL = QUrl("https://wendle.test/help");
+    const SupportEndpoints withoutPage;
+    const struct {
+        const char* name;
+        const SupportEndpoints& endpoints;
+        QStringList shippedHelp;
+        QUrl expected;
+    } cases[] = {
+        {"the build's page", withPage, {missing, shipped}, QUrl("https://wendle.test/help")},
+        {"the first shipped file there", withoutPage, {missing, shipped}, QUrl::fromLocalFile(shipped)},
+        {"a folder is no help", withoutPage, {QFileInfo(shipped).path()}, QUrl()},
+        {"nothing at all", withoutPage, {missing}, QUrl()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(helpPage(c.endpoints, c.shippedHelp), c.expected) << c.name;
+
+    // The build names its page through the environment as well.
+    qputenv("WENDLE_HELP_URL", "https://wendle.test/guide");
+    EXPECT_EQ(SupportEndpoints::current().helpURL, QUrl("https://wendle.test/guide"));
+    qunsetenv("WENDLE_HELP_URL");
+    // Without one, the app's own README is there to fall back to.
+    EXPECT_TRUE(helpPage(SupportEndpoints(), shippedHelpFiles()).isLocalFile());
 }
 
 TEST_F(SupportModelsTest, AutomaticReviewPromptAndCardFollowTheirRules)

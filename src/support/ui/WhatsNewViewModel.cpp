@@ -21,25 +21,29 @@ QVariantList WhatsNewViewModel::features() const
     const SupportEndpoints endpoints = SupportEndpoints::current();
     QVariantList list;
     for (const WhatsNewFeature& feature : m_release.features) {
+        // A card shows a media frame only for media that is really there: a
+        // bundled clip or picture, or a video with an id.
         QString kind = QStringLiteral("none");
         QString mediaUrl;
         QString videoId;
         switch (feature.mediaKind) {
-        case WhatsNewFeature::MediaKind::video: {
-            const QString resource = QStringLiteral(":/media/") + feature.media + QStringLiteral(".mp4");
-            kind = QStringLiteral("video");
-            if (QFileInfo::exists(resource))
+        case WhatsNewFeature::MediaKind::video:
+        case WhatsNewFeature::MediaKind::image: {
+            const bool video = feature.mediaKind == WhatsNewFeature::MediaKind::video;
+            const QString resource = QStringLiteral(":/media/") + feature.media
+                                     + (video ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+            if (!feature.media.isEmpty() && QFileInfo::exists(resource)) {
+                kind = video ? QStringLiteral("video") : QStringLiteral("image");
                 mediaUrl = QStringLiteral("qrc") + resource;
+            }
             break;
         }
-        case WhatsNewFeature::MediaKind::image:
-            kind = QStringLiteral("image");
-            mediaUrl = QStringLiteral("qrc:/media/") + feature.media + QStringLiteral(".png");
-            break;
         case WhatsNewFeature::MediaKind::youtube:
-            kind = QStringLiteral("youtube");
             videoId = WhatsNew::extractVideoId(feature.media, endpoints).value_or(QString());
-            mediaUrl = WhatsNew::thumbnailUrl(videoId, endpoints).toString();
+            if (!videoId.isEmpty()) {
+                kind = QStringLiteral("youtube");
+                mediaUrl = WhatsNew::thumbnailUrl(videoId, endpoints).toString();
+            }
             break;
         case WhatsNewFeature::MediaKind::none:
             break;

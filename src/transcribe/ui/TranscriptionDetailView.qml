@@ -56,17 +56,27 @@ Rectangle {
                     model: view.detail ? view.detail.chips : []
                     delegate: Rectangle {
                         required property var modelData
-                        implicitWidth: chipText.implicitWidth + 16
-                        implicitHeight: chipText.implicitHeight + 6
+                        implicitWidth: chipContent.implicitWidth + 16
+                        implicitHeight: chipContent.implicitHeight + 6
                         radius: 8
                         color: Colors.surfaceElevated
-                        Text {
-                            id: chipText
+                        Row {
+                            id: chipContent
                             anchors.centerIn: parent
-                            text: modelData.text
-                            textFormat: Text.PlainText
-                            font.pointSize: 11
-                            color: Colors.textTertiary
+                            spacing: 3
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: modelData.icon
+                                size: 12
+                                color: Colors.textTertiary
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData.text
+                                textFormat: Text.PlainText
+                                font.pointSize: 11
+                                color: Colors.textTertiary
+                            }
                         }
                     }
                 }
@@ -75,32 +85,42 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: view.completed
                 spacing: 6
-                Button {
+                DetailActionButton {
+                    symbol: "waveform"
                     text: "Re-transcribe"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Re-transcribe from audio with current model"
+                    tip: "Re-transcribe from audio with current model"
                     onClicked: view.detail.retranscribe()
                 }
-                Button {
+                DetailActionButton {
                     visible: view.detail !== null && view.detail.showReanalyze
+                    symbol: "arrow.trianglehead.2.counterclockwise"
                     text: "Re-analyze"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Re-analyze with current LLM settings"
+                    tip: "Re-analyze with current LLM settings"
                     onClicked: view.detail.reanalyze()
                 }
-                Button {
+                DetailActionButton {
                     visible: view.detail !== null && view.detail.showIdentifySpeakers
-                    text: "Identify Speakers (Beta)"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Identify who said what using on-device speaker detection (Beta)"
+                    symbol: "person.2"
+                    text: "Identify Speakers"
+                    badge: "Beta"
+                    horizontalPadding: 12
+                    verticalPadding: 6
+                    tip: "Identify who said what using on-device speaker detection (Beta)"
                     onClicked: view.detail.identifySpeakers()
                 }
-                Button {
+                DetailActionButton {
                     id: copyButton
                     property bool copied: false
-                    text: copied ? "\u2713 Copied!" : "Copy"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Copy transcript"
+                    symbol: copied ? "checkmark" : "doc.on.doc"
+                    symbolSize: 18
+                    spacing: 6
+                    horizontalPadding: 12
+                    verticalPadding: 6
+                    text: copied ? "Copied!" : "Copy"
+                    showsText: copied
+                    tint: copied ? Qt.rgba(Colors.systemGreen.r, Colors.systemGreen.g, Colors.systemGreen.b, 0.8)
+                                 : Colors.textTertiary
+                    tip: "Copy transcript"
                     onClicked: {
                         view.detail.copyToClipboard()
                         copied = true
@@ -117,10 +137,14 @@ Rectangle {
                     playing: view.detail !== null && view.detail.isReadingAloud
                     onClicked: view.detail.toggleReadAloud()
                 }
-                Button {
+                DetailActionButton {
+                    symbol: "square.and.arrow.up"
+                    symbolSize: 18
+                    spacing: 6
+                    horizontalPadding: 12
+                    verticalPadding: 6
                     text: "Export"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Export transcript"
+                    tip: "Export transcript"
                     onClicked: exportMenu.popup()
                     Menu {
                         id: exportMenu
@@ -173,19 +197,29 @@ Rectangle {
             opacity: 0.5
         }
 
-        // Waiting and failure screens.
+        // Waiting and failure screens: the status symbol, its title and why.
         ColumnLayout {
+            id: statusScreen
+            readonly property bool failed: view.detail !== null && view.detail.status === "failed"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: view.detail !== null && !view.completed && view.detail.status !== "processing"
-            spacing: 10
+            spacing: failed ? 12 : 10
             Item { Layout.fillHeight: true }
+            SymbolIcon {
+                objectName: "statusSymbol"
+                Layout.alignment: Qt.AlignHCenter
+                name: view.detail ? view.detail.statusIcon : ""
+                size: 40
+                color: statusScreen.failed ? Colors.systemRed : Colors.textTertiary
+                opacity: statusScreen.failed ? 0.6 : 0.4
+            }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: view.detail ? view.detail.statusTitle : ""
                 font.pointSize: 14
-                font.weight: Font.Medium
-                color: Colors.textSecondary
+                font.weight: statusScreen.failed ? Font.DemiBold : Font.Medium
+                color: statusScreen.failed ? Colors.textPrimary : Colors.textSecondary
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
@@ -197,22 +231,26 @@ Rectangle {
                 font.pointSize: 12
                 color: Colors.textTertiary
             }
-            Button {
+            TintedButton {
                 Layout.alignment: Qt.AlignHCenter
-                visible: view.detail !== null && view.detail.status === "failed"
+                visible: statusScreen.failed
+                symbol: "arrow.counterclockwise"
                 text: "Retry"
                 onClicked: view.detail.retranscribe()
             }
             Item { Layout.fillHeight: true }
         }
 
-        // Progress with the segments so far.
+        // Progress with the segments so far; before the first one the bar and
+        // its label sit in the middle.
         ColumnLayout {
+            id: progressScreen
+            readonly property bool hasPreview: segmentPreview.count > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: view.detail !== null && view.detail.status === "processing"
             spacing: 16
-            Item { Layout.preferredHeight: 40 }
+            Item { Layout.fillHeight: true }
             ProgressBar {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 200
@@ -226,6 +264,8 @@ Rectangle {
                 color: Colors.textSecondary
             }
             ListView {
+                id: segmentPreview
+                visible: progressScreen.hasPreview
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.leftMargin: 24
@@ -233,6 +273,7 @@ Rectangle {
                 clip: true
                 spacing: 4
                 model: view.detail ? view.detail.segments : null
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
                 delegate: Text {
                     width: ListView.view.width
                     text: model.text
@@ -242,6 +283,10 @@ Rectangle {
                     color: Colors.textPrimary
                     opacity: 0.7
                 }
+            }
+            Item {
+                visible: !progressScreen.hasPreview
+                Layout.fillHeight: true
             }
         }
 
@@ -254,31 +299,48 @@ Rectangle {
 
             UserFacingErrorBanner {
                 Layout.fillWidth: true
-                Layout.margins: 10
+                Layout.margins: 8
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 presenter: view.detail ? view.detail.analysisError : null
             }
 
-            RowLayout {
+            // The analysis was skipped: an orange notice with the way to run it.
+            Rectangle {
                 Layout.fillWidth: true
-                Layout.margins: 10
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
                 visible: view.detail !== null && view.detail.bannerText.length > 0
-                spacing: 8
-                Text {
-                    Layout.fillWidth: true
-                    text: view.detail ? view.detail.bannerText : ""
-                    textFormat: Text.PlainText
-                    maximumLineCount: 2
-                    wrapMode: Text.Wrap
-                    font.pointSize: 11
-                    color: Colors.textSecondary
-                }
-                Button {
-                    text: "Analyze"
-                    onClicked: view.detail.reanalyze()
+                implicitHeight: skippedRow.implicitHeight + 20
+                color: Qt.rgba(Colors.systemOrange.r, Colors.systemOrange.g, Colors.systemOrange.b, 0.06)
+                RowLayout {
+                    id: skippedRow
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 8
+                    SymbolIcon {
+                        name: "exclamationmark.triangle.fill"
+                        size: 14
+                        color: Colors.systemOrange
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: view.detail ? view.detail.bannerText : ""
+                        textFormat: Text.PlainText
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        font.pointSize: 11
+                        color: Colors.textSecondary
+                    }
+                    TintedButton {
+                        text: "Analyze"
+                        font.pointSize: 11
+                        horizontalPadding: 10
+                        verticalPadding: 4
+                        radius: 6
+                        onClicked: view.detail.reanalyze()
+                    }
                 }
             }
 
@@ -308,15 +370,25 @@ Rectangle {
                                 anchors.fill: parent
                                 anchors.margins: 20
                                 spacing: 12
-                                Text {
-                                    text: card.modelData.title
-                                    font.pointSize: 14
-                                    font.weight: Font.DemiBold
-                                    color: Colors.textPrimary
+                                RowLayout {
+                                    spacing: 8
+                                    SymbolIcon {
+                                        name: card.modelData.icon
+                                        size: 16
+                                        color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.53)
+                                    }
+                                    Text {
+                                        text: card.modelData.title
+                                        font.pointSize: 14
+                                        font.weight: Font.DemiBold
+                                        color: Colors.textPrimary
+                                    }
                                 }
                                 TextEdit {
                                     visible: card.modelData.kind === "text" || card.modelData.kind === "quotes"
                                     Layout.fillWidth: true
+                                    // Quotes stand off a bar along their leading edge.
+                                    leftPadding: card.modelData.kind === "quotes" ? 14 : 0
                                     readOnly: true
                                     selectByMouse: true
                                     textFormat: TextEdit.PlainText
@@ -325,6 +397,12 @@ Rectangle {
                                     font.pointSize: 14
                                     font.italic: card.modelData.kind === "quotes"
                                     color: Colors.textSecondary
+                                    Rectangle {
+                                        visible: card.modelData.kind === "quotes"
+                                        width: 2
+                                        height: parent.height
+                                        color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.5)
+                                    }
                                 }
                                 Flow {
                                     visible: card.modelData.kind === "pills" || card.modelData.kind === "books"

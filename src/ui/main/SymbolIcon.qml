@@ -65,7 +65,15 @@ Item {
         "checklist": "checkbox-checked-symbolic", "newspaper": "format-justify-left-symbolic",
         "megaphone": "emblem-shared-symbolic", "arrowshape.turn.up.left": "mail-reply-sender-symbolic",
         "link": "insert-link-symbolic", "arrow.up.doc": "document-send-symbolic",
-        "send": "mail-send-symbolic", "more": "view-more-horizontal-symbolic"
+        "send": "mail-send-symbolic", "more": "view-more-horizontal-symbolic",
+        "person.2": "system-users-symbolic", "exclamationmark.triangle": "dialog-warning-symbolic",
+        "doc": "x-office-document-symbolic", "text.word.spacing": "format-justify-left-symbolic",
+        "checkmark.square": "checkbox-checked-symbolic", "tag": "wendle-tag",
+        "books.vertical": "accessories-dictionary-symbolic", "play.circle": "media-playback-start-symbolic",
+        "play.rectangle.fill": "media-playback-start-symbolic", "quote.opening": "wendle-quote",
+        "arrow.counterclockwise": "wendle-arrow-counterclockwise",
+        "arrow.trianglehead.2.counterclockwise": "emblem-synchronizing-symbolic",
+        "square.and.arrow.up": "send-to-symbolic"
     })
 
     implicitWidth: size

@@ -67,8 +67,7 @@ ColumnLayout {
         onActivated: if (about.pageModel) about.pageModel.rate()
     }
     LinkButton {
-        visible: about.pageModel ? about.pageModel.showsTutorials : false
-        icon: "play"
+        icon: "play.rectangle.fill"
         text: "Watch Tutorials"
         onActivated: about.pageModel.openTutorials()
     }

@@ -74,6 +74,6 @@ private:
     QPointer<AppState> m_state;
     std::function<double()> m_random;
     QTimer m_previewTimer;
-    double m_previewLevel = 0.1;
+    double m_previewLevel = 0.3;
     bool m_systemTrayAvailable = true;
 };

@@ -55,7 +55,7 @@ void SettingsPageModel::rate()
 
 void SettingsPageModel::openTutorials()
 {
-    if (showsTutorials() && m_services.openUrl)
+    if (!m_services.tutorialsUrl.isEmpty() && m_services.openUrl)
         m_services.openUrl(m_services.tutorialsUrl);
 }
 

@@ -19,7 +19,6 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentColorChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool showsWhatsNew READ showsWhatsNew NOTIFY selectedTabChanged)
-    Q_PROPERTY(bool showsTutorials READ showsTutorials CONSTANT)
 
 public:
     SettingsPageModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
@@ -32,7 +31,6 @@ public:
     QString versionText() const;
     // Decided afresh each time the About tab is drawn.
     bool showsWhatsNew() const;
-    bool showsTutorials() const { return !m_services.tutorialsUrl.isEmpty(); }
 
     Q_INVOKABLE void openWhatsNew();
     Q_INVOKABLE void rate();

@@ -24,7 +24,8 @@ struct SettingsServices {
     // The running version ("1.4.0"); empty shows a dash. The What's New link
     // shows when the release notes hold an entry for it.
     QString version;
-    // The product's tutorial playlist; the link is hidden while it is empty.
+    // Where "Watch Tutorials" leads: the product's help page or the help
+    // shipped with it. The link is always shown; empty, it does nothing.
     QUrl tutorialsUrl;
     std::function<void(const QUrl&)> openUrl;
 

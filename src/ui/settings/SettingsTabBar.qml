@@ -25,10 +25,11 @@ Rectangle {
         y: row.y
         width: target ? target.width : 0
         height: row.height
-        radius: 8
-        color: Qt.rgba(bar.accentColor.r, bar.accentColor.g, bar.accentColor.b, 0.15)
-        Behavior on x { SpringAnimation { spring: 4; damping: 0.4 } }
-        Behavior on width { SpringAnimation { spring: 4; damping: 0.4 } }
+        radius: 7
+        color: Qt.rgba(bar.accentColor.r, bar.accentColor.g, bar.accentColor.b, 0.10)
+        // A quick spring that settles with the faintest overshoot.
+        Behavior on x { ResponseSpring { response: 0.35; dampingFraction: 0.85; epsilon: 0.25 } }
+        Behavior on width { ResponseSpring { response: 0.35; dampingFraction: 0.85; epsilon: 0.25 } }
     }
 
     Row {
@@ -51,9 +52,10 @@ Rectangle {
                     id: label
                     anchors.centerIn: parent
                     text: tabButton.modelData
-                    font.pixelSize: 13
-                    font.weight: tabButton.selected ? Font.DemiBold : Font.Normal
+                    font.pixelSize: 12
+                    font.weight: tabButton.selected ? Font.DemiBold : Font.Medium
                     color: tabButton.selected ? bar.accentColor : Colors.textSecondary
+                    Behavior on color { ColorAnimation { duration: 200 } }
                 }
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData

@@ -62,7 +62,35 @@ FileTranscriptionEntry transcription(const QDateTime& now, const QString& dataFo
                    QStringLiteral("Welcome back to the show, today we talk about calm software."), std::nullopt},
                   {QUuid::createUuid(), 6, 13, QStringLiteral("Good tools get out of the way and let you think."),
                    QStringLiteral("Good tools get out of the way and let you think."), std::nullopt}};
+    e.profile = AnalysisProfile::Podcast;
+    MediaAnalysis analysis;
+    analysis.oneLiner = QStringLiteral("Two designers on why calm software wins.");
+    analysis.keyPoints = QStringList{QStringLiteral("Good tools get out of the way"),
+                                     QStringLiteral("Notifications should wait for a pause")};
+    analysis.topics = QStringList{QStringLiteral("Design"), QStringLiteral("Focus"), QStringLiteral("Tools")};
+    analysis.keyQuotes = QStringList{QStringLiteral("Good tools get out of the way and let you think.")};
+    e.analysis = analysis;
     return e;
+}
+
+// The same show's next episode, transcribed but not analysed, and a recording
+// that failed: the page's other two faces.
+QList<FileTranscriptionEntry> moreTranscriptions(const FileTranscriptionEntry& first)
+{
+    FileTranscriptionEntry skipped = first;
+    skipped.id = QUuid::createUuid();
+    skipped.fileName = QStringLiteral("design-podcast-episode-13.mp3");
+    skipped.dateAdded = first.dateAdded.addSecs(-3600);
+    skipped.analysis.reset();
+    FileTranscriptionEntry failed = first;
+    failed.id = QUuid::createUuid();
+    failed.fileName = QStringLiteral("street-interview.m4a");
+    failed.dateAdded = first.dateAdded.addSecs(-7200);
+    failed.profile = AnalysisProfile::None;
+    failed.analysis.reset();
+    failed.segments.clear();
+    failed.status.value = FileTranscriptionStatus::Failed{QStringLiteral("The audio track could not be decoded.")};
+    return {skipped, failed};
 }
 
 NoteEntry note(const QDateTime& now)
@@ -99,7 +127,8 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
     state.saveTranscriptionHistory();
     state.setMeetings({meeting(now)});
     state.saveMeetings();
-    state.setFileTranscriptions({transcription(now, dataFolder)});
+    const FileTranscriptionEntry podcast = transcription(now, dataFolder);
+    state.setFileTranscriptions(QList<FileTranscriptionEntry>{podcast} + moreTranscriptions(podcast));
     state.saveFileTranscriptionsNow();
     state.addNote(note(now));
     state.setHasCompletedOnboarding(true);

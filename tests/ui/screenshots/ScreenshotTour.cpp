@@ -79,9 +79,18 @@ protected:
             press("push button", page);
             shoot(fileName("page", page));
         }
+        // A transcription's summary, one whose analysis was skipped, and one
+        // that failed.
+        press("push button", "Transcribe");
+        press("list item", "design-podcast-episode-12");
+        press("page tab", "Summary");
+        shoot(fileName("page", "transcription summary"));
+        press("list item", "design-podcast-episode-13");
+        shoot(fileName("page", "transcription skipped analysis"));
+        press("list item", "street-interview");
+        shoot(fileName("page", "transcription failed"));
         // "New Transcription", the link wizard, and the model picker above
         // the pages.
-        press("push button", "Transcribe");
         press("push button", "Add audio files or URL");
         shoot(fileName("page", "transcribe new"));
         press("push button", "Model and language");

@@ -86,6 +86,7 @@ TEST_F(AppearanceSettings, ThePreviewLevelMovesWithinItsRangeOnlyWhileRunning)
     QSignalSpy levels(&card, &AppearanceSettingsModel::previewLevelChanged);
     QList<double> seen;
     QObject::connect(&card, &AppearanceSettingsModel::previewLevelChanged, [&] { seen << card.previewLevel(); });
+    EXPECT_DOUBLE_EQ(card.previewLevel(), 0.3) << "the level before the first tick";
 
     waitUntil([] { return false; }, std::chrono::milliseconds(120));
     EXPECT_EQ(levels.count(), 0);

@@ -51,29 +51,28 @@ TEST_F(SettingsPage, OpensOnTheTabAnotherScreenAskedForAndClearsTheRequest)
     EXPECT_FALSE(state->pendingSettingsFocus().has_value());
 }
 
-TEST_F(SettingsPage, AboutShowsTheVersionOrADashAndOnlyTheLinksThatLeadSomewhere)
+TEST_F(SettingsPage, AboutShowsTheVersionOrADashAndItsLinksLeadWhereTheyShould)
 {
     QList<QUrl> opened;
     SettingsServices services;
     services.version = "2.3.1";
     services.openUrl = [&](const QUrl& url) { opened << url; };
-    SettingsPageModel withoutLinks(*state, services);
-    EXPECT_EQ(withoutLinks.versionText(), "Version 2.3.1");
-    EXPECT_FALSE(withoutLinks.showsWhatsNew());
-    EXPECT_FALSE(withoutLinks.showsTutorials());
-    withoutLinks.openTutorials();
-    EXPECT_TRUE(opened.isEmpty());
+    SettingsPageModel withoutHelp(*state, services);
+    EXPECT_EQ(withoutHelp.versionText(), "Version 2.3.1");
+    EXPECT_FALSE(withoutHelp.showsWhatsNew());
+    withoutHelp.openTutorials();
+    EXPECT_TRUE(opened.isEmpty()) << "no help anywhere: the link does nothing";
 
     services.version.clear();
-    services.tutorialsUrl = QUrl("https://wendle.test/tutorials");
-    SettingsPageModel withLinks(*state, services);
-    EXPECT_EQ(withLinks.versionText(), "Version \u2014");
-    EXPECT_FALSE(withLinks.showsWhatsNew());
-    withLinks.openTutorials();
-    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://wendle.test/tutorials")});
+    services.tutorialsUrl = QUrl("https://wendle.test/help");
+    SettingsPageModel withHelp(*state, services);
+    EXPECT_EQ(withHelp.versionText(), "Version \u2014");
+    EXPECT_FALSE(withHelp.showsWhatsNew());
+    withHelp.openTutorials();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://wendle.test/help")});
 
-    withLinks.openWhatsNew();
-    withLinks.rate();
+    withHelp.openWhatsNew();
+    withHelp.rate();
     EXPECT_TRUE(state->showWhatsNew());
     EXPECT_TRUE(state->showReviewPrompt());
 }
