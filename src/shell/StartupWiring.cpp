@@ -1,6 +1,7 @@
 #include "shell/StartupWiring.h"
 
 #include "app/AppState.h"
+#include "app/ProviderKeyPresence.h"
 #include "base/WendleLog.h"
 #include "shell/AppDelegate.h"
 
@@ -29,6 +30,9 @@ void StartupWiring::run()
         m_hasInstalledServices = true;
         installServices(state);
     } else {
+        // Keys a keyring kept back at the last read (locked, not yet running)
+        // are asked for again; otherwise a showing reads nothing from it.
+        ProviderKeyPresence::shared().refreshUnanswered();
         if (m_services.cleanupDriveSyncTempFiles)
             m_services.cleanupDriveSyncTempFiles();
         if (m_services.recoverInterruptedDriveSync)
