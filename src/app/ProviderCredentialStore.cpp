@@ -5,7 +5,6 @@
 
 #include <QStringDecoder>
 
-#include <set>
 
 namespace {
 
@@ -28,6 +27,18 @@ std::optional<QString> usableKey(const std::optional<QString>& stored)
     return trimmed;
 }
 
+// The stored text of the provider's item; none for bytes that are not UTF-8.
+Keychain::Status loadStored(CanonicalProvider provider, std::optional<QString>* text)
+{
+    Keychain::Query query = itemQuery(provider);
+    query.insert(Keychain::Attribute::returnData, true);
+    std::optional<QByteArray> bytes;
+    const Keychain::Status status = Keychain::copyMatching(query, &bytes);
+    if (status == Keychain::StatusCode::success && bytes)
+        *text = decodeStrictUtf8(*bytes);
+    return status;
+}
+
 }  // namespace
 
 std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
@@ -41,12 +52,9 @@ std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
 
 std::optional<QString> LiveUnifiedKeyStore::load(CanonicalProvider provider) const
 {
-    Keychain::Query query = itemQuery(provider);
-    query.insert(Keychain::Attribute::returnData, true);
-    std::optional<QByteArray> bytes;
-    if (Keychain::copyMatching(query, &bytes) != Keychain::StatusCode::success || !bytes)
-        return std::nullopt;
-    return decodeStrictUtf8(*bytes);
+    std::optional<QString> text;
+    loadStored(provider, &text);
+    return text;
 }
 
 bool LiveUnifiedKeyStore::save(const QString& key, CanonicalProvider provider)
@@ -96,6 +104,13 @@ std::optional<QString> loadKey(CanonicalProvider provider)
     return usableKey(backend().load(provider));
 }
 
+KeyRead readKey(CanonicalProvider provider)
+{
+    std::optional<QString> text;
+    const Keychain::Status status = loadStored(provider, &text);
+    return {status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound, usableKey(text)};
+}
+
 }  // namespace ProviderCredentialStore
 
 namespace ProviderKeychain {
@@ -110,12 +125,11 @@ bool hasKey(TTSProviderID provider)
     case TTSProviderID::groq: canonical = CanonicalProvider::groq; break;
     case TTSProviderID::cartesia: canonical = CanonicalProvider::cartesia; break;
     }
-    if (!canonical)
-        return false;
-    // Known without a keyring read once the presence of keys has been read.
-    if (const std::optional<std::set<CanonicalProvider>> known = ProviderKeyPresence::shared().known())
-        return known->contains(*canonical);
-    return ProviderCredentialStore::loadKey(*canonical).has_value();
+    // Asked wherever voices are listed, on the window thread among others: a
+    // keyring read here could hold the window for as long as the keyring
+    // takes, so what is not known yet counts as no key until the read in the
+    // background tells (and announces) otherwise.
+    return canonical && ProviderKeyPresence::shared().has(*canonical).value_or(false);
 }
 
 }  // namespace ProviderKeychain

@@ -40,11 +40,20 @@ UnifiedKeyStore& backend();
 // none when nothing usable is stored.
 std::optional<QString> loadKey(CanonicalProvider provider);
 
+// One read of a provider's key that tells "nothing stored" from "the keyring
+// did not answer" (locked, not running, waiting on a prompt).
+struct KeyRead {
+    bool answered = false;
+    std::optional<QString> key;  // the usable key, as loadKey gives it
+};
+KeyRead readKey(CanonicalProvider provider);
+
 }  // namespace ProviderCredentialStore
 
 namespace ProviderKeychain {
 
-// Whether a cloud voice provider has a usable key; the system voice never has one.
+// Whether a cloud voice provider has a usable key, as far as the key presence
+// knows without reading the keyring; the system voice never has one.
 bool hasKey(TTSProviderID provider);
 
 }  // namespace ProviderKeychain

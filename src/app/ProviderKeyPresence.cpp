@@ -1,9 +1,14 @@
 #include "app/ProviderKeyPresence.h"
 
+#include "app/Keychain.h"
 #include "app/ProviderCredentialStore.h"
+#include "base/WendleLog.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 ProviderKeyPresence& ProviderKeyPresence::shared()
 {
@@ -24,6 +29,20 @@ std::optional<std::set<CanonicalProvider>> ProviderKeyPresence::known() const
     return m_present;
 }
 
+std::optional<bool> ProviderKeyPresence::has(CanonicalProvider provider)
+{
+    bool neverRead = false;
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_present && !m_unanswered.contains(provider))
+            return m_present->contains(provider);
+        neverRead = !m_present && !m_reading;
+    }
+    if (neverRead)
+        refresh();
+    return std::nullopt;
+}
+
 void ProviderKeyPresence::refresh()
 {
     {
@@ -39,39 +58,86 @@ void ProviderKeyPresence::refresh()
     startRead();
 }
 
+void ProviderKeyPresence::refreshUnanswered()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        // A read still running may have asked before the keyring could answer.
+        if (!m_reading && (!m_present || m_unanswered.empty()))
+            return;
+    }
+    refresh();
+}
+
 void ProviderKeyPresence::startRead()
 {
+    watchSecretService();
     // Each read waits on the keyring; a worker does the waiting.
     (void)QtConcurrent::run([this] {
-        std::set<CanonicalProvider> present;
+        Found found;
         for (const CanonicalProvider provider : CanonicalProviders::all()) {
-            if (ProviderCredentialStore::loadKey(provider))
-                present.insert(provider);
+            const ProviderCredentialStore::KeyRead read = ProviderCredentialStore::readKey(provider);
+            if (!read.answered)
+                found.unanswered.insert(provider);
+            else if (read.key)
+                found.present.insert(provider);
         }
-        QMetaObject::invokeMethod(this, [this, present] { readFinished(present); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, found] { readFinished(found); }, Qt::QueuedConnection);
     });
 }
 
-void ProviderKeyPresence::readFinished(std::set<CanonicalProvider> present)
+void ProviderKeyPresence::readFinished(Found found)
 {
     bool again = false;
+    size_t unanswered = 0;
     {
         const std::lock_guard lock(m_lock);
         for (const CanonicalProvider provider : m_changedDuringRead) {
+            found.unanswered.erase(provider);
             if (m_usableAfterChange.contains(provider))
-                present.insert(provider);
+                found.present.insert(provider);
             else
-                present.erase(provider);
+                found.present.erase(provider);
         }
         m_changedDuringRead.clear();
         m_usableAfterChange.clear();
-        m_present = std::move(present);
+        m_present = std::move(found.present);
+        m_unanswered = std::move(found.unanswered);
+        unanswered = m_unanswered.size();
         again = std::exchange(m_readAgain, false);
         m_reading = again;
+    }
+    if (unanswered > 0) {
+        WendleLog::log(QStringLiteral("Key presence: the keyring did not answer for %1 providers; "
+                                      "they count as without a key until it does")
+                           .arg(unanswered));
     }
     if (again)
         startRead();
     emit changed();
+}
+
+void ProviderKeyPresence::watchSecretService()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (std::exchange(m_watching, true))
+            return;
+    }
+    if (Keychain::backend() != Keychain::KeychainBackend::secretService)
+        return;
+    // The Secret Service announces a collection that is locked, unlocked,
+    // created or loaded with this signal; watched from before the first read,
+    // so an unlock during a read is not missed.
+    QDBusConnection::sessionBus().connect(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"), this,
+        SLOT(secretServiceChanged(QDBusObjectPath)));
+}
+
+void ProviderKeyPresence::secretServiceChanged(const QDBusObjectPath&)
+{
+    refreshUnanswered();
 }
 
 void ProviderKeyPresence::keyChanged(CanonicalProvider provider, bool usable)
@@ -85,7 +151,8 @@ void ProviderKeyPresence::keyChanged(CanonicalProvider provider, bool usable)
             else
                 m_usableAfterChange.erase(provider);
         }
-        if (!m_present || usable == m_present->contains(provider))
+        const bool wasUnanswered = m_unanswered.erase(provider) > 0;
+        if (!m_present || (!wasUnanswered && usable == m_present->contains(provider)))
             return;
         if (usable)
             m_present->insert(provider);

@@ -14,10 +14,16 @@ public:
     virtual ~CloudKeySource() = default;
     // The stored key, or nothing when none is stored.
     virtual std::optional<QString> loadKey(CloudTranscriptionProvider provider) const = 0;
+    // Whether a usable (not blank) key is stored; none when that cannot be
+    // told without waiting on the store. Looks the key up unless a source
+    // knows better.
+    virtual std::optional<bool> hasKey(CloudTranscriptionProvider provider) const;
 };
 
-// Reads the keychain-backed credential store.
+// Reads the keychain-backed credential store; presence comes from the app's
+// cache of it, so asking never waits on the keyring.
 class CredentialStoreKeySource final : public CloudKeySource {
 public:
     std::optional<QString> loadKey(CloudTranscriptionProvider provider) const override;
+    std::optional<bool> hasKey(CloudTranscriptionProvider provider) const override;
 };

@@ -3,16 +3,45 @@
 #include "cloud/CloudTranscriptionError.h"
 #include "cloud/CloudTranscriptionService.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// A key already read, handed to the requests so that none of them reads the
+// store again on the calling thread.
+class ReadKeySource final : public CloudKeySource {
+public:
+    ReadKeySource(CloudTranscriptionProvider provider, std::optional<QString> key)
+        : m_provider(provider), m_key(std::move(key))
+    {
+    }
+    std::optional<QString> loadKey(CloudTranscriptionProvider provider) const override
+    {
+        return provider == m_provider ? m_key : std::nullopt;
+    }
+
+private:
+    CloudTranscriptionProvider m_provider;
+    std::optional<QString> m_key;
+};
+
+// Made outside the coroutine: GCC 12 mishandles lambdas there.
+QFuture<std::optional<QString>> readKeyOffThread(std::shared_ptr<const CloudKeySource> keys,
+                                                 CloudTranscriptionProvider provider)
+{
+    return QtConcurrent::run([keys = std::move(keys), provider] { return keys->loadKey(provider); });
+}
+
+}  // namespace
+
 LiveCloudTranscriber::LiveCloudTranscriber(CloudContext context) : m_context(std::move(context)) {}
 
 bool LiveCloudTranscriber::hasUsableKey(CloudTranscriptionProvider provider) const
 {
-    try {
-        CloudTranscriptionService::requireAPIKey(provider, m_context);
-        return true;
-    } catch (const CloudTranscriptionError&) {
-        return false;
-    }
+    // Asked at every dictation start: a presence not known without waiting on
+    // the keyring counts as usable, and the request reads the key itself.
+    return m_context.keys && m_context.keys->hasKey(provider).value_or(true);
 }
 
 std::exception_ptr LiveCloudTranscriber::missingKeyError(const QString& providerName) const
@@ -24,6 +53,13 @@ QCoro::Task<QString> LiveCloudTranscriber::transcribe(AudioSamples audio, QStrin
                                                       std::optional<QString> language)
 {
     CloudContext context = m_context;
+    const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(modelId);
+    if (provider && context.keys) {
+        // The keyring may be slow or waiting on an unlock: read on a worker.
+        QFuture<std::optional<QString>> read = readKeyOffThread(context.keys, *provider);
+        std::optional<QString> key = co_await read;
+        context.keys = std::make_shared<const ReadKeySource>(*provider, std::move(key));
+    }
     co_return co_await CloudTranscriptionService::transcribe(std::move(audio), std::move(modelId),
                                                              std::move(language), std::move(context));
 }

@@ -1,6 +1,7 @@
 #include "shell/StartupWiring.h"
 
 #include "app/AppState.h"
+#include "app/ProviderKeyPresence.h"
 #include "base/WendleLog.h"
 #include "shell/AppDelegate.h"
 
@@ -29,8 +30,12 @@ void StartupWiring::run()
         m_hasInstalledServices = true;
         installServices(state);
     } else {
-        // Never the temp sweep again: a sync run may be waiting to retry an
-        // upload whose body it reopens by path.
+        // No Drive temp sweep on a later showing: a sync run may be waiting to
+        // retry an upload whose body it reopens by path.
+        //
+        // Keys a keyring kept back at the last read (locked, not yet running)
+        // are asked for again; otherwise a showing reads nothing from it.
+        ProviderKeyPresence::shared().refreshUnanswered();
         if (m_services.recoverInterruptedDriveSync)
             m_services.recoverInterruptedDriveSync();
     }

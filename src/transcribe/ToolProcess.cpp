@@ -50,8 +50,10 @@ QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, 
     Outcome outcome;
     QProcess process;
     SignalLatch latch;
+    bool started = false;
     bool finished = false;
     bool startFailed = false;
+    QObject::connect(&process, &QProcess::started, &latch, [&] { started = true; latch.fire(); });
     QObject::connect(&process, &QProcess::finished, &latch, [&] { finished = true; latch.fire(); });
     QObject::connect(&process, &QProcess::errorOccurred, &latch, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -65,8 +67,12 @@ QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, 
     QObject::connect(&process, &QProcess::readyReadStandardError, &latch,
                      [&] { outcome.standardError += process.readAllStandardError(); });
 
+    // The launch is awaited, not waited for: a tool on a slow or hung disk
+    // must not hold up the window.
     startInOwnGroup(process, program, arguments);
-    if (startFailed || !process.waitForStarted(10000)) {
+    while (!started && !startFailed)
+        co_await latch.fired();
+    if (startFailed) {
         outcome.end = Outcome::End::failedToStart;
         outcome.startError = process.errorString();
         co_return outcome;

@@ -2,6 +2,8 @@
 #include "app/CanonicalProvider.h"
 #include "app/Keychain.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/ProviderKeyPresence.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,14 @@ TEST(CanonicalProviderTest, RawValuesRoundTripAndOtherTextGivesNone)
 
 class ProviderKeys : public MemoryKeychain {
 protected:
+    void SetUp() override
+    {
+        MemoryKeychain::SetUp();
+        // Key presence is answered from what was read once, as after a launch.
+        ProviderKeyPresence::shared().refresh();
+        ASSERT_TRUE(wendle::test::waitUntil([] { return ProviderKeyPresence::shared().known().has_value(); }));
+    }
+
     LiveUnifiedKeyStore store;
 };
 

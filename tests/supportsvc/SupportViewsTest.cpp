@@ -1,5 +1,5 @@
 // Every view of this area loads offscreen, over a real view model, without a
-// warning.
+// warning; the feedback page's log review holds the window while it shows.
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
@@ -15,9 +15,14 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
@@ -77,6 +82,96 @@ TEST(SupportViews, EachViewLoadsWithItsModelWithoutWarnings)
         EXPECT_EQ(view->property("model").value<QObject*>(), model);
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
         EXPECT_TRUE(engineWarnings.isEmpty()) << engineWarnings.join('\n').toStdString();
+    }
+}
+
+// The first item under `root` (the window's overlay included) for which `match` holds.
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
+{
+    if (match(root))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+void typeInto(QQuickWindow& window, const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(&window, *c);
+}
+
+QPoint centreOf(const QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+TEST(SupportViews, TheLogReviewHoldsTheFormUntilAChoiceAndEscapeCancels)
+{
+    FeedbackPageModel::Options options;
+    options.readLog = [] { return std::optional<QString>("[10:00] started"); };
+    FeedbackPageModel feedback(options);
+    feedback.setCategory(int(FeedbackCategory::bugReport));
+    feedback.setAttachLog(true);
+    feedback.setEmail("ann@example.com");
+
+    ThemePalette palette;
+    QQmlEngine engine;
+    registerSharedViews(engine.rootContext(), &palette);
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/FeedbackPage.qml"));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&feedback)}}));
+    auto* page = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(640, 720);
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(640, 720));
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return window.isActive(); }));
+
+    QObject* review = page->findChild<QObject*>("logConsentPopup");
+    ASSERT_TRUE(review);
+    QQuickItem* editor = findItem(page, [](QQuickItem* item) { return item->objectName() == "feedbackEditor"; });
+    ASSERT_TRUE(editor);
+    // A point of the editor beside the review, where nothing of the review lies.
+    const QPoint besideTheReview = editor->mapToScene(QPointF(8, editor->height() / 2)).toPoint();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, besideTheReview);
+    typeInto(window, "Crash");
+    ASSERT_EQ(feedback.feedbackText(), "Crash") << "the editor takes typing while nothing covers it";
+
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Escape", [&] { QTest::keyClick(&window, Qt::Key_Escape); }},
+        {"Cancel", [&] {
+             QQuickItem* cancel = findItem(window.contentItem(), [](QQuickItem* item) {
+                 return item->isVisible() && item->property("text").toString() == "Cancel";
+             });
+             ASSERT_TRUE(cancel);
+             QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(cancel));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        feedback.submitFeedback();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return review->property("opened").toBool(); }));
+        ASSERT_TRUE(feedback.hasPendingConsent());
+
+        // Neither typing nor a click reaches the form behind the review.
+        typeInto(window, " typed");
+        QTest::mouseClick(&window, Qt::LeftButton, {}, besideTheReview);
+        typeInto(window, " clicked");
+        EXPECT_EQ(feedback.feedbackText(), "Crash");
+        EXPECT_TRUE(feedback.hasPendingConsent());
+
+        way.leave();
+        EXPECT_FALSE(feedback.hasPendingConsent()) << "the review is dismissed and nothing is sent";
+        EXPECT_EQ(feedback.state(), FeedbackPageModel::State::idle);
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return !review->property("visible").toBool(); }));
     }
 }
 

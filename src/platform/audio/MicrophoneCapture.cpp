@@ -28,6 +28,13 @@ std::optional<MonoResampler::SampleFormat> resamplerFormat(QAudioFormat::SampleF
     }
 }
 
+// PulseAudio lists what each output plays as an input too; recording it would
+// take the computer's own sound for the user's voice.
+bool isOutputMonitor(const QAudioDevice& input)
+{
+    return input.id().endsWith(".monitor");
+}
+
 }  // namespace
 
 MicrophoneCapture::MicrophoneCapture(QObject* parent) : QObject(parent), devices_(std::make_unique<QMediaDevices>())
@@ -116,17 +123,11 @@ QString MicrophoneCapture::deviceDescription() const
 
 QAudioDevice MicrophoneCapture::nextInput(const QAudioDevice& failing) const
 {
-    QAudioDevice monitor;
     for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
-        if (input.id() == failing.id())
-            continue;
-        // PulseAudio lists what an output plays as an input too.
-        if (!input.id().endsWith(".monitor"))
+        if (input.id() != failing.id() && !isOutputMonitor(input))
             return input;
-        if (monitor.isNull())
-            monitor = input;
     }
-    return monitor;
+    return {};
 }
 
 QAudioDevice MicrophoneCapture::defaultInput()

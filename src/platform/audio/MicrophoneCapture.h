@@ -35,8 +35,8 @@ public:
     static QAudioDevice defaultInput();
     // The input opened last (also after it closed).
     QAudioDevice device() const { return device_; }
-    // Another input to fall back on when `failing` stalls or fails: a
-    // microphone before the monitor of an output; none when there is none.
+    // Another microphone to fall back on when `failing` stalls or fails;
+    // never the monitor of an output, none when there is no other microphone.
     QAudioDevice nextInput(const QAudioDevice& failing) const;
     QAudioFormat format() const;
     // The audio system's last error text, for logs and user messages.

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The feedback page: category, text, e-mail, the log switch for a bug report,
-// the status line and the submit button; the consent sheet over it.
+// the status line and the submit button; the log review over it.
 Rectangle {
     id: page
     property QtObject model: null
@@ -69,6 +69,7 @@ Rectangle {
                     }
                     Text { text: "Feedback"; font.pointSize: 13; font.weight: Font.Medium; color: Colors.textSecondary }
                     TextArea {
+                        objectName: "feedbackEditor"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 120
                         enabled: !page.sending
@@ -163,9 +164,21 @@ Rectangle {
         }
     }
 
-    LogConsentSheet {
+    // The log review holds the window until the user chooses; Escape is Cancel.
+    Popup {
+        id: consentPopup
+        objectName: "logConsentPopup"
+        readonly property bool pending: page.model !== null && page.model.hasPendingConsent
         anchors.centerIn: parent
-        visible: page.model !== null && page.model.hasPendingConsent
-        model: page.model
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: null
+        contentItem: LogConsentSheet { model: page.model }
+
+        onPendingChanged: pending ? open() : close()
+        Component.onCompleted: if (pending) open()
+        onClosed: if (pending) page.model.cancelConsent()
     }
 }

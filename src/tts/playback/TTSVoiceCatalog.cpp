@@ -1,6 +1,7 @@
 #include "tts/playback/TTSVoiceCatalog.h"
 
 #include "app/ProviderCredentialStore.h"
+#include "app/ProviderKeyPresence.h"
 #include "base/WendleLog.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
@@ -10,12 +11,14 @@
 
 TTSVoiceCatalog& TTSVoiceCatalog::shared()
 {
-    static TTSVoiceCatalog* catalog = new TTSVoiceCatalog(
-        TTSEngineRegistry::shared(),
-        [](TTSProviderID provider) {
-            return TTSEngineRegistry::shared().availableProviderIDs().contains(provider);
-        },
-        qApp);
+    static TTSVoiceCatalog* catalog = [] {
+        // Key presence from the app's cache: a picker rebuilds on the window
+        // thread, where a keyring read could hold the window.
+        auto* made = new TTSVoiceCatalog(TTSEngineRegistry::shared(), &ProviderKeychain::hasKey, qApp);
+        QObject::connect(&ProviderKeyPresence::shared(), &ProviderKeyPresence::changed, made,
+                         &TTSVoiceCatalog::keyPresenceChanged);
+        return made;
+    }();
     return *catalog;
 }
 
@@ -73,6 +76,17 @@ void TTSVoiceCatalog::setVoices(TTSProviderID provider, const QList<TTSVoice>& v
                        .arg(voices.size()));
     if (changedList)
         emit changed();
+}
+
+void TTSVoiceCatalog::keyPresenceChanged()
+{
+    // A list left empty for want of a key is fetched again once there is one.
+    for (const TTSProviderID provider : TTSProviderIDs::all()) {
+        const auto it = m_voices.constFind(provider);
+        if (it != m_voices.constEnd() && it->isEmpty() && hasKey(provider))
+            m_voices.erase(it);
+    }
+    emit changed();
 }
 
 void TTSVoiceCatalog::invalidate(TTSProviderID provider)

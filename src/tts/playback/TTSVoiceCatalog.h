@@ -32,6 +32,9 @@ public:
     // Forgets a provider's list; the next warmAll() fetches it again.
     void invalidate(TTSProviderID provider);
     bool hasKey(TTSProviderID provider) const;
+    // Which providers have keys changed: the screens show it, and a provider
+    // listed as empty for want of a key is fetched again by the next warmAll().
+    void keyPresenceChanged();
 
 signals:
     void changed();

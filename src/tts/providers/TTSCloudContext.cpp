@@ -28,7 +28,13 @@ TTSCloudContext TTSCloudContext::live(QNetworkAccessManager* network)
         const auto slot = keySlot(provider);
         return slot ? ProviderCredentialStore::loadKey(*slot) : std::nullopt;
     };
+    context.hasKeys = [](TTSProviderID provider) { return ProviderKeychain::hasKey(provider); };
     return context;
+}
+
+bool TTSCloudContext::hasKey(TTSProviderID provider) const
+{
+    return hasKeys ? hasKeys(provider) : key(provider).has_value();
 }
 
 std::optional<QString> TTSCloudContext::key(TTSProviderID provider) const

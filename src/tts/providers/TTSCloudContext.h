@@ -18,13 +18,19 @@ class QNetworkAccessManager;
 struct TTSCloudContext {
     // The provider's stored key, trimmed; nothing when none is usable.
     using KeyLookup = std::function<std::optional<QString>(TTSProviderID provider)>;
+    // Whether the provider has a usable key, answered without reading the key.
+    using KeyPresence = std::function<bool(TTSProviderID provider)>;
 
     QNetworkAccessManager* network = nullptr;
     std::shared_ptr<CloudClock> clock;
     KeyLookup keys;
+    // When unset, presence is answered by looking the key up.
+    KeyPresence hasKeys;
     TTSEndpoints endpoints;
 
-    // The credential store, the system clock and the public hosts.
+    // The credential store (presence from the app's cache of it), the system
+    // clock and the public hosts.
     static TTSCloudContext live(QNetworkAccessManager* network);
     std::optional<QString> key(TTSProviderID provider) const;
+    bool hasKey(TTSProviderID provider) const;
 };

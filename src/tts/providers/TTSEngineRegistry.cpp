@@ -49,7 +49,7 @@ QList<TTSProviderID> TTSEngineRegistry::availableProviderIDs() const
     }
     QList<TTSProviderID> ids;
     for (const TTSProviderID id : TTSProviderIDs::all()) {
-        if (id == TTSProviderID::system || (context && context->key(id)))
+        if (id == TTSProviderID::system || (context && context->hasKey(id)))
             ids.append(id);
     }
     return ids;

@@ -1,6 +1,7 @@
 #include "dictation/AudioRecorder.h"
 
 #include "base/WendleLog.h"
+#include "platform/audio/MicrophoneCapture.h"
 #include "support/TestSupport.h"
 
 #include <QAudioDevice>
@@ -144,16 +145,21 @@ QString logText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-TEST(AudioRecorderTest, AStalledDefaultInputGivesWayToTheNextOne)
+// A source that opens and never delivers: a pipe nobody writes to, chosen as
+// the default input.
+void makeStalledDefaultInput()
 {
-    WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.log")));
-    // A source that opens and never delivers: a pipe nobody writes to,
-    // chosen as the default input.
     const QString fifo = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.fifo"));
     ASSERT_FALSE(pactl({"load-module", "module-pipe-source", "source_name=stalled", "file=" + fifo, "format=s16le",
                         "rate=16000", "channels=1"}).isEmpty());
     ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"set-default-source", "stalled"}), 0);
     ASSERT_TRUE(defaultInputIs("stalled"));
+}
+
+TEST(AudioRecorderTest, AStalledDefaultInputGivesWayToTheNextOne)
+{
+    WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath(QStringLiteral("stalled.log")));
+    ASSERT_NO_FATAL_FAILURE(makeStalledDefaultInput());
 
     AudioRecorderTimings timings;
     timings.startTimeout = std::chrono::seconds(3);
@@ -164,6 +170,40 @@ TEST(AudioRecorderTest, AStalledDefaultInputGivesWayToTheNextOne)
     EXPECT_TRUE(logText().contains(QStringLiteral("Default device timed out \u2014 retrying with ")));
     playIntoMic(wendle::test::testdataPath("audio/jfk.wav"));
     EXPECT_GT(rms(recorder.stopRecording()), 0.05) << "the microphone after the stalled default";
+}
+
+TEST(AudioRecorderTest, AStalledMicrophoneNeverGivesWayToAnOutputsMonitor)
+{
+    WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath(QStringLiteral("monitor.log")));
+    // The only microphone goes; what is left are the outputs' monitors (which
+    // a sound server may list as inputs) and the stalled microphone.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {"unload-module", "module-remap-source"}), 0);
+    ASSERT_NO_FATAL_FAILURE(makeStalledDefaultInput());
+    QStringList inputs;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs())
+        inputs.append(QString::fromUtf8(input.id()));
+
+    audio::MicrophoneCapture capture;
+    const QAudioDevice next = capture.nextInput(audio::MicrophoneCapture::defaultInput());
+    EXPECT_TRUE(next.isNull()) << "fell back on " << next.id().toStdString();
+
+    // Something plays, so a recording of the output would not be silence.
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=speaker"),
+                                            wendle::test::testdataPath("audio/jfk.wav")});
+    ASSERT_TRUE(player.waitForStarted());
+    AudioRecorderTimings timings;
+    timings.startTimeout = std::chrono::seconds(2);
+    AudioRecorder recorder(timings);
+    const auto error = start(recorder);
+    player.kill();
+    player.waitForFinished();
+    ASSERT_TRUE(error) << "recorded one of " << inputs.join(", ").toStdString();
+    EXPECT_EQ(error->kind, RecordingError::Kind::engineSetupTimeout);
+    EXPECT_EQ(error->userText(), QStringLiteral("Audio engine took too long to start. Try again."));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(recorder.stopRecording().empty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Default device timed out and no other input available")));
 }
 
 TEST(AudioRecorderTest, RecordsTheInputChosenAsDefaultNotTheFirstListed)
