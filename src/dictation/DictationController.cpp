@@ -67,7 +67,6 @@ DictationController::DictationController(DictationServices services, std::unique
         // for watching keys: both are available to every desktop client.
         WendleLog::log(QStringLiteral("Microphone: no permission to ask for on Linux; a device is looked for when a "
                                       "dictation starts"));
-        WendleLog::log(QStringLiteral("Key watching and pasting: no permission to ask for on X11"));
     }
 
     QPointer<DictationController> self(this);
@@ -81,13 +80,93 @@ DictationController::DictationController(DictationServices services, std::unique
     services_.screenshots.cleanupStaleTempFiles();
     setupHotkeys();
     heartbeat_.setInterval(options_.timings.heartbeatInterval);
-    connect(&heartbeat_, &QTimer::timeout, this, &DictationController::logHeartbeat);
+    connect(&heartbeat_, &QTimer::timeout, this, [this] {
+        QPointer<DictationController> self(this);
+        readAccessibility([self] {
+            if (self)
+                self->logHeartbeat();
+        });
+    });
     heartbeat_.start();
+
+    accessibilityPoll_.setInterval(options_.timings.accessibilityPollInterval);
+    connect(&accessibilityPoll_, &QTimer::timeout, this, &DictationController::pollAccessibility);
+    readAccessibility([self] {
+        if (!self || !self->accessibility_)
+            return;
+        WendleLog::log(QStringLiteral("Accessibility at startup: ") + self->accessibilityText());
+        if (!self->accessibility_->trusted)
+            self->startAccessibilityPoll();
+    });
+}
+
+void DictationController::readAccessibility(std::function<void()> then)
+{
+    if (!services_.readAccessibility)
+        return;
+    // A look under way answers every caller that comes meanwhile.
+    accessibilityWaiters_.push_back(std::move(then));
+    if (accessibilityWaiters_.size() > 1)
+        return;
+    QPointer<DictationController> self(this);
+    services_.readAccessibility(this, [self](const AccessibilityReading& reading) {
+        if (!self)
+            return;
+        self->accessibility_ = reading;
+        const std::vector<std::function<void()>> waiters = std::move(self->accessibilityWaiters_);
+        self->accessibilityWaiters_.clear();
+        for (const auto& waiter : waiters)
+            waiter();
+    });
+}
+
+// Field detection and pasting come to life when the desktop's accessibility
+// does (the bus started, remote typing allowed): the shortcut monitors are
+// set up again then, without a restart.
+void DictationController::startAccessibilityPoll()
+{
+    accessibilityChecks_ = 0;
+    accessibilityPoll_.start();
+}
+
+void DictationController::pollAccessibility()
+{
+    // A slow look is not overtaken: each check is one look.
+    if (!accessibilityWaiters_.empty())
+        return;
+    QPointer<DictationController> self(this);
+    readAccessibility([self] {
+        if (!self || !self->accessibilityPoll_.isActive())
+            return;
+        if (self->accessibility_->trusted) {
+            self->accessibilityPoll_.stop();
+            WendleLog::log(QStringLiteral("Accessibility granted \u2014 reinstalling hotkey monitors"));
+            self->hotkeys_->reinstallMonitors();
+            return;
+        }
+        if (++self->accessibilityChecks_ >= self->options_.timings.accessibilityPollChecks) {
+            self->accessibilityPoll_.stop();
+            WendleLog::log(QStringLiteral("Accessibility poll timed out after 5 minutes"));
+        }
+    });
+}
+
+// "true [AT-SPI bus reachable, XTest available]", or "unknown" before the
+// first look.
+QString DictationController::accessibilityText() const
+{
+    if (!accessibility_)
+        return QStringLiteral("unknown");
+    QString text = boolText(accessibility_->trusted);
+    if (!accessibility_->detail.isEmpty())
+        text += QStringLiteral(" [") + accessibility_->detail + QLatin1Char(']');
+    return text;
 }
 
 DictationController::~DictationController()
 {
     heartbeat_.stop();
+    accessibilityPoll_.stop();
     services_.host.onHotkeyConfigChanged = nullptr;
     services_.host.onHotkeyCaptureActiveChanged = nullptr;
     recorder_->onRecordingInterrupted = nullptr;
@@ -220,7 +299,7 @@ void DictationController::transitionToRecording()
     setState(DictationState::Recording);
     recordingStartMs_ = now();
     transcriptionStartMs_.reset();
-    WendleLog::log(QStringLiteral("Recording started (accessibility=true)"));
+    WendleLog::log(QStringLiteral("Recording started (accessibility=") + accessibilityText() + QLatin1Char(')'));
     services_.overlay.showRecording(*recorder_);
 
     QPointer<DictationController> self(this);
@@ -327,7 +406,8 @@ void DictationController::logHeartbeat()
     const auto model = services_.models.loadedModelId();
     const DictationState state = services_.host.dictationState();
     WendleLog::log(QStringLiteral("Heartbeat: dictation=") + dictationStateText(state) + QStringLiteral(" model=")
-                   + model.value_or(QStringLiteral("none")) + QStringLiteral(" accessibility=true hotkeyIdle=")
+                   + model.value_or(QStringLiteral("none")) + QStringLiteral(" accessibility=") + accessibilityText()
+                   + QStringLiteral(" hotkeyIdle=")
                    + boolText(hotkeys_->recordingMode() == HotkeyRecordingMode::idle));
     const auto since = transcriptionStartMs_ ? transcriptionStartMs_ : recordingStartMs_;
     if (state != DictationState::Idle && since) {

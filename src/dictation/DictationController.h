@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/AccessibilityReading.h"
 #include "dictation/AudioRecording.h"
 #include "dictation/DictationHost.h"
 #include "dictation/DictationOverlay.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DictationAudioStore;
 class ModelManaging;
@@ -28,6 +30,10 @@ struct DictationTimings {
     std::chrono::milliseconds stuckStateLimit{60000};
     std::chrono::milliseconds injectionDelay{100};
     std::chrono::milliseconds heartbeatInterval{300000};
+    // While the desktop withholds access, it is looked at again this often,
+    // this many times at most.
+    std::chrono::milliseconds accessibilityPollInterval{1000};
+    int accessibilityPollChecks = 300;
 };
 
 // The services one dictation passes through. All outlive the controller.
@@ -41,6 +47,10 @@ struct DictationServices {
     DictationAudioStore& clips;
     // The user text of a cloud provider's error, or nothing for other errors.
     std::function<std::optional<QString>(const std::exception&)> cloudErrorText = {};
+    // Looks at the desktop's accessibility off the window thread; `done` runs
+    // on `context`'s thread unless `context` is gone by then.
+    std::function<void(QObject* context, std::function<void(const AccessibilityReading&)> done)>
+        readAccessibility = {};
 };
 
 // Runs one dictation from the shortcut to the delivered text and its history
@@ -81,8 +91,12 @@ public:
 
     // The recorder's give-up after a device change.
     void handleRecordingInterrupted();
-    // Writes the controller's condition to the log (the heartbeat's tick).
+    // Writes the controller's condition to the log, with the last look at
+    // the desktop's accessibility (the heartbeat's tick, after a fresh look).
     void logHeartbeat();
+    // The last look at the desktop's accessibility; none before the first.
+    const std::optional<AccessibilityReading>& accessibility() const { return accessibility_; }
+    bool isAccessibilityPollRunning() const { return accessibilityPoll_.isActive(); }
 
 signals:
     // A transcription task ended, whichever way.
@@ -100,6 +114,10 @@ private:
     };
 
     void setupHotkeys();
+    void readAccessibility(std::function<void()> then);
+    void startAccessibilityPoll();
+    void pollAccessibility();
+    QString accessibilityText() const;
     void transitionToRecording();
     void finishWithoutSpeech(const QString& reason);
     void abandonTranscription();
@@ -134,6 +152,10 @@ private:
     std::optional<QString> promptTokensModelId_;
     QTimer preparingOverlayTimer_;
     QTimer heartbeat_;
+    std::optional<AccessibilityReading> accessibility_;
+    QTimer accessibilityPoll_;
+    int accessibilityChecks_ = 0;
+    std::vector<std::function<void()>> accessibilityWaiters_;
 };
 
 QString dictationStateText(DictationState state);

@@ -173,28 +173,29 @@ void ScreenshotCaptureService::captureRegion(const QRect& region)
         }
         return;
     }
-    store(image);
+    if (store(image) && selector_)
+        selector_->showCaptured(region, image);
 }
 
-void ScreenshotCaptureService::store(const QImage& image)
+bool ScreenshotCaptureService::store(const QImage& image)
 {
     if (!ensureFolder()) {
         WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to write temp file: cannot create ")
                        + folder_);
-        return;
+        return false;
     }
     const QString path =
         QDir(folder_).filePath(kPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + kSuffix);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG")) {
         WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to convert image to PNG"));
-        return;
+        return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!file.commit()) {
         WendleLog::log(QStringLiteral("ERROR: ScreenshotCaptureService — failed to write temp file: ")
                        + file.errorString());
-        return;
+        return false;
     }
     if (!capturedFilePath_.isEmpty())
         QFile::remove(capturedFilePath_);
@@ -203,4 +204,5 @@ void ScreenshotCaptureService::store(const QImage& image)
     WendleLog::log(QStringLiteral("Screenshot captured: ") + path);
     if (onCapture)
         onCapture(image);
+    return true;
 }

@@ -21,6 +21,8 @@ public:
     std::function<void(const QRect& region)> onRegion;
     virtual void show() = 0;
     virtual void close() = 0;
+    // The region was captured as `image`: a brief flash over it says so.
+    virtual void showCaptured(const QRect& region, const QImage& image) = 0;
 };
 
 // A region the desktop let the user pick on request, as the picture's file
@@ -72,7 +74,7 @@ public:
 private:
     void captureRegion(const QRect& region);
     void takePicked(const PickedRegion& picked);
-    void store(const QImage& image);
+    bool store(const QImage& image);
     bool ensureFolder() const;
 
     Platform platform_;

@@ -17,9 +17,7 @@
 #include "platform/wayland/ScreenshotPortal.h"
 #include "platform/x11/XTestInput.h"
 
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 
 namespace {
 
@@ -60,11 +58,7 @@ public:
                         [&capsule](bool aside) { capsule.setSteppedAside(aside); },
                     });
             },
-            [](const QRect& region) {
-                QScreen* screen = QGuiApplication::primaryScreen();
-                return screen ? screen->grabWindow(0, region.x(), region.y(), region.width(), region.height()).toImage()
-                              : QImage();
-            },
+            &RegionSelectionLayer::grab,
             {},
         };
     }

@@ -14,7 +14,11 @@
 #include "overlay/ThemeColors.h"
 #include "overlay/ScreenshotCaptureService.h"
 #include "overlay/ui/RecordingOverlay.h"
+#include "platform/desktop/NotificationCenter.h"
+#include "platform/permissions/LinuxPermissionChecks.h"
 #include "support/TelemetryService.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -28,6 +32,25 @@ std::optional<QString> cloudFailureText(const std::exception& error)
             return text;
     }
     return std::nullopt;
+}
+
+// Where the toast cannot be placed (a Wayland session), the reason a
+// dictation cannot start is a desktop notice; a newer one replaces it.
+ModelNotReadyToast::Notify noticeThrough(NotificationCenter* notices)
+{
+    if (!notices)
+        return {};
+    QPointer<NotificationCenter> center(notices);
+    return [center](const QString& message) {
+        if (!center)
+            return;
+        UserNotification notice;
+        notice.category = QStringLiteral("dictation-cannot-start");
+        notice.title = QStringLiteral("Wendle");
+        notice.body = message;
+        notice.identifier = QStringLiteral("wendle-dictation-cannot-start");
+        center->post(notice);
+    };
 }
 
 // The recording capsule as the controller drives it, with the reasons a
@@ -58,9 +81,10 @@ private:
 }  // namespace
 
 struct LiveDictation::Parts {
-    explicit Parts(AppState& state)
+    Parts(AppState& state, NotificationCenter* notices)
         : host(state, &TelemetryService::capture)
         , overlay({[&state] { return state.colorTheme(); }, [&state] { return state.waveformStyle(); }})
+        , toast(noticeThrough(notices))
         , capsule(overlay, toast, [&state] { return ThemeColors::primaryColor(state.colorTheme()); })
         , session(DictationSessionLayer::forCurrentSession(state))
         , screenshots(session->screenshots(overlay), ScreenshotCaptureService::defaultFolder())
@@ -79,7 +103,8 @@ struct LiveDictation::Parts {
     std::unique_ptr<DictationController> controller;
 };
 
-LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::make_unique<Parts>(state))
+LiveDictation::LiveDictation(AppState& state, NotificationCenter* notices)
+    : QObject(&state), parts_(std::make_unique<Parts>(state, notices))
 {
     Q_ASSERT(state.services().modelManager);
     Parts& p = *parts_;
@@ -95,7 +120,13 @@ LiveDictation::LiveDictation(AppState& state) : QObject(&state), parts_(std::mak
     };
     p.controller = std::make_unique<DictationController>(
         DictationServices{p.host, *state.services().modelManager, p.passes, p.capsule, p.screenshots,
-                          p.session->delivery(), DictationAudioStore::shared(), &cloudFailureText},
+                          p.session->delivery(), DictationAudioStore::shared(), &cloudFailureText,
+                          [](QObject* context, std::function<void(const AccessibilityReading&)> done) {
+                              LinuxPermissionChecks::lookAtAccessibility(
+                                  context, [done](bool trusted, const QString& detail) {
+                                      done(AccessibilityReading{trusted, detail});
+                                  });
+                          }},
         std::make_unique<AudioRecorder>(), p.session->takeShortcuts(),
         DictationController::Options{}, this);  // parented, so the app delegate never adopts what the parts own
     WendleLog::log(QStringLiteral("DictationController ready"));

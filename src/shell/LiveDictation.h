@@ -8,6 +8,7 @@
 struct DesktopShortcutBinding;
 class AppState;
 class DictationController;
+class NotificationCenter;
 
 // The dictation controller of the running app with everything it drives:
 // the central state as its host, the microphone, the shortcuts and the text
@@ -15,8 +16,9 @@ class DictationController;
 class LiveDictation : public QObject {
     Q_OBJECT
 public:
-    // The state's model manager must be installed.
-    explicit LiveDictation(AppState& state);
+    // The state's model manager must be installed. `notices` (not owned,
+    // may be none) carries what the session cannot show in a window.
+    LiveDictation(AppState& state, NotificationCenter* notices);
     ~LiveDictation() override;
 
     DictationController& controller();

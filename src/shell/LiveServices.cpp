@@ -126,8 +126,8 @@ WiringServices liveWiringServices(NotificationCenter* notifications)
     // The services of meetings, files, drive and speech join here as they are
     // installed.
     WiringServices services;
-    services.createDictationController = [](AppState& state) -> QObject* {
-        return &(new LiveDictation(state))->controller();  // owned by the state
+    services.createDictationController = [notifications](AppState& state) -> QObject* {
+        return &(new LiveDictation(state, notifications))->controller();  // owned by the state
     };
     services.downloadedModels = [] { return sharedModelManager().downloadedModels(); };
     services.refreshCloudProviderKeys = [](AppState& state) { state.refreshCloudProviderKeys(); };

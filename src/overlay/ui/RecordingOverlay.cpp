@@ -7,9 +7,11 @@
 #include "overlay/ui/WaveformItem.h"
 #include "platform/wayland/DisplaySession.h"
 #include "platform/wayland/TopLayerSurface.h"
+#include "platform/x11/Compositing.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPainterPath>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -23,6 +25,43 @@ namespace {
 constexpr std::chrono::milliseconds kLevelInterval{50};
 // The capsule floats this far below the top of the screen's work area.
 constexpr int kTopMargin = 8;
+// The thumbnail's square side in pixels: 22 points at twice the density.
+constexpr int kThumbnailPixels = 44;
+constexpr qreal kThumbnailCornerPixels = 10;
+
+// Where the desktop blends a window's clear parts with what lies below: any
+// Wayland compositor, an X display with a compositing manager, and the
+// offscreen platform's pictures.
+bool windowsAreBlended()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return x11::compositorRunning();
+    return true;
+}
+
+// The middle square of `picture`, with rounded corners, as a PNG data URL.
+QString thumbnailUrl(const QImage& picture)
+{
+    const int side = std::min(picture.width(), picture.height());
+    QImage square = picture.copy(QRect((picture.width() - side) / 2, (picture.height() - side) / 2, side, side))
+                        .scaled(kThumbnailPixels, kThumbnailPixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    square.setDevicePixelRatio(1);
+    QImage rounded(kThumbnailPixels, kThumbnailPixels, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    {
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(rounded.rect()), kThumbnailCornerPixels, kThumbnailCornerPixels);
+        painter.setClipPath(corners);
+        painter.drawImage(0, 0, square);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    rounded.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
 
 }  // namespace
 
@@ -52,6 +91,7 @@ QColor RecordingOverlay::accentColor() const { return ThemeColors::primaryColor(
 void RecordingOverlay::showPreparing()
 {
     readLook();
+    expandNext_ = true;
     presenter_.showPreparing();
 }
 
@@ -61,6 +101,7 @@ void RecordingOverlay::showRecording(const AudioRecording& recorder)
     readLook();
     level_ = 0;
     emit levelChanged();
+    expandNext_ = true;
     presenter_.showRecording();
 }
 
@@ -92,16 +133,24 @@ QString RecordingOverlay::stateName() const
     return {};
 }
 
+void RecordingOverlay::renderThumbnail()
+{
+    const QImage& picture = presenter_.screenshot();
+    if (picture.isNull()) {
+        screenshotUrl_.clear();
+        thumbnailKey_ = 0;
+        return;
+    }
+    if (picture.cacheKey() == thumbnailKey_)
+        return;
+    thumbnailKey_ = picture.cacheKey();
+    screenshotUrl_ = thumbnailUrl(picture);
+}
+
 void RecordingOverlay::update()
 {
-    screenshotUrl_.clear();
-    if (!presenter_.screenshot().isNull()) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        presenter_.screenshot().scaledToHeight(48, Qt::SmoothTransformation).save(&buffer, "PNG");
-        screenshotUrl_ = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-    }
+    renderThumbnail();
+    composited_ = windowsAreBlended();
     emit contentChanged();
 
     const bool listening = presenter_.visibility() == OverlayPresenter::Visibility::shown
@@ -114,15 +163,20 @@ void RecordingOverlay::update()
     switch (presenter_.visibility()) {
     case OverlayPresenter::Visibility::shown:
         ensureWindow();
-        view_->setOpacity(1.0);
+        // The view starts its motion before the window shows its first frame.
+        if (expandNext_)
+            emit expandRequested();
+        else
+            emit shownAtOnce();
+        expandNext_ = false;
         placeWindow();
         if (steppedAside_)
             break;
         showWindow();
         break;
     case OverlayPresenter::Visibility::fadingOut:
-        if (view_)
-            view_->setOpacity(0.0);
+        expandNext_ = false;
+        emit fadeOutRequested();
         break;
     case OverlayPresenter::Visibility::hidden:
         hideWindow();
@@ -158,9 +212,17 @@ void RecordingOverlay::raise()
         view_->raise();
 }
 
+QRectF RecordingOverlay::capsuleRect() const
+{
+    QQuickItem* root = view_ ? view_->rootObject() : nullptr;
+    return root ? root->property("capsuleRect").toRectF() : QRectF();
+}
+
 QRect RecordingOverlay::screenGeometry() const
 {
-    return view_ && view_->isVisible() ? view_->geometry() : QRect();
+    if (!view_ || !view_->isVisible())
+        return {};
+    return capsuleRect().translated(view_->position()).toAlignedRect();
 }
 
 void RecordingOverlay::setSteppedAside(bool aside)
@@ -194,11 +256,15 @@ void RecordingOverlay::ensureWindow()
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
     view_->rootContext()->setContextProperty(QStringLiteral("overlay"), this);
     view_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wendle/RecordingOverlayView.qml")));
+    int shadowTop = 0;
     if (QQuickItem* root = view_->rootObject()) {
         connect(root, &QQuickItem::widthChanged, this, &RecordingOverlay::placeWindow);
         connect(root, &QQuickItem::heightChanged, this, &RecordingOverlay::placeWindow);
+        connect(root, SIGNAL(capsuleRectChanged()), this, SLOT(shapeWindow()));
+        shadowTop = root->property("shadowTop").toInt();
     }
-    layerSurface_ = wayland::TopLayerSurface::create(*view_, kTopMargin);
+    // The capsule itself, not its shadow, keeps its distance from the top.
+    layerSurface_ = wayland::TopLayerSurface::create(*view_, kTopMargin - shadowTop);
     if (layerSurface_)
         WendleLog::log(QStringLiteral("Overlay: on the compositor's layer shell"));
     else if (wayland::isNativeWaylandClient())
@@ -228,16 +294,32 @@ void RecordingOverlay::placeWindow()
         // The compositor centres it on the top edge of the output in use.
         view_->resize(size);
         layerSurface_->resize(size);
+        shapeWindow();
         return;
     }
     const QRect area = screen->availableGeometry();
-    view_->setGeometry(area.x() + (area.width() - size.width()) / 2, area.y() + kTopMargin, size.width(),
+    const int shadowTop = root->property("shadowTop").toInt();
+    view_->setGeometry(area.x() + (area.width() - size.width()) / 2, area.y() + kTopMargin - shadowTop, size.width(),
                        size.height());
-    // Without a compositor the transparent corners would show black: the
-    // capsule's own shape becomes the window's shape.
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), size.height() / 2.0, size.height() / 2.0);
-    view_->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    shapeWindow();
+}
+
+void RecordingOverlay::shapeWindow()
+{
+    if (!view_)
+        return;
+    // An X server with a compositor blends the clear parts (and the shadow)
+    // with the desktop. Without one they would show black: the capsule as
+    // it is drawn now, growing as it appears, becomes the window's shape.
+    // On Wayland the shape is where the window takes the pointer.
+    if (composited_ && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        view_->setMask(QRegion());
+        return;
+    }
+    const QRectF capsule = capsuleRect();
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, capsule.height() / 2.0, capsule.height() / 2.0);
+    view_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void RecordingOverlay::sampleLevel()

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,14 @@ class RecordingOverlay final : public QObject, public DictationOverlay {
     Q_PROPERTY(QString colorTheme READ colorTheme NOTIFY contentChanged)
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
     Q_PROPERTY(bool regionCaptureOffered READ regionCaptureOffered CONSTANT)
+    // Whether the window's clear parts are blended with the desktop, so a
+    // shadow and a fade of the whole capsule can be seen. Without that (X11
+    // with no compositor) the window is cut to the capsule's shape, no
+    // shadow is drawn and its content fades on the black capsule.
+    Q_PROPERTY(bool composited READ composited NOTIFY contentChanged)
+    Q_PROPERTY(int expandDuration READ expandDuration CONSTANT)
+    Q_PROPERTY(int fadeDuration READ fadeDuration CONSTANT)
+    Q_PROPERTY(int levelEasingDuration READ levelEasingDuration CONSTANT)
 public:
     // The user's look, read at each presentation.
     struct Look {
@@ -57,6 +66,14 @@ public:
     QString waveformStyle() const { return rawValue(style_); }
     QString colorTheme() const { return rawValue(theme_); }
     double level() const { return level_; }
+    bool composited() const { return composited_; }
+    // How long the capsule takes to grow out of its gap as it appears, to
+    // fade as it goes, and to follow a new level.
+    static constexpr std::chrono::milliseconds kExpandTime{200};
+    static constexpr std::chrono::milliseconds kLevelEasingTime{70};
+    int expandDuration() const { return int(kExpandTime.count()); }
+    int fadeDuration() const { return int(OverlayPresenter::fadeOutTime.count()); }
+    int levelEasingDuration() const { return int(kLevelEasingTime.count()); }
 
     // Where the desktop takes region screenshots only on request (Wayland),
     // the capsule shows a control for it while listening, and so takes
@@ -71,7 +88,8 @@ public:
 
     // Puts the capsule above windows mapped after it (the region selection).
     void raise();
-    // Where the capsule is on screen; empty while it is not shown.
+    // Where the capsule is on screen (without its shadow); empty while it is
+    // not shown.
     QRect screenGeometry() const;
     // Keeps the capsule off the screen while a region is grabbed, whatever
     // it presents meanwhile.
@@ -80,11 +98,22 @@ public:
 signals:
     void contentChanged();
     void levelChanged();
+    // The view's motion: growing out of the gap while fading in (a new
+    // recording or warm-up), on screen at once at full size (any other
+    // presentation), fading out.
+    void expandRequested();
+    void shownAtOnce();
+    void fadeOutRequested();
+
+private slots:
+    void shapeWindow();
 
 private:
     void update();
     void ensureWindow();
     void placeWindow();
+    QRectF capsuleRect() const;
+    void renderThumbnail();
     void showWindow();
     void hideWindow();
     void sampleLevel();
@@ -101,6 +130,10 @@ private:
     QTimer levelTimer_;
     double level_ = 0;
     QString screenshotUrl_;
+    qint64 thumbnailKey_ = 0;
     bool steppedAside_ = false;
+    bool composited_ = false;
+    // The next presentation grows out of the gap.
+    bool expandNext_ = false;
     std::function<void()> requestRegionCapture_;
 };

@@ -1,5 +1,8 @@
 #include "overlay/ui/RegionSelectionLayer.h"
 
+#include "overlay/ui/ScreenPixels.h"
+#include "platform/x11/RootImage.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -26,24 +29,38 @@ RegionSelectionLayer::RegionSelectionLayer(ReplayClick replay, OwnWindow ownWind
     connect(&layer_, &x11::InputOnlyLayer::released, this, &RegionSelectionLayer::release);
 }
 
+RegionSelectionLayer::~RegionSelectionLayer() { dismiss(); }
+
 void RegionSelectionLayer::dismiss()
 {
     dismissed_ = true;
     layer_.unmap();
     outline_.hide();
+    // A capture still waiting for the screen to repaint is dropped with the
+    // layer, and its timer with it: the capsule comes back here, or it would
+    // stay away for good.
+    stepBack();
+}
+
+void RegionSelectionLayer::stepBack()
+{
+    if (!steppedAside_)
+        return;
+    steppedAside_ = false;
+    ownWindow_.stepAside(false);
 }
 
 void RegionSelectionLayer::open()
 {
     dismissed_ = false;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    screen_ = QGuiApplication::primaryScreen();
+    if (!screen_)
         return;
     selection_ = QRect();
     dragging_ = false;
     button_ = 0;
     outline_.hide();
-    layer_.map(screen->geometry());
+    layer_.map(screen_pixels::nativeGeometry(*screen_));
     // The layer goes on top when mapped; the capsule belongs above it.
     if (ownWindow_.raise)
         ownWindow_.raise();
@@ -70,7 +87,8 @@ void RegionSelectionLayer::move(QPoint position)
         return;
     dragging_ = true;
     selection_ = QRect(std::min(position.x(), origin_.x()), std::min(position.y(), origin_.y()), dx, dy);
-    outline_.showAround(selection_);
+    if (screen_)
+        outline_.showAround(screen_pixels::fromNative(selection_, *screen_));
 }
 
 void RegionSelectionLayer::release(int button, QPoint position, unsigned modifiers)
@@ -100,22 +118,35 @@ void RegionSelectionLayer::capture(const QRect& region)
     outline_.hide();
     // The outline lies outside the region; the capsule may lie inside it and
     // must not be in the picture.
-    const QRect own = ownWindow_.geometry ? ownWindow_.geometry() : QRect();
+    const QRect own = ownWindow_.geometry && screen_ ? screen_pixels::toNative(ownWindow_.geometry(), *screen_) : QRect();
     const bool stepAside = own.intersects(region) && ownWindow_.stepAside;
-    if (stepAside)
+    if (stepAside) {
+        steppedAside_ = true;
         ownWindow_.stepAside(true);
+    }
     QPointer<RegionSelectionLayer> self(this);
-    QTimer::singleShot(stepAside ? kRepaintAfterStepAside : std::chrono::milliseconds(0), this,
-                       [self, region, stepAside] {
-                           if (!self)
-                               return;
-                           if (!self->dismissed_ && self->onRegion)
-                               self->onRegion(region);
-                           if (stepAside)
-                               self->ownWindow_.stepAside(false);
-                           if (!self->dismissed_)
-                               self->open();
-                       });
+    QTimer::singleShot(stepAside ? kRepaintAfterStepAside : std::chrono::milliseconds(0), this, [self, region] {
+        if (!self || self->dismissed_)
+            return;
+        if (self->onRegion)
+            self->onRegion(region);
+        self->stepBack();
+        self->open();
+    });
+}
+
+void RegionSelectionLayer::showCaptured(const QRect& region, const QImage& image)
+{
+    if (screen_ && !dismissed_)
+        flash_.flash(screen_pixels::fromNative(region, *screen_), image);
+}
+
+QImage RegionSelectionLayer::grab(const QRect& region)
+{
+    QImage image = x11::grabRootArea(region);
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && !image.isNull())
+        image.setDevicePixelRatio(screen->devicePixelRatio());
+    return image;
 }
 
 void RegionSelectionLayer::reopenLater(std::chrono::milliseconds delay)
@@ -142,3 +173,8 @@ RegionSelectionLayerSelector::~RegionSelectionLayerSelector() = default;
 void RegionSelectionLayerSelector::show() { layer_->open(); }
 
 void RegionSelectionLayerSelector::close() { layer_->dismiss(); }
+
+void RegionSelectionLayerSelector::showCaptured(const QRect& region, const QImage& image)
+{
+    layer_->showCaptured(region, image);
+}

@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -152,6 +153,38 @@ bool LinuxPermissionChecks::accessibilityTrusted()
 bool LinuxPermissionChecks::waylandKeyboardAvailable()
 {
     return wayland::VirtualKeyboard().isAvailable() || wayland::RemoteDesktopKeyboard::offered();
+}
+
+void LinuxPermissionChecks::lookAtAccessibility(QObject* context,
+                                                std::function<void(bool trusted, const QString& detail)> done)
+{
+    struct Look {
+        bool trusted = false;
+        QString detail;
+    };
+    QFuture<Look> look = QtConcurrent::run([] {
+        if (LinuxPermissionChecks().isPureWayland()) {
+            const bool keyboard = waylandKeyboardAvailable();
+            return Look{keyboard, keyboard ? QStringLiteral("Wayland keyboard available")
+                                           : QStringLiteral("no Wayland keyboard")};
+        }
+        const bool bus = accessibilityBusAnswers();
+        const bool xtest = xDisplayHasXTest();
+        return Look{bus && xtest, (bus ? QStringLiteral("AT-SPI bus reachable") : QStringLiteral("no AT-SPI bus"))
+                                      + QStringLiteral(", ")
+                                      + (xtest ? QStringLiteral("XTest available") : QStringLiteral("no XTest"))};
+    });
+    // Posted, as in requestMicrophone: never run inside this call.
+    QPointer<QObject> guard(context);
+    look.then([guard, done = std::move(done)](const Look& found) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, found] {
+                if (guard && done)
+                    done(found.trusted, found.detail);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LinuxPermissionChecks::promptAccessibility()

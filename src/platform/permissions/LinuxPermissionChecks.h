@@ -3,7 +3,11 @@
 #include "platform/permissions/MicrophoneProbe.h"
 #include "platform/permissions/PermissionChecks.h"
 
+#include <QObject>
+#include <QString>
+
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -34,6 +38,12 @@ public:
     // A Wayland session's way to type into other apps: the compositor's
     // virtual keyboard, or a RemoteDesktop portal to ask for consent.
     static bool waylandKeyboardAvailable();
+
+    // One look at what accessibilityTrusted() stands on, made on a worker
+    // thread: whether it holds, and the parts found in words ("AT-SPI bus
+    // reachable, no XTest"). `done` runs on the application's thread unless
+    // `context` is gone by then.
+    static void lookAtAccessibility(QObject* context, std::function<void(bool trusted, const QString& detail)> done);
 
 private:
     // The microphone as the permission poll sees it, opening a recording

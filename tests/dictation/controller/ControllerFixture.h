@@ -8,6 +8,8 @@
 #include "dictation/QtPrinters.h"
 #include "support/TestSupport.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 // A controller wired to scripted parts, a test clock and a real clip folder.
@@ -30,9 +32,27 @@ public:
                                        if (dynamic_cast<const ScriptedCloudError*>(&error))
                                            return QString::fromUtf8(error.what());
                                        return std::nullopt;
+                                   },
+                                   [this](QObject* context, std::function<void(const AccessibilityReading&)> done) {
+                                       lookAtAccessibility(context, std::move(done));
                                    }};
         controller = std::make_unique<DictationController>(services, std::move(ownedRecorder),
                                                            std::move(ownedHotkeys), options);
+        // The first look at the desktop is in before the test goes on.
+        if (!options.skipPermissions) {
+            ASSERT_TRUE(wendle::test::waitUntil([&] { return controller->accessibility().has_value(); }));
+        }
+    }
+
+    // The desktop as the controller looks at it: each look answers a turn
+    // later, as a look on a worker thread does.
+    void lookAtAccessibility(QObject* context, std::function<void(const AccessibilityReading&)> done)
+    {
+        ++accessibilityLooks;
+        const AccessibilityReading reading{
+            accessibilityTrusted, accessibilityTrusted ? QStringLiteral("AT-SPI bus reachable, XTest available")
+                                                       : QStringLiteral("no AT-SPI bus, XTest available")};
+        QTimer::singleShot(0, context, [done = std::move(done), reading] { done(reading); });
     }
 
     static DictationController::Options quickOptions()
@@ -75,4 +95,6 @@ public:
     ScriptedHotkeys* hotkeys = nullptr;
     std::unique_ptr<DictationController> controller;
     qint64 nowMs = 100000;
+    bool accessibilityTrusted = true;
+    int accessibilityLooks = 0;
 };

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 
+
 namespace {
 
 using State = DictationState;
@@ -49,7 +50,7 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
          "OpenAI API key is missing. Add it in Settings > Speech.", State::Idle, 0, 1},
         {"busy transcribing for 30 s", [](auto& t) { t.host.state = State::Transcribing; },
          "startRecording skipped \u2014 state is transcribing", "", State::Transcribing, 0, 0},
-        {"ready", [](auto&) {}, "Recording started (accessibility=true)", "", State::Recording, 1, 0},
+        {"ready", [](auto&) {}, "Recording started (accessibility=true [AT-SPI bus reachable, XTest available])", "", State::Recording, 1, 0},
     };
     for (const auto& c : cases) {
         host = ScriptedHost();
@@ -248,7 +249,8 @@ TEST_F(DictationWatchdogTest, HeartbeatReportsAStuckState)
     nowMs += 75000;
     controller->logHeartbeat();
     EXPECT_TRUE(log().contains(
-        "Heartbeat: dictation=transcribing model=whisper-small.en accessibility=true hotkeyIdle=true"));
+        "Heartbeat: dictation=transcribing model=whisper-small.en accessibility=true [AT-SPI bus reachable, XTest "
+        "available] hotkeyIdle=true"));
     EXPECT_TRUE(log().contains("Heartbeat: non-idle for 75s"));
     EXPECT_EQ(host.state, State::Transcribing);  // only reported, never reset
 }
@@ -292,6 +294,90 @@ TEST_F(DictationWatchdogTest, SkipPermissionsWiresNothing)
     EXPECT_EQ(screenshots.staleCleanups, 0);
     // The recorder's give-up is still handled.
     EXPECT_TRUE(recorder->onRecordingInterrupted);
+}
+
+// What the desktop offers is looked at, not assumed: the start log, the
+// heartbeat and the poll that notices access granted after launch.
+class AccessibilityWatchTest : public ControllerFixture {
+protected:
+    static DictationController::Options pollingOptions(int checks)
+    {
+        auto options = quickOptions();
+        options.timings.accessibilityPollInterval = std::chrono::milliseconds(1);
+        options.timings.accessibilityPollChecks = checks;
+        return options;
+    }
+};
+
+TEST_F(AccessibilityWatchTest, TheLogsSayWhatTheDesktopOffers)
+{
+    accessibilityTrusted = false;
+    make(pollingOptions(1000000));
+    EXPECT_TRUE(log().split('\n').filter("Accessibility at startup").last().endsWith(
+        "Accessibility at startup: false [no AT-SPI bus, XTest available]"));
+    models.answer = ScriptedModels::Answer::hang;
+    record(2000);
+    controller->logHeartbeat();
+    // The last two such lines of the process's log are this case's.
+    QStringList lines = log().split('\n').filter("accessibility=");
+    ASSERT_GE(lines.size(), 2);
+    lines = lines.mid(lines.size() - 2);
+    EXPECT_TRUE(lines.value(0).endsWith("Recording started (accessibility=false [no AT-SPI bus, XTest available])"));
+    EXPECT_TRUE(lines.value(1).endsWith("Heartbeat: dictation=transcribing model=whisper-small.en "
+                                        "accessibility=false [no AT-SPI bus, XTest available] hotkeyIdle=true"));
+}
+
+TEST_F(AccessibilityWatchTest, TheHeartbeatLooksAgainBeforeItWrites)
+{
+    const QString line = "Heartbeat: dictation=idle model=whisper-small.en accessibility=false [no AT-SPI bus, XTest "
+                         "available] hotkeyIdle=true";
+    const auto lastHeartbeat = [] {
+        const QStringList beats = log().split('\n').filter("Heartbeat: dictation=");
+        return beats.isEmpty() ? QString() : beats.last();
+    };
+    auto options = pollingOptions(300);
+    options.timings.heartbeatInterval = std::chrono::milliseconds(5);
+    make(options);
+    hotkeys->mode = HotkeyRecordingMode::idle;
+    const int looksAtStart = accessibilityLooks;
+    // Trusted at start-up; the desktop's accessibility goes away afterwards.
+    accessibilityTrusted = false;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return lastHeartbeat().endsWith(line); })) << lastHeartbeat().toStdString();
+    EXPECT_GT(accessibilityLooks, looksAtStart);
+}
+
+TEST_F(AccessibilityWatchTest, AccessGrantedAfterLaunchReinstallsTheShortcutMonitorsOnce)
+{
+    accessibilityTrusted = false;
+    make(pollingOptions(300));
+    EXPECT_TRUE(controller->isAccessibilityPollRunning());
+    EXPECT_EQ(hotkeys->reinstalls, 0);
+    // A few looks later the user switches the desktop's accessibility on.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return accessibilityLooks >= 4; }));
+    accessibilityTrusted = true;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return hotkeys->reinstalls > 0; }));
+    EXPECT_TRUE(log().contains(QString::fromUtf8("Accessibility granted \u2014 reinstalling hotkey monitors")));
+    EXPECT_FALSE(controller->isAccessibilityPollRunning()) << "the poll ends at the grant";
+    EXPECT_EQ(hotkeys->reinstalls, 1);
+}
+
+TEST_F(AccessibilityWatchTest, ThePollGivesUpAfterItsChecksAndATrustedStartHasNone)
+{
+    accessibilityTrusted = false;
+    make(pollingOptions(5));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !controller->isAccessibilityPollRunning(); }));
+    EXPECT_TRUE(log().contains("Accessibility poll timed out after 5 minutes"));
+    EXPECT_EQ(accessibilityLooks, 1 + 5) << "the look at start-up, then the poll's";
+    EXPECT_EQ(hotkeys->reinstalls, 0);
+
+    const QString trusted = "Accessibility at startup: true [AT-SPI bus reachable, XTest available]";
+    const int before = log().count(trusted);
+    accessibilityTrusted = true;
+    accessibilityLooks = 0;
+    make(pollingOptions(5));
+    EXPECT_FALSE(controller->isAccessibilityPollRunning());
+    EXPECT_EQ(log().count(trusted), before + 1);
+    EXPECT_EQ(accessibilityLooks, 1);
 }
 
 }  // namespace

@@ -284,11 +284,12 @@ public:
     void pause() override {}
     void resume() override {}
     void setCaptureSuspended(bool suspended) override { captureSuspensions << suspended; }
-    void reinstallMonitors() override {}
+    void reinstallMonitors() override { ++reinstalls; }
 
     HotkeyRecordingMode mode = HotkeyRecordingMode::pushToTalk;
     QList<HotkeyConfig> setups;
     QList<HotkeyConfig> applied;
     QList<bool> captureSuspensions;
     int resets = 0;
+    int reinstalls = 0;
 };

@@ -86,8 +86,10 @@ protected:
         response.body = model.readAll();
         // A first launch fetches the default model whatever is selected: the
         // hub serves the small generated model under both names.
-        hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), {response});
-        hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin"), {response});
+        if (serveModel) {
+            hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), {response});
+            hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin"), {response});
+        }
 
         {
             DefaultsStore store(DefaultsStore::standardPath());
@@ -109,6 +111,8 @@ protected:
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("DictationController ready"); },
                                             std::chrono::seconds(30)))
             << log().toStdString();
+        if (!serveModel)
+            return;
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ensureModelReady: whisper-small.en ready"); },
                                             std::chrono::seconds(60)))
             << log().toStdString();
@@ -155,6 +159,8 @@ protected:
 
     // The platform the app runs on; a Wayland test sets "wayland".
     QString qtPlatform = QStringLiteral("xcb");
+    // Without it the hub has no model, and dictation has none to start with.
+    bool serveModel = true;
     FakeHttpServer hub;
     QProcess app;
     QByteArray output_;

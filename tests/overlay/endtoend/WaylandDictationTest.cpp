@@ -6,6 +6,7 @@
 // region screenshot asked from the capsule and taken by the Screenshot portal.
 #include "FakeDesktopPortal.h"
 #include "RunningApp.h"
+#include "../../platform/desktop/FakeNotificationServer.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -311,8 +312,9 @@ protected:
         WaylandDictation::SetUp();
     }
     // The capsule sits 8 px under the top edge of the 1600 px wide output,
-    // centred, 38 px high: where its middle row differs from `before`, the
-    // picture without it, is where it is now.
+    // centred, about 30 px high, black: where its row 19 px down is black and
+    // differs from `before`, the picture without it, is where it is now (its
+    // soft shadow around it is not black).
     static QRect capsuleOnScreen(const QImage& before)
     {
         const QImage now = screen();
@@ -320,13 +322,14 @@ protected:
             return {};
         const int middle = before.width() / 2;
         const int row = 8 + 19;
+        const auto black = [](QRgb pixel) { return qRed(pixel) < 40 && qGreen(pixel) < 40 && qBlue(pixel) < 40; };
         int right = -1;
         for (int x = middle; x < middle + 400 && x < now.width(); ++x)
-            if (now.pixel(x, row) != before.pixel(x, row))
+            if (now.pixel(x, row) != before.pixel(x, row) && black(now.pixel(x, row)))
                 right = x;
         if (right < 0)
             return {};
-        return QRect(QPoint(2 * middle - right, 8), QPoint(right, 8 + 37));
+        return QRect(QPoint(2 * middle - right, 8), QPoint(right, 8 + 29));
     }
 
     // The screen once its top band holds still, as the target settles in.
@@ -366,16 +369,16 @@ TEST_F(WaylandScreenshotDictation, TheCapsulesControlTakesARegionAndTheTextStill
             ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); },
                                                 std::chrono::seconds(30)));
             // Listening, the capsule carries the level meter and the control
-            // (90 points together), wider than while it warms up. The
-            // control is the last thing on its right, inside its 14-point
-            // padding. The picture may show the widened capsule a frame
+            // (98 points together), wider than while it warms up. The
+            // control is the last thing on its right, inside its 16-point
+            // margin. The picture may show the widened capsule a frame
             // before it takes the pointer there; a click that asked nothing
             // is made again.
             QRect capsule;
             for (int attempt = 0; attempt < 3 && !log().contains("asking the desktop for a region"); ++attempt) {
                 ASSERT_TRUE(wendle::test::waitUntil([&] { return (capsule = capsuleOnScreen(before)).width() > 200; }))
                     << "capsule width " << capsule.width();
-                ASSERT_TRUE(pointer.click(QPoint(capsule.right() - 14 - 13, capsule.center().y())));
+                ASSERT_TRUE(pointer.click(QPoint(capsule.right() - 16 - 13, capsule.center().y())));
                 wendle::test::waitUntil([&] { return log().contains("asking the desktop for a region"); },
                                         std::chrono::seconds(5));
             }
@@ -395,6 +398,69 @@ TEST_F(WaylandScreenshotDictation, TheCapsulesControlTakesARegionAndTheTextStill
     EXPECT_TRUE(log().contains("screenshot left on the clipboard, text typed")) << log().toStdString();
     EXPECT_TRUE(wendle::test::waitUntil([&] { return !QFile::exists(capturedPath); }))
         << "the capture's file goes once delivered";
+}
+
+// The desktop's notification server, on the test's bus before the app starts:
+// what keeps a dictation from starting reaches it, as no toast window can be
+// placed on a Wayland session.
+class WaylandNoticeDictation : public WaylandDictation {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(notices.start());
+        WaylandDictation::SetUp();
+    }
+
+    // The bodies of the notices the app posted so far.
+    QStringList noticeBodies() const
+    {
+        QStringList bodies;
+        for (const FakeNotificationServer::Notice& notice : notices.notices())
+            bodies << notice.body;
+        return bodies;
+    }
+
+    FakeNotificationServer notices;
+};
+
+TEST_F(WaylandNoticeDictation, NoScreenCaptureInTheSessionIsANoticeAtTheFirstRecording)
+{
+    if (IsSkipped())
+        return;
+    runCommand(QStringLiteral("--start-dictation"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }, std::chrono::seconds(30)))
+        << log().toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !notices.notices().isEmpty(); })) << log().toStdString();
+    EXPECT_EQ(noticeBodies(), QStringList{"Screen capture is not available. Screenshots need an X11 session or the "
+                                          "desktop's Screenshot portal."});
+    runCommand(QStringLiteral("--stop-dictation"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }, std::chrono::seconds(30)));
+}
+
+class WaylandNoModelNoticeDictation : public WaylandNoticeDictation {
+protected:
+    WaylandNoModelNoticeDictation() { serveModel = false; }
+};
+
+TEST_F(WaylandNoModelNoticeDictation, ADictationWithoutAModelSaysWhyInANoticeAndAgainAtTheNextTry)
+{
+    if (IsSkipped())
+        return;
+    const QRegularExpression notReady(
+        QStringLiteral("^(No model available\\. Open Wendle to download one\\.|Model is downloading \\(\\d+%\\)\\.\\.\\. "
+                       "please wait|Model is loading\\.\\.\\. almost ready|Model failed to load\\. Check Wendle to "
+                       "retry\\.)$"));
+    runCommand(QStringLiteral("--start-dictation"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 1; })) << log().toStdString();
+    EXPECT_TRUE(log().contains("startRecording FAILED \u2014 no model loaded")) << log().toStdString();
+    EXPECT_TRUE(notReady.match(notices.notices().first().body).hasMatch()) << notices.notices().first().body.toStdString();
+    EXPECT_EQ(notices.notices().first().summary, "Wendle");
+    EXPECT_FALSE(log().contains("Recording started"));
+
+    // The next try replaces the notice rather than piling up another.
+    runCommand(QStringLiteral("--start-dictation"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 2; })) << log().toStdString();
+    EXPECT_EQ(notices.notices().at(1).id, notices.notices().at(0).id);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct SelectorLog {
     int shown = 0;
     int closed = 0;
     int open = 0;  // shown and not yet closed
+    QList<QRect> flashed;
 };
 
 class ScriptedSelector final : public RegionSelector {
@@ -28,6 +29,11 @@ public:
     {
         ++log_.closed;
         --log_.open;
+    }
+    void showCaptured(const QRect& region, const QImage& image) override
+    {
+        EXPECT_EQ(image.size(), region.size());
+        log_.flashed.append(region);
     }
 
 private:
@@ -78,6 +84,7 @@ TEST_F(ScreenshotCaptureTest, TheLastDragOfARecordingIsKeptInAPrivateFile)
     const CapturedScreenshot shot = *service.capture();
     EXPECT_EQ(shot.image.size(), QSize(40, 40));
     EXPECT_EQ(thumbnails.size(), 2);
+    EXPECT_EQ(log.flashed, (QList<QRect>{QRect(10, 20, 100, 50), QRect(30, 20, 40, 40)})) << "each capture flashes";
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(shot.filePath).fileName()})
         << "the first drag's file is gone";
     EXPECT_TRUE(QFileInfo(shot.filePath).fileName().startsWith("wendle-screenshot-"));
@@ -117,6 +124,7 @@ TEST_F(ScreenshotCaptureTest, AnUnreadableScreenIsReportedOncePerRecording)
     drag(QRect(0, 0, 30, 30));
     EXPECT_EQ(permissionNotices, 1);
     EXPECT_FALSE(service.capture());
+    EXPECT_TRUE(log.flashed.isEmpty()) << "nothing was captured";
     service.activate();
     drag(QRect(0, 0, 20, 20));
     EXPECT_EQ(permissionNotices, 2);
