@@ -1,6 +1,7 @@
 #include "api/APIServerCoordinator.h"
 
 #include "api/APITokenStore.h"
+#include "api/MCPAllowedFolders.h"
 #include "app/DefaultsStore.h"
 #include "base/Paths.h"
 
@@ -58,23 +59,7 @@ APIServerCoordinator::~APIServerCoordinator()
 
 MCPFolders APIServerCoordinator::mcpFolders() const
 {
-    // The chosen output folder is stored as its path.
-    QString output;
-    if (const auto chosen = m_deps.store->data(QStringLiteral("summaryDirectoryBookmark"))) {
-        const QString path = QString::fromUtf8(*chosen);
-        if (QDir::isAbsolutePath(path) && QFileInfo(path).isDir())
-            output = QDir::cleanPath(path);
-    }
-    if (output.isEmpty()) {
-        output = QDir(Paths::documentsDirectory()).filePath(QStringLiteral("Wendle"));
-        QDir().mkpath(output);
-    }
-    QStringList userList;
-    for (const QVariant& folder : m_deps.store->array(QStringLiteral("apiAllowedFolders")).value_or(QVariantList{})) {
-        if (folder.typeId() == QMetaType::QString && QDir::isAbsolutePath(folder.toString()))
-            userList << folder.toString();
-    }
-    return MCPFolders::standard(QDir::homePath(), output, userList);
+    return MCPAllowedFolders::toolFolders(*m_deps.store);
 }
 
 APIServerConfig APIServerCoordinator::config() const

@@ -59,8 +59,8 @@ private:
     void publish(bool running, const QString& message);
     static QString runningMessage(const APIServerConfig& config);
     std::optional<QByteArray> scalarJS() const;
-    // Home and the output folder (the chosen one, else Documents/Wendle),
-    // or the user's list under "apiAllowedFolders".
+    // The folders listed on the API page (home and the output folder until
+    // the user changes them).
     MCPFolders mcpFolders() const;
 
     Dependencies m_deps;

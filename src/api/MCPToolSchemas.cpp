@@ -1,3 +1,4 @@
+#include "api/APILimits.h"
 #include "api/MCPHandler.h"
 
 namespace {
@@ -21,15 +22,27 @@ QJsonObject tool(const QString& name, const QString& description, const QJsonObj
                        {QStringLiteral("inputSchema"), input}};
 }
 
+// The one rule for every path a tool takes; the user keeps the list on the
+// API page.
+QString foldersLimit()
+{
+    return QStringLiteral("Files are read and saved only inside the folders the user allows on Wendle's API page "
+                          "(by default the home folder, read only, and Wendle's output folder).");
+}
+
 QJsonArray buildSchemas()
 {
     const QString string = QStringLiteral("string");
     return QJsonArray{
         tool(QStringLiteral("transcribe"),
              QStringLiteral("Transcribe a local audio file to text using Wendle's on-device or cloud speech-to-text. "
-                            "Pass the path to an audio file (wav/mp3/m4a/\u2026)."),
+                            "Pass the path to an audio file (wav/mp3/m4a/\u2026). ")
+                 + foldersLimit()
+                 + QStringLiteral(" Audio longer than %1 minutes is refused.").arg(APILimits::maxAudioSeconds / 60),
              QJsonObject{
-                 {QStringLiteral("path"), property(string, QStringLiteral("Path to an audio file on disk."))},
+                 {QStringLiteral("path"),
+                  property(string, QStringLiteral("Absolute path (or ~/\u2026) to an audio file inside an allowed "
+                                                  "folder."))},
                  {QStringLiteral("language"), property(string, QStringLiteral("Optional ISO language hint, e.g. \"en\"."))},
                  {QStringLiteral("correct"),
                   property(QStringLiteral("boolean"), QStringLiteral("Apply grammar correction (default false)."))},
@@ -38,7 +51,8 @@ QJsonArray buildSchemas()
         tool(QStringLiteral("speak"),
              QStringLiteral("Turn text into speech with Wendle's text-to-speech. Use output \"play\" to read it aloud "
                             "(a floating player appears in Wendle so the user can stop it; call the stop tool to stop "
-                            "it programmatically), \"file\" to save an audio file and get its path, or \"both\"."),
+                            "it programmatically), \"file\" to save an audio file and get its path, or \"both\". ")
+                 + foldersLimit(),
              QJsonObject{
                  {QStringLiteral("text"), property(string, QStringLiteral("The text to speak."))},
                  {QStringLiteral("output"),
@@ -63,9 +77,11 @@ QJsonArray buildSchemas()
                            QStringLiteral("Speech rate multiplier for file output (default 1.0)."))},
                  {QStringLiteral("path"),
                   property(string,
-                           QStringLiteral("Output file path for \"file\"/\"both\". Defaults to a temp file. The "
-                                          "extension is corrected to the actual container (e.g. .mp3 \u2192 .wav for "
-                                          "the System voice), so always use the path returned in the result."))},
+                           QStringLiteral("Output file path for \"file\"/\"both\", inside an allowed folder "
+                                          "other than the home folder itself (by default Wendle's output folder). "
+                                          "Defaults to a temp file. The extension is corrected to the actual "
+                                          "container (e.g. .mp3 \u2192 .wav for the System voice), so always use the "
+                                          "path returned in the result."))},
              },
              {QStringLiteral("text")}),
         tool(QStringLiteral("stop"), QStringLiteral("Stop any speech that the speak tool is currently playing aloud.")),

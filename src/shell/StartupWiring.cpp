@@ -29,8 +29,8 @@ void StartupWiring::run()
         m_hasInstalledServices = true;
         installServices(state);
     } else {
-        if (m_services.cleanupDriveSyncTempFiles)
-            m_services.cleanupDriveSyncTempFiles();
+        // Never the temp sweep again: a sync run may be waiting to retry an
+        // upload whose body it reopens by path.
         if (m_services.recoverInterruptedDriveSync)
             m_services.recoverInterruptedDriveSync();
     }

@@ -25,12 +25,14 @@ struct WiringServices {
     std::function<void(AppState&)> installMeetingDetection;
     std::function<void(AppState&)> replaceFormattingService;
     std::function<void()> hydrateTTSDefaults;
+    // Removes upload bodies an earlier process left behind; before any sync
+    // of this process can hold one.
+    std::function<void()> cleanupDriveSyncTempFiles;
     // Which cloud speech providers have a key stored (the central state's
     // own), read off the user interface thread.
     std::function<void(AppState&)> refreshCloudProviderKeys;
 
     // Run again at every showing: they only refresh what the state reads.
-    std::function<void()> cleanupDriveSyncTempFiles;
     std::function<void()> recoverInterruptedDriveSync;
     std::function<void()> checkMediaToolUpdate;
     std::function<QStringList()> downloadedModels;

@@ -9,7 +9,12 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -38,7 +43,27 @@ protected:
         return std::make_unique<APISettingsModel>(services);
     }
 
+    APIServerCoordinator::Dependencies coordinatorDependencies()
+    {
+        return {store.get(), APIServiceSet{&transcription, &speech, &catalog, &player}, &APIBearerToken::shared(), {},
+                "1.0", {}};
+    }
+    // A port nobody listens on, stored as the server's.
+    quint16 useFreePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        store->setInteger("apiServerPort", port);
+        return port;
+    }
+
     std::unique_ptr<DefaultsStore> store;
+    ScriptedTranscription transcription;
+    ScriptedSpeech speech;
+    ScriptedCatalog catalog;
+    ScriptedPlayback player;
     QStringList copied;
     QList<QUrl> opened;
 };
@@ -145,17 +170,8 @@ TEST_F(APISettingsModelTest, ExplorerReloadsOnlyForANewAddressOrToken)
 
 TEST_F(APISettingsModelTest, SwitchesRestartTheServerAndRegenerateRetiresTheOldToken)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    store->setInteger("apiServerPort", port);
-    ScriptedTranscription transcription;
-    ScriptedSpeech speech;
-    ScriptedCatalog catalog;
-    ScriptedPlayback player;
-    APIServerCoordinator coordinator(APIServerCoordinator::Dependencies{
-        store.get(), APIServiceSet{&transcription, &speech, &catalog, &player}, &APIBearerToken::shared(), {}, "1.0", {}});
+    const quint16 port = useFreePort();
+    APIServerCoordinator coordinator(coordinatorDependencies());
     const auto model = makeModel(&coordinator);
     model->pageShown();
     ASSERT_TRUE(waitUntil([&] { return model->isRunning(); }));
@@ -173,6 +189,119 @@ TEST_F(APISettingsModelTest, SwitchesRestartTheServerAndRegenerateRetiresTheOldT
     EXPECT_EQ(store->storedBool("apiServerEnabled"), false);
     model->setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return model->isRunning(); }));
+}
+
+QStringList shownPaths(const MCPFoldersModel& folders)
+{
+    QStringList paths;
+    for (const QVariant& row : folders.folders())
+        paths << row.toMap().value("path").toString();
+    return paths;
+}
+
+TEST_F(APISettingsModelTest, MCPFoldersStartAsHomeAndTheOutputFolderAndKeepEveryChange)
+{
+    const QString output = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("Wendle");
+    auto model = makeModel();
+    MCPFoldersModel& folders = *model->mcpFolders();
+    EXPECT_EQ(shownPaths(folders), (QStringList{QDir::homePath(), output}));
+    EXPECT_EQ(folders.folders().at(0).toMap().value("note"), QString("Home folder \u00B7 read only"));
+    EXPECT_EQ(folders.folders().at(1).toMap().value("note"), QString("Output folder"));
+    EXPECT_FALSE(store->contains("apiAllowedFolders")) << "nothing stored until the user changes the list";
+
+    const QString projects = QDir(wendle::test::scratchDir()).filePath("projects");
+    ASSERT_TRUE(QDir().mkpath(projects));
+    QSignalSpy changed(&folders, &MCPFoldersModel::foldersChanged);
+    folders.addFolder(QUrl::fromLocalFile(projects));
+    EXPECT_EQ(shownPaths(folders), (QStringList{QDir::homePath(), output, projects}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(folders.refusal().isEmpty());
+
+    // Refused: what is no folder here, and a folder already listed however spelt.
+    const QString file = QDir(projects).filePath("notes.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString link = QDir(wendle::test::scratchDir()).filePath("projects-link");
+    ASSERT_TRUE(QFile::link(projects, link));
+    struct Case {
+        const char* name;
+        QUrl folder;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"missing", QUrl::fromLocalFile(projects + "/gone"), "\u201C" + projects + "/gone\u201D is not a folder on this computer."},
+        {"a file", QUrl::fromLocalFile(file), "\u201C" + file + "\u201D is not a folder on this computer."},
+        {"not local", QUrl("https://example.com/share"), "\u201Chttps://example.com/share\u201D is not a folder on this computer."},
+        {"listed", QUrl::fromLocalFile(projects + "/"), "\u201C" + projects + "\u201D is already in the list."},
+        {"listed through a link", QUrl::fromLocalFile(link), "\u201C" + link + "\u201D is already in the list."},
+        {"home again", QUrl::fromLocalFile(QDir::homePath()), "\u201C" + QDir::homePath() + "\u201D is already in the list."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folders.addFolder(c.folder);
+        EXPECT_EQ(folders.refusal(), c.refusal);
+        EXPECT_EQ(shownPaths(folders).size(), 3);
+    }
+    EXPECT_EQ(changed.count(), 1);
+
+    // Removing keeps the order; the page made anew shows the stored list.
+    folders.removeFolder(output);
+    EXPECT_TRUE(folders.refusal().isEmpty());
+    EXPECT_EQ(shownPaths(folders), (QStringList{QDir::homePath(), projects}));
+    model = makeModel();
+    EXPECT_EQ(shownPaths(*model->mcpFolders()), (QStringList{QDir::homePath(), projects}));
+    model->mcpFolders()->removeFolder(QDir::homePath());
+    model->mcpFolders()->removeFolder(projects);
+    model = makeModel();
+    EXPECT_TRUE(shownPaths(*model->mcpFolders()).isEmpty()) << "an emptied list stays empty, not the defaults";
+}
+
+TEST_F(APISettingsModelTest, TheMCPToolsUseOnlyTheFoldersOnThePageAndSayWhereThatIs)
+{
+    const quint16 port = useFreePort();
+    APIServerCoordinator coordinator(coordinatorDependencies());
+    const auto model = makeModel(&coordinator);
+    model->pageShown();
+    ASSERT_TRUE(waitUntil([&] { return model->isRunning(); }));
+    const auto mcp = [&](const QJsonObject& message) {
+        const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        const rawhttp::Reply reply = rawhttp::exchange(
+            port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + model->token().toUtf8()
+                      + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size())
+                      + "\r\n\r\n" + json);
+        EXPECT_EQ(reply.status, 200);
+        return QJsonDocument::fromJson(reply.body).object().value("result").toObject();
+    };
+    // Whether the tool refused.
+    const auto refuses = [&](const QString& name, const QJsonObject& arguments) {
+        return mcp({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+                    {"params", QJsonObject{{"name", name}, {"arguments", arguments}}}})
+            .value("isError")
+            .toBool();
+    };
+
+    const QJsonArray tools = mcp({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}).value("tools").toArray();
+    ASSERT_EQ(tools.size(), 5);
+    const QString transcribe = tools[0].toObject().value("description").toString();
+    EXPECT_TRUE(transcribe.contains("only inside the folders the user allows on Wendle's API page")) << transcribe.toStdString();
+    EXPECT_TRUE(transcribe.contains("Audio longer than 60 minutes is refused.")) << transcribe.toStdString();
+    EXPECT_TRUE(tools[1].toObject().value("description").toString().contains("folders the user allows"));
+
+    const QString recordings = QDir(wendle::test::scratchDir()).filePath("recordings");
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    const QString outside = QDir(recordings).filePath("call.wav");
+    const QString inHome = QDir::home().filePath("memo.wav");
+    for (const QString& copy : {outside, inHome})
+        ASSERT_TRUE(QFile::copy(wendle::test::testdataPath("audio/jfk.wav"), copy));
+    EXPECT_TRUE(refuses("transcribe", {{"path", outside}})) << "not listed yet";
+    EXPECT_FALSE(refuses("transcribe", {{"path", inHome}}));
+    EXPECT_TRUE(refuses("speak", {{"text", "hi"}, {"output", "file"}, {"path", QDir::home().filePath("hi.wav")}}))
+        << "home is read only";
+
+    model->mcpFolders()->addFolder(QUrl::fromLocalFile(recordings));
+    EXPECT_FALSE(refuses("transcribe", {{"path", outside}}));
+    EXPECT_FALSE(refuses("speak", {{"text", "hi"}, {"output", "file"}, {"path", QDir(recordings).filePath("hi.wav")}}));
+    model->mcpFolders()->removeFolder(QDir::homePath());
+    EXPECT_TRUE(refuses("transcribe", {{"path", inHome}}));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ QCoro::Task<> RecordingClock::sleep(std::chrono::milliseconds duration, std::sha
 {
     waits.append(duration);
     m_now += duration;
+    if (duringWait)
+        duringWait();
     co_return;
 }
 

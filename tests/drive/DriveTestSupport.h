@@ -14,16 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace wendle::test {
 
-// Retry waits pass at once and are written down.
+// Retry waits pass at once and are written down; `duringWait` runs inside
+// each, for what a user does while a run waits.
 class RecordingClock final : public CloudClock {
 public:
     std::chrono::milliseconds now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration, std::shared_ptr<CancellationToken> cancel) override;
     QList<std::chrono::milliseconds> waits;
+    std::function<void()> duringWait;
 
 private:
     std::chrono::milliseconds m_now{0};

@@ -2,6 +2,7 @@
 // "speaker" sink is the system audio, the "mic" source (fed through the
 // "micfeed" sink) the microphone.
 
+#include "SoundServerPlay.h"
 #include "WavReading.h"
 
 #include "base/WendleLog.h"
@@ -50,25 +51,6 @@ double rms(const std::vector<float>& samples, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to && i < samples.size(); ++i)
         sum += double(samples[i]) * samples[i];
     return std::sqrt(sum / double(std::max<std::size_t>(1, std::min(to, samples.size()) - from)));
-}
-
-QString writeTone(const QString& path, double seconds, double frequency)
-{
-    RiffFloatWriter writer;
-    EXPECT_TRUE(writer.open(path, 16000));
-    std::vector<float> samples(std::size_t(seconds * 16000));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.3f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 16000.0));
-    EXPECT_TRUE(writer.append(samples));
-    return path;
-}
-
-std::unique_ptr<QProcess> play(const QString& device, const QString& file)
-{
-    auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + device, file});
-    EXPECT_TRUE(process->waitForStarted());
-    return process;
 }
 
 }  // namespace
@@ -301,32 +283,6 @@ TEST(MeetingRecording, AFailedFreeSpaceQueryIsNotTooLittleSpace)
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 
-namespace {
-
-// The rows of `pactl list short <kind>`, split into their fields.
-QList<QStringList> pactlRows(const QString& kind)
-{
-    QList<QStringList> rows;
-    const QString listing = commandOutput(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), kind});
-    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        rows.append(line.split(QLatin1Char('\t')));
-    return rows;
-}
-
-// Whether some record stream takes its audio from the source of that name.
-bool recordedFrom(const QString& source)
-{
-    QString index;
-    for (const QStringList& row : pactlRows(QStringLiteral("sources")))
-        if (row.size() > 1 && row[1] == source)
-            index = row[0];
-    for (const QStringList& row : pactlRows(QStringLiteral("source-outputs")))
-        if (!index.isEmpty() && row.size() > 1 && row[1] == index)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 TEST(MeetingRecording, SystemAudioFollowsTheDefaultOutputAndSurvivesItsLoss)
 {
@@ -378,4 +334,51 @@ TEST(MeetingRecording, SystemAudioFollowsTheDefaultOutputAndSurvivesItsLoss)
                              "[MeetingRecorder] Final diagnostics — sysCallbacks="})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(lines.contains(QRegularExpression(" sysDropped=\\d+ micCallbacks=")));
+}
+
+TEST(MeetingRecording, AfterALostOutputOnlySoundFromTheNewOneCountsAsHeardAgain)
+{
+    const QString dir = scratchDir();
+    const QString tone = writeTone(QDir(dir).filePath("tone.wav"), 1.5, 440);
+    MeetingRecorder recorder;
+    std::atomic<int> interruptions{0};
+    std::atomic<int> returns{0};
+    std::atomic<std::int64_t> written{0};
+    MeetingRecorder::Callbacks callbacks;
+    callbacks.onSystemAudioInterrupted = [&](const QString&) { ++interruptions; };
+    callbacks.onSoundReturned = [&] { ++returns; };
+    callbacks.onFlushed = [&](std::int64_t samples) { written = samples; };
+    recorder.setCallbacks(callbacks);
+
+    const QString module = commandOutput("pactl", {"load-module", "module-null-sink", "sink_name=headphones"}).trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_EQ(QProcess::execute("pactl", {"set-default-sink", "headphones"}), 0);
+    recorder.startRecording(QDir(dir).filePath("audio.wav"));
+    ASSERT_TRUE(recordedFrom("headphones.monitor"));
+    auto before = play("headphones", tone);
+    ASSERT_TRUE(before->waitForFinished(30000));
+    const std::int64_t beforeEnd = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > beforeEnd + 8000; }));
+    EXPECT_EQ(returns.load(), 0) << "nothing was reported missing yet";
+
+    // The headphones go; the recorder follows the speaker.
+    ASSERT_EQ(QProcess::execute("pactl", {"unload-module", module}), 0);
+    ASSERT_TRUE(waitUntil([&] { return interruptions.load() >= 1; }));
+    ASSERT_TRUE(waitUntil([] { return recordedFrom("speaker.monitor"); }));
+
+    // The microphone alone does not tell that the other side is heard.
+    auto voice = play("micfeed", tone);
+    ASSERT_TRUE(voice->waitForFinished(30000));
+    const std::int64_t voiceEnd = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > voiceEnd + 8000; }));
+    EXPECT_EQ(returns.load(), 0);
+
+    auto other = play("speaker", tone);
+    EXPECT_TRUE(waitUntil([&] { return returns.load() == 1; }));
+    ASSERT_TRUE(other->waitForFinished(30000));
+    const std::int64_t otherEnd = written;
+    ASSERT_TRUE(waitUntil([&] { return written.load() > otherEnd + 8000; }));
+    recorder.stopRecording();
+    QProcess::execute("pactl", {"set-default-sink", "speaker"});
+    EXPECT_EQ(returns.load(), 1) << "reported once, not at every flush with sound";
 }

@@ -104,9 +104,9 @@ TEST_F(StartupWiringTest, ReopeningOnlyRefreshesAndInstallsNothingAgain)
     const QString logBefore = WendleLog::tail(1 << 20).value_or(QString());
     for (int reopening = 0; reopening < 3; ++reopening) {
         const QStringList again = show();
-        EXPECT_EQ(again, (QStringList{"driveSync.cleanup", "driveSync.recover", "models.downloaded", "drawAppIcon",
-                                      "mediaTool.check"}))
-            << "the pipeline, detection, file queue and speech defaults are installed once, the keys read once";
+        EXPECT_EQ(again, (QStringList{"driveSync.recover", "models.downloaded", "drawAppIcon", "mediaTool.check"}))
+            << "the pipeline, detection, file queue and speech defaults are installed once, the keys read once, "
+               "and the Drive temp folder swept once";
     }
     EXPECT_EQ(delegate->dictationController(), controller);
     const QString log = WendleLog::tail(1 << 20).value_or(QString());

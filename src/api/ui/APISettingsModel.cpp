@@ -15,6 +15,7 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     , m_config(APIServerConfig::load(*m_services.store))
     , m_portText(QString::number(m_config.port))
     , m_token(m_services.currentToken ? m_services.currentToken() : QString())
+    , m_mcpFolders(*m_services.store)
 {
     if (m_coordinator) {
         connect(m_coordinator, &APIServerCoordinator::isRunningChanged, this, &APISettingsModel::statusChanged);

@@ -2,6 +2,7 @@
 
 #include "api/APIServerConfig.h"
 #include "api/ui/AgentClient.h"
+#include "api/ui/MCPFoldersModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(QString agentInstruction READ agentInstruction NOTIFY snippetChanged)
     Q_PROPERTY(QString connectSnippet READ connectSnippet NOTIFY snippetChanged)
     Q_PROPERTY(QStringList examples READ examples CONSTANT)
+    Q_PROPERTY(MCPFoldersModel* mcpFolders READ mcpFolders CONSTANT)
 public:
     explicit APISettingsModel(APIPageServices services, QObject* parent = nullptr);
 
@@ -79,6 +81,7 @@ public:
     QString connectSnippet() const;
     QStringList examples() const;
     const APIServerConfig& config() const { return m_config; }
+    MCPFoldersModel* mcpFolders() { return &m_mcpFolders; }
 
     // A decimal port from 1024 to 65535: an optional sign, then digits only.
     static std::optional<quint16> parsePort(const QString& text);
@@ -109,4 +112,5 @@ private:
     QString m_portText;
     QString m_token;
     AgentClient m_agent = AgentClient::claudeCode;
+    MCPFoldersModel m_mcpFolders;
 };

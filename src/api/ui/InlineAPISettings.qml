@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The local API page: run the server, open it to the network, pick the
-// port, copy or regenerate the token, connect a coding agent, and try the
-// API in the embedded explorer.
+// port, copy or regenerate the token, connect a coding agent, choose the
+// folders its tools may use, and try the API in the embedded explorer.
 ScrollView {
     id: page
     property QtObject model: LocalAPI.createPageModel(page)
@@ -256,6 +256,12 @@ ScrollView {
                     }
                 }
             }
+        }
+
+        // What the MCP tools may touch
+        MCPFoldersCard {
+            Layout.fillWidth: true
+            folders: page.model.mcpFolders
         }
 
         // Explorer

@@ -391,6 +391,7 @@ void MeetingRecorder::startRecording(const QString& path)
         m_systemPeak = m_micPeak = 0;
         m_silenceStart.reset();
         m_silenceWarned = false;
+        m_awaitingSound = m_systemLost = false;
         m_micActive = false;
     }
     m_startCancelled = false;
@@ -618,6 +619,7 @@ void MeetingRecorder::systemAudioInterrupted(const QString& reason)
         std::lock_guard lock(m_state);
         if (!m_recording)
             return;
+        m_awaitingSound = m_systemLost = true;
         callback = m_callbacks.onSystemAudioInterrupted;
     }
     log(QStringLiteral("WARNING: System audio stopped: ") + reason);
@@ -721,6 +723,7 @@ void MeetingRecorder::flush(bool final)
     MeetingMixer::Flush taken;
     Callbacks callbacks;
     bool warnSilence = false;
+    bool soundReturned = false;
     std::int64_t systemCallbacks = 0, micCallbacks = 0;
     std::size_t systemSamples = 0, micSamples = 0;
     {
@@ -736,6 +739,7 @@ void MeetingRecorder::flush(bool final)
                 m_silenceStart = now;
             if (now - *m_silenceStart >= m_timing.silenceWarning && !m_silenceWarned) {
                 m_silenceWarned = true;
+                m_awaitingSound = true;
                 warnSilence = true;
                 systemCallbacks = m_systemCallbacks;
                 micCallbacks = m_micCallbacks;
@@ -743,6 +747,14 @@ void MeetingRecorder::flush(bool final)
         } else {
             m_silenceStart.reset();
             m_silenceWarned = false;
+            // After a lost system stream only the other side's sound says
+            // the output now followed is really heard.
+            if (taken.systemPeak >= 0.001f)
+                m_systemLost = false;
+            if (m_awaitingSound && !m_systemLost) {
+                m_awaitingSound = false;
+                soundReturned = true;
+            }
         }
     }
     if (warnSilence) {
@@ -753,6 +765,11 @@ void MeetingRecorder::flush(bool final)
                 .arg(qulonglong(micSamples)));
         if (callbacks.onSilenceDetected)
             callbacks.onSilenceDetected();
+    }
+    if (soundReturned) {
+        log(QStringLiteral("Audio detected again"));
+        if (callbacks.onSoundReturned)
+            callbacks.onSoundReturned();
     }
     logFlushDiagnostics(taken.systemPeak, taken.microphonePeak);
     // A mix whose write failed goes first, so nothing is lost or reordered.

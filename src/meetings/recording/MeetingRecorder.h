@@ -37,6 +37,9 @@ public:
         // moves on to the default output's monitor when there is one; the
         // gap stays silent. Callers hop to their own thread.
         std::function<void(const QString& reason)> onSystemAudioInterrupted;
+        // On the writer thread: sound is heard again after a silence report
+        // or, after an interruption, from the output followed now.
+        std::function<void()> onSoundReturned;
         // After each successful flush, with the samples in the file; on the
         // writer thread.
         std::function<void(std::int64_t samples)> onFlushed;
@@ -112,6 +115,8 @@ private:
     float m_micPeak = 0;
     std::optional<std::chrono::steady_clock::time_point> m_silenceStart;
     bool m_silenceWarned = false;
+    bool m_awaitingSound = false;  // silence was reported or system audio lost
+    bool m_systemLost = false;     // and the system audio has been silent since
     bool m_micActive = false;
 
     std::atomic<bool> m_startCancelled{false};

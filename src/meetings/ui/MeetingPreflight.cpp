@@ -51,7 +51,7 @@ UserFacingError microphoneMissing()
 UserFacingError systemAudioMissing()
 {
     UserFacingError error;
-    error.title = QStringLiteral("Screen recording is required");
+    error.title = QStringLiteral("No monitor of the default output");
     error.message = QStringLiteral(
         "Wendle records the computer's sound from the monitor of the default output, and the sound server offers "
         "none. Choose a default output device in your sound settings, then try again.");

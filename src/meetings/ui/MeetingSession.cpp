@@ -214,6 +214,11 @@ void MeetingSession::installCallbacks()
         WendleLog::log(kLog + QStringLiteral("System audio interrupted during meeting \u2014 ") + reason);
         QMetaObject::invokeMethod(this, [this] { setSilenceWarning(true); }, Qt::QueuedConnection);
     };
+    // The card goes once sound is heard again, from the new output after an
+    // interruption.
+    callbacks.onSoundReturned = [this] {
+        QMetaObject::invokeMethod(this, [this] { setSilenceWarning(false); }, Qt::QueuedConnection);
+    };
     m_services.recorder->setCallbacks(std::move(callbacks));
 }
 

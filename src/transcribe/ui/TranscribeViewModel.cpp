@@ -35,7 +35,7 @@ QString idText(const QUuid& id)
 
 TranscribeViewModel::TranscribeViewModel(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
                                          MetadataFetch fetch, AnalyticsCapture analytics, QObject* parent)
-    : QAbstractListModel(parent)
+    : RowSyncListModel(parent)
     , m_state(state)
     , m_service(service)
     , m_models(models)
@@ -150,47 +150,9 @@ void TranscribeViewModel::rebuild()
         previousSection = section;
     }
     const bool wasEmpty = m_rows.isEmpty();
-    syncRows(target);
+    syncRows(m_rows, target, [](const Row& a, const Row& b) { return a.entry.id == b.entry.id; });
     if (wasEmpty != m_rows.isEmpty())
         emit rowsChanged();
-}
-
-void TranscribeViewModel::syncRows(const QList<Row>& target)
-{
-    // Row by row, never a reset: a reset rebuilds every delegate, which
-    // scrolls the list back to its top and closes an open row menu, and
-    // every progress report would do it.
-    const auto targetHas = [&target](const QUuid& id) {
-        return std::any_of(target.begin(), target.end(), [&id](const Row& row) { return row.entry.id == id; });
-    };
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        if (targetHas(m_rows[i].entry.id))
-            continue;
-        beginRemoveRows({}, int(i), int(i));
-        m_rows.removeAt(i);
-        endRemoveRows();
-    }
-    for (qsizetype i = 0; i < target.size(); ++i) {
-        const QUuid& id = target[i].entry.id;
-        qsizetype at = i;
-        while (at < m_rows.size() && m_rows[at].entry.id != id)
-            ++at;
-        if (at == m_rows.size()) {
-            beginInsertRows({}, int(i), int(i));
-            m_rows.insert(i, target[i]);
-            endInsertRows();
-            continue;
-        }
-        if (at != i) {
-            beginMoveRows({}, int(at), int(at), {}, int(i));
-            m_rows.move(at, i);
-            endMoveRows();
-        }
-        if (!(m_rows[i].entry == target[i].entry) || m_rows[i].opensSection != target[i].opensSection) {
-            m_rows[i] = target[i];
-            emit dataChanged(index(int(i)), index(int(i)));
-        }
-    }
 }
 
 QString TranscribeViewModel::detailMode() const

@@ -3,8 +3,8 @@
 #include "app/CanonicalProvider.h"
 #include "transcribe/YTDLPManager.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
+#include "views/RowSyncListModel.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -24,7 +24,7 @@ class ModelManaging;
 // each row knowing whether it opens a section), what the detail panel shows,
 // the link wizard's fields, and the operations that hand work to the queue.
 // Lives on the main thread.
-class TranscribeViewModel : public QAbstractListModel {
+class TranscribeViewModel : public RowSyncListModel {
     Q_OBJECT
     Q_PROPERTY(QString detailMode READ detailMode NOTIFY detailChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY detailChanged)
@@ -130,10 +130,10 @@ private:
     struct Row {
         FileTranscriptionEntry entry;
         bool opensSection = false;
+        bool operator==(const Row&) const = default;
     };
 
     void rebuild();
-    void syncRows(const QList<Row>& target);
     void onCountMaybeChanged();
     void applyPendingFocus();
     void refreshLLMKeyStatus();

@@ -4,7 +4,7 @@
 #include "ui/main/DateTexts.h"
 
 HistoryListModel::HistoryListModel(AppState& appState, ClipCheck hasAudio, Today today, QObject* parent)
-    : QAbstractListModel(parent)
+    : RowSyncListModel(parent)
     , m_appState(&appState)
     , m_hasAudio(std::move(hasAudio))
     , m_today(today ? std::move(today) : Today([] { return QDate::currentDate(); }))
@@ -18,23 +18,33 @@ HistoryListModel::HistoryListModel(AppState& appState, ClipCheck hasAudio, Today
     regroup();
 }
 
+bool HistoryListModel::Row::isSameRow(const Row& other) const
+{
+    if (entry || other.entry)
+        return entry && other.entry && entry->id == other.entry->id;
+    return label == other.label;
+}
+
 void HistoryListModel::regroup()
 {
     m_groups = m_appState ? HistoryGroups::group(m_appState->transcriptionHistory(), m_today()) : QList<HistoryGroups::Group>();
-    rebuildRows();
+    syncVisibleRows();
 }
 
-void HistoryListModel::rebuildRows()
+void HistoryListModel::syncVisibleRows()
 {
-    beginResetModel();
-    m_rows.clear();
-    const int shown = std::min(m_visibleGroupCount, groupCount());
-    for (int g = 0; g < shown; ++g) {
-        m_rows.append({g, -1});
-        for (int position : m_groups.at(g).entries)
-            m_rows.append({g, position});
+    QList<Row> target;
+    if (m_appState) {
+        const QList<TranscriptionEntry>& history = m_appState->transcriptionHistory();
+        const int shown = std::min(m_visibleGroupCount, groupCount());
+        for (int g = 0; g < shown; ++g) {
+            const HistoryGroups::Group& group = m_groups.at(g);
+            target.append({group.label, std::nullopt});
+            for (int position : group.entries)
+                target.append({group.label, history.at(position)});
+        }
     }
-    endResetModel();
+    syncRows(m_rows, target, [](const Row& a, const Row& b) { return a.isSameRow(b); });
     emit layoutChangedCounts();
 }
 
@@ -42,31 +52,23 @@ void HistoryListModel::loadMore()
 {
     if (!hasMore())
         return;
-    const int first = int(m_rows.size());
-    const int from = m_visibleGroupCount;
     m_visibleGroupCount += 3;
-    const int to = std::min(m_visibleGroupCount, groupCount());
-    QList<Row> added;
-    for (int g = from; g < to; ++g) {
-        added.append({g, -1});
-        for (int position : m_groups.at(g).entries)
-            added.append({g, position});
-    }
-    if (!added.isEmpty()) {
-        beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
-        m_rows.append(added);
-        endInsertRows();
-    }
-    emit layoutChangedCounts();
+    syncVisibleRows();
 }
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
+const HistoryListModel::Row* HistoryListModel::rowAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
+}
+
 std::optional<TranscriptionEntry> HistoryListModel::entryAt(int row) const
 {
-    if (!m_appState || row < 0 || row >= m_rows.size() || m_rows.at(row).entry < 0)
+    const Row* shown = rowAt(row);
+    if (!shown)
         return std::nullopt;
-    return m_appState->transcriptionHistory().at(m_rows.at(row).entry);
+    return shown->entry;
 }
 
 std::optional<TranscriptionEntry> HistoryListModel::entry(const QUuid& id) const
@@ -83,22 +85,22 @@ std::optional<TranscriptionEntry> HistoryListModel::entry(const QUuid& id) const
 
 QVariant HistoryListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    const Row* row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row)
         return {};
-    const Row& row = m_rows.at(index.row());
     if (role == KindRole)
-        return row.entry < 0 ? QStringLiteral("header") : QStringLiteral("entry");
+        return row->entry ? QStringLiteral("entry") : QStringLiteral("header");
     if (role == LabelRole)
-        return m_groups.at(row.group).label.toUpper();
-    const auto entry = entryAt(index.row());
-    if (!entry)
+        return row->label.toUpper();
+    if (!row->entry)
         return {};
+    const TranscriptionEntry& entry = *row->entry;
     switch (role) {
-    case EntryIdRole: return entry->id.toString(QUuid::WithoutBraces);
-    case TextRole: return entry->text;
-    case MetadataRole: return HistoryGroups::wordCountMetadata(*entry);
-    case TimeRole: return DateTexts::timeOfDay(entry->timestamp);
-    case HasAudioRole: return m_hasAudio && m_hasAudio(entry->id);
+    case EntryIdRole: return entry.id.toString(QUuid::WithoutBraces);
+    case TextRole: return entry.text;
+    case MetadataRole: return HistoryGroups::wordCountMetadata(entry);
+    case TimeRole: return DateTexts::timeOfDay(entry.timestamp);
+    case HasAudioRole: return m_hasAudio && m_hasAudio(entry.id);
     default: return {};
     }
 }

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "ui/main/HistoryGroups.h"
+#include "views/RowSyncListModel.h"
 
-#include <QAbstractListModel>
 #include <QDate>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class AppState;
 
 // The history page's rows: a header row per day group and a row per entry,
 // for the first `visibleGroupCount` groups. Starts with three groups; each
-// loadMore() reveals three more. Follows the history and the retained clips.
-class HistoryListModel : public QAbstractListModel {
+// loadMore() reveals three more. Follows the history and the retained clips
+// row by row, so a list scrolled down stays where it is.
+class HistoryListModel : public RowSyncListModel {
     Q_OBJECT
     Q_PROPERTY(int visibleGroupCount READ visibleGroupCount NOTIFY layoutChangedCounts)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY layoutChangedCounts)
@@ -54,12 +56,17 @@ signals:
     void layoutChangedCounts();
 
 private:
+    // What a row shows: a header carries its group's label, an entry row
+    // the entry itself, so a change of either is told from the rows alone.
     struct Row {
-        int group = 0;
-        int entry = -1;  // position in the history; -1 for the header
+        QString label;
+        std::optional<TranscriptionEntry> entry;  // none for a header
+        bool operator==(const Row&) const = default;
+        bool isSameRow(const Row& other) const;
     };
     void regroup();
-    void rebuildRows();
+    void syncVisibleRows();
+    const Row* rowAt(int row) const;
 
     QPointer<AppState> m_appState;
     ClipCheck m_hasAudio;

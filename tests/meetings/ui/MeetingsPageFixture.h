@@ -147,7 +147,7 @@ protected:
         MeetingPipelineFixture::SetUp();
         state->setLoadedModelId(QStringLiteral("whisper-tiny"));
         MeetingsServices services;
-        services.recorder = &recorder;
+        services.recorder = recording ? recording : &recorder;
         services.pipeline = [this] { return service.get(); };
         services.hotkeys = [this] { return &hotkeys; };
         services.analytics = [this](const QString& event, const QVariantMap& properties) {
@@ -161,7 +161,7 @@ protected:
         };
         services.llm.endpoints = LLMEndpoints::allAt(server.baseUrl());
         services.llm.requestTimeout = std::chrono::seconds(5);
-        services.audioDevices = [this] { return MeetingAudioDevices{hasSource, hasMonitor}; };
+        services.audioDevices = audioDevices ? audioDevices : [this] { return MeetingAudioDevices{hasSource, hasMonitor}; };
         services.windowTitlesReadable = [this] { return titlesReadable; };
         services.startDetection = [this] { ++detectionStarts; };
         services.stopDetection = [this] { ++detectionStops; };
@@ -218,6 +218,10 @@ protected:
     }
 
     ScriptedRecorder recorder;
+    // Set before SetUp: another recorder than `recorder`, other devices
+    // than `hasSource` and `hasMonitor` say.
+    MeetingRecording* recording = nullptr;
+    std::function<MeetingAudioDevices()> audioDevices;
     ScriptedHotkeys hotkeys;
     ScriptedReadAloudPlayback playback;
     std::chrono::milliseconds summarySaveDelay{500};

@@ -139,7 +139,7 @@ TEST_F(MeetingsPageFixture, TheAudioDeviceAlertsOpenTheDesktopsSoundSettingsWhen
         const char* title;
     };
     const Case cases[] = {{"no default input", &hasSource, "Microphone access is required"},
-                          {"no monitor of the output", &hasMonitor, "Screen recording is required"}};
+                          {"no monitor of the output", &hasMonitor, "No monitor of the default output"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool installed : {false, true}) {

@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,85 @@ TEST_F(HistoryPage, FewDaysShowAllWithoutMore)
     HistoryListModel model(*state, {});
     EXPECT_EQ(labels(model).size(), 3);
     EXPECT_FALSE(model.hasMore());
+}
+
+TEST_F(HistoryPage, ChangesReachTheListRowByRowAndRowsKeepTheirIdentity)
+{
+    fillDays(4, 3);
+    HistoryListModel model(*state, {});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), 3 * 4) << "three days shown, the fourth behind the marker";
+
+    // The user is scrolled down to the oldest day; its rows must stay put.
+    const int deepRow = model.rowCount() - 1;
+    const QPersistentModelIndex deep(model.index(deepRow));
+    const QString deepId = deep.data(HistoryListModel::EntryIdRole).toString();
+    const QPersistentModelIndex todayHeader(model.index(0));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int inserts;
+        int removals;
+        int changes;
+        int deepShift;  // how far the deep row moves down
+    };
+    const Step steps[] = {
+        {"a reprocess adds an entry at the top of today",
+         [&] { state->addTranscription(at(QDateTime::currentDateTime(), "again")); }, 1, 0, 0, 1},
+        {"the scrolled-to entry's text changes",
+         [&] {
+             state->modifyTranscriptionHistory([&](QList<TranscriptionEntry>& history) {
+                 for (TranscriptionEntry& entry : history)
+                     if (entry.id.toString(QUuid::WithoutBraces) == deepId)
+                         entry.text = "edited";
+             });
+         },
+         0, 0, 1, 0},
+        {"an entry of today goes",
+         [&] {
+             state->modifyTranscriptionHistory([](QList<TranscriptionEntry>& history) { history.removeLast(); });
+         },
+         0, 1, 0, -1},
+        {"a whole new oldest day appears past the shown groups", [&] {
+             state->modifyTranscriptionHistory([](QList<TranscriptionEntry>& history) {
+                 history.prepend(at(QDateTime(QDate::currentDate().addDays(-30), QTime(9, 0))));
+             });
+         }, 0, 0, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        resets.clear();
+        inserted.clear();
+        removed.clear();
+        changed.clear();
+        const int deepBefore = deep.row();
+        step.change();
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(inserted.count(), step.inserts);
+        EXPECT_EQ(removed.count(), step.removals);
+        EXPECT_EQ(changed.count(), step.changes);
+        ASSERT_TRUE(deep.isValid());
+        EXPECT_EQ(deep.row(), deepBefore + step.deepShift);
+        EXPECT_EQ(deep.data(HistoryListModel::EntryIdRole).toString(), deepId);
+        EXPECT_EQ(todayHeader.row(), 0);
+    }
+    EXPECT_EQ(deep.data(HistoryListModel::TextRole).toString(), "edited");
+    EXPECT_TRUE(model.hasMore()) << "the new oldest day waits behind the load-more marker";
+
+    // Loading more appends below and leaves the shown rows alone.
+    const int before = model.rowCount();
+    resets.clear();
+    inserted.clear();
+    model.loadMore();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(model.rowCount(), before + 4 + 2);
+    EXPECT_EQ(inserted.count(), 4 + 2) << "one by one";
+    EXPECT_EQ(deep.data(HistoryListModel::EntryIdRole).toString(), deepId);
 }
 
 TEST_F(HistoryPage, RowsOfferTheClipOnlyWhileItExists)
