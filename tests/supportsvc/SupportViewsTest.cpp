@@ -169,8 +169,10 @@ TEST(SupportViews, TheLogReviewHoldsTheFormUntilAChoiceAndEscapeCancels)
         EXPECT_TRUE(feedback.hasPendingConsent());
 
         way.leave();
-        EXPECT_FALSE(feedback.hasPendingConsent()) << "the review is dismissed and nothing is sent";
-        EXPECT_EQ(feedback.state(), FeedbackPageModel::State::idle);
+        // The sheet reports its end once its closing has run.
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return !feedback.hasPendingConsent(); }))
+            << "the review is dismissed";
+        EXPECT_EQ(feedback.state(), FeedbackPageModel::State::idle) << "nothing is sent";
         ASSERT_TRUE(wendle::test::waitUntil([&] { return !review->property("visible").toBool(); }));
     }
 }
