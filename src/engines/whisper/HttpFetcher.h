@@ -30,10 +30,10 @@ public:
     struct Outcome {
         bool ok = false;       // the transfer ran to its end (or was refused by a handler)
         std::string error;     // why not, when !ok
+        Response response;
         // The server's name did not resolve or no network was up: the
         // machine seems to be offline rather than the transfer broken.
         bool unreachable = false;
-        Response response;
     };
 
     virtual ~HttpFetcher() = default;

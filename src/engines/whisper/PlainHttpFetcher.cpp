@@ -177,7 +177,9 @@ public:
             }
             current = location;
         }
-        return Outcome{false, "Too many redirects", {}};
+        Outcome tooMany;
+        tooMany.error = "Too many redirects";
+        return tooMany;
     }
 
 private:

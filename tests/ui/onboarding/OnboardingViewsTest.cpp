@@ -121,6 +121,8 @@ QList<QQuickItem*> shownItemsWith(QQuickItem* root, const char* property, const 
 // centred and its navigation inside the window.
 TEST_F(OnboardingViewsTest, EveryStepFitsTheWindowWithItsContentCentred)
 {
+    // A model is ready, so the last step is the plain "all set".
+    state->setLoadedModelId(QString("whisper-small.en"));
     QQuickWindow window;
     window.resize(1060, 680);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendle/OnboardingView.qml")));
