@@ -82,12 +82,12 @@ protected:
         // A transcription's summary, one whose analysis was skipped, and one
         // that failed.
         press("push button", "Transcribe");
-        press("list item", "design-podcast-episode-12");
+        press("list item", "Two designers on why calm software wins.");
         press("page tab", "Summary");
         shoot(fileName("page", "transcription summary"));
-        press("list item", "design-podcast-episode-13");
+        press("list item", "design podcast episode 13");
         shoot(fileName("page", "transcription skipped analysis"));
-        press("list item", "street-interview");
+        press("list item", "street interview");
         shoot(fileName("page", "transcription failed"));
         // "New Transcription", the link wizard, and the model picker above
         // the pages.
