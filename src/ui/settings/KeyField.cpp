@@ -1,6 +1,7 @@
 #include "ui/settings/KeyField.h"
 
 #include "app/ProviderCredentialStore.h"
+#include "base/WhenFinished.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,7 +28,7 @@ void KeyField::read(UnifiedKeyStore* keys, std::optional<CanonicalProvider> prov
         return;
     }
     m_reading = true;
-    readStored(*keys, *provider).then(this, [this, generation](const std::optional<QString>& stored) {
+    whenFinished(readStored(*keys, *provider), this, [this, generation](const std::optional<QString>& stored) {
         if (generation != m_generation)
             return;
         m_reading = false;

@@ -1,6 +1,7 @@
 #include "ui/settings/VoiceSettingsModel.h"
 
 #include "app/AppState.h"
+#include "base/WhenFinished.h"
 #include "models/records/ByteCountText.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/VoiceResolver.h"
@@ -138,7 +139,7 @@ void VoiceSettingsModel::syncVoiceFromDefaults()
     if (!provider)
         return;
     DefaultsStore* store = m_target.store;
-    provider->voices().then(this, [this, store](const QList<TTSVoice>& voices) {
+    whenFinished(provider->voices(), this, [this, store](const QList<TTSVoice>& voices) {
         const QString wanted = store->string(QStringLiteral("tts.defaultVoiceID")).value_or(QString());
         showVoice(VoiceResolver::storedOrDefault(wanted, voices, SystemVoiceProvider::staticDefaultVoice()));
     });

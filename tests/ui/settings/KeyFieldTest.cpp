@@ -5,10 +5,14 @@
 #include "ScriptedKeyStore.h"
 #include "SettingsFixture.h"
 #include "ui/settings/CloudSpeechSettingsModel.h"
+#include "ui/settings/KeyField.h"
 #include "ui/settings/SummarizationSettingsModel.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -84,6 +88,39 @@ TEST_F(KeyFields, CloudSpeechKeepsWhatWasTypedDuringASlowRead)
 TEST_F(KeyFields, SummarizationKeepsWhatWasTypedDuringASlowRead)
 {
     aLateReadDoesNotOverwriteTyping<SummarizationSettingsModel>();
+}
+
+// A card closed just as its field's read finishes on a worker: the answer
+// must find the field gone and leave it alone (it was posted to the freed
+// field and crashed the process). Each round lets the read go a little
+// earlier before the field is destroyed, so the rounds sweep across the
+// moment the worker hands its answer over.
+TEST_F(KeyFields, AFieldClosedAsItsReadFinishesIsLeftAlone)
+{
+    constexpr int rounds = 3000;
+    QSemaphore answer;
+    keys.beforeRead = [&answer] { answer.acquire(); };
+    for (int round = 0; round < rounds; ++round) {
+        auto field = std::make_unique<KeyField>();
+        field->read(&keys, CanonicalProvider::openai);
+        answer.release();
+        for (int spin = 0; spin < (round % 100) * 100; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);  // a spin the compiler keeps
+        field.reset();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    {
+        const QMutexLocker lock(&keys.readsLock);
+        EXPECT_EQ(keys.readThreads.size(), rounds);
+    }
+
+    // A field that stays open still gets its key.
+    KeyField open;
+    open.read(&keys, CanonicalProvider::openai);
+    answer.release();
+    ASSERT_TRUE(waitUntil([&] { return !open.isReading(); }));
+    EXPECT_EQ(open.text(), "sk-stored");
 }
 
 }  // namespace
