@@ -58,7 +58,7 @@ private:
     void applyServerState(bool running, std::optional<QString> error);
     void publish(bool running, const QString& message);
     static QString runningMessage(const APIServerConfig& config);
-    std::optional<QByteArray> scalarJS() const;
+    std::optional<QString> scalarJS() const;
     // Home and the output folder (the chosen one, else Documents/Wendle),
     // or the user's list under "apiAllowedFolders".
     MCPFolders mcpFolders() const;
