@@ -45,51 +45,6 @@ std::variant<std::unique_ptr<audio::MediaDecoder>, Error> openDecoder(const QStr
     return checkedDecoder(audio::MediaDecoder::openChecked(path), path);
 }
 
-// Decoded samples gathered in fixed blocks, so that a stream longer than its
-// header said never makes a vector regrow (which briefly holds the old and
-// the new buffer, up to three times the audio); joined once at the end,
-// each block let go as soon as it is copied.
-class SampleBlocks {
-public:
-    // Blocks grow from a small first one, so a short file costs little,
-    // up to a size where one spare block is a small part of an hour.
-    static constexpr size_t kFirstBlockSamples = size_t(1) << 14;
-    static constexpr size_t kBlockSamples = size_t(1) << 20;
-
-    size_t size() const { return m_size; }
-    void append(const float* samples, size_t count)
-    {
-        while (count > 0) {
-            if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
-                m_blocks.emplace_back();
-                m_blocks.back().reserve(std::clamp(m_size, kFirstBlockSamples, kBlockSamples));
-            }
-            std::vector<float>& block = m_blocks.back();
-            const size_t take = std::min(count, block.capacity() - block.size());
-            block.insert(block.end(), samples, samples + take);
-            samples += take;
-            count -= take;
-            m_size += take;
-        }
-    }
-    std::vector<float> join()
-    {
-        std::vector<float> joined;
-        joined.reserve(m_size);
-        for (std::vector<float>& block : m_blocks) {
-            joined.insert(joined.end(), block.begin(), block.end());
-            block = {};
-        }
-        m_blocks.clear();
-        m_size = 0;
-        return joined;
-    }
-
-private:
-    std::vector<std::vector<float>> m_blocks;
-    size_t m_size = 0;
-};
-
 Result<LoadedAudio> loadOpened(std::variant<std::unique_ptr<audio::MediaDecoder>, Error> opened, const QString& path,
                                std::optional<double> maxSeconds)
 {
@@ -103,14 +58,21 @@ Result<LoadedAudio> loadOpened(std::variant<std::unique_ptr<audio::MediaDecoder>
     if (maxSeconds && known && expected > *maxSeconds + 1.0)
         return errorFor(Error::Kind::tooLong, path, *maxSeconds);
     const size_t maxSamples = maxSeconds ? size_t(*maxSeconds * kRate) : std::numeric_limits<size_t>::max();
-    SampleBlocks blocks;
+    LoadedAudio loaded;
+    // With a limit, room for all of it is reserved at once: address space
+    // only, memory as the samples arrive, and the vector never regrows
+    // (which would briefly hold the old and the new buffer).
+    if (maxSeconds)
+        loaded.samples.reserve(maxSamples);
+    else if (known)
+        loaded.samples.reserve(size_t(expected * kRate) + 1024);
     bool overLimit = false;
     const auto status = decoder->read([&](const float* samples, size_t count) {
-        if (count > maxSamples - blocks.size()) {
+        if (count > maxSamples - loaded.samples.size()) {
             overLimit = true;
             return false;
         }
-        blocks.append(samples, count);
+        loaded.samples.insert(loaded.samples.end(), samples, samples + count);
         return true;
     });
     decoder.reset();
@@ -120,10 +82,8 @@ Result<LoadedAudio> loadOpened(std::variant<std::unique_ptr<audio::MediaDecoder>
         return errorFor(Error::Kind::outOfTime, path);
     if (status == audio::MediaDecoder::ReadStatus::error)
         return errorFor(Error::Kind::conversionFailed, path);
-    if (blocks.size() == 0)
+    if (loaded.samples.empty())
         return errorFor(Error::Kind::emptyAudio, path);
-    LoadedAudio loaded;
-    loaded.samples = blocks.join();
     loaded.duration = double(loaded.samples.size()) / kRate;
     return loaded;
 }

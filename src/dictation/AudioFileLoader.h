@@ -60,8 +60,8 @@ using Result = std::variant<T, Error>;
 
 // `maxSeconds` bounds the decoded duration: a longer file is refused from
 // its header when that states its length, else as soon as decoding passes
-// the limit, so memory never holds more than the limit allows (the samples
-// are gathered in blocks and joined once, never regrown). `bounds` ends a
+// the limit, so memory never holds more than the limit allows (the buffer
+// is never regrown). `bounds` ends a
 // decode that runs past its deadline (Kind::outOfTime).
 Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds = std::nullopt,
                              audio::DecodeBounds bounds = {});
