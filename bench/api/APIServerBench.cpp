@@ -1,7 +1,10 @@
 // Throughput and latency of the local API over loopback: GET /health and an
 // authenticated GET /v1/models (the app's token holder, so what a token
 // check costs is in the figure) at 64 concurrent connections, /health while
-// hostile clients keep the server busy (against a 100 ms target), the overhead of
+// hostile clients keep the server busy (against a 100 ms target), /health
+// while each kind of client that tries to hold the server runs (bodies
+// trickled without a token, replies never read, a long multipart boundary,
+// huge JSON, hour-long uploads, a playlist naming a file), the overhead of
 // a transcription request for a 10 MB WAV (upload, multipart, real decoding;
 // recognition scripted to answer at once), and the process's peak memory.
 #include "api/APIHandlers.h"
@@ -22,12 +25,17 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,6 +159,70 @@ void sendAndDrop(quint16 port, const QByteArray& bytes, std::chrono::millisecond
     std::this_thread::sleep_for(hold);
 }
 
+// GET /health, one after another for `seconds`, while `attackers` threads
+// each run `attack` (given their index) until told to stop.
+LoadResult healthDuring(quint16 port, int attackers, double seconds,
+                        const std::function<void(int, const std::atomic<bool>&)>& attack)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int a = 0; a < attackers; ++a)
+        clients.emplace_back([&, a] { attack(a, stop); });
+    std::vector<qint64> latencies;
+    int failures = 0;
+    QElapsedTimer clock;
+    clock.start();
+    clients.emplace_back([&] {
+        while (clock.elapsed() < seconds * 1000) {
+            const qint64 micros = roundTrip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            if (micros < 0)
+                ++failures;
+            else
+                latencies.push_back(micros);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop = true;
+    });
+    runWithEventLoop(clients);
+    return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
+}
+
+// Sends a header announcing `bodyBytes`, then the body `piece` by `piece`
+// every `pause`, until the server answers or closes, or `stop`.
+void sendSlowly(quint16 port, const QByteArray& head, qint64 bodyBytes, qint64 piece, std::chrono::milliseconds pause,
+                const std::atomic<bool>& stop)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return;
+    socket.write(head);
+    const QByteArray chunk(piece, 'x');
+    for (qint64 sent = 0; sent < bodyBytes && !stop && socket.state() == QAbstractSocket::ConnectedState; sent += piece) {
+        socket.write(chunk);
+        socket.waitForBytesWritten(1000);
+        if (socket.waitForReadyRead(int(pause.count())) || socket.bytesAvailable() > 0)
+            break;  // answered
+    }
+}
+
+// A connection that asks for `request` and never reads, with a receive
+// window too small for the reply; closed after `hold`.
+void askAndNeverRead(quint16 port, const QByteArray& request, std::chrono::milliseconds hold)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int tiny = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(hold);
+    ::close(fd);
+}
+
 // GET /health, one after another, while `attackers` clients send what a
 // hostile or careless client would: header floods, requests that never
 // finish, lying lengths, a WAV that claims a rate of 1 Hz.
@@ -175,37 +247,16 @@ LoadResult healthUnderAttack(quint16 port, const QByteArray& token, int attacker
                                 + "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
                                 + QByteArray::number(part.size()) + "\r\n\r\n" + part;
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> clients;
-    for (int a = 0; a < attackers; ++a) {
-        clients.emplace_back([&, a] {
-            for (int round = a; !stop; ++round) {
-                switch (round % 4) {
-                case 0: sendAndDrop(port, flood, std::chrono::milliseconds(50)); break;
-                case 1: sendAndDrop(port, unfinished, std::chrono::milliseconds(300)); break;
-                case 2: roundTrip(port, badLength); break;
-                case 3: roundTrip(port, oneHertz); break;
-                }
+    return healthDuring(port, attackers, seconds, [&](int a, const std::atomic<bool>& stop) {
+        for (int round = a; !stop; ++round) {
+            switch (round % 4) {
+            case 0: sendAndDrop(port, flood, std::chrono::milliseconds(50)); break;
+            case 1: sendAndDrop(port, unfinished, std::chrono::milliseconds(300)); break;
+            case 2: roundTrip(port, badLength); break;
+            case 3: roundTrip(port, oneHertz); break;
             }
-        });
-    }
-    std::vector<qint64> latencies;
-    int failures = 0;
-    QElapsedTimer clock;
-    clock.start();
-    clients.emplace_back([&] {
-        while (clock.elapsed() < seconds * 1000) {
-            const qint64 micros = roundTrip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            if (micros < 0)
-                ++failures;
-            else
-                latencies.push_back(micros);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        stop = true;
     });
-    runWithEventLoop(clients);
-    return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
 }
 
 // A 16 kHz mono 16-bit WAV of about `bytes` bytes: a quiet tone.
@@ -224,6 +275,107 @@ QByteArray wavOf(qint64 bytes)
     for (quint32 i = 0; i < samples; ++i)
         u16(quint16(qint16(3000 * std::sin(i * 0.05))));
     return wav;
+}
+
+// An explorer script of the real one's size (4.5 MB), made once.
+QString script(const QTemporaryDir& temp)
+{
+    const QString path = temp.filePath(QStringLiteral("scalar.standalone.js"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray("console.log('explorer');\n").repeated(180'000));
+    }
+    return path;
+}
+
+QByteArray post(const QByteArray& path, const QByteArray& token, const QByteArray& type, const QByteArray& body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n")
+        + "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray upload(const QByteArray& token, const QByteArray& filename, const QByteArray& data)
+{
+    return post("/v1/audio/transcriptions", token, "multipart/form-data; boundary=XyZ",
+                "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename + "\"\r\n\r\n" + data
+                    + "\r\n--XyZ--\r\n");
+}
+
+// /health while each kind of client that tries to hold the server runs.
+void healthWhileHeld(quint16 port, const QByteArray& token)
+{
+    using namespace std::chrono_literals;
+    const QByteArray unauthenticatedUpload = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 104857600\r\n\r\n";
+    QByteArray nearMisses;
+    const QByteArray longBoundary(8000, 'b');
+    while (nearMisses.size() < 4 * 1024 * 1024)
+        nearMisses += "\r\n--" + longBoundary.chopped(1) + "#";
+    const QByteArray boundaryAttack = post("/v1/audio/transcriptions", token, "multipart/form-data; boundary=" + longBoundary, nearMisses);
+    const QByteArray hugeJSON = post("/mcp", token, "application/json", "{\"a\":\"" + QByteArray(50 * 1024 * 1024, 'a') + "\"}");
+    QByteArray silentHour = wavOf(44);
+    {
+        // 8 kHz, 8-bit: an hour of silence is 28.8 MB, 230 MB decoded.
+        const quint32 bytes = 3600 * 8000, rate = 8000, byteRate = 8000;
+        const quint16 align = 1, bits = 8;
+        std::memcpy(silentHour.data() + 4, &bytes, 4);
+        std::memcpy(silentHour.data() + 24, &rate, 4);
+        std::memcpy(silentHour.data() + 28, &byteRate, 4);
+        std::memcpy(silentHour.data() + 32, &align, 2);
+        std::memcpy(silentHour.data() + 34, &bits, 2);
+        std::memcpy(silentHour.data() + 40, &bytes, 4);
+        silentHour += QByteArray(bytes, char(0x80));
+    }
+    const QByteArray hourUpload = upload(token, "hour.wav", silentHour);
+    const QByteArray playlist = upload(token, "list.m3u8",
+                                       "#EXTM3U\n#EXT-X-TARGETDURATION:100000\n#EXTINF:10.0,\n/etc/hostname.mp3\n");
+    const struct {
+        const char* name;
+        int attackers;
+        std::function<void(int, const std::atomic<bool>&)> attack;
+    } attacks[] = {
+        {"3 trickled 100 MiB bodies, no token", 3,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 sendSlowly(port, unauthenticatedUpload, 104'857'600, 64 * 1024, 50ms, stop);
+         }},
+        {"10 unauthenticated 100 MiB bodies", 10,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 sendSlowly(port, unauthenticatedUpload, 104'857'600, 8 * 1024 * 1024, 0ms, stop);
+         }},
+        {"50 readers of scalar.js that never read", 50,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 askAndNeverRead(port, "GET /docs/scalar.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 2s);
+         }},
+        {"8,000-character boundary over 4 MiB", 1,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 roundTrip(port, boundaryAttack);
+         }},
+        {"50 MB JSON to /mcp", 2,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 roundTrip(port, hugeJSON);
+         }},
+        {"hour-long silent WAV uploads", 4,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 roundTrip(port, hourUpload);
+         }},
+        {"live HLS playlist uploads", 2,
+         [&](int, const std::atomic<bool>& stop) {
+             while (!stop)
+                 roundTrip(port, playlist);
+         }},
+    };
+    for (const auto& attack : attacks) {
+        const LoadResult r = healthDuring(port, attack.attackers, 5, attack.attack);
+        std::printf("GET /health during %-40s p50 %.2f ms, p99 %.2f ms, max %.2f ms, %d failed\n", attack.name, r.p50Ms,
+                    r.p99Ms, r.maxMs, r.failures);
+    }
 }
 
 long peakMemoryKiB()
@@ -257,9 +409,10 @@ int main(int argc, char** argv)
     const QString token = bearer.current();
     APIRouter router(handlers, mcp,
                      APIRouterSources{[&bearer] { return bearer.current(); }, [] { return quint16(5111); },
-                                      [] { return QStringLiteral("bench"); }, [] { return std::optional<QByteArray>(); },
+                                      [] { return QStringLiteral("bench"); }, [&temp] { return std::optional(script(temp)); },
                                       [&bearer] { return bearer.cached(); }});
     LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
+    server.setGate([&router](APIRequest head) { return router.admit(std::move(head)); });
     server.start(0, false);
     QElapsedTimer wait;
     wait.start();
@@ -281,6 +434,8 @@ int main(int argc, char** argv)
     std::printf("GET /health, 6 hostile clients: p50 %.2f ms, p99 %.2f ms, max %.2f ms (target: all within 100 ms: %s), "
                 "%d failed\n",
                 attacked.p50Ms, attacked.p99Ms, attacked.maxMs, attacked.maxMs < 100 ? "met" : "MISSED", attacked.failures);
+
+    healthWhileHeld(port, token.toUtf8());
 
     const QByteArray wav = wavOf(10 * 1024 * 1024);
     const QByteArray boundary = "benchboundary7MA4YWxkTrZu0gW";

@@ -1,5 +1,7 @@
 #include "api/APIConnection.h"
 
+#include <unistd.h>
+
 namespace {
 
 // Only the exact loopback addresses count; the rest of 127.0.0.0/8 does not.
@@ -13,14 +15,15 @@ bool isLoopbackAddress(const QHostAddress& address)
 }  // namespace
 
 APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
-                             Complete onComplete, FirstInLine firstInLine, QObject* parent)
+                             HeadReady onHead, Complete onComplete, FirstInLine firstInLine, QObject* parent)
     : QObject(parent)
     , m_socket(std::make_unique<APISocket>(descriptor))
     , m_limits(limits)
     , m_budget(budget)
+    , m_onHead(std::move(onHead))
     , m_onComplete(std::move(onComplete))
     , m_firstInLine(std::move(firstInLine))
-    , m_reader(limits.request)
+    , m_reader(limits.request, RequestReader::Admission::awaited)
 {
     m_loopbackPeer = isLoopbackAddress(m_socket->peerAddress());
     m_deadline.setSingleShot(true);
@@ -28,12 +31,19 @@ APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limi
     m_deadline.start(m_limits.deadline);
     m_linger.setSingleShot(true);
     m_linger.callOnTimeout(this, &APIConnection::finishClose);
+    m_sendStall.setSingleShot(true);
+    m_sendStall.callOnTimeout(this, &APIConnection::sendStalled);
     connect(m_socket.get(), &APISocket::readable, this, &APIConnection::readAvailable);
     connect(m_socket.get(), &APISocket::written, this, [this] {
+        // The peer took something: the stall time starts again.
+        m_sendStall.stop();
         if (m_stream)
             sendFromStream();
+        else if (m_file)
+            sendFromFile();
         else if (m_socket->bytesToWrite() == 0)
             afterWrite();
+        armSendStall();
     });
     connect(m_socket.get(), &APISocket::failed, this, &APIConnection::finishClose);
     // Bytes that came with the connection are read from the event loop, once the owner holds it.
@@ -49,7 +59,8 @@ APIConnection::~APIConnection()
 
 void APIConnection::syncBudget()
 {
-    const qint64 held = m_reader.heldBytes();
+    // A header is bounded by its own limit; only an admitted body takes from the budget.
+    const qint64 held = m_admitted ? m_reader.heldBytes() : 0;
     const qint64 change = held - m_heldInBudget;
     m_budget.take(change);
     m_heldInBudget = held;
@@ -87,12 +98,19 @@ void APIConnection::readAvailable()
 void APIConnection::readRequest()
 {
     for (;;) {
-        qint64 grant = std::min(m_limits.readChunkBytes, m_budget.available());
-        if (grant <= 0 && m_firstInLine(*this))
-            grant = m_limits.readChunkBytes;
-        if (grant <= 0) {
-            m_waitingForBudget = true;
-            return;
+        qint64 grant = 0;
+        if (!m_admitted) {
+            // The header: never held back by the budget, so bodies that
+            // spend it cannot keep a /health request out.
+            grant = std::min(m_limits.readChunkBytes, m_limits.request.maxHeaderBytes + 4);
+        } else {
+            grant = std::min(m_limits.readChunkBytes, m_budget.available());
+            if (grant <= 0 && m_firstInLine(*this))
+                grant = m_limits.readChunkBytes;
+            if (grant <= 0) {
+                m_waitingForBudget = true;
+                return;
+            }
         }
         m_waitingForBudget = false;
         const QByteArray bytes = m_socket->read(grant);
@@ -100,33 +118,55 @@ void APIConnection::readRequest()
             return;
         const RequestReader::State state = m_reader.feed(bytes);
         syncBudget();
-        switch (state) {
-        case RequestReader::State::reading:
-            continue;
-        case RequestReader::State::tooLarge:
-            respond(APIResponse::error(413, QStringLiteral("Request body exceeds the size limit."),
-                                       QStringLiteral("invalid_request_error"), QStringLiteral("payload_too_large")));
+        if (!handleState(state))
             return;
-        case RequestReader::State::headerTooLarge:
-            respond(APIResponse::error(
-                431,
-                QStringLiteral("Request header exceeds the limit of %1 bytes or %2 lines.")
-                    .arg(m_limits.request.maxHeaderBytes)
-                    .arg(m_limits.request.maxHeaderLines),
-                QStringLiteral("invalid_request_error"), QStringLiteral("header_too_large")));
-            return;
-        case RequestReader::State::malformed:
-            respond(APIResponse::malformedRequest());
-            return;
-        case RequestReader::State::complete: {
-            m_deadline.stop();
-            std::optional<RequestReader::Received> received = m_reader.takeReceived();
-            syncBudget();
-            m_onComplete(*this, std::move(*received));
-            return;
-        }
-        }
     }
+}
+
+bool APIConnection::handleState(RequestReader::State state)
+{
+    switch (state) {
+    case RequestReader::State::reading:
+        return true;
+    case RequestReader::State::headerReady:
+        // Nothing of the body is read until the request is admitted.
+        m_socket->setReading(false);
+        m_onHead(*this, m_reader.head().toByteArray());
+        return false;
+    case RequestReader::State::tooLarge:
+        respond(APIResponse::error(413, QStringLiteral("Request body exceeds the size limit."),
+                                   QStringLiteral("invalid_request_error"), QStringLiteral("payload_too_large")));
+        return false;
+    case RequestReader::State::headerTooLarge:
+        respond(APIResponse::error(431,
+                                   QStringLiteral("Request header exceeds the limit of %1 bytes or %2 lines.")
+                                       .arg(m_limits.request.maxHeaderBytes)
+                                       .arg(m_limits.request.maxHeaderLines),
+                                   QStringLiteral("invalid_request_error"), QStringLiteral("header_too_large")));
+        return false;
+    case RequestReader::State::malformed:
+        respond(APIResponse::malformedRequest());
+        return false;
+    case RequestReader::State::complete: {
+        m_deadline.stop();
+        std::optional<RequestReader::Received> received = m_reader.takeReceived();
+        syncBudget();
+        m_onComplete(*this, std::move(*received));
+        return false;
+    }
+    }
+    return false;
+}
+
+void APIConnection::admit(qint64 maxBodyBytes)
+{
+    if (m_closed || m_responded || m_reader.state() != RequestReader::State::headerReady)
+        return;
+    m_admitted = true;
+    const RequestReader::State state = m_reader.admit(maxBodyBytes);
+    syncBudget();
+    if (handleState(state))
+        readAvailable();
 }
 
 void APIConnection::resumeIfWaiting()
@@ -157,7 +197,52 @@ void APIConnection::respond(const APIResponse& response)
         // Posted, so the stream's producer never runs this connection's code.
         m_stream->setNotify([this] { QMetaObject::invokeMethod(this, &APIConnection::sendFromStream, Qt::QueuedConnection); });
         sendFromStream();
+    } else if (response.file) {
+        m_file = response.file;
+        m_fileOffset = 0;
+        m_fileSize = response.fileSize;
+        sendFromFile();
     }
+    armSendStall();
+}
+
+void APIConnection::sendFromFile()
+{
+    if (!m_file || m_closed)
+        return;
+    QByteArray part;
+    while (m_fileOffset < m_fileSize && m_socket->bytesToWrite() < m_limits.streamChunkBytes) {
+        part.resize(qsizetype(std::min(m_limits.streamChunkBytes, m_fileSize - m_fileOffset)));
+        const ssize_t got = ::pread(m_file->get(), part.data(), size_t(part.size()), off_t(m_fileOffset));
+        if (got <= 0) {
+            // The file shrank or broke: the client sees the body cut short.
+            finishClose();
+            return;
+        }
+        m_socket->write(part.first(got));
+        m_fileOffset += got;
+    }
+    if (m_fileOffset < m_fileSize)
+        return;
+    m_file.reset();
+    if (m_socket->bytesToWrite() == 0)
+        afterWrite();
+}
+
+void APIConnection::armSendStall()
+{
+    // Only bytes that wait for the peer count: a stream whose producer is
+    // still rendering is not the client's stall.
+    if (m_closed || m_draining || m_socket->bytesToWrite() == 0)
+        m_sendStall.stop();
+    else if (!m_sendStall.isActive())
+        m_sendStall.start(m_limits.sendStall);
+}
+
+void APIConnection::sendStalled()
+{
+    // The reply, its stream and the file are let go with the connection.
+    finishClose();
 }
 
 void APIConnection::sendFromStream()
@@ -170,6 +255,9 @@ void APIConnection::sendFromStream()
             break;
         m_socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
     }
+    // Parts the producer made while the peer had stopped taking any count
+    // from now on.
+    armSendStall();
     if (!m_stream->isDrained())
         return;
     const bool whole = m_stream->state() == APIBodyStream::State::finished;
@@ -214,11 +302,13 @@ void APIConnection::finishClose()
         m_stream->cancel();
         m_stream.reset();
     }
+    m_file.reset();
     m_budget.giveBack(m_heldInBudget);
     m_heldInBudget = 0;
     m_waitingForBudget = false;
     m_deadline.stop();
     m_linger.stop();
+    m_sendStall.stop();
     m_socket->disconnect(this);
     m_socket->close();
     emit closed(this);

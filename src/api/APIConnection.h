@@ -6,6 +6,7 @@
 #include "api/APIResponse.h"
 #include "api/APISocket.h"
 #include "api/RequestReader.h"
+#include "base/FileDescriptor.h"
 
 #include <QObject>
 #include <QTimer>
@@ -25,6 +26,10 @@ struct APIConnectionLimits {
     // A streamed body is taken from its stream only while fewer bytes than
     // this wait to be sent, and sent in chunks of at most this size.
     qint64 streamChunkBytes = 65'536;
+    // A reply the peer takes nothing of for this long is dropped with the
+    // connection, so a client that never reads holds no memory and no
+    // producer.
+    std::chrono::milliseconds sendStall{10'000};
 };
 
 // The bytes a connection may hold, shared by all connections of a listener.
@@ -44,10 +49,13 @@ private:
     std::atomic<qint64> m_used{0};
 };
 
-// One accepted connection, on the listener's thread: reads one request
-// within the deadline and the budget, hands its bytes on (parsing them is
-// the router's thread's work), writes the one reply and closes. A request
-// that breaks a limit or the deadline is answered here. A streamed reply is
+// One accepted connection, on the listener's thread: reads the header of
+// one request, hands it on to be judged (token, route) before a byte of the
+// body is read, then reads the body within the limit it was admitted with,
+// the deadline and the budget, hands its bytes on (parsing them is the
+// router's thread's work), writes the one reply and closes. A request that
+// breaks a limit or the deadline is answered here. Only admitted bodies
+// take from the shared budget; a header is bounded by its own limit. A streamed reply is
 // sent chunk by chunk as the socket drains. After a reply the
 // write side is shut and late bytes are dropped, so a peer still sending
 // sees the reply rather than a reset. A peer that ends its sending after a
@@ -56,22 +64,28 @@ class APIConnection : public QObject {
     Q_OBJECT
 public:
     using Complete = std::function<void(APIConnection&, RequestReader::Received)>;
+    // The header block is in; the connection waits for admit() or respond().
+    using HeadReady = std::function<void(APIConnection&, QByteArray head)>;
     // Whether this connection is the oldest one still reading: it may read
     // past a spent budget, so connections that each hold part of it cannot
     // starve one another.
     using FirstInLine = std::function<bool(const APIConnection&)>;
 
-    APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
+    APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget, HeadReady onHead,
                   Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
     ~APIConnection() override;
 
     bool isLoopbackPeer() const { return m_loopbackPeer; }
     // Writes the reply (once) and closes after it.
     void respond(const APIResponse& response);
+    // Reads the body of the request whose head was handed on, of at most
+    // `maxBodyBytes`.
+    void admit(qint64 maxBodyBytes);
     // Reads again after the budget grew; does nothing unless it was waiting.
     void resumeIfWaiting();
     bool isWaitingForBudget() const { return m_waitingForBudget; }
-    bool isReading() const { return !m_closed && !m_responded && m_reader.state() == RequestReader::State::reading; }
+    // Reading an admitted body (the only reading the budget concerns).
+    bool isReading() const { return !m_closed && !m_responded && m_reader.isReadingBody(); }
 
 signals:
     // Bytes this connection held went back to the budget.
@@ -82,6 +96,11 @@ signals:
 private:
     void readAvailable();
     void readRequest();
+    // Acts on the reader's state after bytes went in; true to read on.
+    bool handleState(RequestReader::State state);
+    void sendStalled();
+    void sendFromFile();
+    void armSendStall();
     void deadlinePassed();
     void afterWrite();
     void sendFromStream();
@@ -91,16 +110,22 @@ private:
     std::unique_ptr<APISocket> m_socket;
     APIConnectionLimits m_limits;
     APIReadBudget& m_budget;
+    HeadReady m_onHead;
     Complete m_onComplete;
     FirstInLine m_firstInLine;
     RequestReader m_reader;
     std::shared_ptr<APIBodyStream> m_stream;  // while a streamed body is being sent
+    std::shared_ptr<const FileDescriptor> m_file;  // while a body is being sent from a file
+    qint64 m_fileOffset = 0;
+    qint64 m_fileSize = 0;
     qint64 m_heldInBudget = 0;
     bool m_loopbackPeer = false;
     bool m_waitingForBudget = false;
+    bool m_admitted = false;
     bool m_responded = false;
     bool m_draining = false;
     bool m_closed = false;
     QTimer m_deadline;
     QTimer m_linger;
+    QTimer m_sendStall;
 };

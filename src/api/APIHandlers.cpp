@@ -1,5 +1,6 @@
 #include "api/APIHandlers.h"
 
+#include "api/APIWork.h"
 #include "api/SpeechSynthesisCore.h"
 #include "models/OffThreadResult.h"
 
@@ -76,6 +77,30 @@ std::optional<SpeechRequest> decodeSpeechRequest(const QByteArray& body)
     return request;
 }
 
+QFuture<OffThreadResult<std::optional<MultipartForm>>> parseFormOffThread(QByteArray body, QString contentType)
+{
+    // One pass over an upload of up to 100 MiB: off the window thread.
+    return runOffThread(APIWork::parsePool(), [body = std::move(body), type = std::move(contentType)]() mutable {
+        APIRequest bodyOnly;
+        bodyOnly.headers.insert(QStringLiteral("content-type"), type);
+        bodyOnly.body = std::move(body);
+        return bodyOnly.multipartForm();
+    });
+}
+
+QFuture<OffThreadResult<std::vector<float>>> decodeOffThread(APICatalog* catalog, QByteArray data,
+                                                             std::optional<QString> name)
+{
+    return runOffThread(APIWork::decodePool(), [catalog, data = std::move(data), name = std::move(name)]() mutable {
+        return catalog->decodeAudio(std::move(data), name);
+    });
+}
+
+QFuture<OffThreadResult<std::optional<SpeechRequest>>> decodeSpeechRequestOffThread(QByteArray body)
+{
+    return runOffThread(APIWork::parsePool(), [body = std::move(body)] { return decodeSpeechRequest(body); });
+}
+
 APIResponse listResponse(const QJsonArray& data)
 {
     return APIResponse::json(200, QJsonObject{{QStringLiteral("object"), QStringLiteral("list")},
@@ -86,17 +111,11 @@ APIResponse listResponse(const QJsonArray& data)
 
 QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
 {
-    // One pass over an upload of up to 100 MiB: off the main thread.
     QFuture<OffThreadResult<std::optional<MultipartForm>>> parsing =
-        runOffThread([body = request.body, type = request.headers.value(QStringLiteral("content-type"))] {
-            APIRequest bodyOnly;
-            bodyOnly.headers.insert(QStringLiteral("content-type"), type);
-            bodyOnly.body = body;
-            return bodyOnly.multipartForm();
-        });
+        parseFormOffThread(std::exchange(request.body, {}), request.headers.value(QStringLiteral("content-type")));
     OffThreadResult<std::optional<MultipartForm>> parsed = co_await parsing;
-    const std::optional<MultipartForm> form = parsed.take();
-    const MultipartPart* file = form ? form->file(QStringLiteral("file")) : nullptr;
+    std::optional<MultipartForm> form = parsed.take();
+    MultipartPart* file = form ? form->file(QStringLiteral("file")) : nullptr;
     if (!file) {
         co_return APIResponse::error(400, QStringLiteral("Missing 'file' in multipart/form-data body."),
                                      QStringLiteral("invalid_request_error"), QStringLiteral("missing_file"));
@@ -106,9 +125,9 @@ QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
                                .value_or(QStringLiteral("json")).toLower();
     const bool correct = option(*form, request, QStringLiteral("correct")) == QStringLiteral("true");
 
-    APICatalog* catalog = &m_catalog;
+    // The upload's bytes go to the decoder; nothing else keeps a copy.
     QFuture<OffThreadResult<std::vector<float>>> decoding =
-        runOffThread([catalog, data = file->data, name = file->filename] { return catalog->decodeAudio(data, name); });
+        decodeOffThread(&m_catalog, std::exchange(file->data, {}), file->filename);
     OffThreadResult<std::vector<float>> decoded = co_await decoding;
     std::optional<APIResponse> refusal;
     QString text;
@@ -135,7 +154,10 @@ QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
 
 QCoro::Task<APIResponse> APIHandlers::speech(APIRequest request)
 {
-    const std::optional<SpeechRequest> body = decodeSpeechRequest(request.body);
+    QFuture<OffThreadResult<std::optional<SpeechRequest>>> decodingBody =
+        decodeSpeechRequestOffThread(std::move(request.body));
+    OffThreadResult<std::optional<SpeechRequest>> decodedBody = co_await decodingBody;
+    const std::optional<SpeechRequest> body = decodedBody.take();
     if (!body) {
         co_return APIResponse::error(400, QStringLiteral("Invalid JSON body."), QStringLiteral("invalid_request_error"),
                                      QStringLiteral("invalid_body"));

@@ -7,15 +7,34 @@
 // from here, and the error texts name them.
 namespace APILimits {
 
-// A request body (the header does not count against it).
+// A request body (the header does not count against it): an upload to
+// transcribe. Only a request whose token was checked gets this far; the
+// other endpoints take far less (below).
 constexpr qint64 maxBodyBytes = 104'857'600;
+// A JSON-RPC message to /mcp: tool arguments are paths and texts.
+constexpr qint64 maxMCPBodyBytes = 1'048'576;
+// A speech request: at most maxSpeechCharacters of input, each of which
+// JSON may write as a six-byte escape, and a few short fields.
+constexpr qint64 maxSpeechBodyBytes = 65'536;
+// Any other request (the public pages, the lists, unknown paths).
+constexpr qint64 maxOtherBodyBytes = 65'536;
+// What the bodies of all connections together may hold.
+constexpr qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
 // The header block before the blank line, request line included, and the
 // number of its lines.
 constexpr qint64 maxHeaderBytes = 65'536;
 constexpr int maxHeaderLines = 128;
 // Decoded audio per transcription request: one hour of 16 kHz mono floats
-// is 230 MB, the most one request may make the app hold.
+// is 230 MB, the most one request may make the app hold (the decoder
+// gathers it in blocks, so it never holds more while growing).
 constexpr int maxAudioSeconds = 3'600;
+// Decodes running at once; further ones wait their turn.
+constexpr int maxConcurrentDecodes = 2;
+// A decode that has not finished in this time is stopped: an hour of audio
+// decodes in seconds.
+constexpr int maxDecodeSeconds = 120;
+// A multipart boundary, as RFC 2046 caps it.
+constexpr int maxBoundaryCharacters = 70;
 // A file the MCP transcribe tool is asked to read.
 constexpr qint64 maxMCPFileBytes = 2LL * 1024 * 1024 * 1024;
 // Text one speech request may synthesise. The system voice's WAV streams in

@@ -19,10 +19,11 @@ private:
 
 }  // namespace
 
-APIListener::APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, RequestReady onRequest,
-                         Report onReport)
+APIListener::APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, HeadReady onHead,
+                         RequestReady onRequest, Report onReport)
     : m_limits(limits)
     , m_budget(budgetBytes)
+    , m_onHead(std::move(onHead))
     , m_onRequest(std::move(onRequest))
     , m_onReport(std::move(onReport))
 {
@@ -65,14 +66,19 @@ void APIListener::accept(qintptr descriptor)
     const quint64 id = m_nextId++;
     auto* connection = new APIConnection(
         descriptor, m_limits, m_budget,
+        [this, id, loopbackOnly = m_loopbackOnly](APIConnection& from, QByteArray head) {
+            m_onHead(id, std::move(head), from.isLoopbackPeer(), loopbackOnly);
+        },
         [this, id, loopbackOnly = m_loopbackOnly](APIConnection& from, RequestReader::Received received) {
             m_onRequest(id, std::move(received), from.isLoopbackPeer(), loopbackOnly);
         },
         [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
     m_connections.insert(id, connection);
+    m_open = int(m_connections.size());
     connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);
     connect(connection, &APIConnection::closed, this, [this, id](APIConnection* closed) {
         m_connections.remove(id);
+        m_open = int(m_connections.size());
         closed->deleteLater();
         resumeWaiting();
     });
@@ -84,6 +90,12 @@ void APIListener::respond(quint64 id, const APIResponse& response)
         connection->respond(response);
     else if (response.stream)
         response.stream->cancel();  // nobody to send it to: its producer stops
+}
+
+void APIListener::admit(quint64 id, qint64 maxBodyBytes)
+{
+    if (APIConnection* connection = m_connections.value(id))
+        connection->admit(maxBodyBytes);
 }
 
 void APIListener::resumeWaiting()

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +24,14 @@ public:
     // called on this thread.
     using RequestReady =
         std::function<void(quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly)>;
+    // The header block of connection `id`, to be judged before its body is
+    // read: answered with admit() or respond(). Called on this thread.
+    using HeadReady = std::function<void(quint64 id, QByteArray head, bool loopbackPeer, bool loopbackOnly)>;
     // The outcome of listen(); called on this thread.
     using Report = std::function<void(quint64 generation, bool ready, std::optional<QString> error, quint16 port)>;
 
-    APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, RequestReady onRequest, Report onReport);
+    APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, HeadReady onHead, RequestReady onRequest,
+                Report onReport);
     ~APIListener() override;
 
     // Closes any listener and opens one on 127.0.0.1 or on every interface.
@@ -34,8 +39,12 @@ public:
     void close();
     // Writes the reply of connection `id`, if it is still there.
     void respond(quint64 id, const APIResponse& response);
+    // Lets connection `id` read its body, of at most `maxBodyBytes`.
+    void admit(quint64 id, qint64 maxBodyBytes);
 
     const APIReadBudget& budget() const { return m_budget; }
+    // Connections accepted and not yet closed; read from any thread.
+    int openConnections() const { return m_open.load(); }
 
 private:
     void accept(qintptr descriptor);
@@ -44,10 +53,12 @@ private:
 
     APIConnectionLimits m_limits;
     APIReadBudget m_budget;
+    HeadReady m_onHead;
     RequestReady m_onRequest;
     Report m_onReport;
     std::unique_ptr<QTcpServer> m_server;
     bool m_loopbackOnly = true;
     quint64 m_nextId = 1;
     QMap<quint64, APIConnection*> m_connections;  // in accept order; owned, children of this
+    std::atomic<int> m_open{0};
 };

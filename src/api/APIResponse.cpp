@@ -65,11 +65,11 @@ QByteArray APIResponse::serialized() const
     if (stream)
         all.insert(QStringLiteral("Transfer-Encoding"), QStringLiteral("chunked"));
     else
-        all.insert(QStringLiteral("Content-Length"), QString::number(body.size()));
+        all.insert(QStringLiteral("Content-Length"), QString::number(file ? fileSize : body.size()));
     all.insert(QStringLiteral("Connection"), QStringLiteral("close"));
     QString head = QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(status).arg(reasonPhrase(status));
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         head += it.key() + QStringLiteral(": ") + it.value() + QStringLiteral("\r\n");
     head += QStringLiteral("\r\n");
-    return stream ? head.toUtf8() : head.toUtf8() + body;
+    return stream || file ? head.toUtf8() : head.toUtf8() + body;
 }

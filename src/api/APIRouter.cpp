@@ -1,11 +1,50 @@
 #include "api/APIRouter.h"
 
+#include "api/APILimits.h"
 #include "api/OpenAPIDocument.h"
+#include "base/FileDescriptor.h"
 #include "base/ConstantTimeCompare.h"
 #include "models/OffThreadResult.h"
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QJsonObject>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool isPublic(const APIRequest& request)
+{
+    static const QStringList paths{QStringLiteral("/health"), QStringLiteral("/openapi.json"), QStringLiteral("/docs"),
+                                   QStringLiteral("/docs/scalar.js")};
+    return request.method == QLatin1String("GET") && paths.contains(request.path);
+}
+
+APIResponse unauthorised()
+{
+    return APIResponse::error(401, QStringLiteral("Missing or invalid bearer token."), QStringLiteral("auth_error"),
+                              QStringLiteral("unauthorized"));
+}
+
+// The explorer script as a reply sent from its file; nothing when it cannot be opened.
+std::optional<APIResponse> scriptReply(const std::optional<QString>& path)
+{
+    if (!path)
+        return std::nullopt;
+    FileDescriptor file(::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    APIResponse response;
+    response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/javascript"));
+    response.fileSize = info.st_size;
+    response.file = std::make_shared<const FileDescriptor>(std::move(file));
+    return response;
+}
+
+}  // namespace
 
 QCoro::Task<QString> APIRouter::currentToken()
 {
@@ -17,6 +56,46 @@ QCoro::Task<QString> APIRouter::currentToken()
     OffThreadResult<QString> result = co_await reading;
     QString token = result.take();
     co_return token;
+}
+
+QCoro::Task<bool> APIRouter::isAuthorised(std::optional<QString> presented)
+{
+    if (!presented)
+        co_return false;
+    QCoro::Task<QString> reading = currentToken();
+    const QString expected = co_await reading;
+    // An empty expected token (a wait that ran out) matches nothing.
+    co_return !expected.isEmpty() && ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8());
+}
+
+qint64 APIRouter::bodyLimit(const QString& method, const QString& path)
+{
+    if (method == QLatin1String("POST")) {
+        if (path == QLatin1String("/v1/audio/transcriptions"))
+            return APILimits::maxBodyBytes;
+        if (path == QLatin1String("/mcp"))
+            return APILimits::maxMCPBodyBytes;
+        if (path == QLatin1String("/v1/audio/speech"))
+            return APILimits::maxSpeechBodyBytes;
+    }
+    return APILimits::maxOtherBodyBytes;
+}
+
+QCoro::Task<APIAdmission> APIRouter::admit(APIRequest head)
+{
+    APIAdmission admission;
+    admission.maxBodyBytes = APILimits::maxOtherBodyBytes;
+    if (isPublic(head))
+        co_return admission;
+    QCoro::Task<bool> checking = isAuthorised(head.bearerToken());
+    const bool authorised = co_await checking;
+    if (!authorised) {
+        admission.refusal = unauthorised();
+        admission.maxBodyBytes = 0;
+        co_return admission;
+    }
+    admission.maxBodyBytes = bodyLimit(head.method, head.path);
+    co_return admission;
 }
 
 QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
@@ -40,32 +119,17 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
             co_return response;
         }
         if (request.path == QLatin1String("/docs/scalar.js")) {
-            QFuture<OffThreadResult<std::optional<QByteArray>>> reading = runOffThread(m_sources.scalarAsset);
-            OffThreadResult<std::optional<QByteArray>> asset = co_await reading;
-            std::optional<QByteArray> script = asset.take();
-            if (!script) {
-                co_return APIResponse::error(404, QStringLiteral("Explorer asset missing."), QStringLiteral("not_found"),
-                                             QStringLiteral("no_asset"));
-            }
-            APIResponse response;
-            response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/javascript"));
-            response.body = std::move(*script);
-            co_return response;
+            if (std::optional<APIResponse> script = scriptReply(m_sources.scalarAsset()))
+                co_return std::move(*script);
+            co_return APIResponse::error(404, QStringLiteral("Explorer asset missing."), QStringLiteral("not_found"),
+                                         QStringLiteral("no_asset"));
         }
     }
 
-    const std::optional<QString> presented = request.bearerToken();
-    bool authorised = false;
-    if (presented) {
-        QCoro::Task<QString> reading = currentToken();
-        const QString expected = co_await reading;
-        // An empty expected token (a wait that ran out) matches nothing.
-        authorised = !expected.isEmpty() && ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8());
-    }
-    if (!authorised) {
-        co_return APIResponse::error(401, QStringLiteral("Missing or invalid bearer token."), QStringLiteral("auth_error"),
-                                     QStringLiteral("unauthorized"));
-    }
+    QCoro::Task<bool> checking = isAuthorised(request.bearerToken());
+    const bool authorised = co_await checking;
+    if (!authorised)
+        co_return unauthorised();
 
     const QString& method = request.method;
     const QString& path = request.path;

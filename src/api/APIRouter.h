@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/APIHandlers.h"
+#include "api/LocalAPIServer.h"
 #include "api/MCPHandler.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ struct APIRouterSources {
     std::function<QString()> token;
     std::function<quint16()> port;
     std::function<QString()> appVersion;
-    // The API explorer script; nothing when it is missing. Blocking.
-    std::function<std::optional<QByteArray>()> scalarAsset;
+    // Where the API explorer script lies; nothing when it is missing. It is
+    // sent from the file, never held in memory per request.
+    std::function<std::optional<QString>()> scalarAsset;
     // The token when it is already known, without blocking; when it gives
     // nothing (or is not set) `token` is asked.
     std::function<std::optional<QString>()> knownToken;
@@ -26,7 +28,10 @@ struct APIRouterSources {
 
 // Maps one request to one reply: four public pages (none of which carries
 // the token), then the bearer token, then the REST and MCP endpoints.
-// Methods and paths are compared exactly.
+// Methods and paths are compared exactly. The same rules judge a request
+// from its header alone, before its body is read (admit()): without the
+// token it is refused there, and each route takes a body only as large as
+// it needs.
 class APIRouter {
 public:
     APIRouter(APIHandlers& handlers, MCPHandler& mcp, APIRouterSources sources)
@@ -35,9 +40,16 @@ public:
     }
 
     QCoro::Task<APIResponse> handle(APIRequest request);
+    // The request's header alone: refused without a valid token (unless the
+    // route is public), else admitted with the body limit of its route.
+    QCoro::Task<APIAdmission> admit(APIRequest head);
+    // The largest body the route of `method` and `path` takes.
+    static qint64 bodyLimit(const QString& method, const QString& path);
 
 private:
     QCoro::Task<QString> currentToken();
+    // Whether the presented bearer token is the current one.
+    QCoro::Task<bool> isAuthorised(std::optional<QString> presented);
 
     APIHandlers& m_handlers;
     MCPHandler& m_mcp;

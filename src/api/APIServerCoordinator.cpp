@@ -1,10 +1,12 @@
 #include "api/APIServerCoordinator.h"
 
 #include "api/APITokenStore.h"
+#include "api/APIWork.h"
 #include "api/MCPAllowedFolders.h"
 #include "app/DefaultsStore.h"
 #include "base/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,10 @@ APIServerCoordinator::APIServerCoordinator(Dependencies dependencies, QObject* p
 {
     m_server = std::make_unique<LocalAPIServer>(
         [this](APIRequest request) { return m_router.handle(std::move(request)); }, m_deps.limits);
+    m_server->setGate([this](APIRequest head) { return m_router.admit(std::move(head)); });
+    // Quitting stops the decodes clients started rather than waiting for them.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [] { APIWork::stopAll(); });
     QPointer<APIServerCoordinator> self(this);
     m_server->onStateChange = [self](bool running, std::optional<QString> error) {
         // Reported on the server's thread; the state lives on this one.
@@ -136,14 +142,13 @@ QString APIServerCoordinator::runningMessage(const APIServerConfig& config)
     return QStringLiteral("Running on http://127.0.0.1:%1").arg(config.port);
 }
 
-std::optional<QByteArray> APIServerCoordinator::scalarJS() const
+std::optional<QString> APIServerCoordinator::scalarJS() const
 {
     const QDir folder(m_deps.resourceFolder);
     for (const QString& candidate : {folder.filePath(QStringLiteral("Scalar/scalar.standalone.js")),
                                      folder.filePath(QStringLiteral("scalar.standalone.js"))}) {
-        QFile file(candidate);
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
+        if (QFileInfo(candidate).isFile())
+            return candidate;
     }
     return std::nullopt;
 }

@@ -58,7 +58,7 @@ private:
     void applyServerState(bool running, std::optional<QString> error);
     void publish(bool running, const QString& message);
     static QString runningMessage(const APIServerConfig& config);
-    std::optional<QByteArray> scalarJS() const;
+    std::optional<QString> scalarJS() const;
     // The folders listed on the API page (home and the output folder until
     // the user changes them).
     MCPFolders mcpFolders() const;

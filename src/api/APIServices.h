@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/APIBodyStream.h"
+#include "base/FileDescriptor.h"
 #include "tts/records/TTSAudioFormat.h"
 #include "tts/records/TTSVoice.h"
 
@@ -18,8 +19,8 @@
 // The local API reaches the app's speech services only through these four
 // interfaces, each with one live implementation (api/live). Failures are
 // thrown as exceptions whose what() is the user text. All calls are made on
-// the main thread, except decodeAudio, which blocks and is called on the
-// thread pool.
+// the main thread, except the decodes, which block and are called on the
+// API's decode pool (APIWork).
 
 // A failure of a service, carrying its user text.
 struct APIServiceError : std::runtime_error {
@@ -82,11 +83,14 @@ public:
     virtual QCoro::Task<QList<TTSVoice>> voices() = 0;
     virtual QCoro::Task<QList<APIModelDTO>> sttModels() = 0;
     // The bytes of an audio file to 16 kHz mono samples, at most
-    // APILimits::maxAudioSeconds of them. Blocking; safe on any thread.
-    // Throws APIMediaError for audio the client is to blame for.
+    // APILimits::maxAudioSeconds of them, within APILimits::maxDecodeSeconds.
+    // Only the accepted containers are read, and nothing but the data given.
+    // Blocking; safe on any thread. Throws APIMediaError for audio the
+    // client is to blame for.
     virtual std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) = 0;
-    // The same for a file on this machine, read where it lies.
-    virtual std::vector<float> decodeAudioFile(QString path) = 0;
+    // The same for a file on this machine, read where it lies through the
+    // descriptor it was checked by; `path` names it.
+    virtual std::vector<float> decodeAudioFile(FileDescriptor file, QString path) = 0;
 };
 
 class APISpeechPlayback {

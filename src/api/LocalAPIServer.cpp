@@ -8,17 +8,25 @@
 
 namespace {
 
-QCoro::Task<APIResponse> routeGuarded(LocalAPIServer::Router router, APIRequest request)
+APIResponse internalError()
+{
+    return APIResponse::error(500, QStringLiteral("The request could not be handled."), QStringLiteral("server_error"),
+                              QStringLiteral("internal_error"));
+}
+
+// The task's value, or `fallback` (logged) when it throws: a failing
+// handler never leaves a connection without an answer.
+template <typename T>
+QCoro::Task<T> guarded(QCoro::Task<T> task, T fallback)
 {
     try {
-        QCoro::Task<APIResponse> routed = router(std::move(request));
-        APIResponse response = co_await routed;
-        co_return response;
+        T value = co_await task;
+        co_return value;
     } catch (const std::exception& error) {
         WendleLog::log(QStringLiteral("[API] request failed: %1").arg(QString::fromUtf8(error.what())));
     }
-    co_return APIResponse::error(500, QStringLiteral("The request could not be handled."),
-                                 QStringLiteral("server_error"), QStringLiteral("internal_error"));
+    T answer = std::move(fallback);
+    co_return answer;
 }
 
 }  // namespace
@@ -31,13 +39,19 @@ LocalAPIServer::LocalAPIServer(Router router, QObject* parent)
 LocalAPIServer::LocalAPIServer(Router router, Limits limits, QObject* parent)
     : QObject(parent)
     , m_router(std::move(router))
+    , m_maxBodyBytes(limits.connection.request.maxBodyBytes)
 {
     m_thread.setObjectName(QStringLiteral("com.wendle.api-server"));
     m_listener = new APIListener(
         limits.connection, limits.bufferBudgetBytes,
-        [this](quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly) {
-            QMetaObject::invokeMethod(this, [this, id, received = std::move(received), loopbackPeer, loopbackOnly]() mutable {
-                route(id, std::move(received), loopbackPeer, loopbackOnly);
+        [this](quint64 id, QByteArray head, bool loopbackPeer, bool loopbackOnly) {
+            QMetaObject::invokeMethod(this, [this, id, head = std::move(head), loopbackPeer, loopbackOnly] {
+                judgeHead(id, head, loopbackPeer, loopbackOnly);
+            }, Qt::QueuedConnection);
+        },
+        [this](quint64 id, RequestReader::Received received, bool loopbackPeer, bool) {
+            QMetaObject::invokeMethod(this, [this, id, received = std::move(received), loopbackPeer]() mutable {
+                route(id, std::move(received), loopbackPeer);
             }, Qt::QueuedConnection);
         },
         [this](quint64 generation, bool ready, std::optional<QString> error, quint16 port) {
@@ -103,6 +117,11 @@ qint64 LocalAPIServer::bufferedBytes() const
     return m_listener->budget().used();
 }
 
+int LocalAPIServer::openConnections() const
+{
+    return m_listener->openConnections();
+}
+
 void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port)
 {
     {
@@ -119,9 +138,9 @@ void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optiona
         onStateChange(ready, ready ? std::nullopt : error);
 }
 
-void LocalAPIServer::route(quint64 id, RequestReader::Received received, bool loopbackPeer, bool loopbackOnly)
+void LocalAPIServer::judgeHead(quint64 id, const QByteArray& head, bool loopbackPeer, bool loopbackOnly)
 {
-    std::optional<APIRequest> request = HTTPRequestParser::parseHead(received.head, std::move(received.body));
+    std::optional<APIRequest> request = HTTPRequestParser::parseHead(head, {});
     if (!request) {
         respond(id, APIResponse::malformedRequest());
         return;
@@ -134,8 +153,40 @@ void LocalAPIServer::route(quint64 id, RequestReader::Received received, bool lo
                                        QStringLiteral("invalid_host")));
         return;
     }
+    if (!m_gate) {
+        admit(id, m_maxBodyBytes);
+        return;
+    }
     QPointer<LocalAPIServer> self(this);
-    QCoro::connect(routeGuarded(m_router, std::move(*request)), this, [self, id](APIResponse response) {
+    APIAdmission refused;
+    refused.refusal = internalError();
+    QCoro::connect(guarded(m_gate(std::move(*request)), std::move(refused)), this, [self, id](APIAdmission admission) {
+        if (!self)
+            return;
+        if (admission.refusal)
+            self->respond(id, std::move(*admission.refusal));
+        else
+            self->admit(id, admission.maxBodyBytes);
+    });
+}
+
+void LocalAPIServer::admit(quint64 id, qint64 maxBodyBytes)
+{
+    APIListener* listener = m_listener;
+    QMetaObject::invokeMethod(listener, [listener, id, maxBodyBytes] { listener->admit(id, maxBodyBytes); },
+                              Qt::QueuedConnection);
+}
+
+void LocalAPIServer::route(quint64 id, RequestReader::Received received, bool loopbackPeer)
+{
+    std::optional<APIRequest> request = HTTPRequestParser::parseHead(received.head, std::move(received.body));
+    if (!request) {
+        respond(id, APIResponse::malformedRequest());
+        return;
+    }
+    request->isLoopback = loopbackPeer;
+    QPointer<LocalAPIServer> self(this);
+    QCoro::connect(guarded(m_router(std::move(*request)), internalError()), this, [self, id](APIResponse response) {
         if (self)
             self->respond(id, std::move(response));
     });

@@ -1,7 +1,9 @@
 #include "api/MCPHandler.h"
 
 #include "api/APILimits.h"
+#include "api/APIWork.h"
 #include "api/MCPFilePolicy.h"
+#include "base/Paths.h"
 #include "api/SpeechSynthesisCore.h"
 #include "models/OffThreadResult.h"
 #include "tts/VoiceResolver.h"
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -71,25 +72,31 @@ int perceivedCharacters(const QString& text)
     return count;
 }
 
-// Writes through a temporary file beside the target that is renamed over it
-// once complete, so a failure leaves any earlier file whole. A target that
-// exists but is not a regular file is refused. Missing folders are made:
-// the caller has checked that they lie below an allowed folder. Empty on
-// success, else why.
-QString writeAudio(const QString& target, const QByteArray& data)
+QFuture<OffThreadResult<std::optional<QJsonDocument>>> parseOffThread(QByteArray body)
 {
-    const QFileInfo info(target);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return QStringLiteral("not a regular file");
-    if (!QDir().mkpath(info.absolutePath()))
-        return QStringLiteral("the folder %1 could not be created").arg(info.absolutePath());
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(data);
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return runOffThread(APIWork::parsePool(), [body = std::move(body)]() -> std::optional<QJsonDocument> {
+        QJsonParseError error;
+        QJsonDocument parsed = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError)
+            return std::nullopt;
+        return parsed;
+    });
+}
+
+QFuture<OffThreadResult<std::vector<float>>> decodeOffThread(APICatalog* catalog, FileDescriptor file, QString path)
+{
+    auto held = std::make_shared<FileDescriptor>(std::move(file));
+    return runOffThread(APIWork::decodePool(), [catalog, held, path = std::move(path)] {
+        return catalog->decodeAudioFile(std::move(*held), path);
+    });
+}
+
+QFuture<OffThreadResult<QString>> writeOffThread(std::shared_ptr<MCPFilePolicy::WriteTarget> target, QByteArray data,
+                                                 unsigned mode)
+{
+    return runOffThread(APIWork::parsePool(), [target = std::move(target), data = std::move(data), mode] {
+        return MCPFilePolicy::write(*target, data, mode);
+    });
 }
 
 }  // namespace
@@ -97,7 +104,7 @@ QString writeAudio(const QString& target, const QByteArray& data)
 QString MCPHandler::resolveOutputPath(const std::optional<QString>& path, const QString& ext)
 {
     if (!path || path->isEmpty()) {
-        return QDir(QDir::tempPath())
+        return QDir(Paths::privateRuntimeDirectory())
             .filePath(QStringLiteral("wendle-speech-%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), ext));
     }
     const QString expanded = MCPFilePolicy::expandHome(*path);
@@ -126,10 +133,12 @@ QJsonObject MCPHandler::initializeResult(const QJsonObject& params) const
 
 QCoro::Task<APIResponse> MCPHandler::handle(APIRequest request)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    QFuture<OffThreadResult<std::optional<QJsonDocument>>> parsing = parseOffThread(std::move(request.body));
+    OffThreadResult<std::optional<QJsonDocument>> parsed = co_await parsing;
+    const std::optional<QJsonDocument> parsedDocument = parsed.take();
+    if (!parsedDocument)
         co_return answer(rpcError(QJsonValue::Null, -32700, QStringLiteral("Parse error: body is not valid JSON.")));
+    const QJsonDocument& document = *parsedDocument;
     if (!document.isObject()) {
         co_return answer(rpcError(QJsonValue::Null, -32600,
                                   QStringLiteral("Invalid Request: send one JSON-RPC message per request; "
@@ -204,8 +213,10 @@ QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject a
     const std::optional<QString> pathArgument = stringArgument(args, QStringLiteral("path"));
     if (!pathArgument || pathArgument->isEmpty())
         co_return toolError(id, QStringLiteral("The 'path' argument is required (a path to an audio file on disk)."));
-    const MCPFilePolicy::Decision readable =
-        MCPFilePolicy::checkRead(*pathArgument, m_folders().readable, APILimits::maxMCPFileBytes);
+    // Opened here, once; the decode reads through this descriptor, so the
+    // file checked is the file read whatever happens to the path meanwhile.
+    MCPFilePolicy::OpenedFile readable =
+        MCPFilePolicy::openForReading(*pathArgument, m_folders().readable, APILimits::maxMCPFileBytes);
     if (!readable.allowed())
         co_return toolError(id, readable.refusal);
 
@@ -215,7 +226,7 @@ QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject a
     APICatalog* catalog = m_services.catalog;
     // Decoded where it lies, a window at a time: the file is never copied or held whole.
     QFuture<OffThreadResult<std::vector<float>>> decoding =
-        runOffThread([catalog, path = readable.path] { return catalog->decodeAudioFile(path); });
+        decodeOffThread(catalog, std::move(readable.file), readable.path);
     OffThreadResult<std::vector<float>> decoded = co_await decoding;
     std::optional<QString> failure;
     QString text;
@@ -253,23 +264,23 @@ QCoro::Task<QJsonObject> MCPHandler::speakTool(QJsonValue id, QJsonObject args)
             co_return toolError(id, failure->message());
         SynthesizedAudio audio = std::get<SynthesizedAudio>(std::move(outcome));
         const std::optional<QString> pathArgument = stringArgument(args, QStringLiteral("path"));
-        QString target = resolveOutputPath(pathArgument, SpeechSynthesisCore::fileExtension(audio.contentType));
-        // Without a path the file is the app's own, under a fresh name in
-        // the temporary folder; a path the agent names must be allowed.
-        if (pathArgument && !pathArgument->isEmpty()) {
-            const MCPFilePolicy::Decision writable = MCPFilePolicy::checkWrite(target, m_folders().writable);
-            if (!writable.allowed())
-                co_return toolError(id, writable.refusal);
-            target = writable.path;
-        }
-        QFuture<OffThreadResult<QString>> writing = runOffThread([target, data = audio.data] {
-            return writeAudio(target, data);
-        });
+        const QString target = resolveOutputPath(pathArgument, SpeechSynthesisCore::fileExtension(audio.contentType));
+        // A path the agent names must lie in an allowed folder; without one
+        // the file is the app's own, under a fresh name in its private
+        // runtime folder, readable by this user only.
+        const bool named = pathArgument && !pathArgument->isEmpty();
+        const QStringList roots = named ? m_folders().writable : QStringList{QFileInfo(target).absolutePath()};
+        auto destination = std::make_shared<MCPFilePolicy::WriteTarget>(MCPFilePolicy::openForWriting(target, roots));
+        if (!destination->allowed())
+            co_return toolError(id, destination->refusal);
+        const unsigned mode = named ? 0666 : 0600;
+        QFuture<OffThreadResult<QString>> writing = writeOffThread(destination, audio.data, mode);
         OffThreadResult<QString> written = co_await writing;
         const QString writeError = written.take();
         if (!writeError.isEmpty())
-            co_return toolError(id, QStringLiteral("Couldn't write audio to %1: %2").arg(target, writeError));
-        lines << QStringLiteral("Saved audio to ") + target;
+            co_return toolError(id, QStringLiteral("Couldn't write audio to %1: %2").arg(destination->path, writeError));
+        const QString saved = destination->path;
+        lines << QStringLiteral("Saved audio to ") + saved;
         if (output == QLatin1String("file"))
             co_return toolResult(id, lines.join(u' '));
     }

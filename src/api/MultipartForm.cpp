@@ -2,7 +2,54 @@
 
 #include "api/HTTPTextRules.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
+
+// Finds the delimiter in time linear in the body whatever the boundary
+// (Knuth-Morris-Pratt, jumping with memchr while nothing matches): a plain
+// or Boyer-Moore search costs body × boundary on a body built to almost
+// match the delimiter everywhere.
+class DelimiterSearch {
+public:
+    explicit DelimiterSearch(QByteArrayView needle) : m_needle(needle), m_fallback(size_t(needle.size()), 0)
+    {
+        for (qsizetype i = 1, k = 0; i < needle.size(); ++i) {
+            while (k > 0 && needle[i] != needle[k])
+                k = m_fallback[size_t(k - 1)];
+            if (needle[i] == needle[k])
+                ++k;
+            m_fallback[size_t(i)] = k;
+        }
+    }
+
+    // The first occurrence at or after `from`, or -1.
+    qsizetype find(QByteArrayView haystack, qsizetype from) const
+    {
+        const qsizetype length = m_needle.size();
+        qsizetype matched = 0;
+        for (qsizetype i = from; i < haystack.size(); ++i) {
+            if (matched == 0) {
+                const void* next = std::memchr(haystack.data() + i, m_needle[0], size_t(haystack.size() - i));
+                if (!next)
+                    return -1;
+                i = static_cast<const char*>(next) - haystack.data();
+            }
+            while (matched > 0 && haystack[i] != m_needle[matched])
+                matched = m_fallback[size_t(matched - 1)];
+            if (haystack[i] == m_needle[matched])
+                ++matched;
+            if (matched == length)
+                return i - length + 1;
+        }
+        return -1;
+    }
+
+private:
+    QByteArrayView m_needle;
+    std::vector<qsizetype> m_fallback;
+};
 
 // The quoted value of a Content-Disposition parameter, taken from the line as
 // sent. The parameter name must start the line's parameter list or follow a
@@ -48,6 +95,11 @@ MultipartPart readPart(QByteArrayView header, QByteArrayView data)
 
 }  // namespace
 
+MultipartPart* MultipartForm::file(const QString& name)
+{
+    return const_cast<MultipartPart*>(std::as_const(*this).file(name));
+}
+
 const MultipartPart* MultipartForm::file(const QString& name) const
 {
     for (const MultipartPart& part : parts) {
@@ -79,7 +131,7 @@ std::optional<QString> MultipartForm::boundary(const QString& contentType)
     value = value.trimmed();
     if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
         value = value.mid(1, value.size() - 2);
-    if (value.isEmpty())
+    if (value.isEmpty() || value.size() > maxBoundaryCharacters)
         return std::nullopt;
     return value;
 }
@@ -89,15 +141,16 @@ MultipartForm MultipartForm::parse(const QByteArray& body, const QString& bounda
     MultipartForm form;
     const QByteArray delimiter = "\r\n--" + boundary.toUtf8();
     const QByteArrayView view(body);
+    const DelimiterSearch search(delimiter);
     // The body reads as if "\r\n" stood before it, so a body that opens with
     // "--boundary" has its first delimiter at -2.
     qsizetype segmentStart = -1;
     if (view.startsWith(QByteArrayView(delimiter).sliced(2)))
         segmentStart = delimiter.size() - 2;
-    else if (const qsizetype first = view.indexOf(delimiter); first >= 0)
+    else if (const qsizetype first = search.find(view, 0); first >= 0)
         segmentStart = first + delimiter.size();
     while (segmentStart >= 0 && form.parts.size() < maxParts) {
-        const qsizetype next = view.indexOf(delimiter, segmentStart);
+        const qsizetype next = search.find(view, segmentStart);
         if (next < 0)
             break;  // a last part without a delimiter after it is lost
         QByteArrayView segment = view.sliced(segmentStart, next - segmentStart);

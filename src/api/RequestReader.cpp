@@ -38,7 +38,7 @@ std::optional<qint64> unsignedDecimal(QByteArrayView text)
 RequestReader::State RequestReader::feed(QByteArrayView bytes)
 {
     if (m_state != State::reading || bytes.isEmpty())
-        return m_state;
+        return m_state;  // headerReady included: nothing is taken before admit()
     if (m_chunked) {
         feedChunked(bytes);
         return m_state;
@@ -57,10 +57,44 @@ RequestReader::State RequestReader::feed(QByteArrayView bytes)
         headerArrived(blank);
         if (m_state != State::reading)
             return m_state;
+        if (m_admission == Admission::awaited) {
+            m_state = State::headerReady;
+            return m_state;
+        }
+        startBody();
+        return m_state;
     }
     if (!m_chunked && m_buffer.size() - m_headerEnd - 4 >= m_declared)
         finish();
     return m_state;
+}
+
+RequestReader::State RequestReader::admit(qint64 maxBodyBytes)
+{
+    if (m_state != State::headerReady)
+        return m_state;
+    m_state = State::reading;
+    m_limits.maxBodyBytes = std::min(m_limits.maxBodyBytes, maxBodyBytes);
+    startBody();
+    return m_state;
+}
+
+void RequestReader::startBody()
+{
+    if (m_declared > m_limits.maxBodyBytes) {
+        refuse(State::tooLarge);
+        return;
+    }
+    if (m_chunkedBody) {
+        // The body comes in chunks; what already arrived after the header is its start.
+        m_chunked.emplace(m_limits.maxBodyBytes);
+        const QByteArray already = m_buffer.mid(m_headerEnd + 4);
+        m_buffer.truncate(m_headerEnd + 4);
+        feedChunked(already);
+        return;
+    }
+    if (m_buffer.size() - m_headerEnd - 4 >= m_declared)
+        finish();
 }
 
 void RequestReader::headerArrived(qsizetype blank)
@@ -70,21 +104,8 @@ void RequestReader::headerArrived(qsizetype blank)
         refuse(State::headerTooLarge);
         return;
     }
-    if (const std::optional<State> refusal = readFraming(QByteArrayView(m_buffer).first(blank))) {
+    if (const std::optional<State> refusal = readFraming(QByteArrayView(m_buffer).first(blank)))
         refuse(*refusal);
-        return;
-    }
-    if (m_declared > m_limits.maxBodyBytes) {
-        refuse(State::tooLarge);
-        return;
-    }
-    if (!m_chunkedBody)
-        return;
-    // The body comes in chunks; what already arrived after the header is its start.
-    m_chunked.emplace(m_limits.maxBodyBytes);
-    const QByteArray already = m_buffer.mid(blank + 4);
-    m_buffer.truncate(blank + 4);
-    feedChunked(already);
 }
 
 void RequestReader::feedChunked(QByteArrayView bytes)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <optional>
 
 // The bytes of one connection, as they arrive, up to one whole request.
@@ -14,9 +15,14 @@
 // it reads only what frames the request (Content-Length, Transfer-Encoding);
 // the full parse happens once, later, on the thread that routes. Bytes
 // after the request (a pipelined second one) are ignored.
+//
+// When asked to, it pauses once the header block is in (State::headerReady),
+// so that the request can be judged (its token, its route) before any of
+// its body is read; admit() then sets this request's body limit and goes on
+// with the bytes already held.
 class RequestReader {
 public:
-    enum class State { reading, complete, tooLarge, headerTooLarge, malformed };
+    enum class State { reading, headerReady, complete, tooLarge, headerTooLarge, malformed };
 
     struct Limits {
         qint64 maxBodyBytes = 104'857'600;
@@ -31,11 +37,23 @@ public:
         QByteArray body;
     };
 
-    explicit RequestReader(const Limits& limits) : m_limits(limits) {}
+    enum class Admission { immediate, awaited };
+
+    explicit RequestReader(const Limits& limits, Admission admission = Admission::immediate)
+        : m_limits(limits), m_admission(admission)
+    {
+    }
     explicit RequestReader(qint64 maxBodyBytes) : m_limits{maxBodyBytes} {}
 
     State feed(QByteArrayView bytes);
     State state() const { return m_state; }
+    // While headerReady: the header block, request line included.
+    QByteArrayView head() const { return QByteArrayView(m_buffer).first(std::max<qsizetype>(0, m_headerEnd)); }
+    // While headerReady: reads the body, of at most `maxBodyBytes` (never
+    // more than the reader's own limit), from the bytes held on.
+    State admit(qint64 maxBodyBytes);
+    // Whether the header block is in and the body is being read.
+    bool isReadingBody() const { return m_headerEnd >= 0 && m_state == State::reading; }
     // The bytes held now (counted against the server's shared budget).
     qint64 heldBytes() const { return m_buffer.size() + (m_chunked ? m_chunked->heldBytes() : 0); }
     // Once complete: what was received, taken once.
@@ -46,6 +64,8 @@ public:
 
 private:
     void headerArrived(qsizetype blank);
+    // Applies the body limit and reads what already arrived of the body.
+    void startBody();
     // The refusal the framing headers call for, if any.
     std::optional<State> readFraming(QByteArrayView head);
     void feedChunked(QByteArrayView bytes);
@@ -54,6 +74,7 @@ private:
     void finish();
 
     Limits m_limits;
+    Admission m_admission = Admission::immediate;
     State m_state = State::reading;
     QByteArray m_buffer;
     qsizetype m_scanFrom = 0;     // where the blank-line search resumes

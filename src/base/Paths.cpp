@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Paths {
 
@@ -31,6 +35,35 @@ QString bundledFilesDirectory()
     if (executableFolder.dirName() == QLatin1String("bin") && QFileInfo(installed).isDir())
         return installed;
     return executableFolder.absolutePath();
+}
+
+namespace {
+
+// `path` as a folder of this user's alone: made 0700 when missing, and
+// refused when it is a link, no folder, or someone else's.
+bool makePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ::mkdir(name.constData(), 0700);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
+}
+
+}  // namespace
+
+QString privateRuntimeDirectory()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) {
+        const QString dir = QDir(runtime).filePath(QStringLiteral("wendle"));
+        if (makePrivateFolder(dir))
+            return dir;
+    }
+    const QString fallback = QDir(wendleDataDirectory()).filePath(QStringLiteral("runtime"));
+    makePrivateFolder(fallback);
+    return fallback;
 }
 
 }  // namespace Paths

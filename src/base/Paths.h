@@ -16,5 +16,8 @@ QString documentsDirectory();
 // installed <prefix>/share/wendle beside <prefix>/bin/wendle, or, run from the
 // build folder, the folder of the executable itself.
 QString bundledFilesDirectory();
+// The app's own folder for files no other user may read: "wendle" in the
+// session's runtime folder, made with mode 0700 when missing.
+QString privateRuntimeDirectory();
 
 }  // namespace Paths

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,9 +24,9 @@ Error errorFor(Error::Kind kind, const QString& path, double figure = 0)
 }
 
 // The decoder, or the error that names why the file was refused.
-std::variant<std::unique_ptr<audio::MediaDecoder>, Error> openDecoder(const QString& path)
+std::variant<std::unique_ptr<audio::MediaDecoder>, Error> checkedDecoder(audio::MediaDecoder::Opened opened,
+                                                                        const QString& path)
 {
-    audio::MediaDecoder::Opened opened = audio::MediaDecoder::openChecked(path);
     if (opened.decoder)
         return std::move(opened.decoder);
     switch (opened.refusal) {
@@ -33,9 +34,58 @@ std::variant<std::unique_ptr<audio::MediaDecoder>, Error> openDecoder(const QStr
         return errorFor(Error::Kind::unsupportedSampleRate, path, opened.sampleRate);
     case audio::MediaDecoder::Refusal::channels:
         return errorFor(Error::Kind::unsupportedChannels, path, opened.channels);
+    case audio::MediaDecoder::Refusal::outOfTime: return errorFor(Error::Kind::outOfTime, path);
     case audio::MediaDecoder::Refusal::unreadable: break;
     }
     return errorFor(Error::Kind::cannotOpenFile, path);
+}
+
+std::variant<std::unique_ptr<audio::MediaDecoder>, Error> openDecoder(const QString& path)
+{
+    return checkedDecoder(audio::MediaDecoder::openChecked(path), path);
+}
+
+Result<LoadedAudio> loadOpened(std::variant<std::unique_ptr<audio::MediaDecoder>, Error> opened, const QString& path,
+                               std::optional<double> maxSeconds)
+{
+    if (auto* error = std::get_if<Error>(&opened))
+        return *error;
+    auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
+    const double expected = decoder->durationSeconds();
+    const bool known = expected > 0 && std::isfinite(expected);
+    // A header may understate its length, so the count while decoding decides
+    // too; a header that states too much is believed at once.
+    if (maxSeconds && known && expected > *maxSeconds + 1.0)
+        return errorFor(Error::Kind::tooLong, path, *maxSeconds);
+    const size_t maxSamples = maxSeconds ? size_t(*maxSeconds * kRate) : std::numeric_limits<size_t>::max();
+    LoadedAudio loaded;
+    // With a limit, room for all of it is reserved at once: address space
+    // only, memory as the samples arrive, and the vector never regrows
+    // (which would briefly hold the old and the new buffer).
+    if (maxSeconds)
+        loaded.samples.reserve(maxSamples);
+    else if (known)
+        loaded.samples.reserve(size_t(expected * kRate) + 1024);
+    bool overLimit = false;
+    const auto status = decoder->read([&](const float* samples, size_t count) {
+        if (count > maxSamples - loaded.samples.size()) {
+            overLimit = true;
+            return false;
+        }
+        loaded.samples.insert(loaded.samples.end(), samples, samples + count);
+        return true;
+    });
+    decoder.reset();
+    if (overLimit)
+        return errorFor(Error::Kind::tooLong, path, *maxSeconds);
+    if (status == audio::MediaDecoder::ReadStatus::outOfTime)
+        return errorFor(Error::Kind::outOfTime, path);
+    if (status == audio::MediaDecoder::ReadStatus::error)
+        return errorFor(Error::Kind::conversionFailed, path);
+    if (loaded.samples.empty())
+        return errorFor(Error::Kind::emptyAudio, path);
+    loaded.duration = double(loaded.samples.size()) / kRate;
+    return loaded;
 }
 
 // Streams the silence scan over the decoder's output, one 50 ms window at a
@@ -112,45 +162,28 @@ QString Error::userText() const
             .arg(QString::number(qint64(figure)), fileName, QString::number(audio::limits::maxChannels));
     case Kind::tooLong:
         return QStringLiteral("Audio longer than %1 minutes is not accepted").arg(QString::number(figure / 60.0));
+    case Kind::outOfTime: return QStringLiteral("Decoding %1 took too long and was stopped").arg(fileName);
     }
     return {};
 }
 
-Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds)
+Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds, audio::DecodeBounds bounds)
 {
-    auto opened = openDecoder(path);
-    if (auto* error = std::get_if<Error>(&opened))
-        return *error;
-    auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
-    const double expected = decoder->durationSeconds();
-    const bool known = expected > 0 && std::isfinite(expected);
-    // A header may understate its length, so the count while decoding decides
-    // too; a header that states too much is believed at once.
-    if (maxSeconds && known && expected > *maxSeconds + 1.0)
-        return errorFor(Error::Kind::tooLong, path, *maxSeconds);
-    const size_t maxSamples = maxSeconds ? size_t(*maxSeconds * kRate) : std::numeric_limits<size_t>::max();
-    LoadedAudio loaded;
-    if (known)
-        loaded.samples.reserve(std::min(size_t(expected * kRate) + 1024, maxSamples));
-    bool overLimit = false;
-    const auto status = decoder->read([&](const float* samples, size_t count) {
-        if (count > maxSamples - loaded.samples.size()) {
-            overLimit = true;
-            return false;
-        }
-        loaded.samples.insert(loaded.samples.end(), samples, samples + count);
-        return true;
-    });
-    if (overLimit) {
-        loaded.samples = {};
-        return errorFor(Error::Kind::tooLong, path, *maxSeconds);
-    }
-    if (status == audio::MediaDecoder::ReadStatus::error)
-        return errorFor(Error::Kind::conversionFailed, path);
-    if (loaded.samples.empty())
-        return errorFor(Error::Kind::emptyAudio, path);
-    loaded.duration = double(loaded.samples.size()) / kRate;
-    return loaded;
+    return loadOpened(checkedDecoder(audio::MediaDecoder::openChecked(path, bounds), path), path, maxSeconds);
+}
+
+Result<LoadedAudio> loadDescriptor(int descriptor, const QString& name, std::optional<double> maxSeconds,
+                                   audio::DecodeBounds bounds)
+{
+    return loadOpened(checkedDecoder(audio::MediaDecoder::openDescriptor(descriptor, name, bounds), name), name,
+                      maxSeconds);
+}
+
+Result<LoadedAudio> loadBytes(QByteArray bytes, const QString& name, std::optional<double> maxSeconds,
+                              audio::DecodeBounds bounds)
+{
+    return loadOpened(checkedDecoder(audio::MediaDecoder::openBytes(std::move(bytes), name, bounds), name), name,
+                      maxSeconds);
 }
 
 Result<double> fileDuration(const QString& path)

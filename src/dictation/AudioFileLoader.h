@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/audio/MediaDecoder.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -33,7 +36,15 @@ struct LoadedAudio {
 };
 
 struct Error {
-    enum class Kind { cannotOpenFile, conversionFailed, emptyAudio, unsupportedSampleRate, unsupportedChannels, tooLong };
+    enum class Kind {
+        cannotOpenFile,
+        conversionFailed,
+        emptyAudio,
+        unsupportedSampleRate,
+        unsupportedChannels,
+        tooLong,
+        outOfTime
+    };
     Kind kind = Kind::cannotOpenFile;
     QString fileName;
     // The rate or channel count the file declared, or the duration limit in
@@ -49,8 +60,18 @@ using Result = std::variant<T, Error>;
 
 // `maxSeconds` bounds the decoded duration: a longer file is refused from
 // its header when that states its length, else as soon as decoding passes
-// the limit, so memory never holds more than the limit allows.
-Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds = std::nullopt);
+// the limit, so memory never holds more than the limit allows (the buffer
+// is never regrown). `bounds` ends a
+// decode that runs past its deadline (Kind::outOfTime).
+Result<LoadedAudio> loadFile(const QString& path, std::optional<double> maxSeconds = std::nullopt,
+                             audio::DecodeBounds bounds = {});
+// The same from a file already open, read through that descriptor only
+// (taken over), or from a file's bytes; `name` is the file's name for the
+// error texts and as a hint to the container.
+Result<LoadedAudio> loadDescriptor(int descriptor, const QString& name, std::optional<double> maxSeconds,
+                                   audio::DecodeBounds bounds = {});
+Result<LoadedAudio> loadBytes(QByteArray bytes, const QString& name, std::optional<double> maxSeconds,
+                              audio::DecodeBounds bounds = {});
 // From the file's headers, without decoding.
 Result<double> fileDuration(const QString& path);
 Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path);

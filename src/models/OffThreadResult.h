@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -24,11 +25,13 @@ struct OffThreadResult {
     }
 };
 
+// On a pool of the caller's choosing, for work that must not queue behind
+// (or hold up) what runs on the shared one.
 template <typename F>
-auto runOffThread(F work) -> QFuture<OffThreadResult<decltype(work())>>
+auto runOffThread(QThreadPool* pool, F work) -> QFuture<OffThreadResult<decltype(work())>>
 {
     using T = decltype(work());
-    return QtConcurrent::run([work = std::move(work)]() mutable {
+    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         OffThreadResult<T> result;
         try {
             result.value.emplace(work());
@@ -37,4 +40,11 @@ auto runOffThread(F work) -> QFuture<OffThreadResult<decltype(work())>>
         }
         return result;
     });
+}
+
+// On the shared worker pool.
+template <typename F>
+auto runOffThread(F work) -> QFuture<OffThreadResult<decltype(work())>>
+{
+    return runOffThread(QThreadPool::globalInstance(), std::move(work));
 }

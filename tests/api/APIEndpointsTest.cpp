@@ -1,4 +1,5 @@
 #include "api/APIHandlers.h"
+#include "api/APILimits.h"
 #include "api/APIRouter.h"
 #include "api/LocalAPIServer.h"
 #include "api/MCPHandler.h"
@@ -30,6 +31,7 @@ protected:
     {
         server.reset();
         server = std::make_unique<LocalAPIServer>([this](APIRequest request) { return router.handle(std::move(request)); });
+        server->setGate([this](APIRequest head) { return router.admit(std::move(head)); });
         ASSERT_TRUE(server->start(0, bindLAN));
         ASSERT_TRUE(waitUntil([&] { return server->isRunning(); }));
         port = server->serverPort();
@@ -57,7 +59,7 @@ protected:
     APIHandlers handlers{transcription, speech, catalog};
     MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.2.3"); },
                    [] { return MCPFolders::standard(QDir::homePath(), QDir::home().filePath("Wendle"), {}); }};
-    std::optional<QByteArray> scalar;
+    std::optional<QString> scalar;
     int tokenReads = 0;
     APIRouter router{handlers, mcp,
                      APIRouterSources{[this] {
@@ -103,11 +105,59 @@ TEST_F(APIEndpointsTest, PublicPagesNeedNoToken)
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(errorOf(missing).value("code").toString(), "no_asset");
     EXPECT_EQ(errorOf(missing).value("message").toString(), "Explorer asset missing.");
-    scalar = QByteArray("console.log('explorer');");
+    // Sent from the file, whole, whatever its size.
+    scalar = QDir(wendle::test::scratchDir()).filePath("scalar.standalone.js");
+    QByteArray source;
+    for (int i = 0; source.size() < 3 * 1024 * 1024; ++i)
+        source += "console.log('explorer line " + QByteArray::number(i) + "');\n";
+    QFile file(*scalar);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(source);
+    file.close();
     const rawhttp::Reply script = get("/docs/scalar.js", {});
     EXPECT_EQ(script.status, 200);
     EXPECT_EQ(script.headers.value("content-type"), "application/javascript");
-    EXPECT_EQ(script.body, *scalar);
+    EXPECT_EQ(script.headers.value("content-length").toLongLong(), source.size());
+    EXPECT_EQ(script.body, source);
+}
+
+TEST_F(APIEndpointsTest, ARequestIsJudgedFromItsHeaderBeforeItsBodyIsRead)
+{
+    // Without a valid token the refusal comes while the announced body has
+    // not been sent at all, and the body is never read.
+    for (const QByteArray& authorization : {QByteArray(), QByteArray("Authorization: Bearer wrong\r\n")}) {
+        const rawhttp::Reply reply = send("POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization
+                                          + "Content-Length: 104857600\r\n\r\n");
+        EXPECT_EQ(reply.status, 401) << authorization.toStdString();
+        EXPECT_EQ(errorOf(reply).value("code").toString(), "unauthorized");
+    }
+    EXPECT_EQ(transcription.calls, 0);
+
+    // With the token, each route takes a body only as large as it needs;
+    // a larger one is refused from its header.
+    const struct {
+        QByteArray method;
+        QByteArray path;
+        qint64 limit;
+    } routes[] = {
+        {"POST", "/v1/audio/speech", APILimits::maxSpeechBodyBytes},
+        {"POST", "/mcp", APILimits::maxMCPBodyBytes},
+        {"GET", "/v1/models", APILimits::maxOtherBodyBytes},
+        {"GET", "/health", APILimits::maxOtherBodyBytes},
+    };
+    for (const auto& route : routes) {
+        const QByteArray head = route.method + " " + route.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+            + token.toUtf8() + "\r\nContent-Length: ";
+        const rawhttp::Reply over = send(head + QByteArray::number(route.limit + 1) + "\r\n\r\n");
+        EXPECT_EQ(over.status, 413) << route.path.toStdString();
+        EXPECT_EQ(errorOf(over).value("code").toString(), "payload_too_large") << route.path.toStdString();
+    }
+    // An upload may be as large as the general limit: its header is admitted.
+    const QByteArray upload = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        + token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: 20\r\n\r\n";
+    const rawhttp::Reply admitted = send(upload + QByteArray(20, 'x'));
+    EXPECT_EQ(admitted.status, 400);
+    EXPECT_EQ(errorOf(admitted).value("code").toString(), "missing_file");
 }
 
 TEST_F(APIEndpointsTest, DocsNeverCarryTheToken)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 namespace {
 
 using wendle::test::waitUntil;
@@ -46,18 +48,7 @@ QStringList leftovers(const QString& prefix)
     return QDir(QDir::tempPath()).entryList({prefix + "*"}, QDir::Files);
 }
 
-TEST(LiveCatalogAdapterTest, TemporaryFileTakesTheUploadsExtension)
-{
-    const std::pair<std::optional<QString>, const char*> cases[] = {
-        {QString("memo.M4A"), "m4a"},     {QString("recording"), "wav"},   {std::nullopt, "wav"},
-        {QString("a.+-!"), "wav"},        {QString("x.abcdefghijk"), "abcdefgh"}, {QString("dir.mp3/voice"), "wav"},
-        {QString("v.tar.Gz"), "gz"},      {QString("é.ö3"), "3"},
-    };
-    for (const auto& [name, extension] : cases)
-        EXPECT_EQ(LiveCatalogAdapter::temporaryExtension(name), extension) << name.value_or("(none)").toStdString();
-}
-
-TEST(LiveCatalogAdapterTest, DecodesThroughATemporaryFileThatIsAlwaysRemoved)
+TEST(LiveCatalogAdapterTest, DecodesUploadsFromMemoryAndFilesThroughTheirDescriptor)
 {
     wendle::test::ScriptedModelManager models;
     TTSEngineRegistry registry;
@@ -68,8 +59,7 @@ TEST(LiveCatalogAdapterTest, DecodesThroughATemporaryFileThatIsAlwaysRemoved)
     EXPECT_NEAR(double(samples.size()) / 16000.0, 11.0, 0.1);
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 
-    // The client's file is named as the client named it, never by the
-    // temporary file's path.
+    // The client's file is named as the client named it.
     try {
         catalog.decodeAudio("not audio at all", QString("memo.M4A"));
         ADD_FAILURE() << "garbage decoded";
@@ -79,8 +69,14 @@ TEST(LiveCatalogAdapterTest, DecodesThroughATemporaryFileThatIsAlwaysRemoved)
     }
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 
-    // In place: a file on disk is decoded where it lies.
-    const std::vector<float> inPlace = catalog.decodeAudioFile(wendle::test::testdataPath("audio/jfk.wav"));
+    // In place: a file on disk is decoded where it lies, through the
+    // descriptor it was opened with, whatever its name now points at.
+    const QString copy = QDir(wendle::test::scratchDir()).filePath("moved.wav");
+    QFile::copy(wendle::test::testdataPath("audio/jfk.wav"), copy);
+    FileDescriptor opened(::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(opened.isValid());
+    QFile::remove(copy);
+    const std::vector<float> inPlace = catalog.decodeAudioFile(std::move(opened), copy);
     EXPECT_EQ(inPlace.size(), samples.size());
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -286,23 +288,76 @@ TEST_F(LocalAPIServerTest, ChunkedUploadIsRoutedWithItsBody)
 
 TEST_F(LocalAPIServerTest, ConnectionsOverTheSharedBudgetWaitUntilBytesAreFree)
 {
+    // Bodies well beyond what a header read may bring in with it.
     LocalAPIServer::Limits limits = smallLimits();
     limits.connection.deadline = 10s;
-    limits.bufferBudgetBytes = 1200;
+    limits.connection.request.maxBodyBytes = 400'000;
+    limits.bufferBudgetBytes = 300'000;
     startServer(limits);
-    const QByteArray headA = "POST /a HTTP/1.1\r\nContent-Length: 900\r\n\r\n";
-    const QByteArray headB = "POST /b HTTP/1.1\r\nContent-Length: 800\r\n\r\n";
+    const QByteArray headA = "POST /a HTTP/1.1\r\nContent-Length: 250000\r\n\r\n";
+    const QByteArray headB = "POST /b HTTP/1.1\r\nContent-Length: 200000\r\n\r\n";
     // A holds most of the budget while it pauses; B cannot be read whole
     // until A is done with it.
     QFuture<rawhttp::Reply> a = QtConcurrent::run([&] {
-        return rawhttp::exchange(port, {headA + QByteArray(850, 'a'), QByteArray(50, 'a')}, 1500ms);
+        return rawhttp::exchange(port, {headA + QByteArray(200'000, 'a'), QByteArray(50'000, 'a')}, 1500ms);
     });
-    ASSERT_TRUE(waitUntil([&] { return server->bufferedBytes() >= 850; }));
-    const rawhttp::Reply b = rawhttp::exchange(port, headB + QByteArray(800, 'b'));
+    ASSERT_TRUE(waitUntil([&] { return server->bufferedBytes() >= 200'000; }));
+    const rawhttp::Reply b = rawhttp::exchange(port, headB + QByteArray(200'000, 'b'));
     ASSERT_TRUE(waitUntil([&] { return a.isFinished(); }, 20s));
     EXPECT_EQ(a.result().status, 200);
     EXPECT_EQ(b.status, 200);
     EXPECT_EQ(routed, (QStringList{"/a", "/b"}));
+}
+
+TEST_F(LocalAPIServerTest, AHeaderIsReadWhileBodiesHoldTheWholeBudget)
+{
+    LocalAPIServer::Limits limits = smallLimits();
+    limits.connection.deadline = 4s;
+    limits.bufferBudgetBytes = 1200;
+    startServer(limits);
+    // A holds most of the budget and never finishes its body; B waits for budget.
+    QFuture<rawhttp::Reply> a = QtConcurrent::run([&] {
+        return rawhttp::exchange(port, "POST /a HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + QByteArray(850, 'a'));
+    });
+    ASSERT_TRUE(waitUntil([&] { return server->bufferedBytes() >= 850; }));
+    QFuture<rawhttp::Reply> b = QtConcurrent::run([&] {
+        return rawhttp::exchange(port, "POST /b HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'b'));
+    });
+    // A request without a body is answered meanwhile, while A still holds
+    // its bytes: a header never waits for the budget.
+    const rawhttp::Reply health = rawhttp::exchange(port, rawhttp::get("/health"));
+    EXPECT_EQ(health.status, 200);
+    EXPECT_GE(server->bufferedBytes(), 850) << "the header waited until the body holding the budget was gone";
+    ASSERT_TRUE(waitUntil([&] { return a.isFinished() && b.isFinished(); }, 30s));
+    EXPECT_EQ(a.result().status, 408);
+    EXPECT_EQ(b.result().status, 200);
+}
+
+TEST_F(LocalAPIServerTest, AReplyThePeerStopsTakingIsDroppedAfterTheStallTime)
+{
+    LocalAPIServer::Limits limits;
+    limits.connection.sendStall = 300ms;
+    server = std::make_unique<LocalAPIServer>(
+        [](APIRequest) -> QCoro::Task<APIResponse> {
+            APIResponse response;
+            response.body = QByteArray(16 * 1024 * 1024, 'r');
+            co_return response;
+        },
+        limits);
+    ASSERT_TRUE(server->start(0, false));
+    ASSERT_TRUE(waitUntil([&] { return server->isRunning(); }));
+    port = server->serverPort();
+    // Clients that ask and never read, with a receive window too small for the reply.
+    std::vector<int> readers;
+    for (int i = 0; i < 5; ++i) {
+        readers.push_back(rawhttp::connectWithoutReading(port, rawhttp::get("/big")));
+        ASSERT_GE(readers.back(), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 5; }));
+    // Each is dropped, with its reply, once it has taken nothing for the stall time.
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }, 20s)) << server->openConnections();
+    for (const int fd : readers)
+        ::close(fd);
 }
 
 TEST_F(LocalAPIServerTest, PortInUseIsReportedAsAListenerFailureAndStopClearsIt)

@@ -1,6 +1,8 @@
 #include "api/APILimits.h"
 #include "api/MCPHandler.h"
+#include "base/Paths.h"
 
+#include "FolderSwapper.h"
 #include "ScriptedAPIServices.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
 
 namespace {
 
@@ -140,6 +143,7 @@ TEST_F(MCPHandlerTest, TranscribeDecodesAnAllowedFileWhereItLies)
     EXPECT_EQ(result(tool("transcribe", {{"path", "~/memo.wav"}, {"language", "en"}, {"correct", true}})),
               std::pair(QStringLiteral("hello from the recogniser (corrected)"), false));
     EXPECT_EQ(catalog.lastPath, QFileInfo(QDir::home().filePath("memo.wav")).canonicalFilePath());
+    EXPECT_TRUE(catalog.lastFileWasOpen) << "decoded through the descriptor that was checked";
     EXPECT_TRUE(catalog.lastData.isEmpty()) << "the file is not read into memory";
     EXPECT_EQ(transcription.lastLanguage, "en");
 
@@ -199,6 +203,45 @@ TEST_F(MCPHandlerTest, TranscribeRefusesPathsOutsideTheAllowedFolders)
     EXPECT_EQ(catalog.lastPath, std::nullopt);
 }
 
+
+TEST_F(MCPHandlerTest, AFolderSwappedForALinkIsNeverReadOrWrittenThrough)
+{
+    const QString outside = QDir(wendle::test::scratchDir()).filePath("elsewhere");
+    QDir().mkpath(outside);
+    QFile secret(QDir(outside).filePath("clip.wav"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("OUTSIDE");
+    secret.close();
+    QDir::home().mkpath("swap");
+    QFile own(QDir::home().filePath("swap/clip.wav"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("inside");
+    own.close();
+    ASSERT_TRUE(QFile::link(outside, QDir::home().filePath("swap-link")));
+    QDir(outputFolder()).mkpath("swapw");
+    ASSERT_TRUE(QFile::link(outside, outputFolder() + "/swapw-link"));
+
+    int readInside = 0;
+    int written = 0;
+    {
+        FolderSwapper reading(QDir::home().filePath("swap"), QDir::home().filePath("swap-link"));
+        FolderSwapper writing(outputFolder() + "/swapw", outputFolder() + "/swapw-link");
+        for (int i = 0; i < 100; ++i) {
+            catalog.lastFileBytes.clear();
+            const auto [text, isError] = result(tool("transcribe", {{"path", "~/swap/clip.wav"}}));
+            ASSERT_NE(catalog.lastFileBytes, "OUTSIDE") << "read outside on call " << i;
+            readInside += isError ? 0 : 1;
+            const auto [saved, failed] = result(tool(
+                "speak", {{"text", "Hi"}, {"output", "file"}, {"path", QStringLiteral("%1/swapw/%2.wav").arg(outputFolder()).arg(i)}}));
+            written += failed ? 0 : 1;
+        }
+        EXPECT_GT(reading.swaps() + writing.swaps(), 200);
+    }
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"clip.wav"});
+    EXPECT_GT(readInside, 0);
+    EXPECT_GT(written, 0);
+}
+
 TEST_F(MCPHandlerTest, SpeakToAFileCorrectsTheExtensionAndCreatesTheFolderInsideTheOutputFolder)
 {
     const auto [text, isError] =
@@ -212,11 +255,18 @@ TEST_F(MCPHandlerTest, SpeakToAFileCorrectsTheExtensionAndCreatesTheFolderInside
     EXPECT_EQ(speech.calls.last().voice.id, "en-us");
     EXPECT_TRUE(player.plays.isEmpty());
 
-    // Without a path the file goes to the temporary folder and stays there.
+    // Without a path the file goes to the app's private runtime folder,
+    // readable by this user alone, and stays there.
     const QString temp = result(tool("speak", {{"text", "Hi"}, {"output", "file"}, {"format", "m4a"}})).first;
-    EXPECT_TRUE(temp.startsWith("Saved audio to " + QDir::tempPath() + "/wendle-speech-")) << temp.toStdString();
+    EXPECT_TRUE(temp.startsWith("Saved audio to " + Paths::privateRuntimeDirectory() + "/wendle-speech-"))
+        << temp.toStdString();
     EXPECT_TRUE(temp.endsWith(".m4a"));
-    EXPECT_TRUE(QFileInfo::exists(temp.mid(15)));
+    const QFileInfo saved(temp.mid(15));
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_EQ(saved.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+    EXPECT_EQ(QFileInfo(saved.absolutePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+              QFile::Permissions());
 
     EXPECT_EQ(MCPHandler::resolveOutputPath(QString("/a/b.WAV"), "wav"), "/a/b.WAV");
     EXPECT_EQ(MCPHandler::resolveOutputPath(QString("/a/b"), "mp3"), "/a/b.mp3");

@@ -9,7 +9,9 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace rawhttp {
 
@@ -118,6 +120,23 @@ QByteArray curl(const QStringList& arguments, std::chrono::milliseconds timeout)
                                                       QStringLiteral("*")} + arguments);
     wendle::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
     return process.readAllStandardOutput();
+}
+
+int connectWithoutReading(quint16 port, const QByteArray& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int tiny = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    return fd;
 }
 
 QByteArray get(const QString& path, const QString& token, const QString& host)

@@ -38,6 +38,11 @@ Reply exchange(quint16 port, const QByteArray& request);
 Reply exchangeThenEndSending(quint16 port, const QByteArray& request,
                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// A connection that sends `request` and then never reads: its receive
+// window is made tiny first, so a server cannot hand a reply to the kernel
+// and forget it. The descriptor, for the caller to close; -1 on failure.
+int connectWithoutReading(quint16 port, const QByteArray& request);
+
 // curl with the arguments; its stdout (with -i, the reply head too).
 QByteArray curl(const QStringList& arguments, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

@@ -60,12 +60,20 @@ void exercise(const QByteArray& bytes, QRandomGenerator& random)
         }
     }
 
-    RequestReader reader(fuzzLimits);
+    // Half the runs pause at the header and admit the body with a limit of
+    // their own, as the server does once the token is checked.
+    const bool awaited = random.bounded(2) == 0;
+    RequestReader reader(fuzzLimits, awaited ? RequestReader::Admission::awaited : RequestReader::Admission::immediate);
+    const qint64 admittedBody = qint64(random.bounded(quint32(fuzzLimits.maxBodyBytes * 2)));
     qsizetype at = 0;
     constexpr qsizetype maxStep = 97;
     while (at < bytes.size() && reader.state() == RequestReader::State::reading) {
         const qsizetype step = 1 + qsizetype(random.bounded(quint32(std::min<qsizetype>(bytes.size() - at, maxStep))));
         reader.feed(QByteArrayView(bytes).sliced(at, step));
+        if (reader.state() == RequestReader::State::headerReady) {
+            EXPECT_LE(reader.head().size(), fuzzLimits.maxHeaderBytes);
+            reader.admit(admittedBody);
+        }
         // Never more than a header, a body and the last read.
         EXPECT_LE(reader.heldBytes(), fuzzLimits.maxHeaderBytes + 4 + fuzzLimits.maxBodyBytes + maxStep);
         at += step;
@@ -75,13 +83,14 @@ void exercise(const QByteArray& bytes, QRandomGenerator& random)
         std::optional<RequestReader::Received> received = reader.takeReceived();
         ASSERT_TRUE(received.has_value());
         EXPECT_LE(received->head.size(), fuzzLimits.maxHeaderBytes);
-        EXPECT_LE(received->body.size(), fuzzLimits.maxBodyBytes);
+        EXPECT_LE(received->body.size(), awaited ? std::min(admittedBody, fuzzLimits.maxBodyBytes) : fuzzLimits.maxBodyBytes);
         EXPECT_LE(received->head.count("\r\n"), fuzzLimits.maxHeaderLines);
         if (const auto request = HTTPRequestParser::parseHead(received->head, received->body))
             (void)request->multipartForm();
         break;
     }
     case RequestReader::State::reading:
+    case RequestReader::State::headerReady:
         break;
     default:
         EXPECT_EQ(reader.heldBytes(), 0) << "a refused request holds nothing";

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <unistd.h>
+
 #include <optional>
 #include <stdexcept>
 
@@ -95,6 +97,8 @@ struct ScriptedCatalog : APICatalog {
         return std::vector<float>(size_t(data.size() / 2), 0.1f);
     }
     std::optional<QString> lastPath;
+    bool lastFileWasOpen = false;
+    QByteArray lastFileBytes;
     void throwScriptedFailure() const
     {
         if (decodeFailure && decodeFailureKind)
@@ -102,9 +106,16 @@ struct ScriptedCatalog : APICatalog {
         if (decodeFailure)
             throw APIServiceError(decodeFailure->toStdString());
     }
-    std::vector<float> decodeAudioFile(QString path) override
+    std::vector<float> decodeAudioFile(FileDescriptor file, QString path) override
     {
         lastPath = path;
+        lastFileWasOpen = file.isValid();
+        // What was opened, as the decoder would read it.
+        lastFileBytes.clear();
+        char buffer[256];
+        ssize_t got = 0;
+        while (file.isValid() && (got = ::read(file.get(), buffer, sizeof buffer)) > 0)
+            lastFileBytes.append(buffer, got);
         throwScriptedFailure();
         return std::vector<float>(16000, 0.1f);
     }

@@ -34,13 +34,9 @@ public:
     }
     QCoro::Task<QList<TTSVoice>> voices() override;
     QCoro::Task<QList<APIModelDTO>> sttModels() override;
-    // Through a temporary "wendle-api-" file, removed again whatever happens.
+    // Decoded from memory: an upload is never written to disk.
     std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) override;
-    std::vector<float> decodeAudioFile(QString path) override;
-
-    // The extension the temporary file takes: the name's own, letters and
-    // digits only, at most 8; "wav" when nothing is left.
-    static QString temporaryExtension(const std::optional<QString>& filename);
+    std::vector<float> decodeAudioFile(FileDescriptor file, QString path) override;
 
 private:
     ModelManaging& m_models;

@@ -1,16 +1,14 @@
 #include "api/live/LiveAPIServices.h"
 
 #include "api/APILimits.h"
+#include "api/APIWork.h"
 #include "dictation/AudioFileLoader.h"
 #include "models/ModelManaging.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
 #include <QCoroFuture>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 QCoro::Task<QList<TTSVoice>> LiveCatalogAdapter::voices()
 {
@@ -46,33 +44,19 @@ QCoro::Task<QList<APIModelDTO>> LiveCatalogAdapter::sttModels()
     co_return models;
 }
 
-QString LiveCatalogAdapter::temporaryExtension(const std::optional<QString>& filename)
-{
-    QString extension;
-    if (filename) {
-        const QString last = filename->section(u'/', -1);
-        const qsizetype dot = last.lastIndexOf(u'.');
-        if (dot >= 0) {
-            for (const QChar c : last.mid(dot + 1).toLower()) {
-                if (c.isLetterOrNumber() && c.unicode() < 128)
-                    extension += c;
-            }
-        }
-    }
-    extension.truncate(8);
-    return extension.isEmpty() ? QStringLiteral("wav") : extension;
-}
-
 namespace {
+
+audio::DecodeBounds decodeBounds()
+{
+    return audio::DecodeBounds{std::chrono::steady_clock::now() + std::chrono::seconds(APILimits::maxDecodeSeconds),
+                               &APIWork::stopping()};
+}
 
 // The samples, or the loader's refusal as the client's error under the name
 // the client knows the file by.
-std::vector<float> loadForClient(const QString& path, const QString& clientName)
+std::vector<float> samplesForClient(AudioFileLoader::Result<AudioFileLoader::LoadedAudio> loaded)
 {
-    AudioFileLoader::Result<AudioFileLoader::LoadedAudio> loaded =
-        AudioFileLoader::loadFile(path, double(APILimits::maxAudioSeconds));
     if (auto* error = std::get_if<AudioFileLoader::Error>(&loaded)) {
-        error->fileName = clientName;
         const auto kind = error->kind == AudioFileLoader::Error::Kind::tooLong ? APIMediaError::Kind::tooLong
                                                                                : APIMediaError::Kind::unreadable;
         throw APIMediaError(kind, error->userText());
@@ -84,31 +68,14 @@ std::vector<float> loadForClient(const QString& path, const QString& clientName)
 
 std::vector<float> LiveCatalogAdapter::decodeAudio(QByteArray data, std::optional<QString> filename)
 {
-    const QString path = QDir(QDir::tempPath())
-                             .filePath(QStringLiteral("wendle-api-%1.%2")
-                                           .arg(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                temporaryExtension(filename)));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-            const QString reason = file.errorString();
-            file.remove();
-            throw APIServiceError(QStringLiteral("The upload could not be stored for decoding: %1").arg(reason).toStdString());
-        }
-    }
-    data = {};
     const QString clientName = filename ? filename->section(u'/', -1) : QString();
-    try {
-        std::vector<float> samples = loadForClient(path, clientName.isEmpty() ? QStringLiteral("upload") : clientName);
-        QFile::remove(path);
-        return samples;
-    } catch (...) {
-        QFile::remove(path);
-        throw;
-    }
+    return samplesForClient(AudioFileLoader::loadBytes(std::move(data),
+                                                       clientName.isEmpty() ? QStringLiteral("upload") : clientName,
+                                                       double(APILimits::maxAudioSeconds), decodeBounds()));
 }
 
-std::vector<float> LiveCatalogAdapter::decodeAudioFile(QString path)
+std::vector<float> LiveCatalogAdapter::decodeAudioFile(FileDescriptor file, QString path)
 {
-    return loadForClient(path, QFileInfo(path).fileName());
+    return samplesForClient(AudioFileLoader::loadDescriptor(file.release(), QFileInfo(path).fileName(),
+                                                            double(APILimits::maxAudioSeconds), decodeBounds()));
 }

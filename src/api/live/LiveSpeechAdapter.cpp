@@ -1,5 +1,6 @@
 #include "api/live/LiveAPIServices.h"
 
+#include "base/Paths.h"
 #include "cloud/SignalLatch.h"
 #include "models/OffThreadResult.h"
 #include "tts/TTSEventStream.h"
@@ -16,9 +17,10 @@
 
 namespace {
 
+// In the app's private runtime folder, which no other user can enter.
 QString temporaryFile(const QString& extension)
 {
-    return QDir(QDir::tempPath())
+    return QDir(Paths::privateRuntimeDirectory())
         .filePath(QStringLiteral("wendle-api-tts-%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), extension));
 }
 

@@ -3,17 +3,44 @@
 #include "platform/audio/AudioLimits.h"
 #include "platform/audio/MonoResampler.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace audio {
 namespace {
+
+// FFmpeg's names for the demuxers of the accepted containers; a demuxer
+// whose name list shares one of these is taken ("mov,mp4,m4a,3gp,3g2,mj2",
+// "matroska,webm").
+constexpr const char* kAcceptedContainers = "wav,flac,mp3,ogg,mov,mp4,m4a,matroska,webm,aac";
+constexpr int kIOBufferBytes = 65'536;
+
+int interruptRequested(void* opaque)
+{
+    return static_cast<const DecodeBounds*>(opaque)->exceeded() ? 1 : 0;
+}
+
+// Nested inputs (a playlist's entries, a reference to another file) are
+// refused whatever the demuxer.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
 
 std::optional<MonoResampler::SampleFormat> resamplerFormat(AVSampleFormat format, bool* planar)
 {
@@ -29,7 +56,90 @@ std::optional<MonoResampler::SampleFormat> resamplerFormat(AVSampleFormat format
 
 }  // namespace
 
+// Where the demuxer's bytes come from: one descriptor or one buffer, never
+// a name FFmpeg would resolve itself.
+class MediaDecoder::Input {
+public:
+    virtual ~Input() = default;
+    virtual int read(uint8_t* buffer, int size) = 0;
+    virtual int64_t seek(int64_t offset, int whence) = 0;
+};
+
+namespace {
+
+class DescriptorInput final : public MediaDecoder::Input {
+public:
+    explicit DescriptorInput(int fd) : m_fd(fd) {}
+    ~DescriptorInput() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int read(uint8_t* buffer, int size) override
+    {
+        ssize_t got;
+        do {
+            got = ::read(m_fd, buffer, size_t(size));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return AVERROR(errno);
+        return got == 0 ? AVERROR_EOF : int(got);
+    }
+    int64_t seek(int64_t offset, int whence) override
+    {
+        if (whence & AVSEEK_SIZE) {
+            struct stat info {};
+            return ::fstat(m_fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : int64_t(at);
+    }
+
+private:
+    int m_fd;
+};
+
+class BytesInput final : public MediaDecoder::Input {
+public:
+    explicit BytesInput(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    int read(uint8_t* buffer, int size) override
+    {
+        const qint64 left = m_bytes.size() - m_position;
+        if (left <= 0)
+            return AVERROR_EOF;
+        const int count = int(std::min<qint64>(left, size));
+        std::memcpy(buffer, m_bytes.constData() + m_position, size_t(count));
+        m_position += count;
+        return count;
+    }
+    int64_t seek(int64_t offset, int whence) override
+    {
+        qint64 base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return m_bytes.size();
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = m_position; break;
+        case SEEK_END: base = m_bytes.size(); break;
+        default: return AVERROR(EINVAL);
+        }
+        const qint64 target = base + offset;
+        if (target < 0 || target > m_bytes.size())
+            return AVERROR(EINVAL);
+        m_position = target;
+        return target;
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_position = 0;
+};
+
+}  // namespace
+
 struct MediaDecoder::State {
+    std::unique_ptr<Input> input;
+    AVIOContext* io = nullptr;
+    DecodeBounds bounds;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -47,6 +157,10 @@ struct MediaDecoder::State {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
     }
 
     void resetResampler()
@@ -63,18 +177,88 @@ struct MediaDecoder::State {
 MediaDecoder::MediaDecoder() : state_(std::make_unique<State>()) {}
 MediaDecoder::~MediaDecoder() = default;
 
-MediaDecoder::Opened MediaDecoder::openChecked(const QString& path)
+const char* MediaDecoder::acceptedContainers()
+{
+    return kAcceptedContainers;
+}
+
+MediaDecoder::Opened MediaDecoder::openChecked(const QString& path, DecodeBounds bounds)
+{
+    // Non-blocking, so a FIFO under the name cannot hold the open; reads of
+    // the regular file it must be are unaffected.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    return openDescriptor(fd, path, bounds);
+}
+
+MediaDecoder::Opened MediaDecoder::openDescriptor(int descriptor, const QString& nameHint, DecodeBounds bounds)
+{
+    auto input = std::make_unique<DescriptorInput>(descriptor);
+    // Only a regular file: a pipe or device would block or never end.
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return openInput(std::move(input), nameHint, bounds);
+}
+
+MediaDecoder::Opened MediaDecoder::openBytes(QByteArray bytes, const QString& nameHint, DecodeBounds bounds)
+{
+    return openInput(std::make_unique<BytesInput>(std::move(bytes)), nameHint, bounds);
+}
+
+MediaDecoder::Opened MediaDecoder::openInput(std::unique_ptr<Input> input, const QString& nameHint, DecodeBounds bounds)
 {
     // Decoder chatter about skipped priming samples is not ours to show.
     av_log_set_level(AV_LOG_ERROR);
     Opened opened;
     std::unique_ptr<MediaDecoder> decoder(new MediaDecoder);
     State& s = *decoder->state_;
-    const QByteArray file = path.toUtf8();
-    if (avformat_open_input(&s.format, file.constData(), nullptr, nullptr) < 0)
+    s.input = std::move(input);
+    s.bounds = bounds;
+    if (bounds.exceeded()) {
+        opened.refusal = Refusal::outOfTime;
         return opened;
-    if (avformat_find_stream_info(s.format, nullptr) < 0)
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
+    if (!buffer)
         return opened;
+    s.io = avio_alloc_context(
+        buffer, kIOBufferBytes, 0, &s,
+        [](void* opaque, uint8_t* out, int size) -> int {
+            auto* state = static_cast<State*>(opaque);
+            if (state->bounds.exceeded())
+                return AVERROR_EXIT;
+            return state->input->read(out, size);
+        },
+        nullptr,
+        [](void* opaque, int64_t offset, int whence) -> int64_t {
+            return static_cast<State*>(opaque)->input->seek(offset, whence);
+        });
+    if (!s.io) {
+        av_free(buffer);
+        return opened;
+    }
+    s.format = avformat_alloc_context();
+    if (!s.format)
+        return opened;
+    s.format->pb = s.io;
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    s.format->interrupt_callback = AVIOInterruptCB{interruptRequested, &s.bounds};
+    s.format->io_open = refuseNestedOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kAcceptedContainers, 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // The name only hints at the container; nothing is opened by it.
+    const QByteArray hint = QFile::encodeName(QFileInfo(nameHint).fileName());
+    const int openedInput = avformat_open_input(&s.format, hint.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (openedInput < 0 || avformat_find_stream_info(s.format, nullptr) < 0) {
+        // (A failed avformat_open_input has freed the context.)
+        if (bounds.exceeded())
+            opened.refusal = Refusal::outOfTime;
+        return opened;
+    }
     const AVCodec* codec = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (s.stream < 0 || !codec)
@@ -209,6 +393,8 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
     };
 
     while (true) {
+        if (s.bounds.exceeded())
+            return ReadStatus::outOfTime;
         const int read = av_read_frame(s.format, s.packet);
         if (read < 0)
             break;  // end of file (or an unreadable tail, which ends the stream)
@@ -222,6 +408,8 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
             av_packet_unref(s.packet);
         }
     }
+    if (s.bounds.exceeded())
+        return ReadStatus::outOfTime;
     avcodec_send_packet(s.codec, nullptr);
     if (auto status = drain())
         return *status;

@@ -159,7 +159,14 @@ private:
 void decodeInto(const QString& path, AVSampleFormat target, const std::function<void(uint8_t**, int)>& take)
 {
     FormatInput input;
-    check(avformat_open_input(&input.context, path.toUtf8().constData(), nullptr, nullptr), "open input");
+    // The voices' own containers only, from this one file: no playlist or
+    // concatenation reader may pull in other files or URLs.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", "wav,mp3,ogg,flac,mov,mp4,m4a,aac,matroska,webm", 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&input.context, path.toUtf8().constData(), nullptr, &options);
+    av_dict_free(&options);
+    check(opened, "open input");
     check(avformat_find_stream_info(input.context, nullptr), "read input");
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -1,5 +1,6 @@
 #include "tts/export/SystemSpeechRenderer.h"
 
+#include "base/Paths.h"
 #include "tts/export/AudioEncoder.h"
 #include "tts/providers/EspeakEngine.h"
 
@@ -38,9 +39,10 @@ QByteArray wavHeaderFor(quint32 dataBytes, quint32 riffBytes)
     return header;
 }
 
+// In the app's private runtime folder, which no other user can enter.
 QString tempPath(const QString& extension)
 {
-    return QDir::tempPath() + QStringLiteral("/wendle-tts-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.'
+    return Paths::privateRuntimeDirectory() + QStringLiteral("/wendle-tts-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.'
         + extension;
 }
 

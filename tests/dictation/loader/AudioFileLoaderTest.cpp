@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cmath>
 
 namespace {
@@ -81,6 +83,10 @@ TEST(AudioFileLoaderTest, DecodesCommonFormatsAndTheSoundOfAVideo)
         {"jfk.flac", "ffmpeg", {"-i", jfk, "OUT"}},
         {"jfk-44k-stereo.mp3", "ffmpeg", {"-i", jfk, "-ar", "44100", "-af", "pan=stereo|c0=c0|c1=c0", "OUT"}},
         {"jfk.opus", "ffmpeg", {"-i", jfk, "-c:a", "libopus", "OUT"}},
+        {"jfk.webm", "ffmpeg", {"-i", jfk, "-c:a", "libopus", "OUT"}},
+        {"jfk.mka", "ffmpeg", {"-i", jfk, "-c:a", "flac", "OUT"}},
+        {"jfk.m4a", "ffmpeg", {"-i", jfk, "-c:a", "aac", "OUT"}},
+        {"jfk.ogg", "ffmpeg", {"-i", jfk, "-c:a", "libvorbis", "OUT"}},
         {"jfk-video.mp4", "ffmpeg",
          {"-f", "lavfi", "-i", "color=c=blue:s=64x48:d=11", "-i", jfk, "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
           "OUT"}},
@@ -188,6 +194,80 @@ TEST(AudioFileLoaderTest, ClaimsOutsideTheAcceptedRangesAreRefusedUpFront)
             EXPECT_EQ(text, c.text) << c.what;
         }
     }
+}
+
+// Playlists and concatenation lists open the files (or URLs) they name; a
+// decoder that followed them would read whatever the list points at.
+TEST(AudioFileLoaderTest, ListsNamingOtherFilesAreNeverFollowed)
+{
+    const QString jfk = wendle::test::testdataPath("audio/jfk.wav");
+    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:11\n#EXTINF:11.0,\n" + jfk.toUtf8() + "\n#EXT-X-ENDLIST\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } lists[] = {
+        {"list.m3u8", hls},
+        {"live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:100000\n#EXTINF:11.0,\n" + jfk.toUtf8() + "\n"},
+        {"list.wav", hls},
+        {"list.ffconcat", "ffconcat version 1.0\nfile '" + jfk.toUtf8() + "'\n"},
+        {"list.m3u", "#EXTM3U\n" + jfk.toUtf8() + "\n"},
+        {"list.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 9 RTP/AVP 0\n"},
+    };
+    for (const auto& list : lists) {
+        const QString path = written(list.name, list.bytes);
+        const auto loaded = loadFile(path);
+        ASSERT_TRUE(std::holds_alternative<Error>(loaded)) << list.name;
+        EXPECT_EQ(std::get<Error>(loaded).userText(), QStringLiteral("Cannot open audio file: ") + list.name);
+        const auto bytes = loadBytes(list.bytes, list.name, std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<Error>(bytes)) << list.name;
+        EXPECT_EQ(std::get<Error>(bytes).kind, Error::Kind::cannotOpenFile) << list.name;
+    }
+}
+
+TEST(AudioFileLoaderTest, AnOpenFileIsDecodedThroughItsDescriptorAndBytesFromMemory)
+{
+    const QString jfk = wendle::test::testdataPath("audio/jfk.wav");
+    const auto reference = value(loadFile(jfk));
+    // The name is gone by the time the decode reads: what was opened is read.
+    const QString copy = scratch("opened.wav");
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(jfk, copy));
+    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    QFile::remove(copy);
+    EXPECT_EQ(value(loadDescriptor(fd, copy, std::nullopt)).samples, reference.samples);
+
+    QFile file(jfk);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(value(loadBytes(file.readAll(), "jfk.wav", std::nullopt)).samples, reference.samples);
+    // Raw AAC (ADTS), whose length no header states.
+    const QString adts = make("ffmpeg", "jfk.aac", {"-i", jfk, "-c:a", "aac", "OUT"});
+    EXPECT_NEAR(value(loadFile(adts)).duration, 11.0, 0.1);
+    // A container that needs to seek (its index at the end) decodes from memory too.
+    const QString m4a = make("ffmpeg", "late-index.m4a", {"-i", jfk, "-c:a", "aac", "OUT"});
+    QFile late(m4a);
+    ASSERT_TRUE(late.open(QIODevice::ReadOnly));
+    EXPECT_NEAR(value(loadBytes(late.readAll(), "late-index.m4a", std::nullopt)).duration, 11.0, 0.1);
+}
+
+TEST(AudioFileLoaderTest, ADecodePastItsDeadlineOrToldToStopGivesUp)
+{
+    const QString jfk = wendle::test::testdataPath("audio/jfk.wav");
+    const audio::DecodeBounds expired{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr};
+    const auto late = loadFile(jfk, std::nullopt, expired);
+    ASSERT_TRUE(std::holds_alternative<Error>(late));
+    EXPECT_EQ(std::get<Error>(late).kind, Error::Kind::outOfTime);
+    EXPECT_EQ(std::get<Error>(late).userText(), "Decoding jfk.wav took too long and was stopped");
+
+    const std::atomic<bool> stop{true};
+    const auto stopped = loadFile(jfk, std::nullopt, audio::DecodeBounds{std::chrono::steady_clock::time_point::max(), &stop});
+    ASSERT_TRUE(std::holds_alternative<Error>(stopped));
+    EXPECT_EQ(std::get<Error>(stopped).kind, Error::Kind::outOfTime);
+
+    const std::atomic<bool> go{false};
+    EXPECT_EQ(value(loadFile(jfk, std::nullopt, audio::DecodeBounds{std::chrono::steady_clock::now() + std::chrono::minutes(1), &go}))
+                  .samples.size(),
+              176000u);
 }
 
 TEST(AudioFileLoaderTest, ADurationLimitRefusesFromTheHeaderOrWhileDecoding)
