@@ -25,6 +25,11 @@ option(WENDLE_PRECOMPILED_HEADERS "Compile the shared Qt, standard and test head
 
 if(WENDLE_PRECOMPILED_HEADERS)
   set(precompiled ${CMAKE_CURRENT_LIST_DIR}/precompiled)
+  # A precompiled header serves only sources compiled with the same macros.
+  # Libraries found through pkg-config (PulseAudio, GLib, AT-SPI) add
+  # -D_REENTRANT, a no-op for glibc; defining it everywhere keeps their users
+  # on the shared headers instead of each parsing them again.
+  add_compile_definitions(_REENTRANT)
 
   add_library(wendle_precompiled_library OBJECT ${precompiled}/Anchor.cpp)
   target_link_libraries(wendle_precompiled_library PRIVATE Qt6::Core)
