@@ -70,7 +70,8 @@ protected:
                                           selector = made.get();
                                           return made;
                                       },
-                                      [this](const QRect& region) { return grab(region); }},
+                                      [this](const QRect& region) { return grab(region); },
+                                      {}},
                                      folder};
 };
 

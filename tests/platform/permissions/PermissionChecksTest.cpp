@@ -220,8 +220,8 @@ TEST(PermissionChecks, TheMicrophoneRequestAnswersOnTheApplicationThread)
         LinuxPermissionChecks checks(timeout);
         std::optional<bool> answer;
         Qt::HANDLE answeredOn = nullptr;
-        checks.requestMicrophone([&](bool granted) {
-            answer = granted;
+        checks.requestMicrophone([&](PermissionChecks::MicrophoneAnswer found) {
+            answer = found == PermissionChecks::MicrophoneAnswer::granted;
             answeredOn = QThread::currentThreadId();
         });
         EXPECT_FALSE(answer.has_value());
