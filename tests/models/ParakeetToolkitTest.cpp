@@ -367,7 +367,9 @@ TEST_F(ParakeetThroughTheHub, EntityTagsGiveTheChecksumOnlyWhenTheyHoldOne)
     EXPECT_EQ(wp::checksumOfEntityTag('"' + hex + '"'), hex);
     EXPECT_EQ(wp::checksumOfEntityTag("W/\"" + std::string(64, 'C') + "\""), std::string(64, 'c'));
     EXPECT_EQ(wp::checksumOfEntityTag("\"1b2c-5f3a\""), "");
-    EXPECT_EQ(wp::checksumOfEntityTag('"' + std::string(63, 'b') + '"'), "");
+    std::string oneShort = "\"";
+    oneShort.append(63, 'b').push_back('"');
+    EXPECT_EQ(wp::checksumOfEntityTag(oneShort), "");
 }
 
 }  // namespace
