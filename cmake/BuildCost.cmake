@@ -21,10 +21,9 @@ endif()
 # lines of Qt, standard library and GoogleTest headers. They are compiled once
 # into a precompiled header per kind (cmake/precompiled/) that every target of
 # that kind reuses. Off, each source parses them itself, as it includes them.
-# Off by default: measured with scripts/build-cost on a cold build, loading the
-# large shared header into every small source cost more than it saved (tests
-# 82 min of step time with it against 48 without, the app's libraries 55
-# against 46).
+# Off by default: on cold builds weighed with scripts/build-cost, loading the
+# large shared header into every small source cost more step time than parsing
+# what each source includes.
 option(WENDLE_PRECOMPILED_HEADERS "Compile the shared Qt, standard and test headers once" OFF)
 
 if(WENDLE_PRECOMPILED_HEADERS)
