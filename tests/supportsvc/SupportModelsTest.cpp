@@ -141,8 +141,9 @@ TEST(ReleaseNotes, ACardWithoutRealMediaShowsNoFrame)
         const WhatsNewViewModel sheet({"1.0", "One", {WhatsNewFeature{"star", "Card", "Text", c.kind, c.media}}}, {});
         const QVariantMap card = sheet.features().first().toMap();
         EXPECT_EQ(card.value("mediaKind").toString(), QString(c.shown));
-        if (QString(c.shown) == "none")
+        if (QString(c.shown) == "none") {
             EXPECT_TRUE(card.value("mediaUrl").toString().isEmpty());
+        }
     }
 }
 
