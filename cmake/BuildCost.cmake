@@ -67,3 +67,31 @@ function(wendle_use_precompiled_headers target kind)
     endif()
   endif()
 endfunction()
+
+# wendle_compile_qml_to_bytecode(<qml module target>)
+# The module's views are compiled ahead of time to bytecode only. The C++
+# qmlcachegen otherwise writes for every binding and function cost more
+# compile time than any other kind of source in the build, for bindings that
+# run a few times per frame at most.
+function(wendle_compile_qml_to_bytecode target)
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+endfunction()
+
+# wendle_compile_sources_together(<target>)
+# The target's sources are compiled as one: the compiler includes them all in
+# one file and parses the Qt, standard and GoogleTest headers, which take
+# most of a source's compile time, once. For tests, whose sources change
+# together and are rebuilt together anyway; the libraries keep a compiler run
+# per source, so that a change to one recompiles only it.
+#
+# GCC's -Wsubobject-linkage judges a type from an anonymous namespace that
+# another type with linkage uses as a fault of a header; in the combined file
+# every source counts as a header, so the warning would fire on each test
+# fixture in an anonymous namespace.
+option(WENDLE_UNITY_BUILD "Compile each test's sources as one" ON)
+function(wendle_compile_sources_together target)
+  if(WENDLE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()

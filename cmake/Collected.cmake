@@ -19,6 +19,7 @@ qt_add_qml_module(wendle_qml_module
 # The C++ qmlcachegen writes for the views, and the style's, start from the
 # QML engine's precompiled headers.
 wendle_use_precompiled_headers(wendle_qml_module qml)
+wendle_compile_qml_to_bytecode(wendle_qml_module)
 wendle_use_precompiled_headers(wendle_style_module qml)
 add_library(wendle_qml INTERFACE)
 # The views are drawn by the app's own controls style (src/ui/style).

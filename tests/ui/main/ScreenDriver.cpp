@@ -2,20 +2,7 @@
 
 #include "support/TestSupport.h"
 
-#include <QProcess>
-
 #include <algorithm>
-
-namespace {
-
-void xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
-}
-
-}  // namespace
 
 ScreenDriver::ScreenDriver(QString appName)
     : m_appName(std::move(appName))
@@ -64,7 +51,7 @@ std::optional<AtspiTree::Node> ScreenDriver::reveal(const QString& role, const Q
     };
     for (int step = 0; node && nearTheBottom(*node) && step < 6; ++step) {
         const QPoint before = node->centre;
-        xdotool({"mousemove", "640", "400", "click", "5"});
+        wendle::test::commandOutput(QStringLiteral("xdotool"), {"mousemove", "640", "400", "click", "5"});
         // At the end of the page, or off it, the wheel moves nothing.
         if (!wendle::test::waitUntil(
                 [&] {
@@ -85,14 +72,14 @@ std::optional<AtspiTree::Node> ScreenDriver::scrollIntoView(const QString& role,
             return std::nullopt;
         if (const auto node = find(role, name))
             return node;
-        xdotool({"mousemove", "640", "400", "click", "--repeat", "3", "5"});
+        wendle::test::commandOutput(QStringLiteral("xdotool"), {"mousemove", "640", "400", "click", "--repeat", "3", "5"});
     }
     return std::nullopt;
 }
 
 void ScreenDriver::click(const AtspiTree::Node& node)
 {
-    xdotool({"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
+    wendle::test::commandOutput(QStringLiteral("xdotool"), {"mousemove", QString::number(node.centre.x()), QString::number(node.centre.y()), "click", "1"});
 }
 
 bool ScreenDriver::clickUntil(const QString& role, const QString& name, const std::function<bool()>& done,

@@ -17,7 +17,6 @@ using wendle::test::waitUntil;
 
 namespace {
 
-const QString kTiny = QStringLiteral("whisper-tiny.en");
 const QString kTinyHubPath = QString::fromLatin1(wendle::test::kTinyHubPath);
 
 QVariantMap rowOf(const ModelDownloadSheet& sheet, const QString& id) { return ::rowOf(sheet.rows(), id); }

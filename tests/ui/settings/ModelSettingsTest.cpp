@@ -17,7 +17,6 @@ using wendle::test::waitUntil;
 
 namespace {
 
-const QString kTiny = QStringLiteral("whisper-tiny.en");
 const QString kSmall = QStringLiteral("whisper-small.en");
 const QString kDeepgram = QStringLiteral("deepgram-nova-3");
 
