@@ -1,6 +1,7 @@
-# What keeps a clean build affordable on a laptop: the linker and the
-# precompiled headers every library and test reuses. scripts/build-cost sums a
-# build's step times from build/.ninja_log to weigh a change here.
+# What keeps a clean build affordable on a laptop: the linker, tests compiled
+# one file each, views compiled to bytecode, and (optional) precompiled
+# headers. scripts/build-cost sums a build's step times from build/.ninja_log
+# to weigh a change here.
 
 # lld links the test executables several times faster than the default BFD
 # linker; gold sits between them. WENDLE_LINKER=default leaves the choice to
