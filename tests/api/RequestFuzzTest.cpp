@@ -100,7 +100,8 @@ void exercise(const QByteArray& bytes, QRandomGenerator& random)
     (void)MultipartForm::parse(bytes, QStringLiteral("XyZ"));
 }
 
-// A seeded mutation loop, bounded in time and iterations; run it under
+// A seeded mutation loop: a fixed number of runs, however long a loaded
+// machine takes for them, and more while time is left; run it under
 // AddressSanitizer for memory faults. WENDLE_FUZZ_SECONDS and
 // WENDLE_FUZZ_SEED widen or replay a run.
 TEST(RequestFuzzTest, MutatedRequestsNeverBreakTheReader)
@@ -110,10 +111,11 @@ TEST(RequestFuzzTest, MutatedRequestsNeverBreakTheReader)
     QRandomGenerator random(seed);
     QElapsedTimer clock;
     clock.start();
+    constexpr int leastRuns = 1'500;
     int runs = 0;
     QByteArray corpus[std::size(seeds)];
     std::copy(std::begin(seeds), std::end(seeds), std::begin(corpus));
-    while (clock.elapsed() < seconds * 1000 && runs < 2'000'000) {
+    while ((runs < leastRuns || clock.elapsed() < seconds * 1000) && runs < 2'000'000) {
         const qsizetype slot = qsizetype(random.bounded(quint32(std::size(corpus))));
         QByteArray input = mutate(corpus[slot], random);
         exercise(input, random);
@@ -127,7 +129,6 @@ TEST(RequestFuzzTest, MutatedRequestsNeverBreakTheReader)
             return;
         }
     }
-    EXPECT_GT(runs, 1000);
     RecordProperty("runs", runs);
 }
 

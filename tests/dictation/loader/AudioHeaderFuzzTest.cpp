@@ -96,11 +96,11 @@ QByteArray mutated(QRandomGenerator& random)
     return bytes;
 }
 
-// A seeded loop over WAV headers that lie about their audio, bounded in time
-// and count: the loader refuses what is outside its limits, never holds more
-// than the duration it was allowed, and never faults (built under
-// AddressSanitizer as well). WENDLE_FUZZ_SECONDS and WENDLE_FUZZ_SEED widen
-// or replay a run.
+// A seeded loop over WAV headers that lie about their audio, a fixed number
+// of them and more while time is left: the loader refuses what is outside its
+// limits, never holds more than the duration it was allowed, and never faults
+// (built under AddressSanitizer as well). WENDLE_FUZZ_SECONDS and
+// WENDLE_FUZZ_SEED widen or replay a run.
 TEST(AudioHeaderFuzzTest, LyingHeadersStayWithinTheLimits)
 {
     const quint32 seed = quint32(qEnvironmentVariableIntValue("WENDLE_FUZZ_SEED")) ?: 20261213u;
@@ -112,9 +112,12 @@ TEST(AudioHeaderFuzzTest, LyingHeadersStayWithinTheLimits)
     constexpr double allowedSeconds = 2.0;
     QElapsedTimer clock;
     clock.start();
+    // The first runs are the seed's alone, however long a loaded machine
+    // takes for them; the time only adds runs beyond them.
+    constexpr int leastRuns = 60;
     int runs = 0;
     int decoded = 0;
-    while (clock.elapsed() < seconds * 1000 && runs < 100'000) {
+    while ((runs < leastRuns || clock.elapsed() < seconds * 1000) && runs < 100'000) {
         const QByteArray bytes = mutated(random);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -147,7 +150,6 @@ TEST(AudioHeaderFuzzTest, LyingHeadersStayWithinTheLimits)
         if (::testing::Test::HasFailure())
             return;
     }
-    EXPECT_GT(runs, 50);
     EXPECT_GT(decoded, 0) << "no mutation decoded: the seeds no longer reach the decoder";
     RecordProperty("runs", runs);
     RecordProperty("decoded", decoded);
