@@ -179,6 +179,16 @@ protected:
         EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
     }
 
+    // Waits until the app says it has pasted the dictation. Transcribing
+    // takes seconds on an idle machine and can take minutes on a loaded one,
+    // so the bound is near the test's own time-out rather than a guess at
+    // how long it should take.
+    void waitForTheDelivery()
+    {
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Text injected"); }, std::chrono::seconds(180)))
+            << log().toStdString();
+    }
+
     // The new history entry, once saved.
     QString newHistoryText()
     {
@@ -197,8 +207,8 @@ protected:
         focusWindowNamed("^Dictation Target$");
         setClipboardText(QStringLiteral("what the user copied"));
         dictate(start, stop);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); },
-                                            std::chrono::seconds(60)))
+        waitForTheDelivery();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(30)))
             << log().toStdString();
         const QString history = newHistoryText();
         ASSERT_FALSE(history.isEmpty());

@@ -46,6 +46,7 @@ TEST_F(RunningAppDictation, ATerminalGetsItsOwnPasteChordAndNoLineFeed)
     focusWindowNamed("^Dictation Terminal$");
     setClipboardText(QStringLiteral("what the user copied"));
     dictate(kHoldOption, kReleaseOption);
+    waitForTheDelivery();
     const QString history = newHistoryText();
     ASSERT_FALSE(history.isEmpty());
     QString typed;
@@ -88,7 +89,8 @@ TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsB
     ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
     xdotool(kReleaseOption);
 
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(60)))
+    waitForTheDelivery();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !target.fieldText().isEmpty(); }, std::chrono::seconds(30)))
         << log().toStdString();
     const QString history = newHistoryText();
     EXPECT_EQ(target.fieldText().trimmed(), history);
