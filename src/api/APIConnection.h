@@ -22,7 +22,7 @@ struct APIConnectionLimits {
     // What one turn of the server's event loop reads from a connection: an
     // upload arriving at full speed is read a piece at a time, between which
     // every other connection (a /health check) gets its turn.
-    qint64 readChunkBytes = 262'144;
+    qint64 readChunkBytes = 65'536;
     // How long a written reply waits for the peer to read it and close,
     // while late bytes are read and dropped.
     std::chrono::milliseconds linger{2'000};
