@@ -11,12 +11,14 @@
 #include "api/APIRouter.h"
 #include "api/APITokenStore.h"
 #include "api/LocalAPIServer.h"
+#include "api/MCPAllowedFolders.h"
 #include "api/MCPHandler.h"
 #include "api/live/LiveAPIServices.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
 #include "app/ScriptedModelManager.h"
+#include "support/rawhttp/RawHttpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,16 +27,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -61,23 +60,14 @@ struct NoPlayer : APISpeechPlayback {
     QCoro::Task<void> stop() override { co_return; }
 };
 
-// One request on its own connection, to the server's close; its latency in µs.
-qint64 roundTrip(quint16 port, const QByteArray& request, QByteArray* reply = nullptr)
+// One request on its own connection, to the server's close; its latency in
+// µs, or -1 unless it was answered 200.
+qint64 roundTrip(quint16 port, const QByteArray& request)
 {
     QElapsedTimer clock;
     clock.start();
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000))
-        return -1;
-    socket.write(request);
-    QByteArray received;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
-        received += socket.readAll();
-    received += socket.readAll();
-    if (reply)
-        *reply = received;
-    return received.startsWith("HTTP/1.1 200") ? clock.nsecsElapsed() / 1000 : -1;
+    const rawhttp::Reply reply = rawhttp::exchangeHere(port, {request}, std::chrono::milliseconds(0), std::chrono::seconds(10));
+    return reply.status == 200 ? clock.nsecsElapsed() / 1000 : -1;
 }
 
 struct LoadResult {
@@ -187,65 +177,28 @@ LoadResult healthDuring(quint16 port, int attackers, double seconds,
     return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
 }
 
-// Sends a header announcing `bodyBytes`, then the body `piece` by `piece`
-// every `pause`, until the server answers or closes, or `stop`.
-void sendSlowly(quint16 port, const QByteArray& head, qint64 bodyBytes, qint64 piece, std::chrono::milliseconds pause,
-                const std::atomic<bool>& stop)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000))
-        return;
-    socket.write(head);
-    const QByteArray chunk(piece, 'x');
-    for (qint64 sent = 0; sent < bodyBytes && !stop && socket.state() == QAbstractSocket::ConnectedState; sent += piece) {
-        socket.write(chunk);
-        socket.waitForBytesWritten(1000);
-        if (socket.waitForReadyRead(int(pause.count())) || socket.bytesAvailable() > 0)
-            break;  // answered
-    }
-}
-
 // A connection that asks for `request` and never reads, with a receive
 // window too small for the reply; closed after `hold`.
 void askAndNeverRead(quint16 port, const QByteArray& request, std::chrono::milliseconds hold)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int tiny = 2048;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    const int fd = rawhttp::connectWithoutReading(port, request);
     std::this_thread::sleep_for(hold);
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // GET /health, one after another, while `attackers` clients send what a
 // hostile or careless client would: header floods, requests that never
 // finish, lying lengths, a WAV that claims a rate of 1 Hz.
-LoadResult healthUnderAttack(quint16 port, const QByteArray& token, int attackers, double seconds)
+LoadResult healthUnderAttack(quint16 port, const QString& token, int attackers, double seconds)
 {
     QByteArray flood = "GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     flood += QByteArray("X-Flood: 1\r\n").repeated(60'000);
     const QByteArray unfinished = "POST /v1/audio/speech HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 900\r\n\r\n{";
     const QByteArray badLength = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello";
-    QByteArray slowRate = "RIFF";
-    const auto u32 = [&](quint32 v) { slowRate.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](quint16 v) { slowRate.append(reinterpret_cast<const char*>(&v), 2); };
-    u32(36 + 10'000);
-    slowRate += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(1), u32(2), u16(2), u16(16);
-    slowRate += "data";
-    u32(10'000);
-    slowRate += QByteArray(10'000, '\x10');
-    const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"tiny.wav\"\r\n\r\n" + slowRate
-                            + "\r\n--XyZ--\r\n";
-    const QByteArray oneHertz = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token
-                                + "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
-                                + QByteArray::number(part.size()) + "\r\n\r\n" + part;
+    const QByteArray slowRate = rawhttp::wavHeader(1, 1, 10'000) + QByteArray(10'000, '\x10');
+    const auto [type, part] = rawhttp::multipartFile("tiny.wav", slowRate);
+    const QByteArray oneHertz = rawhttp::post(QStringLiteral("/v1/audio/transcriptions"), token, type, part);
 
     return healthDuring(port, attackers, seconds, [&](int a, const std::atomic<bool>& stop) {
         for (int round = a; !stop; ++round) {
@@ -263,17 +216,11 @@ LoadResult healthUnderAttack(quint16 port, const QByteArray& token, int attacker
 QByteArray wavOf(qint64 bytes)
 {
     const quint32 samples = quint32((bytes - 44) / 2);
-    QByteArray wav;
-    const auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
-    wav += "RIFF";
-    u32(36 + samples * 2);
-    wav += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-    wav += "data";
-    u32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i)
-        u16(quint16(qint16(3000 * std::sin(i * 0.05))));
+    QByteArray wav = rawhttp::wavHeader(16000, 1, samples * 2);
+    for (quint32 i = 0; i < samples; ++i) {
+        const auto sample = quint16(qint16(3000 * std::sin(i * 0.05)));
+        wav.append(reinterpret_cast<const char*>(&sample), 2);
+    }
     return wav;
 }
 
@@ -289,21 +236,18 @@ QString script(const QTemporaryDir& temp)
     return path;
 }
 
-QByteArray post(const QByteArray& path, const QByteArray& token, const QByteArray& type, const QByteArray& body)
+QByteArray post(const QString& path, const QString& token, const std::pair<QByteArray, QByteArray>& typedBody)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n")
-        + "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return rawhttp::post(path, token, typedBody.first, typedBody.second);
 }
 
-QByteArray upload(const QByteArray& token, const QByteArray& filename, const QByteArray& data)
+QByteArray upload(const QString& token, const QByteArray& filename, const QByteArray& data)
 {
-    return post("/v1/audio/transcriptions", token, "multipart/form-data; boundary=XyZ",
-                "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename + "\"\r\n\r\n" + data
-                    + "\r\n--XyZ--\r\n");
+    return post(QStringLiteral("/v1/audio/transcriptions"), token, rawhttp::multipartFile(filename, data));
 }
 
 // /health while each kind of client that tries to hold the server runs.
-void healthWhileHeld(quint16 port, const QByteArray& token)
+void healthWhileHeld(quint16 port, const QString& token)
 {
     using namespace std::chrono_literals;
     const QByteArray unauthenticatedUpload = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -312,22 +256,11 @@ void healthWhileHeld(quint16 port, const QByteArray& token)
     const QByteArray longBoundary(8000, 'b');
     while (nearMisses.size() < 4 * 1024 * 1024)
         nearMisses += "\r\n--" + longBoundary.chopped(1) + "#";
-    const QByteArray boundaryAttack = post("/v1/audio/transcriptions", token, "multipart/form-data; boundary=" + longBoundary, nearMisses);
-    const QByteArray hugeJSON = post("/mcp", token, "application/json", "{\"a\":\"" + QByteArray(50 * 1024 * 1024, 'a') + "\"}");
-    QByteArray silentHour = wavOf(44);
-    {
-        // 8 kHz, 8-bit: an hour of silence is 28.8 MB, 230 MB decoded.
-        const quint32 bytes = 3600 * 8000, rate = 8000, byteRate = 8000;
-        const quint16 align = 1, bits = 8;
-        std::memcpy(silentHour.data() + 4, &bytes, 4);
-        std::memcpy(silentHour.data() + 24, &rate, 4);
-        std::memcpy(silentHour.data() + 28, &byteRate, 4);
-        std::memcpy(silentHour.data() + 32, &align, 2);
-        std::memcpy(silentHour.data() + 34, &bits, 2);
-        std::memcpy(silentHour.data() + 40, &bytes, 4);
-        silentHour += QByteArray(bytes, char(0x80));
-    }
-    const QByteArray hourUpload = upload(token, "hour.wav", silentHour);
+    const QByteArray boundaryAttack = post(QStringLiteral("/v1/audio/transcriptions"), token,
+                                           {"multipart/form-data; boundary=" + longBoundary, nearMisses});
+    const QByteArray hugeJSON =
+        post(QStringLiteral("/mcp"), token, {"application/json", "{\"a\":\"" + QByteArray(50 * 1024 * 1024, 'a') + "\"}"});
+    const QByteArray hourUpload = upload(token, "hour.wav", rawhttp::silentHourWav());
     const QByteArray playlist = upload(token, "list.m3u8",
                                        "#EXTM3U\n#EXT-X-TARGETDURATION:100000\n#EXTINF:10.0,\n/etc/hostname.mp3\n");
     const struct {
@@ -338,12 +271,12 @@ void healthWhileHeld(quint16 port, const QByteArray& token)
         {"3 trickled 100 MiB bodies, no token", 3,
          [&](int, const std::atomic<bool>& stop) {
              while (!stop)
-                 sendSlowly(port, unauthenticatedUpload, 104'857'600, 64 * 1024, 50ms, stop);
+                 rawhttp::trickle(port, unauthenticatedUpload, 104'857'600, 64 * 1024, 50ms, stop, 0ms);
          }},
         {"10 unauthenticated 100 MiB bodies", 10,
          [&](int, const std::atomic<bool>& stop) {
              while (!stop)
-                 sendSlowly(port, unauthenticatedUpload, 104'857'600, 8 * 1024 * 1024, 0ms, stop);
+                 rawhttp::trickle(port, unauthenticatedUpload, 104'857'600, 8 * 1024 * 1024, 0ms, stop, 0ms);
          }},
         {"50 readers of scalar.js that never read", 50,
          [&](int, const std::atomic<bool>& stop) {
@@ -402,7 +335,7 @@ int main(int argc, char** argv)
                                TTSEngineRegistry::shared());
     APIHandlers handlers(transcription, speech, catalog);
     MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("bench"); },
-                   [] { return MCPFolders::standard(QDir::homePath(), QDir::homePath(), {}); });
+                   [] { return MCPAllowedFolders::toolFolders(QStringList{QDir::homePath()}); });
     // The app's own token holder: read from the keychain once (or made in
     // memory where no keyring runs), then checked from memory.
     APIBearerToken bearer;
@@ -430,26 +363,21 @@ int main(int argc, char** argv)
     }
 
     // The local API's aim: /health answers within 100 ms whatever others send.
-    const LoadResult attacked = healthUnderAttack(port, token.toUtf8(), 6, 5);
+    const LoadResult attacked = healthUnderAttack(port, token, 6, 5);
     std::printf("GET /health, 6 hostile clients: p50 %.2f ms, p99 %.2f ms, max %.2f ms (target: all within 100 ms: %s), "
                 "%d failed\n",
                 attacked.p50Ms, attacked.p99Ms, attacked.maxMs, attacked.maxMs < 100 ? "met" : "MISSED", attacked.failures);
 
-    healthWhileHeld(port, token.toUtf8());
+    healthWhileHeld(port, token);
 
     const QByteArray wav = wavOf(10 * 1024 * 1024);
-    const QByteArray boundary = "benchboundary7MA4YWxkTrZu0gW";
-    const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.wav\"\r\n"
-                            "Content-Type: audio/wav\r\n\r\n" + wav + "\r\n--" + boundary + "--\r\n";
-    const QByteArray upload = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                              + token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" + boundary
-                              + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray tenMegabytes = upload(token, "bench.wav", wav);
     std::vector<double> millis;
     for (int i = 0; i < 6; ++i) {
         std::atomic<qint64> micros{-1};
         std::atomic<bool> finished{false};
         std::thread client([&] {
-            micros = roundTrip(port, upload);
+            micros = roundTrip(port, tenMegabytes);
             finished = true;
         });
         while (!finished)

@@ -97,7 +97,9 @@ void APIConnection::readAvailable()
 
 void APIConnection::readRequest()
 {
-    for (;;) {
+    // One chunk a turn: the socket stays readable, so the rest is read on
+    // the next turn, after the other connections had theirs.
+    for (qint64 readThisTurn = 0; readThisTurn < m_limits.readChunkBytes;) {
         qint64 grant = 0;
         if (!m_admitted) {
             // The header: never held back by the budget, so bodies that
@@ -113,9 +115,10 @@ void APIConnection::readRequest()
             }
         }
         m_waitingForBudget = false;
-        const QByteArray bytes = m_socket->read(grant);
+        const QByteArray bytes = m_socket->read(std::min(grant, m_limits.readChunkBytes - readThisTurn));
         if (bytes.isEmpty())
             return;
+        readThisTurn += bytes.size();
         const RequestReader::State state = m_reader.feed(bytes);
         syncBudget();
         if (!handleState(state))

@@ -19,7 +19,10 @@
 struct APIConnectionLimits {
     RequestReader::Limits request{APILimits::maxBodyBytes, APILimits::maxHeaderBytes, APILimits::maxHeaderLines};
     std::chrono::milliseconds deadline{15'000};
-    qint64 readChunkBytes = 1'048'576;
+    // What one turn of the server's event loop reads from a connection: an
+    // upload arriving at full speed is read a piece at a time, between which
+    // every other connection (a /health check) gets its turn.
+    qint64 readChunkBytes = 65'536;
     // How long a written reply waits for the peer to read it and close,
     // while late bytes are read and dropped.
     std::chrono::milliseconds linger{2'000};

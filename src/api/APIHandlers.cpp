@@ -84,7 +84,7 @@ QFuture<OffThreadResult<std::optional<MultipartForm>>> parseFormOffThread(QByteA
         APIRequest bodyOnly;
         bodyOnly.headers.insert(QStringLiteral("content-type"), type);
         bodyOnly.body = std::move(body);
-        return bodyOnly.multipartForm();
+        return std::move(bodyOnly).multipartForm();
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "api/HTTPTextRules.h"
 
+#include <utility>
+
 std::optional<QString> APIRequest::bearerToken() const
 {
     const auto header = headers.constFind(QStringLiteral("authorization"));
@@ -13,12 +15,17 @@ std::optional<QString> APIRequest::bearerToken() const
     return pieces[1];
 }
 
-std::optional<MultipartForm> APIRequest::multipartForm() const
+std::optional<MultipartForm> APIRequest::multipartForm() const&
+{
+    return APIRequest(*this).multipartForm();
+}
+
+std::optional<MultipartForm> APIRequest::multipartForm() &&
 {
     const auto boundary = MultipartForm::boundary(headers.value(QStringLiteral("content-type")));
     if (!boundary)
         return std::nullopt;
-    return MultipartForm::parse(body, *boundary);
+    return MultipartForm::parse(std::exchange(body, {}), *boundary);
 }
 
 bool APIRequest::hasLoopbackHost() const

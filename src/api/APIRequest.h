@@ -20,8 +20,10 @@ struct APIRequest {
     // The token of an "authorization" header of the bearer scheme (any case).
     std::optional<QString> bearerToken() const;
     // The parts of a multipart/form-data body; nothing for another body or
-    // without a usable boundary.
-    std::optional<MultipartForm> multipartForm() const;
+    // without a usable boundary. Taken from a request that is done with, the
+    // largest part keeps the body's bytes rather than a copy of them.
+    std::optional<MultipartForm> multipartForm() const&;
+    std::optional<MultipartForm> multipartForm() &&;
     // The Host header names this machine's loopback interface (127.0.0.1,
     // localhost or [::1], any port).
     bool hasLoopbackHost() const;

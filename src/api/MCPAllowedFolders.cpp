@@ -49,8 +49,13 @@ bool isReadOnly(const QString& folder)
 
 MCPFolders toolFolders(const DefaultsStore& store)
 {
+    return toolFolders(load(store));
+}
+
+MCPFolders toolFolders(const QStringList& listed)
+{
     MCPFolders folders;
-    folders.readable = load(store);
+    folders.readable = listed;
     for (const QString& folder : folders.readable) {
         if (!isReadOnly(folder))
             folders.writable << folder;

@@ -21,8 +21,9 @@ QString outputFolder(const DefaultsStore& store);
 // The listed folders, in the user's order.
 QStringList load(const DefaultsStore& store);
 bool save(DefaultsStore& store, const QStringList& folders);
-// What the tools may read and write.
+// What the tools may read and write: the stored list, or a list as load() gives it.
 MCPFolders toolFolders(const DefaultsStore& store);
+MCPFolders toolFolders(const QStringList& listed);
 // Whether the tools may only read in that listed folder.
 bool isReadOnly(const QString& folder);
 

@@ -151,14 +151,6 @@ QString realPathOf(int fd)
 
 }  // namespace
 
-MCPFolders MCPFolders::standard(const QString& home, const QString& outputFolder, const QStringList& userList)
-{
-    MCPFolders folders;
-    folders.readable = userList.isEmpty() ? QStringList{home, outputFolder} : userList;
-    folders.writable = QStringList{outputFolder} + userList;
-    return folders;
-}
-
 namespace MCPFilePolicy {
 
 QString expandHome(const QString& path)

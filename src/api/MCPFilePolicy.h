@@ -17,11 +17,6 @@
 struct MCPFolders {
     QStringList readable;  // transcribe reads regular files below these
     QStringList writable;  // speak writes files below these
-
-    // The user's own list when set (it replaces home and the output folder
-    // for reading and adds to the output folder for writing), else home and
-    // the output folder to read and the output folder to write.
-    static MCPFolders standard(const QString& home, const QString& outputFolder, const QStringList& userList);
 };
 
 namespace MCPFilePolicy {

@@ -2,6 +2,7 @@
 
 #include "api/HTTPTextRules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -74,10 +75,10 @@ std::optional<QString> quotedParameter(const QString& line, const QString& lower
     }
 }
 
-MultipartPart readPart(QByteArrayView header, QByteArrayView data)
+// A part's fields and headers; its data is filled in by the caller.
+MultipartPart readPart(QByteArrayView header)
 {
     MultipartPart part;
-    part.data = data.toByteArray();
     const QString text = HTTPTextRules::strictUtf8(header).value_or(QString());
     for (const QString& line : text.split(QStringLiteral("\r\n"))) {
         const QString lower = line.toLower();
@@ -136,12 +137,18 @@ std::optional<QString> MultipartForm::boundary(const QString& contentType)
     return value;
 }
 
-MultipartForm MultipartForm::parse(const QByteArray& body, const QString& boundary)
+MultipartForm MultipartForm::parse(QByteArray body, const QString& boundary)
 {
     MultipartForm form;
     const QByteArray delimiter = "\r\n--" + boundary.toUtf8();
     const QByteArrayView view(body);
     const DelimiterSearch search(delimiter);
+    // Where each part's data lies in the body.
+    struct Span {
+        qsizetype start = 0;
+        qsizetype size = 0;
+    };
+    QList<Span> spans;
     // The body reads as if "\r\n" stood before it, so a body that opens with
     // "--boundary" has its first delimiter at -2.
     qsizetype segmentStart = -1;
@@ -153,15 +160,33 @@ MultipartForm MultipartForm::parse(const QByteArray& body, const QString& bounda
         const qsizetype next = search.find(view, segmentStart);
         if (next < 0)
             break;  // a last part without a delimiter after it is lost
+        qsizetype start = segmentStart;
         QByteArrayView segment = view.sliced(segmentStart, next - segmentStart);
         segmentStart = next + delimiter.size();
-        if (segment.startsWith("\r\n"))
+        if (segment.startsWith("\r\n")) {
             segment = segment.sliced(2);
+            start += 2;
+        }
         const qsizetype headerEnd = segment.first(std::min(segment.size(), maxPartHeaderBytes + 4))
                                         .indexOf(HTTPTextRules::blankLine);
         if (headerEnd < 0)
             continue;
-        form.parts << readPart(segment.first(headerEnd), segment.sliced(headerEnd + 4));
+        form.parts << readPart(segment.first(headerEnd));
+        spans << Span{start + headerEnd + 4, segment.size() - headerEnd - 4};
     }
+    if (spans.isEmpty())
+        return form;
+    // The largest part (an upload) keeps the body's own bytes, cut to it in
+    // place, so it is never copied; the small ones are copied out first.
+    const auto largest = std::max_element(spans.cbegin(), spans.cend(),
+                                          [](const Span& a, const Span& b) { return a.size < b.size; });
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        if (spans.cbegin() + i != largest)
+            form.parts[i].data = view.sliced(spans[i].start, spans[i].size).toByteArray();
+    }
+    const Span kept = *largest;
+    body.truncate(kept.start + kept.size);
+    body.remove(0, kept.start);
+    form.parts[largest - spans.cbegin()].data = std::move(body);
     return form;
 }

@@ -34,8 +34,10 @@ struct MultipartForm {
     // the body, whatever the boundary): the preamble, the closing delimiter and a
     // last part without a delimiter after it are dropped; a part whose header
     // block is missing or longer than the limit is skipped; parts past the
-    // limit are ignored.
-    static MultipartForm parse(const QByteArray& body, const QString& boundary);
+    // limit are ignored. The largest part takes over the body's bytes, so
+    // pass the body moved when nothing else holds it, and an upload is not
+    // copied.
+    static MultipartForm parse(QByteArray body, const QString& boundary);
     // The boundary parameter of a multipart/form-data content type; nothing
     // for any other type, an empty boundary or one over the limit.
     static std::optional<QString> boundary(const QString& contentType);

@@ -43,29 +43,28 @@ RequestReader::State RequestReader::feed(QByteArrayView bytes)
         feedChunked(bytes);
         return m_state;
     }
-    m_buffer += bytes;
-    if (m_headerEnd < 0) {
-        // Resume the search where the last one ended, less the three bytes
-        // a blank line split across two reads may have left behind.
-        const qsizetype blank = m_buffer.indexOf(HTTPTextRules::blankLine, std::max<qsizetype>(0, m_scanFrom - 3));
-        m_scanFrom = m_buffer.size();
-        if (blank < 0) {
-            if (m_buffer.size() > m_limits.maxHeaderBytes + 3)
-                refuse(State::headerTooLarge);
-            return m_state;
-        }
-        headerArrived(blank);
-        if (m_state != State::reading)
-            return m_state;
-        if (m_admission == Admission::awaited) {
-            m_state = State::headerReady;
-            return m_state;
-        }
-        startBody();
+    if (m_headerEnd >= 0) {
+        feedBody(bytes);
         return m_state;
     }
-    if (!m_chunked && m_buffer.size() - m_headerEnd - 4 >= m_declared)
-        finish();
+    m_buffer += bytes;
+    // Resume the search where the last one ended, less the three bytes
+    // a blank line split across two reads may have left behind.
+    const qsizetype blank = m_buffer.indexOf(HTTPTextRules::blankLine, std::max<qsizetype>(0, m_scanFrom - 3));
+    m_scanFrom = m_buffer.size();
+    if (blank < 0) {
+        if (m_buffer.size() > m_limits.maxHeaderBytes + 3)
+            refuse(State::headerTooLarge);
+        return m_state;
+    }
+    headerArrived(blank);
+    if (m_state != State::reading)
+        return m_state;
+    if (m_admission == Admission::awaited) {
+        m_state = State::headerReady;
+        return m_state;
+    }
+    startBody();
     return m_state;
 }
 
@@ -93,7 +92,19 @@ void RequestReader::startBody()
         feedChunked(already);
         return;
     }
-    if (m_buffer.size() - m_headerEnd - 4 >= m_declared)
+    // The body gets a buffer of its own, sized once from the declared length
+    // (address space only until the bytes arrive), so an upload is never
+    // regrown while it arrives nor copied out of a larger buffer at its end.
+    m_body.reserve(m_declared);
+    const QByteArray already = m_buffer.sliced(m_headerEnd + 4);
+    m_buffer.truncate(m_headerEnd + 4);
+    feedBody(already);
+}
+
+void RequestReader::feedBody(QByteArrayView bytes)
+{
+    m_body += bytes.first(std::min<qsizetype>(bytes.size(), m_declared - m_body.size()));
+    if (m_body.size() >= m_declared)
         finish();
 }
 
@@ -122,6 +133,7 @@ void RequestReader::refuse(State state)
 {
     m_state = state;
     m_buffer = {};
+    m_body = {};
     m_chunked.reset();
 }
 
@@ -172,7 +184,7 @@ void RequestReader::finish()
         received.body = m_chunked->takeBody();
         m_chunked.reset();
     } else {
-        received.body = m_buffer.mid(m_headerEnd + 4, m_declared);
+        received.body = std::exchange(m_body, {});
     }
     m_received = std::move(received);
     m_buffer.clear();

@@ -55,7 +55,7 @@ public:
     // Whether the header block is in and the body is being read.
     bool isReadingBody() const { return m_headerEnd >= 0 && m_state == State::reading; }
     // The bytes held now (counted against the server's shared budget).
-    qint64 heldBytes() const { return m_buffer.size() + (m_chunked ? m_chunked->heldBytes() : 0); }
+    qint64 heldBytes() const { return m_buffer.size() + m_body.size() + (m_chunked ? m_chunked->heldBytes() : 0); }
     // Once complete: what was received, taken once.
     std::optional<Received> takeReceived() { return std::exchange(m_received, std::nullopt); }
     // Once complete: the request parsed from it, taken once; nothing when
@@ -69,6 +69,8 @@ private:
     // The refusal the framing headers call for, if any.
     std::optional<State> readFraming(QByteArrayView head);
     void feedChunked(QByteArrayView bytes);
+    // Adds to a body of declared length, up to that length.
+    void feedBody(QByteArrayView bytes);
     // Ends the reading and lets go of every byte held.
     void refuse(State state);
     void finish();
@@ -76,7 +78,8 @@ private:
     Limits m_limits;
     Admission m_admission = Admission::immediate;
     State m_state = State::reading;
-    QByteArray m_buffer;
+    QByteArray m_buffer;  // the header block, and whatever came with it until the body starts
+    QByteArray m_body;    // a body of declared length
     qsizetype m_scanFrom = 0;     // where the blank-line search resumes
     qsizetype m_headerEnd = -1;   // index of the blank line once found
     qint64 m_declared = 0;

@@ -92,8 +92,6 @@ public:
     static ParakeetVersion parakeetVersion(const QString& modelId);
     // Analytics category of a failed download.
     static QString telemetryCategory(const std::exception_ptr& error);
-    // Root mean square of the samples, logged with their peak.
-    static float logAudioDiagnostics(const AudioSamples& audio);
 
     // Held engines, for diagnostics and tests.
     bool holdsWhisperModel() const { return m_whisperModel != nullptr; }

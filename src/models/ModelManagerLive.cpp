@@ -44,9 +44,8 @@ QString capitalisedWords(const QString& text)
     return words.join(QLatin1Char(' '));
 }
 
-}  // namespace
-
-float ModelManager::logAudioDiagnostics(const AudioSamples& audio)
+// Logs the recording's level and returns its RMS.
+float logAudioDiagnostics(const AudioSamples& audio)
 {
     const float rms = TranscriptionText::rootMeanSquare(audio);
     float peak = 0.0f;
@@ -59,6 +58,24 @@ float ModelManager::logAudioDiagnostics(const AudioSamples& audio)
                        .arg(double(rms), 0, 'f', 4));
     return rms;
 }
+
+struct MeasuredAudio {
+    AudioSamples samples;
+    float rms = 0.0f;
+};
+
+// Measured on a worker, not the window thread: a recording handed in over
+// the local API may hold an hour of samples. They travel there and back by
+// move.
+QFuture<OffThreadResult<MeasuredAudio>> measureOffThread(AudioSamples audio)
+{
+    return runOffThread([audio = std::move(audio)]() mutable {
+        const float rms = logAudioDiagnostics(audio);
+        return MeasuredAudio{std::move(audio), rms};
+    });
+}
+
+}  // namespace
 
 QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optional<QString> language,
                                                   std::optional<PromptTokens> promptTokens)
@@ -74,7 +91,11 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
     if (!self)
         co_return QString();
 
-    const float rms = logAudioDiagnostics(audio);
+    QFuture<OffThreadResult<MeasuredAudio>> measuring = measureOffThread(std::move(audio));
+    OffThreadResult<MeasuredAudio> measuredResult = co_await measuring;
+    MeasuredAudio measured = measuredResult.take();
+    audio = std::move(measured.samples);
+    const float rms = measured.rms;
     if (rms < TranscriptionText::kSilenceThreshold) {
         WendleLog::log(QStringLiteral("Audio below silence threshold (rms=%1) — skipping transcription")
                            .arg(double(rms), 0, 'f', 4));
@@ -109,8 +130,15 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
     const std::size_t sampleCount = audio.size();
     const QString languageLabel = code.value_or(QStringLiteral("auto"));
 
+    // The samples are kept for a second pass only when the dictionary biased the first.
+    AudioSamples firstAudio;
+    if (usedPromptTokens)
+        firstAudio = audio;
+    else
+        firstAudio = std::move(audio);
     WhisperDecoding firstDecoding{code, promptTokens};
-    const WhisperPassResult first = co_await runWhisperTranscription(model, audio, std::move(firstDecoding));
+    const WhisperPassResult first =
+        co_await runWhisperTranscription(model, std::move(firstAudio), std::move(firstDecoding));
     if (!first.text.isEmpty() && !first.hasEmptyIntermediateSegments)
         co_return first.text;
 

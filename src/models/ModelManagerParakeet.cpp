@@ -133,7 +133,7 @@ QCoro::Task<QString> ModelManager::transcribeLiveParakeet(AudioSamples audio, fl
     const QString modelLabel = m_loadedModelId.value_or(QStringLiteral("unknown"));
     const std::size_t sampleCount = audio.size();
 
-    AudioSamples filled = zeroFilled(std::move(audio));
+    const auto filled = std::make_shared<const AudioSamples>(zeroFilled(std::move(audio)));
     QFuture<OffThreadResult<ParakeetRecognition>> work = recogniseOffThread(recogniser, filled);
     const ParakeetRecognition recognition = (co_await work).take();
     QString text = recognition.text.trimmed();
@@ -177,7 +177,7 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileParakee
     const std::size_t sampleCount = audio.size();
     if (sampleCount == 0 || TranscriptionText::rootMeanSquare(audio) < TranscriptionText::kSilenceThreshold)
         co_return {};
-    AudioSamples filled = zeroFilled(std::move(audio));
+    auto filled = std::make_shared<const AudioSamples>(zeroFilled(std::move(audio)));
     QFuture<OffThreadResult<ParakeetRecognition>> work = recogniseOffThread(recogniser, std::move(filled));
     const ParakeetRecognition recognition = (co_await work).take();
     const QString text = recognition.text.trimmed();

@@ -9,10 +9,10 @@ QFuture<OffThreadResult<QList<WhisperResult>>> transcribeOffThread(std::shared_p
 }
 
 QFuture<OffThreadResult<ParakeetRecognition>> recogniseOffThread(std::shared_ptr<ParakeetRecogniser> recogniser,
-                                                                 AudioSamples audio)
+                                                                 std::shared_ptr<const AudioSamples> audio)
 {
     return runOffThread([recogniser = std::move(recogniser), audio = std::move(audio)] {
-        return recogniser->transcribe(audio, recogniser->decoderLayerCount());
+        return recogniser->transcribe(*audio, recogniser->decoderLayerCount());
     });
 }
 
@@ -26,9 +26,9 @@ QFuture<OffThreadResult<bool>> cleanupOffThread(std::shared_ptr<ParakeetRecognis
 
 QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoreOffThread(
     std::shared_ptr<KeywordSpotter> spotter, std::shared_ptr<VocabularyRescorer> rescorer, VocabularyContext context,
-    QString text, QList<TokenTiming> timings, AudioSamples samples)
+    QString text, QList<TokenTiming> timings, std::shared_ptr<const AudioSamples> samples)
 {
-    return runOffThread([=] { return rescoreWithVocabulary(*spotter, *rescorer, context, text, timings, samples); });
+    return runOffThread([=] { return rescoreWithVocabulary(*spotter, *rescorer, context, text, timings, *samples); });
 }
 
 QFuture<OffThreadResult<bool>> workOffThread(std::function<void()> work)

@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -12,17 +13,35 @@
 // exception back to the awaiting coroutine, which rethrows it with take()
 // (a plain exception cannot cross a QFuture). Make the work's lambda in a
 // plain function, not inside the coroutine that awaits it.
+//
+// Copies share one outcome: awaiting a QFuture copies its result, and the
+// future keeps its own copy for as long as it lives, so a value held by copy
+// (an hour of decoded samples, an upload) would be duplicated on the
+// awaiting thread and kept alive by the future. take() moves the value out
+// of the shared outcome instead; call it once.
 template <typename T>
-struct OffThreadResult {
-    std::optional<T> value;
-    std::exception_ptr error;
+class OffThreadResult {
+public:
+    OffThreadResult() : m_outcome(std::make_shared<Outcome>()) {}
+
+    void set(T value) { m_outcome->value.emplace(std::move(value)); }
+    void setError(std::exception_ptr error) { m_outcome->error = std::move(error); }
 
     T take()
     {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
+        if (m_outcome->error)
+            std::rethrow_exception(m_outcome->error);
+        T value = std::move(*m_outcome->value);
+        m_outcome->value.reset();
+        return value;
     }
+
+private:
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    std::shared_ptr<Outcome> m_outcome;
 };
 
 // On a pool of the caller's choosing, for work that must not queue behind
@@ -34,9 +53,9 @@ auto runOffThread(QThreadPool* pool, F work) -> QFuture<OffThreadResult<decltype
     return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         OffThreadResult<T> result;
         try {
-            result.value.emplace(work());
+            result.set(work());
         } catch (...) {
-            result.error = std::current_exception();
+            result.setError(std::current_exception());
         }
         return result;
     });

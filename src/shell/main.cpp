@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -30,12 +31,25 @@ QString dictationCommand(int argc, char* argv[])
     return {};
 }
 
+// Large blocks (an upload, an hour of decoded audio, a long recording) go
+// back to the system as soon as they are freed. By default glibc raises its
+// mapping threshold to the largest block freed so far (up to 32 MiB), after
+// which blocks of that size come from the heap, and the freed ones stay
+// resident: a few uploads then pin a hundred megabytes for good. A fixed
+// threshold turns that adjustment off.
+void returnLargeBlocksWhenFreed()
+{
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+}
+
 }  // namespace
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
 int main(int argc, char* argv[])
 {
+    returnLargeBlocksWhenFreed();
+
     // Answered before anything needs a display or reaches a running instance.
     switch (CommandLine::read(argc, argv)) {
     case CommandLine::Request::printVersion:

@@ -2,6 +2,7 @@
 #include "api/APILimits.h"
 #include "api/APIRouter.h"
 #include "api/LocalAPIServer.h"
+#include "api/MCPAllowedFolders.h"
 #include "api/MCPHandler.h"
 
 #include "RawHttp.h"
@@ -58,7 +59,7 @@ protected:
     ScriptedPlayback player;
     APIHandlers handlers{transcription, speech, catalog};
     MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.2.3"); },
-                   [] { return MCPFolders::standard(QDir::homePath(), QDir::home().filePath("Wendle"), {}); }};
+                   [] { return MCPAllowedFolders::toolFolders({QDir::homePath(), QDir::home().filePath("Wendle")}); }};
     std::optional<QString> scalar;
     int tokenReads = 0;
     APIRouter router{handlers, mcp,

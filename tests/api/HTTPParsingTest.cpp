@@ -138,6 +138,23 @@ MultipartForm formOf(const QByteArray& contentType, const QByteArray& body)
     return form.value_or(MultipartForm{});
 }
 
+TEST(MultipartFormTest, TheUploadKeepsTheBodysOwnBytes)
+{
+    const QByteArray upload(1 << 20, 'a');
+    QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper-1\r\n--XyZ\r\n"
+                      "Content-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n\r\n"
+        + upload + "\r\n--XyZ--\r\n";
+    const char* const begin = body.constData();
+    const char* const end = begin + body.size();
+    const MultipartForm form = MultipartForm::parse(std::move(body), QStringLiteral("XyZ"));
+    const MultipartPart* file = form.file("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->data, upload);
+    // Not copied: the upload lies where the body held it.
+    EXPECT_TRUE(file->data.constData() >= begin && file->data.constData() < end);
+    EXPECT_EQ(form.field("model"), "whisper-1");
+}
+
 TEST(MultipartFormTest, BoundaryParameter)
 {
     EXPECT_EQ(MultipartForm::boundary("multipart/form-data; boundary=\"xyz\""), "xyz");

@@ -47,9 +47,12 @@ protected:
 
 TEST_F(HostileMediaTest, APlaylistNamingAFileElsewhereIsNeverFollowed)
 {
-    const QString secret = QDir(outsideFolder("playlist-outside")).filePath("secret.wav");
-    writeFile(secret, toneWav());
-    const QString missing = QDir(outsideFolder("playlist-outside")).filePath("missing.wav");
+    // An MP3, which the playlist reader follows (it passes over .wav).
+    const QString secret = QDir(outsideFolder("playlist-outside")).filePath("secret.mp3");
+    QFile tone(wendle::test::testdataPath("audio/tone.mp3"));
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    writeFile(secret, tone.readAll());
+    const QString missing = QDir(outsideFolder("playlist-outside")).filePath("missing.mp3");
 
     // Uploaded: refused as audio that cannot be read, the same whether the
     // named file exists or not, so the answer tells nothing about it.

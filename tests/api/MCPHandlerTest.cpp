@@ -1,4 +1,5 @@
 #include "api/APILimits.h"
+#include "api/MCPAllowedFolders.h"
 #include "api/MCPHandler.h"
 #include "base/Paths.h"
 
@@ -62,7 +63,7 @@ protected:
     MCPHandler mcp{APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("2.0.1"); },
                    [] {
                        QDir().mkpath(outputFolder());
-                       return MCPFolders::standard(QDir::homePath(), outputFolder(), {});
+                       return MCPAllowedFolders::toolFolders({QDir::homePath(), outputFolder()});
                    }};
 };
 

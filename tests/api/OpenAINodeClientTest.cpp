@@ -1,6 +1,7 @@
 #include "api/APIHandlers.h"
 #include "api/APIRouter.h"
 #include "api/LocalAPIServer.h"
+#include "api/MCPAllowedFolders.h"
 #include "api/MCPHandler.h"
 
 #include "ScriptedAPIServices.h"
@@ -37,7 +38,7 @@ TEST(OpenAINodeClientTest, TranscribesAndSpeaksThroughTheLocalAPI)
     ScriptedPlayback player;
     APIHandlers handlers(transcription, speech, catalog);
     MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.0"); },
-                   [] { return MCPFolders::standard(QDir::homePath(), QDir::homePath(), {}); });
+                   [] { return MCPAllowedFolders::toolFolders(QStringList{QDir::homePath()}); });
     APIRouter router(handlers, mcp,
                      APIRouterSources{[token] { return token; }, [] { return quint16(5111); },
                                       [] { return QStringLiteral("1.0"); }, [] { return std::optional<QByteArray>(); }, {}});

@@ -145,25 +145,7 @@ inline QJsonObject errorOf(const rawhttp::Reply& reply)
     return QJsonDocument::fromJson(reply.body).object().value("error").toObject();
 }
 
-inline QByteArray wavHeader(quint32 rate, quint16 channels, quint32 dataBytes)
-{
-    QByteArray header;
-    const auto u32 = [&](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
-    header += "RIFF";
-    u32(36 + dataBytes);
-    header += "WAVEfmt ";
-    u32(16);
-    u16(1);  // PCM
-    u16(channels);
-    u32(rate);
-    u32(rate * channels * 2);
-    u16(quint16(channels * 2));
-    u16(16);
-    header += "data";
-    u32(dataBytes);
-    return header;
-}
+using rawhttp::wavHeader;
 
 // The real app, started once for the suite on the test's display, keyring
 // and session bus, with its API on a free port.
@@ -214,15 +196,11 @@ protected:
 
     static QByteArray post(const QString& path, const std::pair<QByteArray, QByteArray>& typedBody)
     {
-        return "POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8()
-            + "\r\nContent-Type: " + typedBody.first + "\r\nContent-Length: " + QByteArray::number(typedBody.second.size())
-            + "\r\n\r\n" + typedBody.second;
+        return rawhttp::post(path, token, typedBody.first, typedBody.second);
     }
     static std::pair<QByteArray, QByteArray> multipart(const QByteArray& filename, const QByteArray& data)
     {
-        return {"multipart/form-data; boundary=XyZ",
-                "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename
-                    + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n"};
+        return rawhttp::multipartFile(filename, data);
     }
     static std::pair<QByteArray, QByteArray> json(const QJsonObject& object)
     {
@@ -277,6 +255,7 @@ protected:
         for (const qint64 ms : latencies)
             seen << QString::number(ms);
         RecordProperty(what, seen.join(u' ').toStdString());
+        RecordProperty(std::string(what) + ": KiB over idle at the peak", std::to_string(watch.peakKiB() - idleKiB));
         EXPECT_LT(*std::max_element(latencies.begin(), latencies.end()), healthWorstBoundMs)
             << seen.join(u' ').toStdString();
         EXPECT_LT(watch.peakKiB() - idleKiB, rssBoundKiB)

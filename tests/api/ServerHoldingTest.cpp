@@ -27,55 +27,30 @@ qint64 cpuTicks(qint64 pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
-// What a client got that sent a header announcing a large body, then the
-// body a little at a time until the server answered or the body was out.
-struct TrickleOutcome {
-    int status = 0;
-    qint64 bodyBytesSent = 0;
-};
-
-TrickleOutcome trickle(quint16 port, const QByteArray& head, qint64 bodyBytes)
+// A 100 MiB body announced and trickled 64 KiB at a time until the server answers.
+rawhttp::TrickleOutcome trickle(quint16 port, const QByteArray& head)
 {
-    TrickleOutcome outcome;
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000))
-        return outcome;
-    socket.write(head);
-    QByteArray raw;
-    const QByteArray piece(64 * 1024, 'x');
-    while (outcome.bodyBytesSent < bodyBytes && socket.state() == QAbstractSocket::ConnectedState) {
-        socket.write(piece);
-        socket.waitForBytesWritten(1000);
-        outcome.bodyBytesSent += piece.size();
-        socket.waitForReadyRead(50);
-        raw += socket.readAll();
-        if (raw.contains("\r\n\r\n"))
-            break;
-    }
-    while (!raw.contains("\r\n\r\n") && socket.waitForReadyRead(20000))
-        raw += socket.readAll();
-    outcome.status = rawhttp::parseReply(raw).status;
-    return outcome;
+    const std::atomic<bool> never{false};
+    return rawhttp::trickle(port, head, APILimits::maxBodyBytes, 64 * 1024, 50ms, never, 20s);
 }
 
 TEST_F(ServerHoldingTest, BodiesWithoutATokenAreRefusedAtTheirHeader)
 {
     // Three clients announce 100 MiB uploads without a valid token and trickle them.
     Watch watch(port, app->processId());
-    QList<QFuture<TrickleOutcome>> clients;
+    QList<QFuture<rawhttp::TrickleOutcome>> clients;
     for (const QByteArray& authorization : {QByteArray(), QByteArray("Authorization: Bearer wrong\r\n"),
                                             QByteArray("Authorization: Basic abc\r\n")}) {
         const QByteArray head = "POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization
             + "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
             + QByteArray::number(APILimits::maxBodyBytes) + "\r\n\r\n";
-        clients << QtConcurrent::run([head] { return trickle(port, head, APILimits::maxBodyBytes); });
+        clients << QtConcurrent::run([head] { return trickle(port, head); });
     }
     ASSERT_TRUE(waitUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c.isFinished(); }); },
                           120s));
     QThread::msleep(200);
     watch.finish();
-    for (QFuture<TrickleOutcome>& client : clients) {
+    for (QFuture<rawhttp::TrickleOutcome>& client : clients) {
         EXPECT_EQ(client.result().status, 401);
         // Answered while the body had hardly begun.
         EXPECT_LT(client.result().bodyBytesSent, APILimits::maxBodyBytes / 4);
@@ -84,15 +59,15 @@ TEST_F(ServerHoldingTest, BodiesWithoutATokenAreRefusedAtTheirHeader)
 
     // Ten more at once: refused as fast, and nothing of them is kept.
     Watch flood(port, app->processId());
-    QList<QFuture<TrickleOutcome>> senders;
+    QList<QFuture<rawhttp::TrickleOutcome>> senders;
     const QByteArray mcpHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
         + QByteArray::number(APILimits::maxBodyBytes) + "\r\n\r\n";
     for (int i = 0; i < 10; ++i)
-        senders << QtConcurrent::run([mcpHead] { return trickle(port, mcpHead, APILimits::maxBodyBytes); });
+        senders << QtConcurrent::run([mcpHead] { return trickle(port, mcpHead); });
     ASSERT_TRUE(waitUntil([&] { return std::all_of(senders.begin(), senders.end(), [](auto& s) { return s.isFinished(); }); },
                           120s));
     flood.finish();
-    for (QFuture<TrickleOutcome>& sender : senders)
+    for (QFuture<rawhttp::TrickleOutcome>& sender : senders)
         EXPECT_EQ(sender.result().status, 401);
     expectWithinBounds("ten unauthenticated bodies", flood, rssGrowthBoundKiB);
 }
@@ -193,25 +168,9 @@ TEST_F(ServerHoldingTest, ALongBoundaryCostsNoMoreThanAShortOne)
     }
 }
 
-// A WAV of silence: 8 kHz, 8-bit, so an hour is 28.8 MB to upload and 230 MB decoded.
-QByteArray silentHour()
+TEST_F(ServerHoldingTest, DecodedAudioStaysWithinItsBoundPerRequestAndInNumber)
 {
-    const quint32 bytes = 3600 * 8000;
-    QByteArray header = wavHeader(8000, 1, bytes);
-    // wavHeader writes 16-bit PCM; this one is 8-bit.
-    const quint16 blockAlign = 1, bits = 8;
-    const quint32 byteRate = 8000;
-    memcpy(header.data() + 28, &byteRate, 4);
-    memcpy(header.data() + 32, &blockAlign, 2);
-    memcpy(header.data() + 34, &bits, 2);
-    return header + QByteArray(bytes, char(0x80));
-}
-
-// Still failing: an hour of decoded audio briefly takes more than the bound
-// and /health stalls for seconds meanwhile; left disabled until that is found.
-TEST_F(ServerHoldingTest, DISABLED_DecodedAudioStaysWithinItsBoundPerRequestAndInNumber)
-{
-    const QByteArray hour = silentHour();
+    const QByteArray hour = rawhttp::silentHourWav();
     // One request: the decoded hour, the upload and its form part, and little else.
     const qint64 decodedKiB = qint64(APILimits::maxAudioSeconds) * 16000 * 4 / 1024;
     const qint64 oneBoundKiB = decodedKiB + 2 * hour.size() / 1024 + 40 * 1024;

@@ -1,8 +1,12 @@
 #include "models/support/ManagerFixture.h"
 
 #include "base/WendleLog.h"
+#include "models/OffThreadResult.h"
 
 #include <QFile>
+
+#include <stdexcept>
+#include <vector>
 
 using namespace wendle::test;
 
@@ -180,6 +184,41 @@ TEST_F(LiveTranscription, EngineErrorsPassThroughAndClearTheFlag)
     transcribe(speechLike());
     EXPECT_EQ(lastError, "decoder exploded");
     EXPECT_FALSE(manager().liveDictationWaiting());
+}
+
+// What awaiting an off-thread result does: the future hands out a copy of
+// its result and keeps its own. Neither may copy what the work made (an
+// hour of samples is 230 MB), and the value taken is the one made.
+TEST(OffThreadResultTest, TheValueIsMovedOutNeverCopied)
+{
+    struct Counted {
+        std::vector<float> samples;
+        int* copies = nullptr;
+        Counted(std::vector<float> s, int* c) : samples(std::move(s)), copies(c) {}
+        Counted(const Counted& other) : samples(other.samples), copies(other.copies) { ++*copies; }
+        Counted(Counted&&) = default;
+        Counted& operator=(const Counted&) = delete;
+        Counted& operator=(Counted&&) = default;
+    };
+    int copies = 0;
+    const float* made = nullptr;
+    QFuture<OffThreadResult<Counted>> work = runOffThread([&copies, &made] {
+        Counted value(std::vector<float>(1000, 0.5f), &copies);
+        made = value.samples.data();
+        return value;
+    });
+    work.waitForFinished();
+    OffThreadResult<Counted> awaited = work.result();
+    const Counted taken = awaited.take();
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(taken.samples.data(), made);
+    EXPECT_EQ(taken.samples.size(), 1000u);
+
+    // An error made off the thread comes back with the result.
+    QFuture<OffThreadResult<int>> failing = runOffThread([]() -> int { throw std::runtime_error("no"); });
+    failing.waitForFinished();
+    OffThreadResult<int> failed = failing.result();
+    EXPECT_THROW(failed.take(), std::runtime_error);
 }
 
 }  // namespace

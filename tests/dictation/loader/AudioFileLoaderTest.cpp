@@ -200,17 +200,18 @@ TEST(AudioFileLoaderTest, ClaimsOutsideTheAcceptedRangesAreRefusedUpFront)
 // decoder that followed them would read whatever the list points at.
 TEST(AudioFileLoaderTest, ListsNamingOtherFilesAreNeverFollowed)
 {
-    const QString jfk = wendle::test::testdataPath("audio/jfk.wav");
-    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:11\n#EXTINF:11.0,\n" + jfk.toUtf8() + "\n#EXT-X-ENDLIST\n";
+    // An MP3, which a playlist reader follows (it passes over .wav).
+    const QString target = wendle::test::testdataPath("audio/tone.mp3");
+    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:11\n#EXTINF:11.0,\n" + target.toUtf8() + "\n#EXT-X-ENDLIST\n";
     const struct {
         const char* name;
         QByteArray bytes;
     } lists[] = {
         {"list.m3u8", hls},
-        {"live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:100000\n#EXTINF:11.0,\n" + jfk.toUtf8() + "\n"},
+        {"live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:100000\n#EXTINF:11.0,\n" + target.toUtf8() + "\n"},
         {"list.wav", hls},
-        {"list.ffconcat", "ffconcat version 1.0\nfile '" + jfk.toUtf8() + "'\n"},
-        {"list.m3u", "#EXTM3U\n" + jfk.toUtf8() + "\n"},
+        {"list.ffconcat", "ffconcat version 1.0\nfile '" + target.toUtf8() + "'\n"},
+        {"list.m3u", "#EXTM3U\n" + target.toUtf8() + "\n"},
         {"list.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 9 RTP/AVP 0\n"},
     };
     for (const auto& list : lists) {
