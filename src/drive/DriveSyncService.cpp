@@ -12,7 +12,6 @@
 namespace {
 
 const QString kMissingCredentials = QStringLiteral("Google Drive OAuth client ID or secret is missing.");
-const QString kConnectToSync = QStringLiteral("Connect Google Drive to sync the Wendle folder.");
 
 DriveTelemetry& sharedTelemetry()
 {
@@ -91,14 +90,8 @@ void DriveSyncService::queueFullSync(const QString& reason)
 {
     if (!m_appState || !m_appState->googleDriveSync().isEnabled)
         return;
-    if (!GoogleDriveAuthStore::loadRefreshToken()) {
-        changeConfig([](GoogleDriveSyncConfig& c) {
-            c.lastSyncStartedAt = QDateTime::currentDateTimeUtc();
-            c.status = GoogleDriveSyncStatus::Failed;
-            c.error = kConnectToSync;
-        });
-        return;
-    }
+    // Whether there is a sign-in to sync with is the run's first question:
+    // the keyring may take long to answer, and this runs on the window thread.
     if (m_syncActive) {
         m_pendingResyncReason = reason;
         changeConfig([](GoogleDriveSyncConfig& c) {

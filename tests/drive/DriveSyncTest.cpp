@@ -146,6 +146,7 @@ TEST_F(DriveSync, RequestsWhileOffOrSignedOutChangeNothingOrAskToConnect)
     on.status = GoogleDriveSyncStatus::Synced;
     state().setGoogleDriveSync(on);
     service().queueFullSync(QStringLiteral("manual"));
+    waitIdle();
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Failed);
     EXPECT_EQ(state().googleDriveSync().error, QStringLiteral("Connect Google Drive to sync the Wendle folder."));
     EXPECT_TRUE(state().googleDriveSync().lastSyncStartedAt);

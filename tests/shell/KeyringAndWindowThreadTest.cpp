@@ -4,6 +4,7 @@
 // locked and unlocked through the Secret Service.
 
 #include "CloudTestSupport.h"
+#include "DriveTestSupport.h"
 #include "FakeHttpServer.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
@@ -11,6 +12,7 @@
 #include "app/ProviderCredentialStore.h"
 #include "app/ProviderKeyPresence.h"
 #include "base/WendleLog.h"
+#include "drive/GoogleDriveOAuth.h"
 #include "cloud/CloudKeySource.h"
 #include "meetings/MeetingPipelineService.h"
 #include "meetings/ui/MeetingPreflight.h"
@@ -381,6 +383,43 @@ public:
         EXPECT_EQ(authorizations.value(QStringLiteral("/v1/speak")), "Token key-deepgram");
     }
 
+    // The Drive mirror queued after a meeting or transcription, signed in and then signed out.
+    void driveSync()
+    {
+        using namespace wendle::test;
+        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_ID", kClientId.toUtf8());
+        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_SECRET", kClientSecret.toUtf8());
+        FakeGoogleOAuth oauth{kClientId, kClientSecret};
+        FakeDriveServer drive{[&oauth](const QString& token) { return oauth.isValidAccessToken(token); }};
+        writeFile(QDir(state->summaryDirectory()).filePath(QStringLiteral("Notes/default/A1.json")), "{}");
+        GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
+        GoogleDriveSyncConfig on = state->googleDriveSync();
+        on.isEnabled = true;
+        state->setGoogleDriveSync(on);
+        DriveSyncOptions options;
+        options.endpoints = endpointsFor(oauth, drive);
+        DriveSyncService service(options);
+        service.setAppState(state.get());
+        const auto synced = [&](const QString& reason) {
+            service.queueFullSync(reason);
+            return waitUntil([&] { return !service.isSyncActive(); });
+        };
+
+        hold();
+        ASSERT_TRUE(synced(QStringLiteral("meeting_exported")));
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced) 
+            << state->googleDriveSync().error.value_or(QString()).toStdString();
+        const QStringList roots = drive.topFolders(QStringLiteral("Wendle"));
+        ASSERT_EQ(roots.size(), 1);
+        EXPECT_EQ(drive.tree(roots.first()).value(QStringLiteral("Notes/default/A1.json")), "{}");
+
+        GoogleDriveAuthStore::deleteRefreshToken();
+        hold();
+        ASSERT_TRUE(synced(QStringLiteral("transcription_exported")));
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Failed);
+        EXPECT_EQ(state->googleDriveSync().error, QStringLiteral("Connect Google Drive to sync the Wendle folder."));
+    }
+
     std::optional<HeldKeyring> held;
 };
 
@@ -401,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                                    &KeyringAndWindowThreadPath::transcriptionKeyWarning},
                                            KeyPath{"FileAnalysisKey", &KeyringAndWindowThreadPath::fileAnalysisKey},
                                            KeyPath{"MeetingSummary", &KeyringAndWindowThreadPath::meetingSummary},
-                                           KeyPath{"CloudVoices", &KeyringAndWindowThreadPath::cloudVoices}),
+                                           KeyPath{"CloudVoices", &KeyringAndWindowThreadPath::cloudVoices},
+                                           KeyPath{"DriveSync", &KeyringAndWindowThreadPath::driveSync}),
                          [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // Unlocks a collection with its password, as the desktop's unlock prompt does.
