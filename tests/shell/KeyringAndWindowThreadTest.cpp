@@ -418,6 +418,15 @@ public:
         ASSERT_TRUE(synced(QStringLiteral("transcription_exported")));
         EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Failed);
         EXPECT_EQ(state->googleDriveSync().error, QStringLiteral("Connect Google Drive to sync the Wendle folder."));
+
+        // A showing of the window takes up a run left unfinished, and finds no sign-in.
+        GoogleDriveSyncConfig interrupted = state->googleDriveSync();
+        interrupted.status = GoogleDriveSyncStatus::Syncing;
+        state->setGoogleDriveSync(interrupted);
+        hold();
+        service.recoverInterruptedSyncIfNeeded();
+        EXPECT_TRUE(waitUntil([&] { return state->googleDriveSync().status == GoogleDriveSyncStatus::Disabled; }));
+        EXPECT_FALSE(state->googleDriveSync().isEnabled);
     }
 
     std::optional<HeldKeyring> held;
