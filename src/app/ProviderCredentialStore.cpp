@@ -132,4 +132,16 @@ bool hasKey(TTSProviderID provider)
     return canonical && ProviderKeyPresence::shared().has(*canonical).value_or(false);
 }
 
+std::optional<QString> loadKey(LLMProvider provider)
+{
+    const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
+    return canonical ? ProviderCredentialStore::loadKey(*canonical) : std::nullopt;
+}
+
+std::optional<bool> keyPresence(LLMProvider provider)
+{
+    const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
+    return canonical ? ProviderKeyPresence::shared().has(*canonical) : std::optional<bool>(false);
+}
+
 }  // namespace ProviderKeychain

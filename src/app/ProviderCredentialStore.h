@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CanonicalProvider.h"
+#include "app/LLMProvider.h"
 #include "tts/records/TTSProviderID.h"
 
 #include <QString>
@@ -55,6 +56,16 @@ namespace ProviderKeychain {
 // Whether a cloud voice provider has a usable key, as far as the key presence
 // knows without reading the keyring; the system voice never has one.
 bool hasKey(TTSProviderID provider);
+
+// A summary provider's key as ProviderCredentialStore::loadKey reads it: it
+// waits on the keyring, so the window thread reaches it only through
+// readKeyOffThread. None for the local model server.
+std::optional<QString> loadKey(LLMProvider provider);
+
+// Whether a summary provider has a usable key, from the key presence without
+// reading the keyring; none while that is not known. The local model server
+// has none.
+std::optional<bool> keyPresence(LLMProvider provider);
 
 }  // namespace ProviderKeychain
 

@@ -1,6 +1,7 @@
 #include "drive/DriveSyncService.h"
 
 #include "app/AppState.h"
+#include "app/KeyReadOffThread.h"
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudClock.h"
@@ -9,10 +10,11 @@
 #include <QDesktopServices>
 #include <QDir>
 
+#include <QCoro/QCoroFuture>
+
 namespace {
 
 const QString kMissingCredentials = QStringLiteral("Google Drive OAuth client ID or secret is missing.");
-const QString kConnectToSync = QStringLiteral("Connect Google Drive to sync the Wendle folder.");
 
 DriveTelemetry& sharedTelemetry()
 {
@@ -91,14 +93,8 @@ void DriveSyncService::queueFullSync(const QString& reason)
 {
     if (!m_appState || !m_appState->googleDriveSync().isEnabled)
         return;
-    if (!GoogleDriveAuthStore::loadRefreshToken()) {
-        changeConfig([](GoogleDriveSyncConfig& c) {
-            c.lastSyncStartedAt = QDateTime::currentDateTimeUtc();
-            c.status = GoogleDriveSyncStatus::Failed;
-            c.error = kConnectToSync;
-        });
-        return;
-    }
+    // Whether there is a sign-in to sync with is the run's first question:
+    // the keyring may take long to answer, and this runs on the window thread.
     if (m_syncActive) {
         m_pendingResyncReason = reason;
         changeConfig([](GoogleDriveSyncConfig& c) {
@@ -150,27 +146,44 @@ void DriveSyncService::finishRun()
         queueFullSync(*reason);
 }
 
+bool DriveSyncService::hasInterruptedSync() const
+{
+    if (!m_appState || m_syncActive || m_authCancel)
+        return false;
+    const GoogleDriveSyncConfig config = m_appState->googleDriveSync();
+    return config.isEnabled
+           && (config.status == GoogleDriveSyncStatus::Pending || config.status == GoogleDriveSyncStatus::Syncing);
+}
+
 void DriveSyncService::recoverInterruptedSyncIfNeeded()
 {
-    if (!m_appState || m_syncActive)
+    if (!hasInterruptedSync())
         return;
-    const GoogleDriveSyncConfig config = m_appState->googleDriveSync();
-    if (!config.isEnabled
-        || (config.status != GoogleDriveSyncStatus::Pending && config.status != GoogleDriveSyncStatus::Syncing))
-        return;
-    if (!GoogleDriveAuthStore::loadRefreshToken()) {
-        changeConfig([](GoogleDriveSyncConfig& c) {
+    QPointer<DriveSyncService> self(this);
+    QCoro::connect(recoverInterruptedSync(self), this, [] {});
+}
+
+QCoro::Task<> DriveSyncService::recoverInterruptedSync(QPointer<DriveSyncService> self)
+{
+    // This runs as the window is shown: the sign-in is read on a worker.
+    QFuture<std::optional<QString>> reading = readKeyOffThread(&GoogleDriveAuthStore::loadRefreshToken);
+    const std::optional<QString> token = co_await reading;
+    // A run, a sign-in or a disconnect may have come first while the keyring answered.
+    if (!self || !self->hasInterruptedSync())
+        co_return;
+    if (!token) {
+        self->changeConfig([](GoogleDriveSyncConfig& c) {
             c.isEnabled = false;
             c.status = GoogleDriveSyncStatus::Disabled;
             c.error.reset();
         });
-        return;
+        co_return;
     }
-    changeConfig([](GoogleDriveSyncConfig& c) {
+    self->changeConfig([](GoogleDriveSyncConfig& c) {
         c.status = GoogleDriveSyncStatus::Pending;
         c.error.reset();
     });
-    queueFullSync(QStringLiteral("startup_recovery"));
+    self->queueFullSync(QStringLiteral("startup_recovery"));
 }
 
 void DriveSyncService::connectGoogleDrive()

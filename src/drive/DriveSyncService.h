@@ -112,6 +112,9 @@ private:
     };
 
     static QCoro::Task<> syncFolder(QPointer<DriveSyncService> self, RunInputs inputs);
+    static QCoro::Task<> recoverInterruptedSync(QPointer<DriveSyncService> self);
+    // Whether the mirror is on and a run was left pending or unfinished, with none active now.
+    bool hasInterruptedSync() const;
     static QCoro::Task<> signIn(QPointer<DriveSyncService> self, GoogleDriveOAuthCredentials credentials,
                                 qint64 generation, std::shared_ptr<CancellationToken> cancel);
     void startRun(const QString& reason);

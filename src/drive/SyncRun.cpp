@@ -3,6 +3,7 @@
 #include "drive/DriveSyncService.h"
 
 #include "app/AppState.h"
+#include "app/KeyReadOffThread.h"
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "drive/DriveErrors.h"
@@ -39,7 +40,9 @@ QCoro::Task<QString> refreshFromStore(QString fallbackToken, GoogleDriveOAuthCre
                                       DriveEndpoints endpoints, QNetworkAccessManager* network,
                                       std::shared_ptr<CancellationToken> cancel)
 {
-    const QString refreshToken = GoogleDriveAuthStore::loadRefreshToken().value_or(fallbackToken);
+    QFuture<std::optional<QString>> reading = readKeyOffThread(&GoogleDriveAuthStore::loadRefreshToken);
+    const std::optional<QString> stored = co_await reading;
+    const QString refreshToken = stored.value_or(fallbackToken);
     const QString access =
         co_await GoogleDriveOAuthService::refreshAccessToken(refreshToken, credentials, endpoints, network, cancel);
     co_return access;
@@ -63,12 +66,17 @@ QCoro::Task<> DriveSyncService::syncFolder(QPointer<DriveSyncService> self, RunI
         self->finishRun();
         co_return;
     }
-    const std::optional<QString> refreshToken = GoogleDriveAuthStore::loadRefreshToken();
+    QFuture<std::optional<QString>> reading = readKeyOffThread(&GoogleDriveAuthStore::loadRefreshToken);
+    const std::optional<QString> refreshToken = co_await reading;
+    if (!self)
+        co_return;
     if (!refreshToken) {
-        self->changeConfig([](GoogleDriveSyncConfig& c) {
-            c.status = GoogleDriveSyncStatus::Failed;
-            c.error = QStringLiteral("Connect Google Drive to sync the Wendle folder.");
-        });
+        if (self->isCurrentSync(inputs.rootDirectory, inputs.generation)) {
+            self->changeConfig([](GoogleDriveSyncConfig& c) {
+                c.status = GoogleDriveSyncStatus::Failed;
+                c.error = QStringLiteral("Connect Google Drive to sync the Wendle folder.");
+            });
+        }
         self->finishRun();
         co_return;
     }

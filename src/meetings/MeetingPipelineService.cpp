@@ -22,14 +22,8 @@ std::unique_ptr<MeetingPipelineService>& sharedInstance()
 
 MeetingPipelineDependencies withDefaults(MeetingPipelineDependencies deps)
 {
-    if (!deps.loadKey) {
-        deps.loadKey = [](LLMProvider provider) -> std::optional<QString> {
-            const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
-            if (!canonical)
-                return std::nullopt;
-            return ProviderCredentialStore::loadKey(*canonical);
-        };
-    }
+    if (!deps.loadKey)
+        deps.loadKey = &ProviderKeychain::loadKey;
     if (!deps.clock)
         deps.clock = std::make_shared<SystemCloudClock>();
     if (!deps.feedbackDraw)

@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "app/KeyReadOffThread.h"
 #include "base/WendleLog.h"
 #include "base/records/JsonValues.h"
 #include "cloud/CloudTranscriptionError.h"
@@ -13,6 +14,7 @@
 #include "meetings/SummarizationService.h"
 
 #include <QFile>
+#include <QCoro/QCoroFuture>
 #include <QJsonDocument>
 #include <QStringDecoder>
 
@@ -184,9 +186,12 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
     co_await std::move(exporting);
     if (run->cancelled() || !m_appState)
         co_return;
+    const SummaryConfig config = summaryConfig(*m_appState);
+    QFuture<std::optional<QString>> reading = readKeyOffThread(m_deps.loadKey, config.provider);
+    const std::optional<QString> apiKey = co_await reading;
+    if (run->cancelled() || !m_appState)
+        co_return;
     AppState& state = *m_appState;
-    const SummaryConfig config = summaryConfig(state);
-    const std::optional<QString> apiKey = m_deps.loadKey(config.provider);
     const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
     if (!meeting) {
         WendleLog::log(kLog + QStringLiteral("Summarize: meeting ") + idText + QStringLiteral(" not found"));
@@ -252,10 +257,13 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
 {
     if (!m_appState)
         co_return;
+    const SummaryConfig config = summaryConfig(*m_appState);
+    QFuture<std::optional<QString>> reading = readKeyOffThread(m_deps.loadKey, config.provider);
+    const std::optional<QString> apiKey = co_await reading;
+    if (run->cancelled() || !m_appState)
+        co_return;
     AppState& state = *m_appState;
     const QString idText = wendle::json::uuidText(meetingId);
-    const SummaryConfig config = summaryConfig(state);
-    const std::optional<QString> apiKey = m_deps.loadKey(config.provider);
     const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
     if (!meeting) {
         WendleLog::log(kLog + QStringLiteral("Resummarize: meeting ") + idText + QStringLiteral(" not found"));

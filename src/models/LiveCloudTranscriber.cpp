@@ -1,10 +1,10 @@
 #include "models/LiveCloudTranscriber.h"
 
+#include "app/KeyReadOffThread.h"
 #include "cloud/CloudTranscriptionError.h"
 #include "cloud/CloudTranscriptionService.h"
 
 #include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -26,11 +26,10 @@ private:
     std::optional<QString> m_key;
 };
 
-// Made outside the coroutine: GCC 12 mishandles lambdas there.
-QFuture<std::optional<QString>> readKeyOffThread(std::shared_ptr<const CloudKeySource> keys,
-                                                 CloudTranscriptionProvider provider)
+// The source's lookup, made outside the coroutine: GCC 12 mishandles lambdas there.
+std::function<std::optional<QString>(CloudTranscriptionProvider)> lookupOf(std::shared_ptr<const CloudKeySource> keys)
 {
-    return QtConcurrent::run([keys = std::move(keys), provider] { return keys->loadKey(provider); });
+    return [keys = std::move(keys)](CloudTranscriptionProvider provider) { return keys->loadKey(provider); };
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ QCoro::Task<QString> LiveCloudTranscriber::transcribe(AudioSamples audio, QStrin
     const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(modelId);
     if (provider && context.keys) {
         // The keyring may be slow or waiting on an unlock: read on a worker.
-        QFuture<std::optional<QString>> read = readKeyOffThread(context.keys, *provider);
+        QFuture<std::optional<QString>> read = readKeyOffThread(lookupOf(context.keys), *provider);
         std::optional<QString> key = co_await read;
         context.keys = std::make_shared<const ReadKeySource>(*provider, std::move(key));
     }

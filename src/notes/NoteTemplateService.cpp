@@ -1,6 +1,5 @@
 #include "notes/NoteTemplateService.h"
 
-#include "app/CanonicalProvider.h"
 #include "app/ProviderCredentialStore.h"
 
 namespace NoteTemplateService {
@@ -37,12 +36,9 @@ QCoro::Task<QString> ask(QString text, NoteTemplate noteTemplate, LLMProvider pr
 
 }  // namespace
 
-std::optional<QString> storedKey(LLMProvider provider)
+bool hasStoredKey(LLMProvider provider)
 {
-    const std::optional<CanonicalProvider> canonical = CanonicalProviders::fromRawValue(LLMProviders::rawValue(provider));
-    if (!canonical)
-        return std::nullopt;
-    return ProviderCredentialStore::loadKey(*canonical);
+    return ProviderKeychain::keyPresence(provider).value_or(false);
 }
 
 QCoro::Task<QString> transform(QString text, NoteTemplate noteTemplate, LLMProvider provider, QString model,
@@ -59,11 +55,11 @@ QCoro::Task<QString> transform(QString text, NoteTemplate noteTemplate, LLMProvi
     co_return trimmed;
 }
 
-bool hasAPIKey(LLMProvider provider, const KeyLookup& keys)
+bool hasAPIKey(LLMProvider provider, const KeyPresence& hasKey)
 {
     if (provider == LLMProvider::ollama)
         return true;
-    return keys(provider).has_value();
+    return hasKey && hasKey(provider);
 }
 
 }  // namespace NoteTemplateService

@@ -16,9 +16,13 @@
 namespace NoteTemplateService {
 
 // The stored API key of a provider; none for Ollama and when nothing usable
-// is stored.
+// is stored. It may wait on the keyring: called on a worker only.
 using KeyLookup = std::function<std::optional<QString>(LLMProvider)>;
-std::optional<QString> storedKey(LLMProvider provider);
+// Whether a provider has a usable key, known without reading it.
+using KeyPresence = std::function<bool(LLMProvider)>;
+// The app's key presence; a presence not known yet counts as no key until
+// the presence announces it.
+bool hasStoredKey(LLMProvider provider);
 
 // The trimmed answer. Throws NoteTemplateError for a blank note (nothing is
 // sent) or an empty answer, and the client's LLMError otherwise; a cloud
@@ -30,6 +34,6 @@ QCoro::Task<QString> transform(QString text, NoteTemplate noteTemplate, LLMProvi
 
 // Whether the provider can be used at all: Ollama always, a cloud provider
 // when a key is stored.
-bool hasAPIKey(LLMProvider provider, const KeyLookup& keys = storedKey);
+bool hasAPIKey(LLMProvider provider, const KeyPresence& hasKey = hasStoredKey);
 
 }  // namespace NoteTemplateService

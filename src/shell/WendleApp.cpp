@@ -205,10 +205,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     };
     meetingServices.analytics = &TelemetryService::capture;
     meetingServices.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
-    meetingServices.loadKey = [](LLMProvider provider) -> std::optional<QString> {
-        const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
-        return canonical ? ProviderCredentialStore::loadKey(*canonical) : std::nullopt;
-    };
+    meetingServices.loadKey = &ProviderKeychain::loadKey;
+    meetingServices.keyPresence = &ProviderKeychain::keyPresence;
     meetingServices.audioDevices = [] {
         const MicrophoneProbe::MeetingDevices devices = MicrophoneProbe::meetingDevices(std::chrono::milliseconds(800));
         return MeetingAudioDevices{devices.defaultSource, devices.defaultSinkMonitor};

@@ -1,6 +1,7 @@
 #include "transcribe/FileTranscriptionService.h"
 
 #include "app/AppState.h"
+#include "app/KeyReadOffThread.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/UserFacingError.h"
 #include "base/WendleLog.h"
@@ -245,19 +246,22 @@ QCoro::Task<void> FileTranscriptionService::processQueue()
     log(QStringLiteral("processQueue finished"));
 }
 
-std::optional<TranscriptionPipeline::LLMConfig> FileTranscriptionService::snapshotLLMConfig(AnalysisProfile profile) const
+QCoro::Task<std::optional<TranscriptionPipeline::LLMConfig>> FileTranscriptionService::snapshotLLMConfig(
+    AnalysisProfile profile) const
 {
     if (profile == AnalysisProfile::None || !m_appState)
-        return std::nullopt;
+        co_return std::nullopt;
     TranscriptionPipeline::LLMConfig config;
     config.provider = LLMProviders::fromRawValue(m_appState->summarizationProvider()).value_or(LLMProvider::openai);
-    if (const auto provider = canonical(config.provider))
-        config.apiKey = m_deps.loadKey(*provider);
     config.model = m_appState->summarizationModel();
     // An empty host would be refused as an address; it means the default.
     if (!m_appState->ollamaHost().trimmed().isEmpty())
         config.host = m_appState->ollamaHost();
-    return config;
+    if (const auto provider = canonical(config.provider)) {
+        QFuture<std::optional<QString>> reading = readKeyOffThread(m_deps.loadKey, *provider);
+        config.apiKey = co_await reading;
+    }
+    co_return config;
 }
 
 bool FileTranscriptionService::applyProgress(const QUuid& id, const FileTranscriptionStatus& status,
@@ -318,7 +322,10 @@ QCoro::Task<void> FileTranscriptionService::processFile(QUuid id)
     m_runningId = id;
     m_runToken = control.cancel;
 
-    const std::optional<TranscriptionPipeline::LLMConfig> config = snapshotLLMConfig(entry.profile);
+    QCoro::Task<std::optional<TranscriptionPipeline::LLMConfig>> snapshot = snapshotLLMConfig(entry.profile);
+    const std::optional<TranscriptionPipeline::LLMConfig> config = co_await std::move(snapshot);
+    if (!self || !m_appState)
+        co_return;
     const PersonalDictionary dictionary = m_appState->personalDictionary();
 
     std::optional<TranscriptionPipeline::Result> result;
@@ -590,12 +597,34 @@ void FileTranscriptionService::reanalyze(const QUuid& id)
         log(QStringLiteral("reanalyze — no segments (id=") + idText(id) + QLatin1Char(')'));
         return;
     }
-    const std::optional<TranscriptionPipeline::LLMConfig> config = snapshotLLMConfig(entry->profile);
+    if (const auto running = m_reanalyses.take(id))
+        running->cancel();
+    const auto cancel = std::make_shared<CancellationToken>();
+    m_reanalyses.insert(id, cancel);
+    startReanalysis(id, cancel);
+}
+
+QCoro::Task<void> FileTranscriptionService::startReanalysis(QUuid id, std::shared_ptr<CancellationToken> cancel)
+{
+    QPointer<FileTranscriptionService> self = this;
+    QCoro::Task<std::optional<TranscriptionPipeline::LLMConfig>> snapshot = snapshotLLMConfig(find(id)->profile);
+    const std::optional<TranscriptionPipeline::LLMConfig> config = co_await std::move(snapshot);
+    if (!self || !m_appState)
+        co_return;
+    const FileTranscriptionEntry* entry = find(id);
+    // Another run, a re-transcription or a removal came while the key was read.
+    if (cancel->isCancelled() || m_reanalyses.value(id) != cancel || !config || !entry
+        || !entry->status.is<FileTranscriptionStatus::Completed>() || entry->segments.isEmpty()) {
+        if (m_reanalyses.value(id) == cancel)
+            m_reanalyses.remove(id);
+        co_return;
+    }
     if (config->provider != LLMProvider::ollama && !config->apiKey) {
+        m_reanalyses.remove(id);
         const QString message = QStringLiteral("No API key configured for ") + LLMProviders::displayName(config->provider)
             + QStringLiteral(". Add one in Settings → LLM.");
         modifyEntry(id, [&](FileTranscriptionEntry& e) { e.analysisError = message; });
-        return;
+        co_return;
     }
 
     Reanalysis job;
@@ -609,7 +638,7 @@ void FileTranscriptionService::reanalyze(const QUuid& id)
     job.sourceType = TranscriptionPipeline::sourceType(*entry);
     job.config = *config;
     job.config.host = m_appState->ollamaHost().trimmed().isEmpty() ? std::nullopt : std::optional<QString>(m_appState->ollamaHost());
-    job.cancel = std::make_shared<CancellationToken>();
+    job.cancel = cancel;
 
     modifyEntry(id, [](FileTranscriptionEntry& e) {
         e.status = FileTranscriptionStatus{FileTranscriptionStatus::Analyzing{}};
@@ -619,10 +648,8 @@ void FileTranscriptionService::reanalyze(const QUuid& id)
     log(QStringLiteral("reanalyzing ") + job.fileName + QStringLiteral(" (id=") + idText(id) + QLatin1Char(')'));
     capture(QStringLiteral("media_reanalyzed"),
             {{QStringLiteral("source_type"), job.sourceType}, {QStringLiteral("profile"), rawValue(job.profile)}});
-    if (const auto running = m_reanalyses.take(id))
-        running->cancel();
-    m_reanalyses.insert(id, job.cancel);
-    runReanalysis(std::move(job));
+    QCoro::Task<void> running = runReanalysis(std::move(job));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> FileTranscriptionService::runReanalysis(Reanalysis job)

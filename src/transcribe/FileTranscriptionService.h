@@ -28,7 +28,8 @@ struct FileTranscriptionDependencies {
     ModelManaging* models = nullptr;
     // The pipeline's services; `models` and `analytics` are filled from above.
     TranscriptionPipeline::Services pipeline;
-    // The stored key of a language-model provider.
+    // The stored key of a language-model provider; it may wait on the
+    // keyring, so it is only called on a worker.
     std::function<std::optional<QString>(CanonicalProvider)> loadKey;
     // Raw analytics capture; the service sends only while analytics are on.
     TranscriptionAnalytics analytics;
@@ -76,9 +77,9 @@ public:
 
     bool isProcessing() const { return m_isProcessing; }
 
-    // The language-model settings a job of this profile runs with; none for
-    // the profile none.
-    std::optional<TranscriptionPipeline::LLMConfig> snapshotLLMConfig(AnalysisProfile profile) const;
+    // The language-model settings a job of this profile runs with, its key
+    // read on a worker; none for the profile none.
+    QCoro::Task<std::optional<TranscriptionPipeline::LLMConfig>> snapshotLLMConfig(AnalysisProfile profile) const;
 
 signals:
     void processingChanged();
@@ -103,6 +104,7 @@ private:
         std::optional<PromptTokens> promptTokens;
         PersonalDictionary dictionary;
     };
+    QCoro::Task<void> startReanalysis(QUuid id, std::shared_ptr<CancellationToken> cancel);
     QCoro::Task<void> runReanalysis(Reanalysis job);
     QCoro::Task<void> commitReanalysis(QUuid id, MediaAnalysis analysis);
     QCoro::Task<void> runIdentification(Identification job);

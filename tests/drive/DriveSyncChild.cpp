@@ -35,7 +35,10 @@ int main(int argc, char** argv)
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (!service.isSyncActive())
+        // Start-up recovery reads the sign-in first, and only then starts its run.
+        const GoogleDriveSyncStatus status = state.googleDriveSync().status;
+        if (!service.isSyncActive() && status != GoogleDriveSyncStatus::Pending
+            && status != GoogleDriveSyncStatus::Syncing)
             app.quit();
     });
     poll.start(20);

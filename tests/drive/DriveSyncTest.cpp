@@ -146,6 +146,7 @@ TEST_F(DriveSync, RequestsWhileOffOrSignedOutChangeNothingOrAskToConnect)
     on.status = GoogleDriveSyncStatus::Synced;
     state().setGoogleDriveSync(on);
     service().queueFullSync(QStringLiteral("manual"));
+    waitIdle();
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Failed);
     EXPECT_EQ(state().googleDriveSync().error, QStringLiteral("Connect Google Drive to sync the Wendle folder."));
     EXPECT_TRUE(state().googleDriveSync().lastSyncStartedAt);
@@ -297,12 +298,13 @@ TEST_F(DriveSync, StartupTakesUpAnInterruptedRunOrSwitchesOffWithoutSignIn)
     interrupted.status = GoogleDriveSyncStatus::Syncing;
     state().setGoogleDriveSync(interrupted);
     service().recoverInterruptedSyncIfNeeded();
-    EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Disabled);
+    EXPECT_TRUE(waitUntil([&] { return state().googleDriveSync().status == GoogleDriveSyncStatus::Disabled; }));
     EXPECT_FALSE(state().googleDriveSync().isEnabled);
 
     state().setGoogleDriveSync(interrupted);
     GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
     service().recoverInterruptedSyncIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return state().googleDriveSync().status == GoogleDriveSyncStatus::Synced; }));
     waitIdle();
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Synced);
     EXPECT_EQ(countLines(logLines(), QStringLiteral("[DriveSync] Synced (startup_recovery)")), 1);

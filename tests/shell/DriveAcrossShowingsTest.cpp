@@ -69,7 +69,7 @@ TEST_F(DriveAcrossShowings, ShowingTheWindowDuringAnUploadRetryWaitLeavesTheRunI
 
     // The first showing sweeps, then takes up the interrupted run.
     wiring->run();
-    EXPECT_TRUE(service().isSyncActive()) << "start-up recovery queued a run";
+    EXPECT_TRUE(waitUntil([&] { return service().isSyncActive(); })) << "start-up recovery queued a run";
     waitIdle();
 
     EXPECT_EQ(showingsDuringWaits, 1);

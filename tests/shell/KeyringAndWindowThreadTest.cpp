@@ -4,15 +4,25 @@
 // locked and unlocked through the Secret Service.
 
 #include "CloudTestSupport.h"
+#include "DriveTestSupport.h"
 #include "FakeHttpServer.h"
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
 #include "app/Keychain.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/ProviderKeyPresence.h"
 #include "base/WendleLog.h"
+#include "drive/GoogleDriveOAuth.h"
 #include "cloud/CloudKeySource.h"
+#include "meetings/MeetingPipelineService.h"
+#include "meetings/ui/MeetingPreflight.h"
 #include "models/LiveCloudTranscriber.h"
+#include "notes/ui/NotesPageModel.h"
 #include "support/TestSupport.h"
+#include "transcribe/FileTranscriptionService.h"
+#include "transcribe/ui/TranscribeViewModel.h"
 #include "tts/playback/TTSVoiceCatalog.h"
+#include "tts/providers/CloudVoiceProviders.h"
 #include "tts/providers/TTSCloudContext.h"
 #include "tts/providers/TTSEngineRegistry.h"
 #include "tts/ui/TTSVoicePickerViewModel.h"
@@ -24,8 +34,11 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -67,6 +80,47 @@ QVariantList rowsOf(const QVariantList& sections, const QString& title)
     return {};
 }
 
+// Stops the keyring, as one does that waits on an unlock prompt, until this
+// thread's event loop next turns. A read this thread waited for would end by
+// the keychain's time-out instead, and the log would say so.
+class HeldKeyring {
+public:
+    explicit HeldKeyring(QDBusConnection& bus) : m_pid(pid_t(bus.interface()->servicePid(secretsService).value()))
+    {
+        Keychain::setSecretServiceTimeout(3000);
+        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
+        QTimer::singleShot(0, &m_context, [this] { release(); });
+    }
+    ~HeldKeyring() { release(); }
+    bool stopped() const { return m_stopped; }
+    bool released() const { return m_released; }
+
+private:
+    void release()
+    {
+        if (m_stopped && !std::exchange(m_released, true))
+            ::kill(m_pid, SIGCONT);
+    }
+
+    pid_t m_pid;
+    bool m_stopped = false;
+    bool m_released = false;
+    QObject m_context;
+};
+
+// Whether the keyring, once held, was let go by the window thread's event
+// loop and no read waited for it until its time-out.
+::testing::AssertionResult windowThreadKeptTurning(const HeldKeyring& held)
+{
+    if (!held.stopped())
+        return ::testing::AssertionFailure() << "the keyring was never held";
+    if (!held.released())
+        return ::testing::AssertionFailure() << "the window thread never turned while the keyring was held";
+    if (logText().contains(QStringLiteral("did not answer")))
+        return ::testing::AssertionFailure() << "a keyring read waited on the window thread:\n" << logText().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 class KeyringFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,16 +130,42 @@ protected:
         ASSERT_TRUE(store.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
     }
 
+    // The stored keys as the app knows them before anything holds the keyring.
+    void keysKnown()
+    {
+        ProviderKeyPresence::shared().refresh();
+        ASSERT_TRUE(waitUntil([] { return presenceKnows(CanonicalProvider::deepgram); }));
+    }
+
+    // A central state over a real store in the test's private folder.
+    void start()
+    {
+        const QDir root(wendle::test::scratchDir());
+        defaults = std::make_unique<DefaultsStore>(root.filePath(QStringLiteral("defaults.sqlite3")));
+        AppState::Options options;
+        options.store = defaults.get();
+        options.personalDictionaryPath = root.filePath(QStringLiteral("dictionary.json"));
+        options.documentsDirectory = root.filePath(QStringLiteral("Documents"));
+        state = std::make_unique<AppState>(std::move(options));
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        defaults.reset();
+    }
+
     QDBusConnection bus = QDBusConnection::sessionBus();
     LiveUnifiedKeyStore store;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<AppState> state;
 };
 
 using KeyringAndWindowThread = KeyringFixture;
 
 TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHeldKeyring)
 {
-    ProviderKeyPresence::shared().refresh();
-    ASSERT_TRUE(waitUntil([] { return presenceKnows(CanonicalProvider::deepgram); }));
+    keysKnown();
 
     QNetworkAccessManager network;
     TTSEngineRegistry::shared().setCloudContext(TTSCloudContext::live(&network));
@@ -97,20 +177,7 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     context.endpoints = CloudEndpoints::allAt(server.baseUrl());
     LiveCloudTranscriber transcriber(context);
 
-    // The keyring stops answering, as one does that waits on an unlock prompt.
-    // Only this thread's event loop lets it go on, so a read this thread
-    // waited for would end by the keychain's time-out.
-    const uint keyring = bus.interface()->servicePid(secretsService).value();
-    ASSERT_GT(keyring, 0u);
-    Keychain::setSecretServiceTimeout(3000);
-    ASSERT_EQ(::kill(pid_t(keyring), SIGSTOP), 0);
-    bool released = false;
-    const auto release = [&] {
-        if (!std::exchange(released, true))
-            ::kill(pid_t(keyring), SIGCONT);
-    };
-    const auto releaseAtExit = qScopeGuard(release);
-    QTimer::singleShot(0, release);
+    const HeldKeyring held(bus);
 
     // The picker rebuilds and a dictation with a cloud model starts.
     const QVariantList sections = picker.sections();
@@ -122,9 +189,7 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
         transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"));
     const Outcome<QString> text = run(std::move(transcription));
 
-    EXPECT_TRUE(released);
-    EXPECT_FALSE(logText().contains(QStringLiteral("did not answer")))
-        << "a keyring read waited on the window thread:\n" << logText().toStdString();
+    EXPECT_TRUE(windowThreadKeptTurning(held));
     ASSERT_FALSE(deepgramRows.isEmpty());
     EXPECT_NE(deepgramRows.first().toMap().value("kind"), "missingKey");
     ASSERT_FALSE(cartesiaRows.isEmpty());
@@ -135,6 +200,258 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().header("authorization"), "Token key-deepgram");
 }
+
+QByteArray chatAnswer(const QString& content)
+{
+    const QJsonObject message{{QStringLiteral("content"), content}};
+    const QJsonArray choices{QJsonObject{{QStringLiteral("message"), message}}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), choices}}).toJson(QJsonDocument::Compact);
+}
+
+class KeyringAndWindowThreadPath;
+
+struct KeyPath {
+    const char* name;
+    void (KeyringAndWindowThreadPath::*drive)();
+};
+
+// Each path that needs a stored key, driven as the window thread drives it
+// while the keyring does not answer: the user's action starts it, the window
+// must keep turning, and what the user sees is what a key (or its absence)
+// gives.
+class KeyringAndWindowThreadPath : public KeyringFixture, public ::testing::WithParamInterface<KeyPath> {
+protected:
+    void SetUp() override
+    {
+        KeyringFixture::SetUp();
+        ASSERT_TRUE(store.save(QStringLiteral("key-openai"), CanonicalProvider::openai));
+        ASSERT_TRUE(store.save(QStringLiteral("key-cartesia"), CanonicalProvider::cartesia));
+        ASSERT_NO_FATAL_FAILURE(keysKnown());
+        ASSERT_TRUE(waitUntil([] { return presenceKnows(CanonicalProvider::openai); }));
+        start();
+        state->setSummarizationProvider(QStringLiteral("openai"));
+        state->setSummarizationModel(QStringLiteral("gpt-test"));
+    }
+
+    void hold() { held.emplace(bus); }
+
+public:
+    // A meeting's checks before it records: the summary provider's key.
+    void meetingPreflight()
+    {
+        state->setLoadedModelId(QStringLiteral("whisper-tiny"));
+        MeetingsServices live;
+        live.loadKey = &ProviderKeychain::loadKey;
+        live.keyPresence = &ProviderKeychain::keyPresence;
+        // Where the presence is not known, the key itself is read.
+        MeetingsServices unknownPresence;
+        unknownPresence.loadKey = &ProviderKeychain::loadKey;
+        hold();
+        for (const MeetingsServices* services : {&live, &unknownPresence}) {
+            state->setSummarizationProvider(QStringLiteral("openai"));
+            const auto passed = run(MeetingPreflight::firstFailure(state.get(), services));
+            ASSERT_TRUE(passed.value);
+            EXPECT_FALSE(*passed.value) << passed.value->value().title.toStdString();
+            state->setSummarizationProvider(QStringLiteral("anthropic"));
+            const auto refused = run(MeetingPreflight::firstFailure(state.get(), services));
+            ASSERT_TRUE(refused.value && *refused.value);
+            EXPECT_EQ(**refused.value, UserFacingError::missingAPIKey(LLMProvider::anthropic));
+        }
+    }
+
+    // A note template: the strip asks whether there is a key, a tap sends the note with it.
+    void noteTemplate()
+    {
+        FakeHttpServer server;
+        server.route("POST", QStringLiteral("/v1/chat/completions"),
+                     {FakeResponse::json(200, chatAnswer(QStringLiteral("Dear Ana, the slides.")))});
+        NotesPageServices services;
+        services.llm.endpoints = LLMEndpoints::allAt(server.baseUrl());
+        NotesPageModel page(*state, services);
+        page.newNote();
+        page.setEditingText(QStringLiteral("bring the slides"));
+        hold();
+        EXPECT_TRUE(page.providerUsable());
+        page.tapTemplate(NoteTemplates::rawValue(NoteTemplate::professionalEmail));
+        ASSERT_TRUE(waitUntil([&] { return !page.isTransforming(); }));
+        EXPECT_EQ(page.resultText(), QStringLiteral("Dear Ana, the slides."));
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().first().header("authorization"), "Bearer key-openai");
+        state->setSummarizationProvider(QStringLiteral("anthropic"));
+        EXPECT_FALSE(page.providerUsable());
+    }
+
+    // The transcription page's warning when the summary provider has no key.
+    void transcriptionKeyWarning()
+    {
+        FileTranscriptionService service(FileTranscriptionDependencies{});
+        TranscribeViewModel page(*state, service, nullptr, {}, {});
+        page.setSelectedProfile(QStringLiteral("general"));
+        hold();
+        page.pageShown();
+        EXPECT_EQ(page.llmKeyWarning(), QString());
+        state->setSummarizationProvider(QStringLiteral("anthropic"));
+        EXPECT_EQ(page.llmKeyWarning(), QStringLiteral("No API key for Anthropic (Claude)"));
+    }
+
+    // A file transcription's analysis settings, which every run and re-analysis takes.
+    void fileAnalysisKey()
+    {
+        FileTranscriptionService service(FileTranscriptionDependencies{});
+        service.setup(state.get());
+        hold();
+        const auto config = run(service.snapshotLLMConfig(AnalysisProfile::General));
+        ASSERT_TRUE(config.value && *config.value);
+        EXPECT_EQ((*config.value)->apiKey, QStringLiteral("key-openai"));
+        state->setSummarizationProvider(QStringLiteral("anthropic"));
+        const auto none = run(service.snapshotLLMConfig(AnalysisProfile::General));
+        ASSERT_TRUE(none.value && *none.value);
+        EXPECT_FALSE((*none.value)->apiKey);
+    }
+
+    // A meeting summarised again with the summary provider's key.
+    void meetingSummary()
+    {
+        FakeHttpServer server;
+        const QString summary = QStringLiteral(
+            R"({"oneLiner":"Ship on Friday","keyDecisions":[],"actionItems":[],"discussionTopics":[],"followUps":[]})");
+        server.route("POST", QStringLiteral("/v1/chat/completions"), {FakeResponse::json(200, chatAnswer(summary))});
+        MeetingPipelineDependencies deps;
+        deps.llm.endpoints = LLMEndpoints::allAt(server.baseUrl());
+        MeetingPipelineService service(std::move(deps));
+        service.setAppState(state.get());
+        MeetingEntry meeting;
+        meeting.id = QUuid::createUuid();
+        meeting.title = QStringLiteral("Weekly sync");
+        meeting.date = QDateTime::currentDateTimeUtc();
+        meeting.status.value = MeetingStatus::Completed{};
+        meeting.stage = MeetingStage::Completed;
+        const QString transcript = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("transcript.txt"));
+        QFile file(transcript);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("We ship on Friday.");
+        file.close();
+        meeting.transcriptFilePath = QUrl::fromLocalFile(transcript);
+        state->modifyMeetings([&meeting](QList<MeetingEntry>& list) { list.append(meeting); });
+        hold();
+        service.resummarize(meeting.id);
+        ASSERT_TRUE(waitUntil([&] { return !service.isResummarizing(); }));
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().first().header("authorization"), "Bearer key-openai");
+        const std::optional<MeetingEntry> summarised = state->meeting(meeting.id);
+        ASSERT_TRUE(summarised);
+        EXPECT_EQ(summarised->oneLiner, QStringLiteral("Ship on Friday"));
+    }
+
+    // Cloud voices: a voice list fetched and a sentence spoken.
+    void cloudVoices()
+    {
+        FakeHttpServer server;
+        server.route("GET", QStringLiteral("/voices"),
+                     {FakeResponse::json(200, R"({"data":[{"id":"c1","name":"Clara","language":"en"}]})")});
+        server.route("POST", QStringLiteral("/v1/speak"), {FakeResponse::text(200, QByteArray(4000, 'a'))});
+        QNetworkAccessManager network;
+        TTSCloudContext context = TTSCloudContext::live(&network);
+        context.endpoints = TTSEndpoints::allAt(server.baseUrl());
+        TTSEngineRegistry registry;
+        registry.setCloudContext(context);
+        hold();
+        QFuture<QList<TTSVoice>> voices = registry.provider(TTSProviderID::cartesia)->voices();
+        const std::shared_ptr<TTSEventStream> speech = registry.provider(TTSProviderID::deepgram)->synthesize(
+            TTSRequest{QStringLiteral("Hello."), DeepgramAuraProvider::staticVoices().first(), 1.0, TTSAudioFormat::mp3});
+        const std::shared_ptr<TTSEventStream> keyless = registry.provider(TTSProviderID::groq)->synthesize(
+            TTSRequest{QStringLiteral("Hello."), GroqPlayAIProvider::staticVoices().first(), 1.0, TTSAudioFormat::wav});
+        bool spoken = false;
+        std::exception_ptr refusal;
+        QObject::connect(speech.get(), &TTSEventStream::ended, [&] { spoken = true; });
+        QObject::connect(keyless.get(), &TTSEventStream::failed, [&](std::exception_ptr error) { refusal = error; });
+        ASSERT_TRUE(waitUntil([&] { return voices.isFinished() && spoken && refusal; }));
+        ASSERT_EQ(voices.result().size(), 1);
+        EXPECT_EQ(voices.result().first().id, QStringLiteral("c1"));
+        try {
+            std::rethrow_exception(refusal);
+        } catch (const TTSProviderError& error) {
+            EXPECT_EQ(error.kind(), TTSProviderError::missingAPIKey(TTSProviderID::groq).kind());
+            EXPECT_EQ(error.provider(), TTSProviderID::groq);
+        } catch (...) {
+            ADD_FAILURE() << "not the missing-key error";
+        }
+        QMap<QString, QByteArray> authorizations;
+        for (const auto& request : server.requests())
+            authorizations.insert(request.path, request.header("authorization"));
+        EXPECT_EQ(authorizations.value(QStringLiteral("/voices")), "Bearer key-cartesia");
+        EXPECT_EQ(authorizations.value(QStringLiteral("/v1/speak")), "Token key-deepgram");
+    }
+
+    // The Drive mirror queued after a meeting or transcription, signed in and then signed out.
+    void driveSync()
+    {
+        using namespace wendle::test;
+        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_ID", kClientId.toUtf8());
+        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_SECRET", kClientSecret.toUtf8());
+        FakeGoogleOAuth oauth{kClientId, kClientSecret};
+        FakeDriveServer drive{[&oauth](const QString& token) { return oauth.isValidAccessToken(token); }};
+        writeFile(QDir(state->summaryDirectory()).filePath(QStringLiteral("Notes/default/A1.json")), "{}");
+        GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
+        GoogleDriveSyncConfig on = state->googleDriveSync();
+        on.isEnabled = true;
+        state->setGoogleDriveSync(on);
+        DriveSyncOptions options;
+        options.endpoints = endpointsFor(oauth, drive);
+        DriveSyncService service(options);
+        service.setAppState(state.get());
+        const auto synced = [&](const QString& reason) {
+            service.queueFullSync(reason);
+            return waitUntil([&] { return !service.isSyncActive(); });
+        };
+
+        hold();
+        ASSERT_TRUE(synced(QStringLiteral("meeting_exported")));
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced) 
+            << state->googleDriveSync().error.value_or(QString()).toStdString();
+        const QStringList roots = drive.topFolders(QStringLiteral("Wendle"));
+        ASSERT_EQ(roots.size(), 1);
+        EXPECT_EQ(drive.tree(roots.first()).value(QStringLiteral("Notes/default/A1.json")), "{}");
+
+        GoogleDriveAuthStore::deleteRefreshToken();
+        hold();
+        ASSERT_TRUE(synced(QStringLiteral("transcription_exported")));
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Failed);
+        EXPECT_EQ(state->googleDriveSync().error, QStringLiteral("Connect Google Drive to sync the Wendle folder."));
+
+        // A showing of the window takes up a run left unfinished, and finds no sign-in.
+        GoogleDriveSyncConfig interrupted = state->googleDriveSync();
+        interrupted.status = GoogleDriveSyncStatus::Syncing;
+        state->setGoogleDriveSync(interrupted);
+        hold();
+        service.recoverInterruptedSyncIfNeeded();
+        EXPECT_TRUE(waitUntil([&] { return state->googleDriveSync().status == GoogleDriveSyncStatus::Disabled; }));
+        EXPECT_FALSE(state->googleDriveSync().isEnabled);
+    }
+
+    std::optional<HeldKeyring> held;
+};
+
+TEST_P(KeyringAndWindowThreadPath, KeepsTheWindowTurningWhileTheKeyringIsHeld)
+{
+    (this->*GetParam().drive)();
+    ASSERT_TRUE(held) << "the path never held the keyring";
+    // Once the path has run the window thread is free: its next turn lets
+    // the keyring go, if none did before.
+    waitUntil([&] { return held->released(); });
+    EXPECT_TRUE(windowThreadKeptTurning(*held));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
+                         ::testing::Values(KeyPath{"MeetingPreflight", &KeyringAndWindowThreadPath::meetingPreflight},
+                                           KeyPath{"NoteTemplate", &KeyringAndWindowThreadPath::noteTemplate},
+                                           KeyPath{"TranscriptionKeyWarning",
+                                                   &KeyringAndWindowThreadPath::transcriptionKeyWarning},
+                                           KeyPath{"FileAnalysisKey", &KeyringAndWindowThreadPath::fileAnalysisKey},
+                                           KeyPath{"MeetingSummary", &KeyringAndWindowThreadPath::meetingSummary},
+                                           KeyPath{"CloudVoices", &KeyringAndWindowThreadPath::cloudVoices},
+                                           KeyPath{"DriveSync", &KeyringAndWindowThreadPath::driveSync}),
+                         [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // Unlocks a collection with its password, as the desktop's unlock prompt does.
 ::testing::AssertionResult unlock(QDBusConnection& bus, const QString& collection, const QByteArray& password)

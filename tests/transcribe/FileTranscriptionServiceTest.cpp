@@ -5,6 +5,7 @@
 #include "app/AppStateFixture.h"
 #include "dictation/AudioFileLoader.h"
 #include "transcribe/FileTranscriptionService.h"
+#include "transcribe/support/Await.h"
 #include "transcribe/support/MediaFiles.h"
 #include "transcribe/support/OpenAIAnswer.h"
 #include "transcribe/support/RecoveryCheck.h"
@@ -319,9 +320,14 @@ TEST_F(Queue, ReanalysisStoresExportsAndAsksForAMirrorRun)
     service->reanalyze(id);
     EXPECT_TRUE(logged(QStringLiteral("FileTranscriptionService: reanalyze — no profile set (id=") + id.toString(QUuid::WithoutBraces).toUpper() + ")"));
 
+    bool analysing = false;
+    const QMetaObject::Connection watch = QObject::connect(state.get(), &AppState::fileTranscriptionsChanged, [&] {
+        analysing = analysing || hasStatus(id, FileTranscriptionStatus::Analyzing{});
+    });
     service->reanalyze(id, AnalysisProfile::General);
-    EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Analyzing{}));
     ASSERT_TRUE(waitUntil([&] { return hasStatus(id, FileTranscriptionStatus::Completed{}) && entry(id)->analysis; }));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(analysing);
     EXPECT_EQ(entry(id)->analysis->oneLiner, QStringLiteral("A call to serve."));
     EXPECT_EQ(preflights, QStringList{QStringLiteral("openai:gpt-test")});
     ASSERT_TRUE(waitUntil([&] { return syncReasons.contains(QStringLiteral("file_analysis_completed")); }));
@@ -333,6 +339,7 @@ TEST_F(Queue, ReanalysisStoresExportsAndAsksForAMirrorRun)
     // Without a key: the text says so and nothing is asked.
     key.reset();
     service->reanalyze(id);
+    ASSERT_TRUE(waitUntil([&] { return entry(id)->analysisError.has_value(); }));
     EXPECT_EQ(entry(id)->analysisError, QStringLiteral("No API key configured for OpenAI. Add one in Settings → LLM."));
     EXPECT_TRUE(hasStatus(id, FileTranscriptionStatus::Completed{}));
     EXPECT_EQ(llm.requests().size(), 1);
@@ -459,10 +466,13 @@ TEST_F(Queue, LanguageModelSettingsAreTakenByProvider)
     FileTranscriptionService settings(std::move(deps));
     settings.setup(state.get());
 
-    EXPECT_FALSE(settings.snapshotLLMConfig(AnalysisProfile::None));
+    const auto snapshot = [&](AnalysisProfile profile) {
+        return wendle::test::runToEnd(settings.snapshotLLMConfig(profile)).value.value_or(std::nullopt);
+    };
+    EXPECT_FALSE(snapshot(AnalysisProfile::None));
     state->setSummarizationProvider(QStringLiteral("no such provider"));
     state->setOllamaHost(QString());
-    auto config = settings.snapshotLLMConfig(AnalysisProfile::General);
+    auto config = snapshot(AnalysisProfile::General);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->provider, LLMProvider::openai);
     EXPECT_EQ(config->apiKey, QStringLiteral("key-%1").arg(int(CanonicalProvider::openai)));
@@ -471,7 +481,7 @@ TEST_F(Queue, LanguageModelSettingsAreTakenByProvider)
     state->setSummarizationProvider(QStringLiteral("ollama"));
     state->setOllamaHost(QStringLiteral("http://127.0.0.1:9"));
     keyReads = 0;
-    config = settings.snapshotLLMConfig(AnalysisProfile::Podcast);
+    config = snapshot(AnalysisProfile::Podcast);
     EXPECT_EQ(config->provider, LLMProvider::ollama);
     EXPECT_FALSE(config->apiKey);
     EXPECT_EQ(keyReads, 0);

@@ -1,6 +1,7 @@
 #include "meetings/ui/MeetingPreflight.h"
 
 #include "app/AppState.h"
+#include "app/KeyReadOffThread.h"
 #include "app/LLMError.h"
 #include "meetings/SummarizationService.h"
 #include "platform/desktop/SoundSettings.h"
@@ -69,8 +70,15 @@ QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> stat
         co_return UserFacingError::noTranscriptionModel(state->modelSetupState());
     const LLMProvider provider = LLMProviders::fromRawValue(state->summarizationProvider()).value_or(LLMProvider::openai);
     if (provider != LLMProvider::ollama) {
-        const std::optional<QString> key = services->loadKey ? services->loadKey(provider) : std::nullopt;
-        if (key.value_or(QString()).trimmed().isEmpty())
+        std::optional<bool> present = services->keyPresence ? services->keyPresence(provider) : std::nullopt;
+        if (!present && services->loadKey) {
+            QFuture<std::optional<QString>> reading = readKeyOffThread(services->loadKey, provider);
+            const std::optional<QString> key = co_await reading;
+            if (!state)
+                co_return std::nullopt;
+            present = !key.value_or(QString()).trimmed().isEmpty();
+        }
+        if (!present.value_or(false))
             co_return UserFacingError::missingAPIKey(provider);
     }
     const QString model = state->summarizationModel().trimmed();

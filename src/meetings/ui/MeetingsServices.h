@@ -32,7 +32,12 @@ struct MeetingsServices {
     std::function<HotkeyManaging*()> hotkeys;
     std::function<void(const QString& event, const QVariantMap& properties)> analytics;
     std::function<void(const QString& reason)> queueDriveSync;
+    // The summary provider's stored key; it may wait on the keyring, so it is
+    // only called on a worker.
     std::function<std::optional<QString>(LLMProvider)> loadKey;
+    // Whether the summary provider has a key, known without reading it; none
+    // when that is not known, and the key is read instead.
+    std::function<std::optional<bool>(LLMProvider)> keyPresence;
     LLMContext llm = LLMContext::live();
     // Asked on a worker thread before each start.
     std::function<MeetingAudioDevices()> audioDevices;

@@ -1,12 +1,15 @@
 #include "notes/ui/NotesPageModel.h"
 
 #include "app/AppState.h"
+#include "app/KeyReadOffThread.h"
+#include "app/ProviderKeyPresence.h"
 #include "base/records/ExportNames.h"
 #include "views/UserFacingErrorPresenter.h"
 #include "notes/ui/RelativeTime.h"
 #include "tts/playback/ReadAloudPlayback.h"
 
 #include <QClipboard>
+#include <QCoro/QCoroFuture>
 #include <QGuiApplication>
 
 namespace {
@@ -32,7 +35,7 @@ struct NotesPageModel::Run {
     QString text;
     LLMProvider provider = LLMProvider::openai;
     QString model;
-    std::optional<QString> key;
+    NoteTemplateService::KeyLookup keys;
     std::optional<QString> host;
     LLMContext context;
 };
@@ -42,9 +45,14 @@ QCoro::Task<> runTemplate(QPointer<NotesPageModel> page, QPointer<AppState> stat
     std::optional<QString> answer;
     std::optional<UserFacingError> userError;
     QString errorText;
+    std::optional<QString> key;
+    if (run.provider != LLMProvider::ollama && run.keys) {
+        QFuture<std::optional<QString>> reading = readKeyOffThread(run.keys, run.provider);
+        key = co_await reading;
+    }
     try {
         const QString text = co_await NoteTemplateService::transform(run.text, run.noteTemplate, run.provider,
-                                                                     run.model, run.key, run.host, run.context);
+                                                                     run.model, key, run.host, run.context);
         answer = text;
     } catch (const LLMError& error) {
         userError = error.isUserActionable() ? *error.userFacingError()
@@ -80,6 +88,7 @@ NotesPageModel::NotesPageModel(AppState& state, NotesPageServices services, QObj
     for (const auto signal : {&AppState::dictationStateChanged, &AppState::hotkeyConfigChanged,
                               &AppState::summarizationProviderChanged, &AppState::colorThemeChanged})
         connect(&m_state, signal, this, &NotesPageModel::changed);
+    connect(&ProviderKeyPresence::shared(), &ProviderKeyPresence::changed, this, &NotesPageModel::changed);
     if (m_services.playback)
         connect(m_services.playback, &ReadAloudPlayback::stateChanged, this, &NotesPageModel::changed);
     m_presenter->setRetry([this] {
@@ -313,7 +322,7 @@ LLMProvider NotesPageModel::provider() const
 
 bool NotesPageModel::providerUsable() const
 {
-    return NoteTemplateService::hasAPIKey(provider(), m_services.keys);
+    return NoteTemplateService::hasAPIKey(provider(), m_services.hasKey);
 }
 
 QVariantList NotesPageModel::templates() const
@@ -385,8 +394,7 @@ void NotesPageModel::runTransformation(NoteTemplate noteTemplate)
     run.text = note->rawText;
     run.provider = provider();
     run.model = m_state.summarizationModel();
-    if (run.provider != LLMProvider::ollama)
-        run.key = m_services.keys(run.provider);
+    run.keys = m_services.keys;
     run.host = m_state.ollamaHost();
     run.context = m_services.llm;
     emit changed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ProviderCredentialStore.h"
 #include "cloud/LLMClient.h"
 #include "notes/NoteTemplateService.h"
 #include "notes/records/NoteEntry.h"
@@ -23,7 +24,10 @@ class UserFacingErrorPresenter;
 // go, the stored keys, the clipboard and the voice that reads a note aloud.
 struct NotesPageServices {
     LLMContext llm = LLMContext::live();
-    NoteTemplateService::KeyLookup keys = NoteTemplateService::storedKey;
+    // The summary provider's key, read on a worker when a template runs.
+    NoteTemplateService::KeyLookup keys = &ProviderKeychain::loadKey;
+    // Whether it has one, asked at every change of the template strip.
+    NoteTemplateService::KeyPresence hasKey = &NoteTemplateService::hasStoredKey;
     // Puts plain text on the clipboard; the system clipboard when empty.
     std::function<void(const QString&)> copyText;
     // The speech playback the read-aloud button drives; none: it does nothing.

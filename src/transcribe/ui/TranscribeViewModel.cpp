@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/LLMProvider.h"
-#include "app/ProviderCredentialStore.h"
+#include "app/ProviderKeyPresence.h"
 #include "app/UserFacingError.h"
 #include "views/UserFacingErrorPresenter.h"
 #include "base/WendleLog.h"
@@ -51,7 +51,15 @@ TranscribeViewModel::TranscribeViewModel(AppState& state, FileTranscriptionServi
     });
     connect(&m_state, &AppState::pendingFileTranscriptionFocusChanged, this, &TranscribeViewModel::applyPendingFocus);
     connect(&m_state, &AppState::summarizationProviderChanged, this, &TranscribeViewModel::refreshLLMKeyStatus);
-    m_loadKey = [](CanonicalProvider provider) { return ProviderCredentialStore::loadKey(provider); };
+    // A presence not known yet counts as no key until the presence announces it.
+    m_hasKey = [](CanonicalProvider provider) { return ProviderKeyPresence::shared().has(provider).value_or(false); };
+    connect(&ProviderKeyPresence::shared(), &ProviderKeyPresence::changed, this, &TranscribeViewModel::refreshLLMKeyStatus);
+}
+
+void TranscribeViewModel::setKeyPresence(KeyPresence presence)
+{
+    m_hasKey = std::move(presence);
+    refreshLLMKeyStatus();
 }
 
 namespace {
@@ -67,7 +75,7 @@ void TranscribeViewModel::refreshLLMKeyStatus()
 {
     const LLMProvider provider = summaryProvider(m_state);
     const auto canonical = CanonicalProviders::fromRawValue(LLMProviders::rawValue(provider));
-    const bool missing = provider != LLMProvider::ollama && canonical && m_loadKey && !m_loadKey(*canonical);
+    const bool missing = provider != LLMProvider::ollama && canonical && m_hasKey && !m_hasKey(*canonical);
     if (missing == m_llmKeyMissing)
         return;
     m_llmKeyMissing = missing;

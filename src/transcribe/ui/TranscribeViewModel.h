@@ -60,7 +60,8 @@ public:
 
     using AnalyticsCapture = std::function<void(const QString& event, const QVariantMap& properties)>;
     using MetadataFetch = std::function<QCoro::Task<MediaMetadata>(QString url)>;
-    using KeyLookup = std::function<std::optional<QString>(CanonicalProvider)>;
+    // Whether a provider has a usable key, known without reading the keyring.
+    using KeyPresence = std::function<bool(CanonicalProvider)>;
 
     TranscribeViewModel(AppState& state, FileTranscriptionService& service, const ModelManaging* models,
                         MetadataFetch fetch, AnalyticsCapture analytics, QObject* parent = nullptr);
@@ -87,8 +88,9 @@ public:
     // "No API key for <provider>" while a profile is chosen and the
     // summary provider has no stored key; empty otherwise.
     QString llmKeyWarning() const;
-    // Where stored keys are looked up (the keyring unless replaced).
-    void setKeyLookup(KeyLookup lookup) { m_loadKey = std::move(lookup); }
+    // Where the presence of keys comes from (the app's key presence unless
+    // replaced).
+    void setKeyPresence(KeyPresence presence);
     QObject* errorAlert() const;
     bool alertShown() const { return m_alert.has_value(); }
     QString alertTitle() const { return m_alert ? m_alert->first : QString(); }
@@ -149,7 +151,7 @@ private:
     const ModelManaging* m_models;
     MetadataFetch m_fetch;
     AnalyticsCapture m_analytics;
-    KeyLookup m_loadKey;
+    KeyPresence m_hasKey;
     bool m_llmKeyMissing = false;
 
     QList<Row> m_rows;

@@ -20,12 +20,25 @@ QFuture<QList<TTSVoice>> ready(QList<TTSVoice> voices)
     return QtFuture::makeReadyFuture(std::move(voices));
 }
 
-// A stream that fails as soon as its consumer listens.
-std::shared_ptr<TTSEventStream> failing(const TTSProviderError& error, const QString& logLine)
+// A synthesis whose key is read off the calling thread (the keyring may be
+// slow to answer): `send` starts the request into the stream once the key is
+// there; without one the stream fails with missingAPIKey and nothing is sent.
+using Send = void (*)(const TTSCloudContext& context, const TTSRequest& request, const QString& key,
+                      const std::shared_ptr<TTSEventStream>& stream);
+std::shared_ptr<TTSEventStream> sendWithKey(const TTSCloudContext& context, TTSProviderID provider,
+                                            const TTSRequest& request, Send send)
 {
-    WendleLog::log(logLine);
     auto stream = std::make_shared<TTSEventStream>();
-    stream->fail(std::make_exception_ptr(error));
+    context.withKey(provider, [context, provider, request, stream, send](std::optional<QString> key) {
+        if (stream->isCancelled())
+            return;
+        if (!key) {
+            WendleLog::log(QStringLiteral("TTS.%1: missing API key").arg(TTSProviderIDs::rawValue(provider)));
+            stream->fail(std::make_exception_ptr(TTSProviderError::missingAPIKey(provider)));
+            return;
+        }
+        send(context, request, *key, stream);
+    });
     return stream;
 }
 
@@ -68,6 +81,27 @@ qint64 nowMs(const TTSCloudContext& context)
     return context.clock ? context.clock->now().count() : 0;
 }
 
+// A voice list whose key is read off the calling thread: `fetch` lists the
+// voices once the key is there; without one the list is empty and nothing is
+// asked.
+using Fetch = void (*)(const TTSCloudContext& context, const std::shared_ptr<TTSVoiceListCache>& cache,
+                       const QString& key, const VoicePromise& promise);
+QFuture<QList<TTSVoice>> voicesWithKey(const TTSCloudContext& context, TTSProviderID provider,
+                                       std::shared_ptr<TTSVoiceListCache> cache, Fetch fetch)
+{
+    VoicePromise promise;
+    context.withKey(provider, [context, provider, cache = std::move(cache), fetch, promise](std::optional<QString> key) {
+        if (!key) {
+            WendleLog::log(
+                QStringLiteral("TTS.%1.voices: no API key, returning empty").arg(TTSProviderIDs::rawValue(provider)));
+            promise.deliver({});
+            return;
+        }
+        fetch(context, cache, *key, promise);
+    });
+    return promise.future();
+}
+
 }  // namespace
 
 // ---- Cartesia ----
@@ -99,29 +133,27 @@ std::optional<QList<TTSVoice>> CartesiaTTSProvider::parseVoices(const QByteArray
     return voices;
 }
 
-QFuture<QList<TTSVoice>> CartesiaTTSProvider::voices()
+namespace {
+
+void fetchCartesiaVoices(const TTSCloudContext& context, const std::shared_ptr<TTSVoiceListCache>& cache,
+                         const QString& key, const VoicePromise& promise)
 {
-    const auto key = m_context.key(TTSProviderID::cartesia);
-    if (!key) {
-        WendleLog::log(QStringLiteral("TTS.cartesia.voices: no API key, returning empty"));
-        return ready({});
-    }
-    if (auto cached = m_cache->cachedIfFresh(nowMs(m_context))) {
+    if (auto cached = cache->cachedIfFresh(nowMs(context))) {
         WendleLog::log(QStringLiteral("TTS.cartesia.voices: returning %1 cached voices").arg(cached->size()));
-        return ready(*cached);
+        promise.deliver(*cached);
+        return;
     }
-    QNetworkRequest request(m_context.endpoints.cartesiaVoicesURL());
-    request.setRawHeader("Authorization", "Bearer " + key->toUtf8());
+    QNetworkRequest request(context.endpoints.cartesiaVoicesURL());
+    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     request.setRawHeader("Cartesia-Version", "2026-03-01");
-    VoicePromise promise;
-    TTSHttp::get(m_context, request, [promise, cache = m_cache, context = m_context](const TTSHttp::Answer& answer) {
+    TTSHttp::get(context, request, [promise, cache, context](const TTSHttp::Answer& answer) {
         std::optional<QList<TTSVoice>> voices;
         if (answer.status == 0) {
             WendleLog::log(QStringLiteral("TTS.cartesia /voices request failed: ") + answer.error);
         } else if (answer.status >= 400) {
             WendleLog::log(failedListLine(QStringLiteral("TTS.cartesia /voices"), answer));
         } else {
-            voices = parseVoices(answer.body);
+            voices = CartesiaTTSProvider::parseVoices(answer.body);
             if (!voices)
                 WendleLog::log(QStringLiteral(
                     "TTS.cartesia /voices decode failed (neither wrapped nor bare-array shape matched)"));
@@ -135,7 +167,13 @@ QFuture<QList<TTSVoice>> CartesiaTTSProvider::voices()
         cache->store(*voices, nowMs(context));
         promise.deliver(*voices);
     });
-    return promise.future();
+}
+
+}  // namespace
+
+QFuture<QList<TTSVoice>> CartesiaTTSProvider::voices()
+{
+    return voicesWithKey(m_context, TTSProviderID::cartesia, m_cache, &fetchCartesiaVoices);
 }
 
 TTSAudioFormat CartesiaTTSProvider::outputFormat(const TTSRequest& request) const
@@ -143,11 +181,11 @@ TTSAudioFormat CartesiaTTSProvider::outputFormat(const TTSRequest& request) cons
     return request.format == TTSAudioFormat::wav ? TTSAudioFormat::wav : TTSAudioFormat::mp3;
 }
 
-std::shared_ptr<TTSEventStream> CartesiaTTSProvider::synthesize(const TTSRequest& request)
+namespace {
+
+void sendCartesia(const TTSCloudContext& context, const TTSRequest& request, const QString& key,
+                  const std::shared_ptr<TTSEventStream>& stream)
 {
-    const auto key = m_context.key(TTSProviderID::cartesia);
-    if (!key)
-        return failing(TTSProviderError::missingAPIKey(TTSProviderID::cartesia), QStringLiteral("TTS.cartesia: missing API key"));
     WendleLog::log(QStringLiteral("TTS.cartesia: synthesize voice=%1 chars=%2 model=sonic-3.6")
                        .arg(request.voice.id, chars(request.text)));
     const bool wav = request.format == TTSAudioFormat::wav;
@@ -161,13 +199,18 @@ std::shared_ptr<TTSEventStream> CartesiaTTSProvider::synthesize(const TTSRequest
                      {QStringLiteral("encoding"), wav ? QStringLiteral("pcm_s16le") : QStringLiteral("mp3")},
                      {QStringLiteral("sample_rate"), 44100}}},
         {QStringLiteral("language"), request.voice.language.value_or(QStringLiteral("en"))}};
-    QNetworkRequest http = jsonPost(m_context.endpoints.cartesiaBytesURL());
-    http.setRawHeader("Authorization", "Bearer " + key->toUtf8());
+    QNetworkRequest http = jsonPost(context.endpoints.cartesiaBytesURL());
+    http.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     http.setRawHeader("Cartesia-Version", "2026-03-01");
-    auto stream = std::make_shared<TTSEventStream>();
-    TTSHttp::synthesize(m_context, TTSProviderID::cartesia, http, QJsonDocument(body).toJson(QJsonDocument::Compact),
+    TTSHttp::synthesize(context, TTSProviderID::cartesia, http, QJsonDocument(body).toJson(QJsonDocument::Compact),
                         stream);
-    return stream;
+}
+
+}  // namespace
+
+std::shared_ptr<TTSEventStream> CartesiaTTSProvider::synthesize(const TTSRequest& request)
+{
+    return sendWithKey(m_context, TTSProviderID::cartesia, request, &sendCartesia);
 }
 
 // ---- Deepgram ----
@@ -194,14 +237,14 @@ TTSAudioFormat DeepgramAuraProvider::outputFormat(const TTSRequest& request) con
     return request.format == TTSAudioFormat::wav ? TTSAudioFormat::wav : TTSAudioFormat::mp3;
 }
 
-std::shared_ptr<TTSEventStream> DeepgramAuraProvider::synthesize(const TTSRequest& request)
+namespace {
+
+void sendDeepgram(const TTSCloudContext& context, const TTSRequest& request, const QString& key,
+                  const std::shared_ptr<TTSEventStream>& stream)
 {
-    const auto key = m_context.key(TTSProviderID::deepgram);
-    if (!key)
-        return failing(TTSProviderError::missingAPIKey(TTSProviderID::deepgram), QStringLiteral("TTS.deepgram: missing API key"));
     WendleLog::log(QStringLiteral("TTS.deepgram: synthesize voice=%1 chars=%2 format=%3")
                        .arg(request.voice.id, chars(request.text), TTSAudioFormats::rawValue(request.format)));
-    QUrl url = m_context.endpoints.deepgramSpeakURL();
+    QUrl url = context.endpoints.deepgramSpeakURL();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("model"), request.voice.id);
     const bool wav = request.format == TTSAudioFormat::wav;
@@ -210,12 +253,17 @@ std::shared_ptr<TTSEventStream> DeepgramAuraProvider::synthesize(const TTSReques
         query.addQueryItem(QStringLiteral("sample_rate"), QStringLiteral("24000"));
     url.setQuery(query);
     QNetworkRequest http = jsonPost(url);
-    http.setRawHeader("Authorization", "Token " + key->toUtf8());
-    auto stream = std::make_shared<TTSEventStream>();
-    TTSHttp::synthesize(m_context, TTSProviderID::deepgram, http,
+    http.setRawHeader("Authorization", "Token " + key.toUtf8());
+    TTSHttp::synthesize(context, TTSProviderID::deepgram, http,
                         QJsonDocument(QJsonObject{{QStringLiteral("text"), request.text}}).toJson(QJsonDocument::Compact),
                         stream);
-    return stream;
+}
+
+}  // namespace
+
+std::shared_ptr<TTSEventStream> DeepgramAuraProvider::synthesize(const TTSRequest& request)
+{
+    return sendWithKey(m_context, TTSProviderID::deepgram, request, &sendDeepgram);
 }
 
 // ---- ElevenLabs ----
@@ -275,21 +323,20 @@ double ElevenLabsTTSProvider::serviceSpeed(double speed)
     return std::clamp(speed, 0.7, 1.2);
 }
 
-QFuture<QList<TTSVoice>> ElevenLabsTTSProvider::voices()
+namespace {
+
+void fetchElevenLabsVoices(const TTSCloudContext& context, const std::shared_ptr<TTSVoiceListCache>& cache,
+                           const QString& key, const VoicePromise& promise)
 {
-    const auto key = m_context.key(TTSProviderID::elevenLabs);
-    if (!key) {
-        WendleLog::log(QStringLiteral("TTS.elevenlabs.voices: no API key, returning empty"));
-        return ready({});
-    }
-    if (auto cached = m_cache->cachedIfFresh(nowMs(m_context))) {
+    if (auto cached = cache->cachedIfFresh(nowMs(context))) {
         WendleLog::log(QStringLiteral("TTS.elevenlabs.voices: returning %1 cached voices").arg(cached->size()));
-        return ready(*cached);
+        promise.deliver(*cached);
+        return;
     }
     const auto listRequest = [key](const QUrl& url) {
         WendleLog::log(QStringLiteral("TTS.elevenlabs: GET ") + url.toString());
         QNetworkRequest request(url);
-        request.setRawHeader("xi-api-key", key->toUtf8());
+        request.setRawHeader("xi-api-key", key.toUtf8());
         return request;
     };
     // One list request's voices, or nothing (logged) when it failed.
@@ -303,14 +350,11 @@ QFuture<QList<TTSVoice>> ElevenLabsTTSProvider::voices()
             WendleLog::log(failedListLine(what, answer, tail));
             return std::nullopt;
         }
-        auto voices = parseVoices(answer.body);
+        auto voices = ElevenLabsTTSProvider::parseVoices(answer.body);
         if (!voices)
             WendleLog::log(what + QStringLiteral(" decode failed: not a voice list") + tail);
         return voices;
     };
-    VoicePromise promise;
-    const TTSCloudContext context = m_context;
-    const auto cache = m_cache;
     const auto deliver = [promise, cache, context](std::optional<QList<TTSVoice>> voices) {
         if (!voices || voices->isEmpty()) {
             WendleLog::log(QStringLiteral("TTS.elevenlabs.voices: fetch failed, returning empty"));
@@ -321,7 +365,7 @@ QFuture<QList<TTSVoice>> ElevenLabsTTSProvider::voices()
         cache->store(*voices, nowMs(context));
         promise.deliver(*voices);
     };
-    TTSHttp::get(m_context, listRequest(m_context.endpoints.elevenLabsV2VoicesURL()),
+    TTSHttp::get(context, listRequest(context.endpoints.elevenLabsV2VoicesURL()),
                  [=](const TTSHttp::Answer& v2) {
                      auto voices = judge(QStringLiteral("ElevenLabs /v2/voices"), v2, QStringLiteral("; falling back to v1"));
                      if (voices && !voices->isEmpty()) {
@@ -334,18 +378,23 @@ QFuture<QList<TTSVoice>> ElevenLabsTTSProvider::voices()
                                       deliver(judge(QStringLiteral("ElevenLabs /v1/voices"), v1, QString()));
                                   });
                  });
-    return promise.future();
 }
 
-std::shared_ptr<TTSEventStream> ElevenLabsTTSProvider::synthesize(const TTSRequest& request)
+}  // namespace
+
+QFuture<QList<TTSVoice>> ElevenLabsTTSProvider::voices()
 {
-    const auto key = m_context.key(TTSProviderID::elevenLabs);
-    if (!key)
-        return failing(TTSProviderError::missingAPIKey(TTSProviderID::elevenLabs),
-                       QStringLiteral("TTS.elevenlabs: missing API key"));
+    return voicesWithKey(m_context, TTSProviderID::elevenLabs, m_cache, &fetchElevenLabsVoices);
+}
+
+namespace {
+
+void sendElevenLabs(const TTSCloudContext& context, const TTSRequest& request, const QString& key,
+                    const std::shared_ptr<TTSEventStream>& stream)
+{
     WendleLog::log(QStringLiteral("TTS.elevenlabs: synthesize voice=%1 chars=%2 format=%3")
                        .arg(request.voice.id, chars(request.text), TTSAudioFormats::rawValue(request.format)));
-    const QUrl url = endpointAt(m_context.endpoints.elevenLabs,
+    const QUrl url = endpointAt(context.endpoints.elevenLabs,
                                 QStringLiteral("/v1/text-to-speech/")
                                     + QString::fromUtf8(QUrl::toPercentEncoding(request.voice.id))
                                     + QStringLiteral("/stream"));
@@ -354,14 +403,19 @@ std::shared_ptr<TTSEventStream> ElevenLabsTTSProvider::synthesize(const TTSReque
                            {QStringLiteral("voice_settings"),
                             QJsonObject{{QStringLiteral("stability"), 0.5},
                                         {QStringLiteral("similarity_boost"), 0.75},
-                                        {QStringLiteral("speed"), serviceSpeed(request.speed)}}},
+                                        {QStringLiteral("speed"), ElevenLabsTTSProvider::serviceSpeed(request.speed)}}},
                            {QStringLiteral("output_format"), QStringLiteral("mp3_44100_128")}};
     QNetworkRequest http = jsonPost(url);
-    http.setRawHeader("xi-api-key", key->toUtf8());
-    auto stream = std::make_shared<TTSEventStream>();
-    TTSHttp::synthesize(m_context, TTSProviderID::elevenLabs, http, QJsonDocument(body).toJson(QJsonDocument::Compact),
+    http.setRawHeader("xi-api-key", key.toUtf8());
+    TTSHttp::synthesize(context, TTSProviderID::elevenLabs, http, QJsonDocument(body).toJson(QJsonDocument::Compact),
                         stream);
-    return stream;
+}
+
+}  // namespace
+
+std::shared_ptr<TTSEventStream> ElevenLabsTTSProvider::synthesize(const TTSRequest& request)
+{
+    return sendWithKey(m_context, TTSProviderID::elevenLabs, request, &sendElevenLabs);
 }
 
 // ---- Groq ----
@@ -382,21 +436,27 @@ QFuture<QList<TTSVoice>> GroqPlayAIProvider::voices()
     return ready(staticVoices());
 }
 
-std::shared_ptr<TTSEventStream> GroqPlayAIProvider::synthesize(const TTSRequest& request)
+namespace {
+
+void sendGroq(const TTSCloudContext& context, const TTSRequest& request, const QString& key,
+              const std::shared_ptr<TTSEventStream>& stream)
 {
-    const auto key = m_context.key(TTSProviderID::groq);
-    if (!key)
-        return failing(TTSProviderError::missingAPIKey(TTSProviderID::groq), QStringLiteral("TTS.groq: missing API key"));
     WendleLog::log(QStringLiteral("TTS.groq: synthesize voice=%1 chars=%2 model=canopylabs/orpheus-v1-english")
                        .arg(request.voice.id, chars(request.text)));
     const QJsonObject body{{QStringLiteral("model"), QStringLiteral("canopylabs/orpheus-v1-english")},
                            {QStringLiteral("voice"), request.voice.id},
                            {QStringLiteral("input"), request.text},
                            {QStringLiteral("response_format"), QStringLiteral("wav")}};
-    QNetworkRequest http = jsonPost(m_context.endpoints.groqSpeechURL());
-    http.setRawHeader("Authorization", "Bearer " + key->toUtf8());
-    auto stream = std::make_shared<TTSEventStream>();
-    TTSHttp::synthesize(m_context, TTSProviderID::groq, http, QJsonDocument(body).toJson(QJsonDocument::Compact),
+    QNetworkRequest http = jsonPost(context.endpoints.groqSpeechURL());
+    http.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    TTSHttp::synthesize(context, TTSProviderID::groq, http, QJsonDocument(body).toJson(QJsonDocument::Compact),
                         stream);
-    return stream;
 }
+
+}  // namespace
+
+std::shared_ptr<TTSEventStream> GroqPlayAIProvider::synthesize(const TTSRequest& request)
+{
+    return sendWithKey(m_context, TTSProviderID::groq, request, &sendGroq);
+}
+

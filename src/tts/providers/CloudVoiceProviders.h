@@ -6,9 +6,9 @@
 
 #include <memory>
 
-// The four cloud voice services. Each reads its key on every call: no key
-// sends nothing (an empty or fixed voice list, a synthesis that fails with
-// missingAPIKey). Main thread.
+// The four cloud voice services. Each reads its key on every call, on a
+// worker, and goes on once it is there: no key sends nothing (an empty or
+// fixed voice list, a synthesis that fails with missingAPIKey). Main thread.
 
 class CartesiaTTSProvider : public TTSProvider {
 public:

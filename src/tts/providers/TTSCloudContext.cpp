@@ -1,7 +1,11 @@
 #include "tts/providers/TTSCloudContext.h"
 
+#include "app/KeyReadOffThread.h"
 #include "app/ProviderCredentialStore.h"
 #include "cloud/CloudClock.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
 
 namespace {
 
@@ -30,6 +34,15 @@ TTSCloudContext TTSCloudContext::live(QNetworkAccessManager* network)
     };
     context.hasKeys = [](TTSProviderID provider) { return ProviderKeychain::hasKey(provider); };
     return context;
+}
+
+void TTSCloudContext::withKey(TTSProviderID provider, std::function<void(std::optional<QString> key)> then) const
+{
+    QObject* home = network ? static_cast<QObject*>(network) : QCoreApplication::instance();
+    const auto lookup = [context = *this](TTSProviderID id) { return context.key(id); };
+    readKeyOffThread(lookup, provider).then(home, [then = std::move(then)](std::optional<QString> key) {
+        then(std::move(key));
+    });
 }
 
 bool TTSCloudContext::hasKey(TTSProviderID provider) const

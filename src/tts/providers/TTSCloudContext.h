@@ -31,6 +31,10 @@ struct TTSCloudContext {
     // The credential store (presence from the app's cache of it), the system
     // clock and the public hosts.
     static TTSCloudContext live(QNetworkAccessManager* network);
+    // Looks the key up where the caller is: it may wait on the keyring.
     std::optional<QString> key(TTSProviderID provider) const;
+    // Looks the key up on a worker and hands it to `then` on the network's
+    // thread (the application's without a network).
+    void withKey(TTSProviderID provider, std::function<void(std::optional<QString> key)> then) const;
     bool hasKey(TTSProviderID provider) const;
 };

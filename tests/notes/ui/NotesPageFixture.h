@@ -48,6 +48,7 @@ protected:
         state = std::make_unique<AppState>(std::move(options));
         NotesPageServices services;
         services.keys = [this](LLMProvider p) { return keys.contains(p) ? std::optional(keys.value(p)) : std::nullopt; };
+        services.hasKey = [this](LLMProvider p) { return keys.contains(p); };
         services.copyText = [this](const QString& text) { copied.append(text); };
         services.playback = &playback;
         services.llm = llm;

@@ -297,9 +297,9 @@ TEST_F(Page, FailedPreviewShowsTheReasonAndReportsTheDomain)
 TEST_F(Page, MissingKeyWarningFollowsTheSummaryProvider)
 {
     QList<CanonicalProvider> asked;
-    page->setKeyLookup([&](CanonicalProvider provider) {
+    page->setKeyPresence([&](CanonicalProvider provider) {
         asked.append(provider);
-        return provider == CanonicalProvider::openrouter ? std::optional<QString>(QStringLiteral("sk-or")) : std::nullopt;
+        return provider == CanonicalProvider::openrouter;
     });
     const struct {
         const char* provider;
