@@ -24,13 +24,18 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::explorerKeyChanged);
     connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::snippetChanged);
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::snippetChanged);
-    if (m_services.token) {
-        // Dropped with this model when the page goes before the keyring answers.
-        m_services.token().then(this, [this](const QString& token) {
-            if (!tokenKnown())
-                showToken(token);
-        });
+    if (!m_services.token)
+        return;
+    QFuture<QString> token = m_services.token();
+    if (token.isFinished()) {
+        m_token = token.result();
+        return;
     }
+    // Dropped with this model when the page goes before the keyring answers.
+    token.then(this, [this](const QString& read) {
+        if (!tokenKnown())
+            showToken(read);
+    });
 }
 
 std::optional<quint16> APISettingsModel::parsePort(const QString& text)
