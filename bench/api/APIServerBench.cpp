@@ -341,9 +341,8 @@ int main(int argc, char** argv)
     APIBearerToken bearer;
     const QString token = bearer.current();
     APIRouter router(handlers, mcp,
-                     APIRouterSources{[&bearer] { return bearer.current(); }, [] { return quint16(5111); },
-                                      [] { return QStringLiteral("bench"); }, [&temp] { return std::optional(script(temp)); },
-                                      [&bearer] { return bearer.cached(); }});
+                     APIRouterSources{[&bearer] { return bearer.known(); }, [] { return quint16(5111); },
+                                      [] { return QStringLiteral("bench"); }, [&temp] { return std::optional(script(temp)); }});
     LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
     server.setGate([&router](APIRequest head) { return router.admit(std::move(head)); });
     server.start(0, false);

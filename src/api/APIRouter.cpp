@@ -4,7 +4,6 @@
 #include "api/OpenAPIDocument.h"
 #include "base/FileDescriptor.h"
 #include "base/ConstantTimeCompare.h"
-#include "models/OffThreadResult.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -48,13 +47,8 @@ std::optional<APIResponse> scriptReply(const std::optional<QString>& path)
 
 QCoro::Task<QString> APIRouter::currentToken()
 {
-    if (m_sources.knownToken) {
-        if (std::optional<QString> known = m_sources.knownToken())
-            co_return *known;
-    }
-    QFuture<OffThreadResult<QString>> reading = runOffThread(m_sources.token);
-    OffThreadResult<QString> result = co_await reading;
-    QString token = result.take();
+    QFuture<QString> reading = m_sources.token();
+    QString token = co_await reading;
     co_return token;
 }
 

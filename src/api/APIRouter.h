@@ -5,6 +5,7 @@
 #include "api/MCPHandler.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QCoroTask>
 
 #include <functional>
@@ -13,17 +14,14 @@
 // What the router reads from its owner, for every request, so a token made
 // or regenerated elsewhere applies to the very next request.
 struct APIRouterSources {
-    // The current token, made and stored when none exists. Blocking (the
-    // keychain) until first known: called on the thread pool.
-    std::function<QString()> token;
+    // The current token once it is known (made and stored when none
+    // exists); a request waits for it without holding a thread.
+    std::function<QFuture<QString>()> token;
     std::function<quint16()> port;
     std::function<QString()> appVersion;
     // Where the API explorer script lies; nothing when it is missing. It is
     // sent from the file, never held in memory per request.
     std::function<std::optional<QString>()> scalarAsset;
-    // The token when it is already known, without blocking; when it gives
-    // nothing (or is not set) `token` is asked.
-    std::function<std::optional<QString>()> knownToken;
 };
 
 // Maps one request to one reply: four public pages (none of which carries

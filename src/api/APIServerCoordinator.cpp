@@ -34,11 +34,10 @@ APIServerCoordinator::APIServerCoordinator(Dependencies dependencies, QObject* p
             [this] { return mcpFolders(); })
     , m_router(m_handlers, m_mcp,
                APIRouterSources{
-                   [token = m_deps.token] { return token->current(); },
+                   [token = m_deps.token] { return token->known(); },
                    [this] { return config().port; },
                    [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; },
                    [this] { return scalarJS(); },
-                   [token = m_deps.token] { return token->cached(); },
                })
 {
     m_server = std::make_unique<LocalAPIServer>(

@@ -1,12 +1,10 @@
 #include "api/APITokenStore.h"
 
+#include "app/KeyReadOffThread.h"
 #include "app/Keychain.h"
 #include "base/WendleLog.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <array>
 
@@ -70,13 +68,22 @@ void storeOrWarn(const QString& token)
     }
 }
 
+// The stored token, or a new one stored in its place when none (or an empty
+// one) is stored.
+std::optional<QString> readOrMake()
+{
+    if (const std::optional<QString> stored = APITokenStore::read(); stored && !stored->isEmpty())
+        return stored;
+    const QString made = APITokenStore::generate();
+    storeOrWarn(made);
+    return made;
+}
+
 }  // namespace
 
 APIBearerToken::APIBearerToken()
-    : m_context(std::make_unique<QObject>())
+    : m_state(std::make_shared<State>())
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        m_context->moveToThread(app->thread());
 }
 
 APIBearerToken::~APIBearerToken() = default;
@@ -89,61 +96,39 @@ APIBearerToken& APIBearerToken::shared()
 
 std::optional<QString> APIBearerToken::cached()
 {
-    QMutexLocker locker(&m_lock);
-    return m_token;
+    QMutexLocker locker(&m_state->tokenLock);
+    return m_state->token;
 }
 
-void APIBearerToken::publish(const QString& token)
+QFuture<QString> APIBearerToken::known()
 {
-    QMutexLocker locker(&m_lock);
-    m_token = token;
-    m_ready.wakeAll();
+    QMutexLocker starting(&m_state->startLock);
+    if (const std::optional<QString> token = cached())
+        return QtFuture::makeReadyFuture(*token);
+    if (!m_state->reading) {
+        // The continuation may run at once, on this thread, when the read is
+        // already over: it takes only tokenLock.
+        m_state->reading = readKeyOffThread(&readOrMake).then([state = m_state](std::optional<QString> read) {
+            QMutexLocker settling(&state->tokenLock);
+            // A token regenerated while the read was under way stays.
+            if (!state->token)
+                state->token = read.value_or(QString());
+            return *state->token;
+        });
+    }
+    return *m_state->reading;
 }
 
 QString APIBearerToken::current()
 {
-    if (const auto token = cached())
-        return *token;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        establish();
-        return cached().value_or(QString());
-    }
-    QMetaObject::invokeMethod(m_context.get(), [this] { establish(); }, Qt::QueuedConnection);
-    QMutexLocker locker(&m_lock);
-    QDeadlineTimer deadline(workerWaitMs);
-    while (!m_token) {
-        if (!m_ready.wait(&m_lock, deadline))
-            break;
-    }
-    return m_token.value_or(QString());
-}
-
-void APIBearerToken::establish()
-{
-    if (cached())
-        return;
-    if (!m_candidate)
-        m_candidate = APITokenStore::generate();
-    // The keychain's wait runs the event loop, so another establish() may run
-    // nested in it; both settle on the stored token or on the same candidate.
-    const QString candidate = *m_candidate;
-    const std::optional<QString> stored = APITokenStore::read();
-    if (cached())
-        return;
-    if (stored && !stored->isEmpty()) {
-        publish(*stored);
-        return;
-    }
-    storeOrWarn(candidate);
-    if (!cached())
-        publish(candidate);
+    return known().result();
 }
 
 QString APIBearerToken::regenerate()
 {
     const QString token = APITokenStore::generate();
     storeOrWarn(token);
-    publish(token);
+    QMutexLocker locker(&m_state->tokenLock);
+    m_state->token = token;
     return token;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QFuture>
 #include <QMutex>
-#include <QObject>
-#include <QWaitCondition>
 #include <QString>
 
 #include <memory>
@@ -27,17 +26,18 @@ void remove();
 // cannot keep a token (no Secret Service), the one made stays valid for
 // this process.
 //
-// Any thread. The keychain is only reached on the application's thread
-// (where its calls run anyway), and no lock is held while it is: a worker
-// asks that thread and waits, with a bound, for the token to appear, so the
-// application's thread never waits for a worker.
+// Any thread. The keychain is read on a worker, never on the caller's
+// thread: the window thread awaits known() (or takes cached()), so a slow or
+// locked keyring never stops it.
 class APIBearerToken {
 public:
     APIBearerToken();
     ~APIBearerToken();
     static APIBearerToken& shared();
 
-    // The token; empty only when a worker's bounded wait ran out.
+    // The token once it is known; the first call starts the one read.
+    QFuture<QString> known();
+    // known(), waited for. Never on the window thread.
     QString current();
     // A new token in place of the old one, which stops working at once.
     // Application thread.
@@ -46,22 +46,13 @@ public:
     // The token once known, without waiting: nothing before the first read.
     std::optional<QString> cached();
 
-    // How long a worker waits for the application's thread.
-    static constexpr int workerWaitMs = 30'000;
-
 private:
-    // On the application's thread: reads the keychain, or stores a new token.
-    void establish();
-    void publish(const QString& token);
-
-    // On the application's thread: a worker's request to establish() runs
-    // in its context, so it is dropped with this object.
-    std::unique_ptr<QObject> m_context;
-    QMutex m_lock;  // guards m_token only
-    QWaitCondition m_ready;
-    std::optional<QString> m_token;
-    // The one token this process would store when none is stored, made
-    // before any keychain call, so calls nested in the keychain's wait store
-    // the same one.
-    std::optional<QString> m_candidate;
+    // Shared with a read in flight, which may end after this object.
+    struct State {
+        QMutex startLock;  // guards reading; taken before tokenLock
+        std::optional<QFuture<QString>> reading;
+        QMutex tokenLock;  // guards token only
+        std::optional<QString> token;
+    };
+    std::shared_ptr<State> m_state;
 };

@@ -284,7 +284,7 @@ bool WendleApp::start()
     m_onboarding->registerIn(m_engine->rootContext());
     m_api = std::make_unique<APIViews>(
         APIPageServices{&m_appState->store(), &liveAPIServerCoordinator(m_appState->store()),
-                        [] { return APIBearerToken::shared().current(); },
+                        [] { return APIBearerToken::shared().known(); },
                         [] { return APIBearerToken::shared().regenerate(); }, {}, {}},
         APIViews::webEngineReady());
     m_api->registerIn(m_engine->rootContext());

@@ -137,7 +137,7 @@ protected:
     APIServerCoordinator coordinator{APIServerCoordinator::Dependencies{
         &store, APIServiceSet{&transcription, &speech, &catalog, &player}, &APIBearerToken::shared(),
         scratch.filePath("resources"), "1.0", {}}};
-    APIViews views{APIPageServices{&store, &coordinator, [] { return APIBearerToken::shared().current(); },
+    APIViews views{APIPageServices{&store, &coordinator, [] { return APIBearerToken::shared().known(); },
                                    [] { return APIBearerToken::shared().regenerate(); }, [](const QString&) {},
                                    [](const QUrl&) {}},
                    true};

@@ -36,11 +36,14 @@ protected:
         APIPageServices services;
         services.store = store.get();
         services.coordinator = coordinator;
-        services.currentToken = [] { return APIBearerToken::shared().current(); };
+        services.token = [] { return APIBearerToken::shared().known(); };
         services.regenerateToken = [] { return APIBearerToken::shared().regenerate(); };
         services.copy = [this](const QString& text) { copied << text; };
         services.openURL = [this](const QUrl& url) { opened << url; };
-        return std::make_unique<APISettingsModel>(services);
+        auto model = std::make_unique<APISettingsModel>(services);
+        // The token is read off this thread and shown once it arrives.
+        EXPECT_TRUE(waitUntil([&] { return model->tokenKnown(); }));
+        return model;
     }
 
     APIServerCoordinator::Dependencies coordinatorDependencies()

@@ -6,6 +6,11 @@
 #include "CloudTestSupport.h"
 #include "DriveTestSupport.h"
 #include "FakeHttpServer.h"
+#include "RawHttp.h"
+#include "ScriptedAPIServices.h"
+#include "api/APIServerCoordinator.h"
+#include "api/APITokenStore.h"
+#include "api/ui/APISettingsModel.h"
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/Keychain.h"
@@ -39,6 +44,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -429,6 +435,45 @@ public:
         EXPECT_FALSE(state->googleDriveSync().isEnabled);
     }
 
+    // The API page shown, which starts the server: the page shows the stored
+    // token once the keyring answers (never another one first), and a client
+    // holding that token is served.
+    void apiToken()
+    {
+        const QString stored = QStringLiteral("stored-api-token");
+        ASSERT_TRUE(APITokenStore::write(stored));
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        defaults->setInteger(QStringLiteral("apiServerPort"), port);
+        ScriptedTranscription transcription;
+        ScriptedSpeech speech;
+        ScriptedCatalog catalog;
+        ScriptedPlayback player;
+        APIBearerToken token;  // not read yet by this process
+        APIServerCoordinator coordinator({defaults.get(), APIServiceSet{&transcription, &speech, &catalog, &player},
+                                          &token, {}, QStringLiteral("1.0"), {}});
+        APIPageServices services;
+        services.store = defaults.get();
+        services.coordinator = &coordinator;
+        services.token = [&token] { return token.known(); };
+        services.regenerateToken = [&token] { return token.regenerate(); };
+
+        hold();
+        APISettingsModel page(services);
+        QStringList shown;
+        QObject::connect(&page, &APISettingsModel::tokenChanged, [&] { shown << page.token(); });
+        page.pageShown();
+        ASSERT_TRUE(waitUntil([&] { return page.tokenKnown() && page.isRunning(); }));
+        EXPECT_EQ(shown, QStringList{stored});
+        EXPECT_EQ(page.token(), stored);
+        EXPECT_TRUE(page.connectSnippet().contains(stored));
+        EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/v1/info", stored)).status, 200);
+        EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/v1/info", "guess")).status, 401);
+        EXPECT_EQ(APITokenStore::read(), stored);
+    }
+
     std::optional<HeldKeyring> held;
 };
 
@@ -450,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                            KeyPath{"FileAnalysisKey", &KeyringAndWindowThreadPath::fileAnalysisKey},
                                            KeyPath{"MeetingSummary", &KeyringAndWindowThreadPath::meetingSummary},
                                            KeyPath{"CloudVoices", &KeyringAndWindowThreadPath::cloudVoices},
-                                           KeyPath{"DriveSync", &KeyringAndWindowThreadPath::driveSync}),
+                                           KeyPath{"DriveSync", &KeyringAndWindowThreadPath::driveSync},
+                                           KeyPath{"APIToken", &KeyringAndWindowThreadPath::apiToken}),
                          [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // Unlocks a collection with its password, as the desktop's unlock prompt does.

@@ -69,7 +69,7 @@ protected:
         appState->addNote(note);
         notes = std::make_unique<NotesViews>(*appState, NotesPageServices{});
         notes->registerIn(engine.rootContext());
-        api = std::make_unique<APIViews>(APIPageServices{store.get(), nullptr, [] { return QStringLiteral("test-token"); },
+        api = std::make_unique<APIViews>(APIPageServices{store.get(), nullptr, [] { return QtFuture::makeReadyFuture(QStringLiteral("test-token")); },
                                                          [] { return QStringLiteral("new-token"); }, [](const QString&) {},
                                                          [](const QUrl&) {}},
                                          false);

@@ -14,7 +14,6 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     , m_coordinator(m_services.coordinator)
     , m_config(APIServerConfig::load(*m_services.store))
     , m_portText(QString::number(m_config.port))
-    , m_token(m_services.currentToken ? m_services.currentToken() : QString())
     , m_mcpFolders(*m_services.store)
 {
     if (m_coordinator) {
@@ -25,6 +24,18 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::explorerKeyChanged);
     connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::snippetChanged);
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::snippetChanged);
+    if (!m_services.token)
+        return;
+    QFuture<QString> token = m_services.token();
+    if (token.isFinished()) {
+        m_token = token.result();
+        return;
+    }
+    // Dropped with this model when the page goes before the keyring answers.
+    token.then(this, [this](const QString& read) {
+        if (!tokenKnown())
+            showToken(read);
+    });
 }
 
 std::optional<quint16> APISettingsModel::parsePort(const QString& text)
@@ -90,6 +101,8 @@ void APISettingsModel::setAgentIndex(int index)
 
 QString APISettingsModel::connectSnippet() const
 {
+    if (!tokenKnown())
+        return {};
     return AgentClients::snippet(m_agent, baseURL() + QStringLiteral("/mcp"), m_token);
 }
 
@@ -122,9 +135,15 @@ void APISettingsModel::commitPort()
 
 void APISettingsModel::regenerateToken()
 {
-    if (!m_services.regenerateToken)
+    // Before the stored token is known there is nothing to replace yet.
+    if (!m_services.regenerateToken || !tokenKnown())
         return;
-    m_token = m_services.regenerateToken();
+    showToken(m_services.regenerateToken());
+}
+
+void APISettingsModel::showToken(const QString& token)
+{
+    m_token = token;
     emit tokenChanged();
 }
 

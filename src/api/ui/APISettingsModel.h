@@ -4,6 +4,7 @@
 #include "api/ui/AgentClient.h"
 #include "api/ui/MCPFoldersModel.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -20,8 +21,8 @@ class DefaultsStore;
 struct APIPageServices {
     DefaultsStore* store = nullptr;
     APIServerCoordinator* coordinator = nullptr;
-    // The stored token, made and stored when none exists.
-    std::function<QString()> currentToken;
+    // The stored token once known (made and stored when none exists).
+    std::function<QFuture<QString>()> token;
     std::function<QString()> regenerateToken;
     std::function<void(const QString&)> copy;     // default: the clipboard
     std::function<void(const QUrl&)> openURL;     // default: the desktop's browser
@@ -39,6 +40,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY statusChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
     Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
+    Q_PROPERTY(bool tokenKnown READ tokenKnown NOTIFY tokenChanged)
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
     Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY explorerKeyChanged)
     Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
@@ -60,14 +62,19 @@ public:
     bool portTextValid() const { return parsePort(m_portText).has_value(); }
     bool isRunning() const;
     QString statusMessage() const;
+    // Empty until the token is known: the keyring is read off this thread.
     QString token() const { return m_token; }
+    bool tokenKnown() const { return !m_token.isEmpty(); }
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_config.port); }
     QUrl docsURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
     // The page in the app's own view gets the token in the fragment, which
     // stays in the view and never reaches the server; the page itself is
     // served to anyone without it.
+    // Nothing until the token is known, so the explorer loads once, with it.
     QUrl explorerURL() const
     {
+        if (!tokenKnown())
+            return {};
         QUrl url = docsURL();
         url.setFragment(QStringLiteral("token=") + m_token);
         return url;
@@ -105,6 +112,7 @@ signals:
 
 private:
     void persistAndRestart();
+    void showToken(const QString& token);
 
     APIPageServices m_services;
     QPointer<APIServerCoordinator> m_coordinator;

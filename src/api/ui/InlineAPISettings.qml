@@ -126,16 +126,17 @@ ScrollView {
                 width: parent.width
                 Text {
                     Layout.fillWidth: true
-                    text: page.model.token
+                    text: page.model.tokenKnown ? page.model.token : "Reading the keyring\u2026"
                     elide: Text.ElideMiddle
-                    font.family: "monospace"
+                    font.family: page.model.tokenKnown ? "monospace" : Qt.application.font.family
                     font.pointSize: 11
-                    color: Colors.textPrimary
+                    color: page.model.tokenKnown ? Colors.textPrimary : Colors.textSecondary
                     Accessible.name: "Token"
                 }
-                APICopyButton { value: page.model.token; model: page.model }
+                APICopyButton { value: page.model.token; model: page.model; enabled: page.model.tokenKnown }
                 Button {
                     text: "Regenerate"
+                    enabled: page.model.tokenKnown
                     onClicked: page.model.regenerateToken()
                 }
             }

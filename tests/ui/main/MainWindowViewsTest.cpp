@@ -73,7 +73,7 @@ protected:
         onboarding->registerIn(engine.rootContext());
         notes = std::make_unique<NotesViews>(*state, NotesPageServices{});
         notes->registerIn(engine.rootContext());
-        api = std::make_unique<APIViews>(APIPageServices{&state->store(), nullptr, [] { return QStringLiteral("test-token"); },
+        api = std::make_unique<APIViews>(APIPageServices{&state->store(), nullptr, [] { return QtFuture::makeReadyFuture(QStringLiteral("test-token")); },
                                                          [] { return QStringLiteral("new-token"); }, [](const QString&) {},
                                                          [](const QUrl&) {}},
                                          false);
