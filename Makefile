@@ -6,11 +6,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-# Each test brings up its own services (D-Bus, PulseAudio, Xvfb, often the app
-# itself), so one test per core loads the machine several times over and the
-# real-binary and sound tests start missing their marks: half the cores, two
-# at least.
-TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 4 ? n / 2 : 2 )))
+# One test per core, two at least. Each test brings up its own services
+# (D-Bus, PulseAudio, Xvfb, often the app itself) and waits for what it
+# expects to happen rather than for a clock, so the suite holds at one test
+# per core even with other work loading the machine beside it.
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 2 ? n : 2 )))
 
 .PHONY: deps test-deps configure build run test bench package clean
 
