@@ -30,12 +30,33 @@ bool meansOffline(QNetworkReply::NetworkError error)
     }
 }
 
+namespace {
+
+// Qt can finish a reply whose connection closed before the announced end of
+// its body without any error (seen when the machine is loaded), so the length
+// is checked here too. A body Qt decompressed has no length header left.
+bool cameShort(const QNetworkReply& reply)
+{
+    const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    return announced.isValid() && reply.bytesAvailable() < announced.toLongLong();
+}
+
+}  // namespace
+
 bool brokeOffInTransport(const QNetworkReply& reply)
 {
     // Qt numbers the connection and proxy failures below 200; above are the
     // failures an HTTP status stands for.
     const int code = reply.error();
-    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+    return (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
+        || (code == QNetworkReply::NoError && cameShort(reply));
+}
+
+QNetworkReply::NetworkError transportError(const QNetworkReply& reply)
+{
+    if (reply.error() == QNetworkReply::NoError && cameShort(reply))
+        return QNetworkReply::RemoteHostClosedError;
+    return reply.error();
 }
 
 namespace {
@@ -86,7 +107,7 @@ QCoro::Task<CloudResponse> send(CloudRequest request, QString provider, CloudCon
         co_return response;
     }
 
-    const QNetworkReply::NetworkError error = reply->error();
+    const QNetworkReply::NetworkError error = transportError(*reply);
     if (context.isCancelled())
         throw CloudCancelledError();
     if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)

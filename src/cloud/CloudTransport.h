@@ -38,8 +38,13 @@ bool meansOffline(QNetworkReply::NetworkError error);
 
 // Whether the reply ended by a failure of the connection (reset, time-out,
 // abort, proxy) rather than with a whole HTTP answer: such a reply may carry
-// a good status line and only part of its body.
+// a good status line and only part of its body. Call it before reading the
+// body: a body that came short of its announced length counts as broken off.
 bool brokeOffInTransport(const QNetworkReply& reply);
+
+// The transport failure a finished reply ended with: Qt's own, or, for a body
+// Qt let through short of its announced length, the connection's close.
+QNetworkReply::NetworkError transportError(const QNetworkReply& reply);
 
 // Sends the request and returns whatever HTTP answer came back, whatever its
 // status; a failed status is logged (outside job polls) and left to the

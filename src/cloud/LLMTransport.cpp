@@ -70,7 +70,7 @@ URLError urlErrorOf(const QNetworkReply& reply, const LLMContext& context)
     const bool cancelled = context.cancel && context.cancel->isCancelled();
     if (reply.error() == QNetworkReply::OperationCanceledError && !cancelled)
         return {URLError::timedOut};
-    return URLError::fromNetworkError(reply.error());
+    return URLError::fromNetworkError(CloudTransport::transportError(reply));
 }
 
 int statusOf(const QNetworkReply& reply)
