@@ -1,7 +1,7 @@
 #include "api/APITokenStore.h"
 
-#include "app/KeyReadOffThread.h"
 #include "app/Keychain.h"
+#include "app/OrderedKeyringCalls.h"
 #include "base/WendleLog.h"
 
 #include <QRandomGenerator>
@@ -68,6 +68,15 @@ void storeOrWarn(const QString& token)
     }
 }
 
+// The token's keyring calls, in the order they were made: of tokens
+// regenerated in quick succession the last is the one stored, and a first
+// read that makes and stores a token lands before any regenerate after it.
+OrderedKeyringCalls& tokenCalls()
+{
+    static OrderedKeyringCalls calls;
+    return calls;
+}
+
 // The stored token, or a new one stored in its place when none (or an empty
 // one) is stored.
 std::optional<QString> readOrMake()
@@ -108,7 +117,7 @@ QFuture<QString> APIBearerToken::known()
     if (!m_state->reading) {
         // The continuation may run at once, on this thread, when the read is
         // already over: it takes only tokenLock.
-        m_state->reading = readKeyOffThread(&readOrMake).then([state = m_state](std::optional<QString> read) {
+        m_state->reading = tokenCalls().queue(&readOrMake).then([state = m_state](std::optional<QString> read) {
             QMutexLocker settling(&state->tokenLock);
             // A token regenerated while the read was under way stays.
             if (!state->token)
@@ -127,8 +136,10 @@ QString APIBearerToken::current()
 QString APIBearerToken::regenerate()
 {
     const QString token = APITokenStore::generate();
-    storeOrWarn(token);
-    QMutexLocker locker(&m_state->tokenLock);
-    m_state->token = token;
+    {
+        QMutexLocker locker(&m_state->tokenLock);
+        m_state->token = token;
+    }
+    tokenCalls().queue([token] { storeOrWarn(token); });
     return token;
 }

@@ -26,9 +26,9 @@ void remove();
 // cannot keep a token (no Secret Service), the one made stays valid for
 // this process.
 //
-// Any thread. The keychain is read on a worker, never on the caller's
-// thread: the window thread awaits known() (or takes cached()), so a slow or
-// locked keyring never stops it.
+// Any thread. The keychain is read and written on a worker, never on the
+// caller's thread: the window thread awaits known() (or takes cached()), so
+// a slow or locked keyring never stops it.
 class APIBearerToken {
 public:
     APIBearerToken();
@@ -39,8 +39,9 @@ public:
     QFuture<QString> known();
     // known(), waited for. Never on the window thread.
     QString current();
-    // A new token in place of the old one, which stops working at once.
-    // Application thread.
+    // A new token in place of the old one, which stops working at once. It
+    // is stored in the keychain afterwards, off the caller's thread and after
+    // every earlier store. Application thread.
     QString regenerate();
 
     // The token once known, without waiting: nothing before the first read.

@@ -1,7 +1,7 @@
 #include "drive/DriveSyncService.h"
 
 #include "app/AppState.h"
-#include "app/KeyReadOffThread.h"
+#include "app/Keychain.h"
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "cloud/CloudClock.h"
@@ -166,7 +166,7 @@ void DriveSyncService::recoverInterruptedSyncIfNeeded()
 QCoro::Task<> DriveSyncService::recoverInterruptedSync(QPointer<DriveSyncService> self)
 {
     // This runs as the window is shown: the sign-in is read on a worker.
-    QFuture<std::optional<QString>> reading = readKeyOffThread(&GoogleDriveAuthStore::loadRefreshToken);
+    QFuture<std::optional<QString>> reading = GoogleDriveAuthStore::loadRefreshToken();
     const std::optional<QString> token = co_await reading;
     // A run, a sign-in or a disconnect may have come first while the keyring answered.
     if (!self || !self->hasInterruptedSync())
@@ -235,16 +235,20 @@ QCoro::Task<> DriveSyncService::signIn(QPointer<DriveSyncService> self, GoogleDr
                 self->revokeQuietly(token, false);
             co_return;
         }
-        try {
-            GoogleDriveAuthStore::saveRefreshToken(token);
-        } catch (const DriveError&) {
+        // Stored after any sign-out's removal that came first, and awaited
+        // off the window thread.
+        QFuture<qint32> saving = GoogleDriveAuthStore::saveRefreshToken(token);
+        const qint32 saved = co_await saving;
+        if (!self)
+            co_return;
+        if (saved != Keychain::StatusCode::success) {
             self->revokeQuietly(token, false);
-            throw;
+            throw GoogleDriveAuthStoreError(saved);
         }
         if (!stillCurrent()) {
-            GoogleDriveAuthStore::deleteRefreshToken();
-            if (self)
-                self->revokeQuietly(token, false);
+            // A sign-out or a newer sign-in came while the keyring answered.
+            GoogleDriveAuthStore::forgetRefreshToken(token);
+            self->revokeQuietly(token, false);
             co_return;
         }
         if (!self->m_appState)
@@ -293,12 +297,15 @@ void DriveSyncService::disconnectGoogleDrive()
     if (m_syncCancel)
         m_syncCancel->cancel();
     m_pendingResyncReason.reset();
-    const std::optional<QString> token = GoogleDriveAuthStore::loadRefreshToken();
-    GoogleDriveAuthStore::deleteRefreshToken();
+    // Removed once the keyring answers, and always before the token of a
+    // sign-in started after this; the removed token is then revoked.
+    QFuture<std::optional<QString>> taking = GoogleDriveAuthStore::takeRefreshToken();
     m_appState->disableGoogleDriveSync();
     send(m_options.telemetry.disconnected);
-    if (token)
-        revokeQuietly(*token, true);
+    taking.then(this, [this](const std::optional<QString>& token) {
+        if (token)
+            revokeQuietly(*token, true);
+    });
 }
 
 void DriveSyncService::revokeQuietly(const QString& token, bool logFailure)

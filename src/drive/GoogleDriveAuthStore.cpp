@@ -1,5 +1,5 @@
 #include "app/Keychain.h"
-#include "drive/DriveErrors.h"
+#include "app/OrderedKeyringCalls.h"
 #include "drive/GoogleDriveOAuth.h"
 
 namespace GoogleDriveAuthStore {
@@ -12,9 +12,13 @@ Keychain::Query itemQuery()
             {Keychain::Attribute::account, QStringLiteral("refresh-token")}};
 }
 
-}  // namespace
+OrderedKeyringCalls& calls()
+{
+    static OrderedKeyringCalls queue;
+    return queue;
+}
 
-std::optional<QString> loadRefreshToken()
+std::optional<QString> read()
 {
     Keychain::Query query = itemQuery();
     query.insert(Keychain::Attribute::returnData, true);
@@ -27,7 +31,7 @@ std::optional<QString> loadRefreshToken()
     return token;
 }
 
-void saveRefreshToken(const QString& token)
+Keychain::Status write(const QString& token)
 {
     Keychain::Query query = itemQuery();
     query.insert(Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked);
@@ -37,13 +41,41 @@ void saveRefreshToken(const QString& token)
         query.insert(Keychain::Attribute::valueData, token.toUtf8());
         status = Keychain::add(query);
     }
-    if (status != Keychain::StatusCode::success)
-        throw GoogleDriveAuthStoreError(status);
+    return status;
 }
 
-void deleteRefreshToken()
+void remove()
 {
     Keychain::remove(itemQuery());
+}
+
+}  // namespace
+
+QFuture<std::optional<QString>> loadRefreshToken()
+{
+    return calls().queue(&read);
+}
+
+QFuture<qint32> saveRefreshToken(const QString& token)
+{
+    return calls().queue([token] { return write(token); });
+}
+
+QFuture<std::optional<QString>> takeRefreshToken()
+{
+    return calls().queue([] {
+        std::optional<QString> stored = read();
+        remove();
+        return stored;
+    });
+}
+
+QFuture<void> forgetRefreshToken(const QString& token)
+{
+    return calls().queue([token] {
+        if (read() == token)
+            remove();
+    });
 }
 
 }  // namespace GoogleDriveAuthStore

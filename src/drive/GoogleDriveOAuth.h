@@ -3,6 +3,7 @@
 #include "drive/DriveEndpoints.h"
 #include "drive/DriveHttp.h"
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -70,11 +71,18 @@ QCoro::Task<> revokeToken(QString token, DriveEndpoints endpoints, QNetworkAcces
 }  // namespace GoogleDriveOAuthService
 
 // The one refresh token, in the keychain under "com.wendle.speech.google-drive".
+// Each call runs off the caller's thread, and all of them in the order they
+// were made: a sign-out's removal lands before a later sign-in's save, and a
+// read sees every call made before it. The window thread awaits the futures.
 namespace GoogleDriveAuthStore {
 
-std::optional<QString> loadRefreshToken();
-// Throws GoogleDriveAuthStoreError.
-void saveRefreshToken(const QString& token);
-void deleteRefreshToken();
+[[nodiscard]] QFuture<std::optional<QString>> loadRefreshToken();
+// The keychain's status: success, or why the token was not stored.
+[[nodiscard]] QFuture<qint32> saveRefreshToken(const QString& token);
+// Removes the stored token and gives it, for revoking.
+[[nodiscard]] QFuture<std::optional<QString>> takeRefreshToken();
+// Removes the stored token while it is still `token`: one a later sign-in
+// stored stays.
+QFuture<void> forgetRefreshToken(const QString& token);
 
 }  // namespace GoogleDriveAuthStore

@@ -1,5 +1,6 @@
 #include "drive/GoogleDriveOAuth.h"
 
+#include "app/Keychain.h"
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "drive/DriveErrors.h"
@@ -9,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+
+#include <QCoro/QCoroFuture>
 
 namespace GoogleDriveOAuthService {
 namespace {
@@ -127,9 +130,10 @@ QCoro::Task<QString> refreshAccessToken(QString refreshToken, GoogleDriveOAuthCr
                           {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
     const GoogleDriveTokenResponse reply = co_await requestToken(form, endpoints, network, cancel);
     if (reply.refreshToken && !reply.refreshToken->isEmpty() && *reply.refreshToken != refreshToken) {
-        try {
-            GoogleDriveAuthStore::saveRefreshToken(*reply.refreshToken);
-        } catch (const DriveError& error) {
+        QFuture<qint32> saving = GoogleDriveAuthStore::saveRefreshToken(*reply.refreshToken);
+        const qint32 saved = co_await saving;
+        if (saved != Keychain::StatusCode::success) {
+            const GoogleDriveAuthStoreError error(saved);
             WendleLog::log(QStringLiteral("[DriveSync] Failed to persist rotated refresh token: ") + error.userText());
         }
     }

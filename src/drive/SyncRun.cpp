@@ -3,7 +3,6 @@
 #include "drive/DriveSyncService.h"
 
 #include "app/AppState.h"
-#include "app/KeyReadOffThread.h"
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "drive/DriveErrors.h"
@@ -40,7 +39,7 @@ QCoro::Task<QString> refreshFromStore(QString fallbackToken, GoogleDriveOAuthCre
                                       DriveEndpoints endpoints, QNetworkAccessManager* network,
                                       std::shared_ptr<CancellationToken> cancel)
 {
-    QFuture<std::optional<QString>> reading = readKeyOffThread(&GoogleDriveAuthStore::loadRefreshToken);
+    QFuture<std::optional<QString>> reading = GoogleDriveAuthStore::loadRefreshToken();
     const std::optional<QString> stored = co_await reading;
     const QString refreshToken = stored.value_or(fallbackToken);
     const QString access =
@@ -66,7 +65,7 @@ QCoro::Task<> DriveSyncService::syncFolder(QPointer<DriveSyncService> self, RunI
         self->finishRun();
         co_return;
     }
-    QFuture<std::optional<QString>> reading = readKeyOffThread(&GoogleDriveAuthStore::loadRefreshToken);
+    QFuture<std::optional<QString>> reading = GoogleDriveAuthStore::loadRefreshToken();
     const std::optional<QString> refreshToken = co_await reading;
     if (!self)
         co_return;

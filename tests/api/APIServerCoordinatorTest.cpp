@@ -152,11 +152,12 @@ TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOl
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(*first).hasMatch()) << first->toStdString();
     EXPECT_EQ(statusOf("/v1/info", *first), 200);
 
+    // The new token is checked at once and stored after.
     const QString second = APIBearerToken::shared().regenerate();
     EXPECT_NE(second, *first);
-    EXPECT_EQ(APITokenStore::read(), second);
     EXPECT_EQ(statusOf("/v1/info", *first), 401);
     EXPECT_EQ(statusOf("/v1/info", second), 200);
+    EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == second; }));
 
     // The docs page (never with the token) and the explorer script; the
     // token is never logged.
@@ -202,6 +203,8 @@ TEST_F(APIServerCoordinatorTest, AWorkerAndThePageAskingTogetherGetOneTokenWitho
         const QString renewed = fresh.regenerate();
         EXPECT_NE(renewed, page);
         EXPECT_EQ(QtConcurrent::run([&fresh] { return fresh.current(); }).result(), renewed);
+        // Stored before the next round removes it.
+        EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == renewed; }));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "api/APITokenStore.h"
 
 #include "base/WendleLog.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,16 @@ TEST(APITokenWithoutKeyringTest, UnstorableTokenIsKeptForTheProcess)
     EXPECT_TRUE(log.contains("[API] the bearer token could not be stored in the keyring")) << log.toStdString();
     EXPECT_FALSE(log.contains(first));
 
+    // A regenerated token that cannot be stored is still the token, and
+    // the log says it could not be stored.
+    const auto unstoredWarnings = [] {
+        return WendleLog::tail(1 << 20).value_or(QString()).count("[API] the bearer token could not be stored");
+    };
+    const qsizetype warned = unstoredWarnings();
     const QString regenerated = APIBearerToken::shared().regenerate();
     EXPECT_NE(regenerated, first);
     EXPECT_EQ(APIBearerToken::shared().current(), regenerated);
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return unstoredWarnings() == warned + 1; }));
 }
 
 }  // namespace

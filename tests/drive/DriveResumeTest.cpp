@@ -37,7 +37,7 @@ TEST(DriveResume, ASecondProcessCompletesTheMirrorAfterAKill)
     };
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         writeFile(QDir(output).filePath(it.key()), it.value());
-    GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
+    storeRefreshToken(oauth.grantRefreshToken());
     {
         DefaultsStore store(QDir(folder).filePath(QStringLiteral("defaults.sqlite3")));
         AppState::Options options;

@@ -3,9 +3,7 @@
 #include "drive/GoogleDriveOAuth.h"
 #include "support/TestSupport.h"
 
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
-#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -13,26 +11,6 @@ using namespace wendle::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Page {
-    int status = 0;
-    QByteArray body;
-    QUrl location;
-};
-
-// What a browser does with one address: one GET, redirects not followed.
-Page fetch(const QUrl& url)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = network.get(request);
-    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
-    Page page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-              QUrl(QString::fromUtf8(reply->rawHeader("Location")))};
-    reply->deleteLater();
-    return page;
-}
 
 int countIf(const QStringList& lines, const QString& needle)
 {
@@ -102,7 +80,7 @@ TEST_F(DriveSignIn, TheBrowserRoundTripStoresTheRefreshTokenAndStartsARun)
     const quint16 port = receiverPort(authorization);
 
     // A browser's favicon request and an empty connection decide nothing.
-    EXPECT_EQ(fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/favicon.ico").arg(port))).status, 404);
+    EXPECT_EQ(browse(QUrl(QStringLiteral("http://127.0.0.1:%1/favicon.ico").arg(port))).status, 404);
     {
         QTcpSocket empty;
         empty.connectToHost(QHostAddress::LocalHost, port);
@@ -111,16 +89,16 @@ TEST_F(DriveSignIn, TheBrowserRoundTripStoresTheRefreshTokenAndStartsARun)
     }
     EXPECT_TRUE(service().isSignInActive());
 
-    const Page consent = fetch(authorization);
+    const BrowserPage consent = browse(authorization);
     ASSERT_EQ(consent.status, 302);
-    const Page done = fetch(consent.location);
+    const BrowserPage done = browse(consent.location);
     EXPECT_EQ(done.status, 200);
     EXPECT_TRUE(done.body.contains("<title>Wendle is connected</title>"));
 
     waitIdle();
     ASSERT_TRUE(waitUntil([&] { return state().googleDriveSync().status == GoogleDriveSyncStatus::Synced; }));
     EXPECT_EQ(countIf(logLines(), "[DriveSync] Synced (google_connected)"), 1);
-    const std::optional<QString> stored = GoogleDriveAuthStore::loadRefreshToken();
+    const std::optional<QString> stored = storedRefreshToken();
     ASSERT_TRUE(stored);
     EXPECT_TRUE(oauth.isValidRefreshToken(*stored));
     EXPECT_EQ(events, QStringList{QStringLiteral("connected")});
@@ -174,8 +152,8 @@ TEST_F(DriveSignIn, BadCallbacksShowTheFailurePageAndSwitchTheMirrorOff)
         service().connectGoogleDrive();
         const QUrl authorization = awaitBrowser();
         openedUrls.clear();
-        const Page consent = fetch(authorization);
-        const Page page = fetch(c.tamper(consent.location));
+        const BrowserPage consent = browse(authorization);
+        const BrowserPage page = browse(c.tamper(consent.location));
         EXPECT_EQ(page.status, 400);
         EXPECT_TRUE(page.body.contains("Wendle could not connect"));
         EXPECT_TRUE(page.body.contains("<p>" + c.message.toUtf8() + "</p>"));
@@ -186,7 +164,7 @@ TEST_F(DriveSignIn, BadCallbacksShowTheFailurePageAndSwitchTheMirrorOff)
         EXPECT_FALSE(state().googleDriveSyncStatusHint());
         EXPECT_EQ(events, QStringList{QStringLiteral("failed:GoogleDriveOAuthError")});
         EXPECT_EQ(countIf(logLines(), "[DriveSync] Google sign-in failed: " + c.message), logged + 1);
-        EXPECT_FALSE(GoogleDriveAuthStore::loadRefreshToken());
+        EXPECT_FALSE(storedRefreshToken());
         EXPECT_FALSE(portAccepts(receiverPort(authorization)));
     }
 }
@@ -218,7 +196,7 @@ TEST_F(DriveSignIn, DisconnectOrANewConnectCancelsTheSignInQuietly)
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Disabled);
     EXPECT_FALSE(state().googleDriveSyncStatusHint());
     EXPECT_EQ(events, QStringList{QStringLiteral("disconnected")});
-    EXPECT_FALSE(GoogleDriveAuthStore::loadRefreshToken());
+    EXPECT_FALSE(storedRefreshToken());
 }
 
 TEST_F(DriveSignIn, MissingClientOrBrowserFailsWithTheirTexts)

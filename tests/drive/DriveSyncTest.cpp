@@ -166,7 +166,7 @@ TEST_F(DriveSync, ThreeUnavailableRepliesWaitTwoAndEightSecondsThenFail)
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Failed);
     EXPECT_EQ(state().googleDriveSync().error, QStringLiteral("Google Drive is temporarily unavailable. Sync will retry."));
     EXPECT_TRUE(state().googleDriveSync().isEnabled);
-    EXPECT_TRUE(GoogleDriveAuthStore::loadRefreshToken());
+    EXPECT_TRUE(storedRefreshToken());
     const QStringList lines = logLines();
     ASSERT_EQ(countLines(lines, QStringLiteral("[DriveSync] Sync failed after ")), 1);
     EXPECT_EQ(countLines(lines, QStringLiteral("s: HTTP 503: busy-3")), 1);
@@ -189,7 +189,7 @@ TEST_F(DriveSync, DisconnectDuringARunStopsItWithoutChangingState)
 {
     put(QStringLiteral("Notes/default/A1.json"), "{}");
     signInDirectly();
-    const QString token = *GoogleDriveAuthStore::loadRefreshToken();
+    const QString token = *storedRefreshToken();
     drive.script(FakeDriveServer::uploads(), {FakeResponse::hang()});
     service().queueFullSync(QStringLiteral("manual"));
     ASSERT_TRUE(waitUntil([&] { return drive.holdCount() == 1; }));
@@ -201,7 +201,7 @@ TEST_F(DriveSync, DisconnectDuringARunStopsItWithoutChangingState)
     EXPECT_TRUE(state().googleDriveSync().remoteRootFolderId);
     EXPECT_FALSE(state().googleDriveSyncProgress());
     EXPECT_TRUE(state().googleDriveSyncedFiles().isEmpty());
-    EXPECT_FALSE(GoogleDriveAuthStore::loadRefreshToken());
+    EXPECT_FALSE(storedRefreshToken());
     EXPECT_EQ(events, QStringList{QStringLiteral("disconnected")});
     ASSERT_TRUE(waitUntil([&] { return oauth.revoked().size() == 1; }));
     EXPECT_FALSE(oauth.isValidRefreshToken(oauth.revoked().first()));
@@ -302,7 +302,7 @@ TEST_F(DriveSync, StartupTakesUpAnInterruptedRunOrSwitchesOffWithoutSignIn)
     EXPECT_FALSE(state().googleDriveSync().isEnabled);
 
     state().setGoogleDriveSync(interrupted);
-    GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
+    storeRefreshToken(oauth.grantRefreshToken());
     service().recoverInterruptedSyncIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return state().googleDriveSync().status == GoogleDriveSyncStatus::Synced; }));
     waitIdle();

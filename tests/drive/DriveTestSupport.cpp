@@ -1,5 +1,6 @@
 #include "DriveTestSupport.h"
 
+#include "app/Keychain.h"
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "drive/GoogleDriveOAuth.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace wendle::test {
 
@@ -48,6 +51,34 @@ void writeFile(const QString& path, const QByteArray& content)
     f.write(content);
 }
 
+BrowserPage browse(const QUrl& url)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network.get(request);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    BrowserPage page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                     QUrl(QString::fromUtf8(reply->rawHeader("Location")))};
+    reply->deleteLater();
+    return page;
+}
+
+std::optional<QString> storedRefreshToken()
+{
+    return GoogleDriveAuthStore::loadRefreshToken().result();
+}
+
+void storeRefreshToken(const QString& token)
+{
+    ASSERT_EQ(GoogleDriveAuthStore::saveRefreshToken(token).result(), Keychain::StatusCode::success);
+}
+
+void removeStoredRefreshToken()
+{
+    GoogleDriveAuthStore::takeRefreshToken().waitForFinished();
+}
+
 QStringList logLines()
 {
     QFile f(WendleLog::path());
@@ -63,7 +94,7 @@ void DriveFixture::SetUp()
     m_root = scratchDir();
     m_outputRoot = QDir(m_root).filePath(QStringLiteral("Documents/Wendle"));
     QDir().mkpath(m_outputRoot);
-    GoogleDriveAuthStore::deleteRefreshToken();
+    removeStoredRefreshToken();
     restart();
 }
 
@@ -105,7 +136,7 @@ void DriveFixture::restart()
 
 void DriveFixture::signInDirectly()
 {
-    GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
+    storeRefreshToken(oauth.grantRefreshToken());
     GoogleDriveSyncConfig config = m_state->googleDriveSync();
     config.isEnabled = true;
     config.status = GoogleDriveSyncStatus::Pending;

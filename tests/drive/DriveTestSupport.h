@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace wendle::test {
 
@@ -39,6 +40,18 @@ DriveEndpoints endpointsFor(FakeGoogleOAuth& oauth, FakeDriveServer& drive);
 // The drive fakes' addresses as the app reads them from the environment.
 void exportEndpoints(FakeGoogleOAuth& oauth, FakeDriveServer& drive);
 void writeFile(const QString& path, const QByteArray& content);
+// What a browser shows for one address: one GET, redirects not followed.
+struct BrowserPage {
+    int status = 0;
+    QByteArray body;
+    QUrl location;
+};
+BrowserPage browse(const QUrl& url);
+
+// The Drive sign-in in the keyring, once every keyring call made before has landed.
+std::optional<QString> storedRefreshToken();
+void storeRefreshToken(const QString& token);
+void removeStoredRefreshToken();
 QStringList logLines();
 
 // A central state over a real SQLite store with an output folder in the

@@ -44,12 +44,15 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <set>
 
 using wendle::test::FakeHttpServer;
@@ -87,15 +90,22 @@ QVariantList rowsOf(const QVariantList& sections, const QString& title)
 }
 
 // Stops the keyring, as one does that waits on an unlock prompt, until this
-// thread's event loop next turns. A read this thread waited for would end by
-// the keychain's time-out instead, and the log would say so.
+// thread's event loop next turns (or, given a condition, its first turn once
+// the condition holds). A read this thread waited for would end by the
+// keychain's time-out instead, and the log would say so.
 class HeldKeyring {
 public:
-    explicit HeldKeyring(QDBusConnection& bus) : m_pid(pid_t(bus.interface()->servicePid(secretsService).value()))
+    explicit HeldKeyring(QDBusConnection& bus) : HeldKeyring(bus, [] { return true; }) {}
+    HeldKeyring(QDBusConnection& bus, std::function<bool()> until)
+        : m_pid(pid_t(bus.interface()->servicePid(secretsService).value())), m_until(std::move(until))
     {
         Keychain::setSecretServiceTimeout(3000);
         m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-        QTimer::singleShot(0, &m_context, [this] { release(); });
+        QObject::connect(&m_turns, &QTimer::timeout, [this] {
+            if (m_until())
+                release();
+        });
+        m_turns.start(1);
     }
     ~HeldKeyring() { release(); }
     bool stopped() const { return m_stopped; }
@@ -104,15 +114,24 @@ public:
 private:
     void release()
     {
+        m_turns.stop();
         if (m_stopped && !std::exchange(m_released, true))
             ::kill(m_pid, SIGCONT);
     }
 
     pid_t m_pid;
+    std::function<bool()> m_until;
     bool m_stopped = false;
     bool m_released = false;
-    QObject m_context;
+    QTimer m_turns;
 };
+
+// Whether the keyring has been asked anything since this was called: a call
+// that waits on a held keyring has reached it.
+std::function<bool()> keyringAskedFromNow()
+{
+    return [asked = Keychain::secretServiceJobCount()] { return Keychain::secretServiceJobCount() > asked; };
+}
 
 // Whether the keyring, once held, was let go by the window thread's event
 // loop and no read waited for it until its time-out.
@@ -214,6 +233,110 @@ QByteArray chatAnswer(const QString& content)
     return QJsonDocument(QJsonObject{{QStringLiteral("choices"), choices}}).toJson(QJsonDocument::Compact);
 }
 
+// The Drive mirror over the fakes of Google's sign-in and Drive, on `state`
+// with one note in its output folder; its browser is the test's.
+struct DriveMirror {
+    explicit DriveMirror(AppState& state) : state(state)
+    {
+        wendle::test::writeFile(QDir(state.summaryDirectory()).filePath(QStringLiteral("Notes/default/A1.json")), "{}");
+        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_ID", wendle::test::kClientId.toUtf8());
+        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_SECRET", wendle::test::kClientSecret.toUtf8());
+        DriveSyncOptions options;
+        options.endpoints = wendle::test::endpointsFor(oauth, drive);
+        options.openBrowser = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        options.telemetry.connected = [this] { events.append(QStringLiteral("connected")); };
+        options.telemetry.disconnected = [this] { events.append(QStringLiteral("disconnected")); };
+        service = std::make_unique<DriveSyncService>(options);
+        service->setAppState(&state);
+    }
+
+    // The user consents in the browser the sign-in opened.
+    void consentInBrowser()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+        const wendle::test::BrowserPage consent = wendle::test::browse(opened.takeLast());
+        ASSERT_EQ(consent.status, 302);
+        EXPECT_EQ(wendle::test::browse(consent.location).status, 200);
+    }
+
+    // Signed in as if through the browser: a refresh token stored, the mirror on.
+    void signInDirectly()
+    {
+        wendle::test::storeRefreshToken(oauth.grantRefreshToken());
+        GoogleDriveSyncConfig on = state.googleDriveSync();
+        on.isEnabled = true;
+        state.setGoogleDriveSync(on);
+    }
+
+    // Whether the one note is on Drive.
+    bool noteMirrored()
+    {
+        const QStringList roots = drive.topFolders(QStringLiteral("Wendle"));
+        return roots.size() == 1 && drive.tree(roots.first()).value(QStringLiteral("Notes/default/A1.json")) == "{}";
+    }
+
+    bool idle() const { return !service->isSignInActive() && !service->isSyncActive(); }
+
+    // Whether Google has handed out a refresh token for a browser sign-in.
+    bool signInGranted()
+    {
+        const auto exchanges = oauth.http().requestsTo("POST", QStringLiteral("/token"));
+        return std::any_of(exchanges.begin(), exchanges.end(), [](const wendle::test::RecordedRequest& request) {
+            return request.body.contains("grant_type=authorization_code");
+        });
+    }
+
+    AppState& state;
+    wendle::test::FakeGoogleOAuth oauth{wendle::test::kClientId, wendle::test::kClientSecret};
+    wendle::test::FakeDriveServer drive{[this](const QString& token) { return oauth.isValidAccessToken(token); }};
+    QList<QUrl> opened;
+    QStringList events;
+    std::unique_ptr<DriveSyncService> service;
+};
+
+// The local API over scripted services on a free port, with a token this
+// process has not read yet, and the API page over it.
+struct APIPageOverServer {
+    explicit APIPageOverServer(DefaultsStore& defaults)
+        : port(freePortFor(defaults)),
+          coordinator({&defaults, APIServiceSet{&transcription, &speech, &catalog, &player}, &token, {},
+                       QStringLiteral("1.0"), {}})
+    {
+        services.store = &defaults;
+        services.coordinator = &coordinator;
+        services.token = [this] { return token.known(); };
+        services.regenerateToken = [this] { return token.regenerate(); };
+    }
+
+    // A port free now, set as the server's.
+    static quint16 freePortFor(DefaultsStore& defaults)
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 free = probe.serverPort();
+        probe.close();
+        defaults.setInteger(QStringLiteral("apiServerPort"), free);
+        return free;
+    }
+
+    int statusWith(const QString& bearer) const
+    {
+        return rawhttp::exchange(port, rawhttp::get("/v1/info", bearer)).status;
+    }
+
+    quint16 port;
+    ScriptedTranscription transcription;
+    ScriptedSpeech speech;
+    ScriptedCatalog catalog;
+    ScriptedPlayback player;
+    APIBearerToken token;
+    APIServerCoordinator coordinator;
+    APIPageServices services;
+};
+
 class KeyringAndWindowThreadPath;
 
 struct KeyPath {
@@ -240,6 +363,7 @@ protected:
     }
 
     void hold() { held.emplace(bus); }
+    void holdUntil(std::function<bool()> until) { held.emplace(bus, std::move(until)); }
 
 public:
     // A meeting's checks before it records: the summary provider's key.
@@ -393,19 +517,9 @@ public:
     void driveSync()
     {
         using namespace wendle::test;
-        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_ID", kClientId.toUtf8());
-        qputenv("GOOGLE_DRIVE_OAUTH_CLIENT_SECRET", kClientSecret.toUtf8());
-        FakeGoogleOAuth oauth{kClientId, kClientSecret};
-        FakeDriveServer drive{[&oauth](const QString& token) { return oauth.isValidAccessToken(token); }};
-        writeFile(QDir(state->summaryDirectory()).filePath(QStringLiteral("Notes/default/A1.json")), "{}");
-        GoogleDriveAuthStore::saveRefreshToken(oauth.grantRefreshToken());
-        GoogleDriveSyncConfig on = state->googleDriveSync();
-        on.isEnabled = true;
-        state->setGoogleDriveSync(on);
-        DriveSyncOptions options;
-        options.endpoints = endpointsFor(oauth, drive);
-        DriveSyncService service(options);
-        service.setAppState(state.get());
+        DriveMirror mirror(*state);
+        mirror.signInDirectly();
+        DriveSyncService& service = *mirror.service;
         const auto synced = [&](const QString& reason) {
             service.queueFullSync(reason);
             return waitUntil([&] { return !service.isSyncActive(); });
@@ -413,13 +527,11 @@ public:
 
         hold();
         ASSERT_TRUE(synced(QStringLiteral("meeting_exported")));
-        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced) 
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
             << state->googleDriveSync().error.value_or(QString()).toStdString();
-        const QStringList roots = drive.topFolders(QStringLiteral("Wendle"));
-        ASSERT_EQ(roots.size(), 1);
-        EXPECT_EQ(drive.tree(roots.first()).value(QStringLiteral("Notes/default/A1.json")), "{}");
+        EXPECT_TRUE(mirror.noteMirrored());
 
-        GoogleDriveAuthStore::deleteRefreshToken();
+        removeStoredRefreshToken();
         hold();
         ASSERT_TRUE(synced(QStringLiteral("transcription_exported")));
         EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Failed);
@@ -435,6 +547,61 @@ public:
         EXPECT_FALSE(state->googleDriveSync().isEnabled);
     }
 
+    // A Drive sign-in through the browser whose token is stored while the
+    // keyring does not answer: the sign-in ends connected and the first run
+    // syncs with that token.
+    void driveSignIn()
+    {
+        using namespace wendle::test;
+        DriveMirror mirror(*state);
+        holdUntil(keyringAskedFromNow());
+        mirror.service->connectGoogleDrive();
+        ASSERT_NO_FATAL_FAILURE(mirror.consentInBrowser());
+        ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }));
+
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+            << state->googleDriveSync().error.value_or(QString()).toStdString();
+        EXPECT_EQ(mirror.events, QStringList{QStringLiteral("connected")});
+        EXPECT_TRUE(mirror.noteMirrored());
+        const std::optional<QString> stored = storedRefreshToken();
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(mirror.oauth.isValidRefreshToken(*stored));
+    }
+
+    // Drive disconnected and at once signed in again, all while the keyring
+    // does not answer: the old sign-in is removed and revoked, and the new
+    // one, stored after the removal, is the one kept and synced with.
+    void driveDisconnect()
+    {
+        using namespace wendle::test;
+        DriveMirror mirror(*state);
+        mirror.signInDirectly();
+        mirror.service->queueFullSync(QStringLiteral("manual"));
+        ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }));
+        ASSERT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced);
+        const std::optional<QString> old = storedRefreshToken();
+        ASSERT_TRUE(old);
+
+        // Held through the whole new sign-in, until Google has answered it.
+        holdUntil([&] { return mirror.signInGranted(); });
+        // Longer than the browser round trip, so the held removal is not given up.
+        Keychain::setSecretServiceTimeout(20000);
+        mirror.service->disconnectGoogleDrive();
+        EXPECT_FALSE(state->googleDriveSync().isEnabled);
+        mirror.service->connectGoogleDrive();
+        ASSERT_NO_FATAL_FAILURE(mirror.consentInBrowser());
+        ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }));
+
+        EXPECT_EQ(mirror.events, (QStringList{QStringLiteral("disconnected"), QStringLiteral("connected")}));
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+            << state->googleDriveSync().error.value_or(QString()).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return mirror.oauth.revoked().contains(*old); })) << "the old sign-in was not revoked";
+        const std::optional<QString> stored = storedRefreshToken();
+        ASSERT_TRUE(stored) << "the new sign-in was removed";
+        EXPECT_NE(*stored, *old);
+        EXPECT_TRUE(mirror.oauth.isValidRefreshToken(*stored));
+    }
+
     // The API page shown, which starts the server: the page shows the stored
     // token once the keyring answers (never another one first), and a client
     // holding that token is served.
@@ -442,26 +609,10 @@ public:
     {
         const QString stored = QStringLiteral("stored-api-token");
         ASSERT_TRUE(APITokenStore::write(stored));
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        defaults->setInteger(QStringLiteral("apiServerPort"), port);
-        ScriptedTranscription transcription;
-        ScriptedSpeech speech;
-        ScriptedCatalog catalog;
-        ScriptedPlayback player;
-        APIBearerToken token;  // not read yet by this process
-        APIServerCoordinator coordinator({defaults.get(), APIServiceSet{&transcription, &speech, &catalog, &player},
-                                          &token, {}, QStringLiteral("1.0"), {}});
-        APIPageServices services;
-        services.store = defaults.get();
-        services.coordinator = &coordinator;
-        services.token = [&token] { return token.known(); };
-        services.regenerateToken = [&token] { return token.regenerate(); };
+        APIPageOverServer api(*defaults);
 
         hold();
-        APISettingsModel page(services);
+        APISettingsModel page(api.services);
         QStringList shown;
         QObject::connect(&page, &APISettingsModel::tokenChanged, [&] { shown << page.token(); });
         page.pageShown();
@@ -469,9 +620,39 @@ public:
         EXPECT_EQ(shown, QStringList{stored});
         EXPECT_EQ(page.token(), stored);
         EXPECT_TRUE(page.connectSnippet().contains(stored));
-        EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/v1/info", stored)).status, 200);
-        EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/v1/info", "guess")).status, 401);
+        EXPECT_EQ(api.statusWith(stored), 200);
+        EXPECT_EQ(api.statusWith(QStringLiteral("guess")), 401);
         EXPECT_EQ(APITokenStore::read(), stored);
+    }
+
+    // The token regenerated on the API page, three times in quick succession
+    // while the keyring does not answer: the page and the server take each
+    // new token at once, and the keyring ends with the last.
+    void apiTokenRegenerate()
+    {
+        const QString stored = QStringLiteral("stored-api-token");
+        ASSERT_TRUE(APITokenStore::write(stored));
+        APIPageOverServer api(*defaults);
+        APISettingsModel page(api.services);
+        page.pageShown();
+        ASSERT_TRUE(waitUntil([&] { return page.tokenKnown() && page.isRunning(); }));
+
+        hold();
+        QStringList tokens;
+        for (int press = 0; press < 3; ++press) {
+            page.regenerateToken();
+            tokens << page.token();
+        }
+        EXPECT_FALSE(tokens.contains(stored));
+        EXPECT_EQ(QSet<QString>(tokens.begin(), tokens.end()).size(), 3);
+        EXPECT_TRUE(page.connectSnippet().contains(tokens.last()));
+        EXPECT_EQ(api.statusWith(tokens.last()), 200);
+        for (const QString& retired : {stored, tokens.at(0), tokens.at(1)})
+            EXPECT_EQ(api.statusWith(retired), 401);
+
+        ASSERT_TRUE(waitUntil([&] { return held->released(); }));
+        EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == tokens.last(); }))
+            << "stored: " << APITokenStore::read().value_or(QString()).toStdString();
     }
 
     std::optional<HeldKeyring> held;
@@ -496,7 +677,11 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                            KeyPath{"MeetingSummary", &KeyringAndWindowThreadPath::meetingSummary},
                                            KeyPath{"CloudVoices", &KeyringAndWindowThreadPath::cloudVoices},
                                            KeyPath{"DriveSync", &KeyringAndWindowThreadPath::driveSync},
-                                           KeyPath{"APIToken", &KeyringAndWindowThreadPath::apiToken}),
+                                           KeyPath{"DriveSignIn", &KeyringAndWindowThreadPath::driveSignIn},
+                                           KeyPath{"DriveDisconnect", &KeyringAndWindowThreadPath::driveDisconnect},
+                                           KeyPath{"APIToken", &KeyringAndWindowThreadPath::apiToken},
+                                           KeyPath{"APITokenRegenerate",
+                                                   &KeyringAndWindowThreadPath::apiTokenRegenerate}),
                          [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // Unlocks a collection with its password, as the desktop's unlock prompt does.
