@@ -53,6 +53,7 @@ QString FakeGoogleOAuth::grantRefreshToken()
 {
     const QString token = QStringLiteral("refresh-%1").arg(++m_counter);
     m_refreshTokens.insert(token);
+    m_granted.append(token);
     return token;
 }
 

@@ -36,6 +36,8 @@ public:
     // Every access token issued so far stops working (the next call gets 401).
     void expireAccessTokens() { m_accessTokens.clear(); }
     const QStringList& revoked() const { return m_revoked; }
+    // Every refresh token handed out, oldest first.
+    const QStringList& granted() const { return m_granted; }
     int refreshGrants() const { return m_refreshGrants; }
 
 private:
@@ -55,6 +57,7 @@ private:
     QSet<QString> m_accessTokens;
     QSet<QString> m_refreshTokens;
     QStringList m_revoked;
+    QStringList m_granted;
     int m_counter = 0;
     int m_refreshGrants = 0;
 };

@@ -280,13 +280,27 @@ struct DriveMirror {
 
     bool idle() const { return !service->isSignInActive() && !service->isSyncActive(); }
 
-    // Whether Google has handed out a refresh token for a browser sign-in.
-    bool signInGranted()
+    // How many browser sign-ins Google has handed out a refresh token for.
+    qsizetype signInsGranted()
     {
         const auto exchanges = oauth.http().requestsTo("POST", QStringLiteral("/token"));
-        return std::any_of(exchanges.begin(), exchanges.end(), [](const wendle::test::RecordedRequest& request) {
+        return std::count_if(exchanges.begin(), exchanges.end(), [](const wendle::test::RecordedRequest& request) {
             return request.body.contains("grant_type=authorization_code");
         });
+    }
+
+    // Connected again after `old`: the first run synced, `old` revoked, and
+    // a valid sign-in other than `old` stored.
+    void expectSignedInAgainAfter(const QString& old)
+    {
+        EXPECT_EQ(state.googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+            << state.googleDriveSync().error.value_or(QString()).toStdString();
+        EXPECT_TRUE(noteMirrored());
+        EXPECT_TRUE(waitUntil([&] { return oauth.revoked().contains(old); })) << "the old sign-in was not revoked";
+        const std::optional<QString> stored = wendle::test::storedRefreshToken();
+        ASSERT_TRUE(stored) << "the new sign-in was removed";
+        EXPECT_NE(*stored, old);
+        EXPECT_TRUE(oauth.isValidRefreshToken(*stored));
     }
 
     AppState& state;
@@ -568,6 +582,31 @@ public:
         EXPECT_TRUE(mirror.oauth.isValidRefreshToken(*stored));
     }
 
+    // A Drive sign-out while the sign-in's token waits on the keyring to be
+    // stored: nothing stays stored, and that token is revoked.
+    void driveSignOutDuringSignIn()
+    {
+        using namespace wendle::test;
+        DriveMirror mirror(*state);
+        const std::function<bool()> saveWaits = keyringAskedFromNow();
+        bool signedOut = false;
+        holdUntil([&] { return signedOut; });
+        mirror.service->connectGoogleDrive();
+        ASSERT_NO_FATAL_FAILURE(mirror.consentInBrowser());
+        ASSERT_TRUE(waitUntil(saveWaits));
+        mirror.service->disconnectGoogleDrive();
+        signedOut = true;
+        ASSERT_TRUE(waitUntil([&] { return held->released(); }));
+        ASSERT_TRUE(waitUntil([&] { return !mirror.oauth.revoked().isEmpty(); }));
+
+        EXPECT_FALSE(mirror.service->isSignInActive());
+        EXPECT_EQ(mirror.events, QStringList{QStringLiteral("disconnected")});
+        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Disabled);
+        EXPECT_FALSE(storedRefreshToken());
+        EXPECT_FALSE(mirror.oauth.isValidRefreshToken(mirror.oauth.revoked().first()));
+        EXPECT_TRUE(mirror.opened.isEmpty() && mirror.drive.requests().isEmpty()) << "a run started after the sign-out";
+    }
+
     // Drive disconnected and at once signed in again, all while the keyring
     // does not answer: the old sign-in is removed and revoked, and the new
     // one, stored after the removal, is the one kept and synced with.
@@ -583,7 +622,7 @@ public:
         ASSERT_TRUE(old);
 
         // Held through the whole new sign-in, until Google has answered it.
-        holdUntil([&] { return mirror.signInGranted(); });
+        holdUntil([&] { return mirror.signInsGranted() == 1; });
         // Longer than the browser round trip, so the held removal is not given up.
         Keychain::setSecretServiceTimeout(20000);
         mirror.service->disconnectGoogleDrive();
@@ -593,13 +632,30 @@ public:
         ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }));
 
         EXPECT_EQ(mirror.events, (QStringList{QStringLiteral("disconnected"), QStringLiteral("connected")}));
-        EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
-            << state->googleDriveSync().error.value_or(QString()).toStdString();
-        EXPECT_TRUE(waitUntil([&] { return mirror.oauth.revoked().contains(*old); })) << "the old sign-in was not revoked";
-        const std::optional<QString> stored = storedRefreshToken();
-        ASSERT_TRUE(stored) << "the new sign-in was removed";
-        EXPECT_NE(*stored, *old);
-        EXPECT_TRUE(mirror.oauth.isValidRefreshToken(*stored));
+        mirror.expectSignedInAgainAfter(*old);
+    }
+
+    // Connect pressed again while the first sign-in's token waits on the
+    // keyring to be stored: the first is dropped and revoked, and the second,
+    // stored after it, is the one kept.
+    void driveSignInAgainDuringSignIn()
+    {
+        using namespace wendle::test;
+        DriveMirror mirror(*state);
+        const std::function<bool()> asked = keyringAskedFromNow();
+        holdUntil([&] { return mirror.signInsGranted() == 2; });
+        Keychain::setSecretServiceTimeout(20000);
+        mirror.service->connectGoogleDrive();
+        ASSERT_NO_FATAL_FAILURE(mirror.consentInBrowser());
+        ASSERT_TRUE(waitUntil([&] { return mirror.signInsGranted() == 1 && asked(); }));
+        ASSERT_EQ(mirror.oauth.granted().size(), 1);
+        const QString first = mirror.oauth.granted().first();
+        mirror.service->connectGoogleDrive();
+        ASSERT_NO_FATAL_FAILURE(mirror.consentInBrowser());
+        ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }));
+
+        EXPECT_EQ(mirror.events, QStringList{QStringLiteral("connected")});
+        mirror.expectSignedInAgainAfter(first);
     }
 
     // The API page shown, which starts the server: the page shows the stored
@@ -678,7 +734,11 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                            KeyPath{"CloudVoices", &KeyringAndWindowThreadPath::cloudVoices},
                                            KeyPath{"DriveSync", &KeyringAndWindowThreadPath::driveSync},
                                            KeyPath{"DriveSignIn", &KeyringAndWindowThreadPath::driveSignIn},
+                                           KeyPath{"DriveSignOutDuringSignIn",
+                                                   &KeyringAndWindowThreadPath::driveSignOutDuringSignIn},
                                            KeyPath{"DriveDisconnect", &KeyringAndWindowThreadPath::driveDisconnect},
+                                           KeyPath{"DriveSignInAgainDuringSignIn",
+                                                   &KeyringAndWindowThreadPath::driveSignInAgainDuringSignIn},
                                            KeyPath{"APIToken", &KeyringAndWindowThreadPath::apiToken},
                                            KeyPath{"APITokenRegenerate",
                                                    &KeyringAndWindowThreadPath::apiTokenRegenerate}),
