@@ -18,7 +18,9 @@ struct SavedClipboard {
 };
 
 // The clipboard as the text injector uses it. `changeCount` goes up with every
-// change of the clipboard, ours or anyone else's.
+// change of the clipboard, ours or anyone else's. `fetchCount` goes up each
+// time another application fetches content we put there; it is empty where
+// such fetches cannot be seen.
 class InjectionClipboard {
 public:
     virtual ~InjectionClipboard() = default;
@@ -27,6 +29,7 @@ public:
     virtual void setText(const QString& text) = 0;
     virtual void setImage(const QImage& image) = 0;
     virtual quint64 changeCount() const = 0;
+    virtual std::optional<quint64> fetchCount() const = 0;
 };
 
 // The desktop as the text injector reaches it: the paste keys, the active

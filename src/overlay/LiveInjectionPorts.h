@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay/InjectionPorts.h"
+#include "platform/x11/ClipboardFetchWatch.h"
 
 #include <QObject>
 
@@ -27,9 +28,11 @@ public:
     void setText(const QString& text) override;
     void setImage(const QImage& image) override;
     quint64 changeCount() const override { return changes_; }
+    std::optional<quint64> fetchCount() const override { return fetches_.count(); }
 
 private:
     QClipboard* clipboard_;
+    x11::ClipboardFetchWatch fetches_;
     ClipboardSaveLimits limits_;
     quint64 changes_ = 0;
 };

@@ -219,7 +219,7 @@ void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& 
             settle(injection, outcome);
             if (outcome != PasteOutcome::posted || !injection->restore)
                 return;
-            after(timings_.restoreDelay, [this, image, mark] {
+            afterThePasteIsFetched([this, image, mark] {
                 if (clipboard_.changeCount() == mark)
                     clipboard_.setImage(image);
             });
@@ -251,6 +251,7 @@ void TextInjector::simulatePaste(bool withShift, std::function<void(PasteOutcome
                 return;
             }
         }
+        fetchesBeforeLastChord_ = clipboard_.fetchCount();
         if (!desktop_.postPasteChord(withShift)) {
             WendleLog::log(QStringLiteral(
                 "ERROR: TextInjector — the paste keys could not be sent; leaving content on the clipboard"));
@@ -285,8 +286,7 @@ void TextInjector::whenModifiersClear(std::chrono::steady_clock::time_point dead
 
 void TextInjector::scheduleRestore(int injection, quint64 mark)
 {
-    QPointer<TextInjector> self(this);
-    after(timings_.restoreDelay, [this, injection, mark] {
+    afterThePasteIsFetched([this, injection, mark] {
         if (!run_ || run_->owner != injection) {
             WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
             return;
@@ -300,6 +300,32 @@ void TextInjector::scheduleRestore(int injection, quint64 mark)
         if (!saved.isEmpty())
             clipboard_.restore(saved);
     });
+}
+
+void TextInjector::afterThePasteIsFetched(std::function<void()> step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timings_.fetchDeadline;
+    const std::optional<quint64> before = fetchesBeforeLastChord_;
+    after(timings_.restoreDelay, [this, deadline, before, step = std::move(step)] { whenFetched(deadline, before, step); });
+}
+
+void TextInjector::whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,
+                               std::function<void()> step)
+{
+    const std::optional<quint64> now = clipboard_.fetchCount();
+    if (!before || !now || *now > *before) {
+        step();
+        return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        // The target may paste nothing (a field that takes no text); the
+        // user's clipboard still comes back.
+        WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s; restoring the clipboard")
+                           .arg(double(timings_.fetchDeadline.count()) / 1000.0));
+        step();
+        return;
+    }
+    after(timings_.fetchPoll, [this, deadline, before, step] { whenFetched(deadline, before, step); });
 }
 
 void TextInjector::endRunWithoutRestore(int injection)

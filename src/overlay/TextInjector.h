@@ -14,6 +14,12 @@
 struct TextInjectorTimings {
     std::chrono::milliseconds pasteDelay{50};
     std::chrono::milliseconds restoreDelay{500};
+    // Where fetches can be seen, the restore also waits until the target has
+    // fetched the paste, for up to this long after the chord: a loaded
+    // machine can take seconds, and restoring first would paste the user's
+    // own clipboard instead of the dictation.
+    std::chrono::milliseconds fetchDeadline{5000};
+    std::chrono::milliseconds fetchPoll{20};
     // Between the image and the text of a rich-content paste.
     std::chrono::milliseconds secondPasteDelay{300};
     std::chrono::milliseconds modifierPoll{20};
@@ -63,6 +69,11 @@ private:
     void whenModifiersClear(std::chrono::steady_clock::time_point deadline, std::function<void()> body,
                             std::function<void()> onTimeout);
     void scheduleRestore(int injection, quint64 mark);
+    // Runs `step` once the restore delay has passed and the target has
+    // fetched what the last chord pasted, or at the fetch deadline.
+    void afterThePasteIsFetched(std::function<void()> step);
+    void whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,
+                     std::function<void()> step);
     void endRunWithoutRestore(int injection);
     void after(std::chrono::milliseconds delay, std::function<void()> step);
 
@@ -75,6 +86,8 @@ private:
     InjectionDesktop& desktop_;
     TextInjectorTimings timings_;
     qint64 pendingPasteToken_ = 0;
+    // The clipboard's fetch count just before the last chord was sent.
+    std::optional<quint64> fetchesBeforeLastChord_;
     int lastInjection_ = 0;
     // The user's clipboard while a run of pastes is under way, and the mark of
     // the last content we put there.

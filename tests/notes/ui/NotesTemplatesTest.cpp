@@ -234,6 +234,9 @@ TEST_F(NotesTemplates, ARunThatEndsAfterAnotherNoteOpenedStoresItsResultButLeave
     server.route("POST", chatPath, {FakeResponse::json(200, chatAnswer(QStringLiteral("For A"))), FakeResponse::hang()});
     const QUuid a = typedNote(QStringLiteral("note a"), QStringLiteral("A"));
     page->tapTemplate(QStringLiteral("todoList"));
+    // The answers go out in the order the requests arrive, and each run
+    // reads its key first: B's run must not overtake A's.
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
     const QUuid b = typedNote(QStringLiteral("note b"), QStringLiteral("B"));
     EXPECT_FALSE(page->isTransforming()) << "opening another note shows it idle";
     page->tapTemplate(QStringLiteral("reply"));

@@ -212,7 +212,7 @@ protected:
             << log().toStdString();
         const QString history = newHistoryText();
         ASSERT_FALSE(history.isEmpty());
-        EXPECT_EQ(target.fieldText().trimmed(), history);
+        EXPECT_EQ(target.fieldText().trimmed().toStdString(), history.toStdString());
         EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }))
             << clipboardText().toStdString();
         EXPECT_TRUE(wendle::test::waitUntil([&] { return !overlayShown(); }));

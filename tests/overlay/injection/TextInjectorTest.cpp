@@ -38,6 +38,7 @@ public:
         ++changes;
     }
     quint64 changeCount() const override { return changes; }
+    std::optional<quint64> fetchCount() const override { return fetches; }
     // Someone else copies something.
     void userCopies(const QString& text)
     {
@@ -54,6 +55,8 @@ public:
     }
 
     quint64 changes = 0;
+    // Empty: fetches cannot be seen, and the restore follows the delay alone.
+    std::optional<quint64> fetches;
 };
 
 // The desktop: a window with its focused element, held keys, and the chords
@@ -155,6 +158,38 @@ TEST_F(TextInjectorTest, PastesIntoATextFieldAndPutsTheUsersClipboardBack)
     EXPECT_EQ(clipboard.text(), "Hello world. ") << "the restore waits";
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
     EXPECT_EQ(clipboard.content.formats, mine.formats) << "every format, in order";
+}
+
+TEST_F(TextInjectorTest, TheRestoreWaitsUntilTheTargetHasFetchedThePaste)
+{
+    // A clipboard manager took the text before the chord: that is no paste.
+    clipboard.fetches = 0;
+    start("dictated");
+    ASSERT_EQ(clipboard.text(), "dictated");
+    ASSERT_TRUE(desktop.chords.isEmpty());
+    *clipboard.fetches += 1;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(clipboard.writes.contains("restore")) << "the target has not fetched it yet";
+    EXPECT_EQ(clipboard.text(), "dictated");
+
+    *clipboard.fetches += 1;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
+    EXPECT_EQ(clipboard.content.formats, mine.formats);
+    EXPECT_FALSE(log().contains("was not fetched"));
+}
+
+TEST_F(TextInjectorTest, APasteNeverFetchedStillGetsTheClipboardBackAtTheDeadline)
+{
+    TextInjectorTimings quick = timings();
+    quick.fetchDeadline = std::chrono::milliseconds(150);
+    TextInjector subject(clipboard, desktop, quick);
+    clipboard.fetches = 0;
+    QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [](Result) {});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
+    EXPECT_EQ(clipboard.content.formats, mine.formats);
+    EXPECT_TRUE(log().contains("TextInjector — the paste was not fetched within 0.15s; restoring the clipboard"))
+        << log().toStdString();
 }
 
 TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
