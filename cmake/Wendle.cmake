@@ -41,13 +41,16 @@ function(wendle_add_qml)
   endforeach()
 endfunction()
 
-# wendle_add_test(<name> SOURCES ... [LIBS ...] [SERVICES dbus keyring pulse x11 wm]
+# wendle_add_test(<name> [LONG] SOURCES ... [LIBS ...] [SERVICES dbus keyring pulse x11 wm]
 #                 [TIMEOUT seconds] [FIXTURES_REQUIRED fixture])
 # A GoogleTest executable registered with CTest case by case. Every case runs
 # in its own process with a fresh HOME and XDG folders (see tests/support).
 # SERVICES start private instances of real services around each process.
+# LONG marks cases that take tens of seconds (the real app driven on a
+# desktop, an hour of audio): ctest starts them before the short ones, so a
+# parallel run does not end with one of them running alone.
 function(wendle_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LIBS;SERVICES" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LIBS;SERVICES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE wendle_testsupport ${ARG_LIBS})
   wendle_use_precompiled_headers(${name} test)
@@ -61,6 +64,10 @@ function(wendle_add_test name)
   endforeach()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "${WENDLE_TEST_SUPPORT_DIR}/run-with-services;${services};--")
+  set(cost 0)
+  if(ARG_LONG)
+    set(cost 100)
+  endif()
   set(fixtures "")
   if(ARG_FIXTURES_REQUIRED)
     set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES_REQUIRED})
@@ -72,6 +79,7 @@ function(wendle_add_test name)
     # pairs, so ENVIRONMENT holds one value; the test main picks the offscreen
     # platform itself when no display is given.
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               COST ${cost}
                ${fixtures}
                ENVIRONMENT "WENDLE_TESTDATA_DIR=${WENDLE_TESTDATA_DIR}")
 endfunction()

@@ -177,7 +177,8 @@ void TextInjector::pasteRichContent(const std::shared_ptr<Injection>& injection,
                 endRunWithoutRestore(injection->id);
                 return;
             }
-            after(timings_.secondPasteDelay, [this, self, injection, text] {
+            // Switched to the text only once the target has the image.
+            afterThePasteIsFetched(timings_.secondPasteDelay, [this, self, injection, text] {
                 if (run_ && run_->owner != injection->id)
                     return;  // a newer injection took over the clipboard
                 clipboard_.setText(text);
@@ -219,7 +220,7 @@ void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& 
             settle(injection, outcome);
             if (outcome != PasteOutcome::posted || !injection->restore)
                 return;
-            afterThePasteIsFetched([this, image, mark] {
+            afterThePasteIsFetched(timings_.restoreDelay, [this, image, mark] {
                 if (clipboard_.changeCount() == mark)
                     clipboard_.setImage(image);
             });
@@ -286,7 +287,7 @@ void TextInjector::whenModifiersClear(std::chrono::steady_clock::time_point dead
 
 void TextInjector::scheduleRestore(int injection, quint64 mark)
 {
-    afterThePasteIsFetched([this, injection, mark] {
+    afterThePasteIsFetched(timings_.restoreDelay, [this, injection, mark] {
         if (!run_ || run_->owner != injection) {
             WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
             return;
@@ -302,11 +303,11 @@ void TextInjector::scheduleRestore(int injection, quint64 mark)
     });
 }
 
-void TextInjector::afterThePasteIsFetched(std::function<void()> step)
+void TextInjector::afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void()> step)
 {
     const auto deadline = std::chrono::steady_clock::now() + timings_.fetchDeadline;
     const std::optional<quint64> before = fetchesBeforeLastChord_;
-    after(timings_.restoreDelay, [this, deadline, before, step = std::move(step)] { whenFetched(deadline, before, step); });
+    after(atLeast, [this, deadline, before, step = std::move(step)] { whenFetched(deadline, before, step); });
 }
 
 void TextInjector::whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,

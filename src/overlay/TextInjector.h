@@ -14,10 +14,11 @@
 struct TextInjectorTimings {
     std::chrono::milliseconds pasteDelay{50};
     std::chrono::milliseconds restoreDelay{500};
-    // Where fetches can be seen, the restore also waits until the target has
-    // fetched the paste, for up to this long after the chord: a loaded
-    // machine can take seconds, and restoring first would paste the user's
-    // own clipboard instead of the dictation.
+    // Where fetches can be seen, the restore (and the switch from a pasted
+    // image to its text) also waits until the target has fetched the paste,
+    // for up to this long after the chord: a loaded machine can take
+    // seconds, and changing the clipboard first would paste the wrong
+    // content, the user's own clipboard instead of the dictation.
     std::chrono::milliseconds fetchDeadline{5000};
     std::chrono::milliseconds fetchPoll{20};
     // Between the image and the text of a rich-content paste.
@@ -69,9 +70,9 @@ private:
     void whenModifiersClear(std::chrono::steady_clock::time_point deadline, std::function<void()> body,
                             std::function<void()> onTimeout);
     void scheduleRestore(int injection, quint64 mark);
-    // Runs `step` once the restore delay has passed and the target has
-    // fetched what the last chord pasted, or at the fetch deadline.
-    void afterThePasteIsFetched(std::function<void()> step);
+    // Runs `step` once `atLeast` has passed and the target has fetched what
+    // the last chord pasted, or at the fetch deadline.
+    void afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void()> step);
     void whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,
                      std::function<void()> step);
     void endRunWithoutRestore(int injection);

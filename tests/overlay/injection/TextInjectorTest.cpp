@@ -179,6 +179,27 @@ TEST_F(TextInjectorTest, TheRestoreWaitsUntilTheTargetHasFetchedThePaste)
     EXPECT_FALSE(log().contains("was not fetched"));
 }
 
+TEST_F(TextInjectorTest, ARichPasteSwitchesToItsTextOnlyOnceTheImageWasFetched)
+{
+    const CapturedScreenshot shot{QImage(10, 10, QImage::Format_RGB32), "/run/user/wendle/shot.png"};
+    desktop.window.wmClass = "Slack";
+    clipboard.fetches = 0;
+    start("see this", shot);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(desktop.chords, QStringList{"Ctrl+V:"}) << "the image has not been fetched yet";
+    EXPECT_EQ(clipboard.content.formats.first().first, "image/png");
+
+    *clipboard.fetches += 1;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return desktop.chords.size() == 2; }));
+    EXPECT_EQ(desktop.chords.last(), "Ctrl+V:see this");
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(clipboard.writes.contains("restore")) << "nor has the text";
+    *clipboard.fetches += 1;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
+    EXPECT_EQ(clipboard.content.formats, mine.formats);
+}
+
 TEST_F(TextInjectorTest, APasteNeverFetchedStillGetsTheClipboardBackAtTheDeadline)
 {
     TextInjectorTimings quick = timings();
