@@ -1,7 +1,7 @@
 # What keeps a clean build affordable on a laptop: the linker, tests compiled
-# one file each, views compiled to bytecode, and (optional) precompiled
-# headers. scripts/build-cost sums a build's step times from build/.ninja_log
-# to weigh a change here.
+# one file each and libraries a few files at a time, views compiled to
+# bytecode, and (optional) precompiled headers. scripts/build-cost sums a
+# build's step times from build/.ninja_log to weigh a change here.
 
 # lld links the test executables several times faster than the default BFD
 # linker; gold sits between them. WENDLE_LINKER=default leaves the choice to
@@ -82,17 +82,32 @@ endfunction()
 # The target's sources are compiled as one: the compiler includes them all in
 # one file and parses the Qt, standard and GoogleTest headers, which take
 # most of a source's compile time, once. For tests, whose sources change
-# together and are rebuilt together anyway; the libraries keep a compiler run
-# per source, so that a change to one recompiles only it.
+# together and are rebuilt together anyway.
 #
 # GCC's -Wsubobject-linkage judges a type from an anonymous namespace that
 # another type with linkage uses as a fault of a header; in the combined file
 # every source counts as a header, so the warning would fire on each test
 # fixture in an anonymous namespace.
-option(WENDLE_UNITY_BUILD "Compile each test's sources as one" ON)
+option(WENDLE_UNITY_BUILD "Compile each test's sources as one, and a library's a few at a time" ON)
 function(wendle_compile_sources_together target)
   if(WENDLE_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# wendle_compile_sources_in_batches(<target>)
+# A library's sources are compiled eight at a time, each batch as one file:
+# the Qt headers they share are parsed once per batch rather than once per
+# source, which halves the libraries' compile time, and a change to one
+# source recompiles its batch only. Sources of one library share one
+# anonymous namespace within a batch, so file-local names must not repeat
+# across a library's sources; a constant several of them use lives once in
+# a header they share.
+set(WENDLE_LIBRARY_BATCH_SIZE 8 CACHE STRING "How many of a library's sources are compiled as one (1: each alone)")
+function(wendle_compile_sources_in_batches target)
+  if(WENDLE_UNITY_BUILD AND WENDLE_LIBRARY_BATCH_SIZE GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WENDLE_LIBRARY_BATCH_SIZE})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endfunction()

@@ -17,10 +17,13 @@ qt_add_qml_module(wendle_qml_module
   QML_FILES ${qml_files}
 )
 # The C++ qmlcachegen writes for the views, and the style's, start from the
-# QML engine's precompiled headers.
+# QML engine's precompiled headers and is compiled in batches: each file is
+# little more than those headers around its view's bytecode.
 wendle_use_precompiled_headers(wendle_qml_module qml)
 wendle_compile_qml_to_bytecode(wendle_qml_module)
+wendle_compile_sources_in_batches(wendle_qml_module)
 wendle_use_precompiled_headers(wendle_style_module qml)
+wendle_compile_sources_in_batches(wendle_style_module)
 add_library(wendle_qml INTERFACE)
 # The views are drawn by the app's own controls style (src/ui/style).
 target_link_libraries(wendle_qml INTERFACE wendle_qml_module wendle_qml_moduleplugin wendle_ui_style)

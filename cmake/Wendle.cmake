@@ -22,12 +22,15 @@ function(wendle_add_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   # Libraries on Qt start from the shared headers (with the QML engine's
-  # where they have it); the engines, which know nothing of Qt and build with
-  # their own optimisation, parse their own.
+  # where they have it) and compile their sources in batches; the engines,
+  # which know nothing of Qt and build with their own optimisation, compile
+  # each source alone.
   if(ARG_LIBS MATCHES "(^|;)Qt6::(Qml|Quick)(;|$)")
     wendle_use_precompiled_headers(${name} qml)
+    wendle_compile_sources_in_batches(${name})
   elseif(ARG_LIBS MATCHES "(^|;)Qt6::")
     wendle_use_precompiled_headers(${name} library)
+    wendle_compile_sources_in_batches(${name})
   endif()
 endfunction()
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("[MeetingPipeline] ");
 const QString kGeneratedHashFile = QStringLiteral("summary.generated.sha256");
 
 // JSON string the way the export has always written it: "/" escaped,
@@ -80,7 +79,7 @@ ExportOutcome exportFiles(const ExportPlan& plan)
     };
     for (const auto& [source, fileName] : copies) {
         if (!MeetingPipelineService::refreshCopy(source, QDir(folder).filePath(fileName)))
-            WendleLog::log(kLog + QStringLiteral("Couldn't refresh ") + fileName + QStringLiteral(" in ") + name);
+            WendleLog::log(kMeetingPipelineLog + QStringLiteral("Couldn't refresh ") + fileName + QStringLiteral(" in ") + name);
     }
     return {name, {}};
 }
@@ -111,9 +110,9 @@ void keepEditedSummary(const QString& folder, const QString& workingFolder)
     for (int n = 2; QFileInfo::exists(QDir(folder).filePath(keptName)); ++n)
         keptName = QStringLiteral("summary-edited-%1.md").arg(n);
     if (QFile::copy(summaryPath, QDir(folder).filePath(keptName)))
-        WendleLog::log(kLog + QStringLiteral("summary.md was edited; kept it as ") + keptName);
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("summary.md was edited; kept it as ") + keptName);
     else
-        WendleLog::log(kLog + QStringLiteral("summary.md was edited and couldn't be kept as ") + keptName);
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("summary.md was edited and couldn't be kept as ") + keptName);
 }
 
 struct SummaryWrite {
@@ -217,7 +216,7 @@ QCoro::Task<std::optional<QString>> MeetingPipelineService::exportUnqueued(QUuid
     if (!self || !m_appState)
         co_return std::nullopt;
     if (!outcome.name) {
-        WendleLog::log(kLog + QStringLiteral("Failed to export meeting folder: ") + outcome.failure);
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Failed to export meeting folder: ") + outcome.failure);
         co_return std::nullopt;
     }
     const QString name = *outcome.name;
@@ -281,7 +280,7 @@ QCoro::Task<void> MeetingPipelineService::writeSummary(MeetingSummary summary, Q
         entry.failureUserError.reset();
     };
     if (!failure.isEmpty()) {
-        WendleLog::log(kLog + QStringLiteral("Failed to write meeting folder: ") + failure);
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Failed to write meeting folder: ") + failure);
         // The screens read summary.md through the path; an older file there
         // would show a summary that is not this one.
         checkpointMeeting(meetingId, [&](MeetingEntry& entry) {

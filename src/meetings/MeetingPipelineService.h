@@ -23,6 +23,9 @@ namespace DictionaryCorrector {
 struct PreparedDictionary;
 }
 
+// What the pipeline's log lines start with, in every stage.
+inline const QString kMeetingPipelineLog = QStringLiteral("[MeetingPipeline] ");
+
 // A chunk's or turn's segment texts joined by spaces and corrected toward
 // the personal dictionary.
 QString correctedText(const QList<FileTranscriptionSegment>& segments,

@@ -28,7 +28,6 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("[MeetingPipeline] ");
 
 QFuture<AudioFileLoader::Result<AudioFileLoader::AudioChunk>> loadTurnOffThread(QString audioPath,
                                                                                 SpeakerTurn turn)
@@ -123,14 +122,14 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
         manager->cleanupDiarizer();
         const QList<SpeakerTurn> merged = SpeakerTurns::mergeConsecutive(turns);
         if (merged.isEmpty()) {
-            WendleLog::log(kLog + QStringLiteral("identifySpeakers: no speaker turns found"));
+            WendleLog::log(kMeetingPipelineLog + QStringLiteral("identifySpeakers: no speaker turns found"));
             updateMeeting(meetingId, [](MeetingEntry& entry) {
                 entry.status.value = MeetingStatus::Completed{};
                 entry.diarizationUserError.reset();
             });
             co_return;
         }
-        WendleLog::log(kLog + QStringLiteral("identifySpeakers: %1 speaker turns, transcribing each...").arg(merged.size()));
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("identifySpeakers: %1 speaker turns, transcribing each...").arg(merged.size()));
 
         const DictionaryCorrector::PreparedDictionary prepared = DictionaryCorrector::PreparedDictionary::prepare(dictionary);
         const qint64 total = merged.size();
@@ -168,7 +167,7 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
         }
         transcript.speakerCount = speakers.size();
         if (joinedText.trimmed().isEmpty()) {
-            WendleLog::log(kLog + QStringLiteral("identifySpeakers: all turns produced empty text, keeping original transcript"));
+            WendleLog::log(kMeetingPipelineLog + QStringLiteral("identifySpeakers: all turns produced empty text, keeping original transcript"));
             updateMeeting(meetingId, [](MeetingEntry& entry) {
                 entry.status.value = MeetingStatus::Completed{};
                 entry.diarizationUserError.reset();
@@ -189,7 +188,7 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
         const UserFacingError error = identificationError(thrown);
         capture(QStringLiteral("meeting_diarization_failed"),
                 {{QStringLiteral("meeting_id"), idText}, {QStringLiteral("error"), error.telemetryCode}});
-        WendleLog::log(kLog + QStringLiteral("identifySpeakers failed (") + error.telemetryCode + QStringLiteral("): ")
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("identifySpeakers failed (") + error.telemetryCode + QStringLiteral("): ")
                        + MeetingPipelineErrors::describe(thrown));
         checkpointMeeting(meetingId, [&error](MeetingEntry& entry) {
             entry.status.value = MeetingStatus::Completed{};
@@ -217,7 +216,7 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
     const std::optional<QString> noDirectory;
     QCoro::Task<std::optional<QString>> exporting = exportMeetingFolder(meetingId, noDirectory);
     co_await std::move(exporting);
-    WendleLog::log(kLog + QStringLiteral("identifySpeakers completed: %1 speakers, %2 segments")
+    WendleLog::log(kMeetingPipelineLog + QStringLiteral("identifySpeakers completed: %1 speakers, %2 segments")
                               .arg(speakerCount)
                               .arg(transcript.segments.size()));
 }

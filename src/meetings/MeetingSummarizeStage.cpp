@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kLog = QStringLiteral("[MeetingPipeline] ");
 
 QString readUtf8(const QString& path)
 {
@@ -104,7 +103,7 @@ void MeetingPipelineService::reportSummaryFailure(const QUuid& meetingId, const 
     properties.insert(QStringLiteral("stage"), stage);
     capture(QStringLiteral("meeting_summary_failed"), properties);
     markSummarizeFailed(meetingId, error);
-    WendleLog::log(kLog + logLead + error.telemetryCode + QStringLiteral("): ") + MeetingPipelineErrors::describe(thrown));
+    WendleLog::log(kMeetingPipelineLog + logLead + error.telemetryCode + QStringLiteral("): ") + MeetingPipelineErrors::describe(thrown));
 }
 
 void MeetingPipelineService::captureSummaryCompleted(QVariantMap properties, const MeetingSummary& summary)
@@ -194,7 +193,7 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
     AppState& state = *m_appState;
     const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
     if (!meeting) {
-        WendleLog::log(kLog + QStringLiteral("Summarize: meeting ") + idText + QStringLiteral(" not found"));
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Summarize: meeting ") + idText + QStringLiteral(" not found"));
         co_return;
     }
     if (!meeting->transcriptFilePath) {
@@ -211,7 +210,7 @@ QCoro::Task<void> MeetingPipelineService::runSummarizeStage(QUuid meetingId, boo
         started.insert(QStringLiteral("kind"), summarizeResumed ? QStringLiteral("resumed") : QStringLiteral("initial"));
         capture(QStringLiteral("meeting_summary_started"), started);
         if (transcript.trimmed().isEmpty()) {
-            WendleLog::log(kLog + QStringLiteral("Empty transcript on disk — cannot summarize"));
+            WendleLog::log(kMeetingPipelineLog + QStringLiteral("Empty transcript on disk — cannot summarize"));
             QVariantMap failed = properties;
             failed.insert(QStringLiteral("error"), QStringLiteral("empty_transcript_on_disk"));
             failed.insert(QStringLiteral("stage"), QStringLiteral("summarization"));
@@ -266,11 +265,11 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
     const QString idText = wendle::json::uuidText(meetingId);
     const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
     if (!meeting) {
-        WendleLog::log(kLog + QStringLiteral("Resummarize: meeting ") + idText + QStringLiteral(" not found"));
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Resummarize: meeting ") + idText + QStringLiteral(" not found"));
         co_return;
     }
     if (!meeting->transcriptFilePath) {
-        WendleLog::log(kLog + QStringLiteral("Resummarize: no transcript for meeting ") + idText);
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Resummarize: no transcript for meeting ") + idText);
         markSummarizeFailed(meetingId, MeetingPipelineErrors::noTranscript());
         co_return;
     }
@@ -310,5 +309,5 @@ QCoro::Task<void> MeetingPipelineService::finishResummarize(QUuid meetingId, std
     const QString directory = state.summaryDirectory();
     QCoro::Task<void> writing = writeSummary(*summary, meetingId, meeting->title, directory, showFeedbackPrompt);
     co_await std::move(writing);
-    WendleLog::log(kLog + QStringLiteral("Resummarize completed for meeting ") + idText);
+    WendleLog::log(kMeetingPipelineLog + QStringLiteral("Resummarize completed for meeting ") + idText);
 }

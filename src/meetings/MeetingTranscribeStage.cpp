@@ -27,7 +27,6 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("[MeetingPipeline] ");
 
 // An AudioFileLoader failure as an exception of the stage.
 class AudioLoadError : public std::runtime_error {
@@ -123,11 +122,11 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
 
     const std::optional<MeetingEntry> meeting = state.meeting(meetingId);
     if (!meeting) {
-        WendleLog::log(kLog + QStringLiteral("Meeting ") + idText + QStringLiteral(" not found — aborting"));
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Meeting ") + idText + QStringLiteral(" not found — aborting"));
         co_return;
     }
     if (meeting->audioFilePath.path() == QLatin1String("/dev/null")) {
-        WendleLog::log(kLog + QStringLiteral("Meeting ") + idText
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Meeting ") + idText
                        + QStringLiteral(" has no audio (recovered from disk) — aborting"));
         const UserFacingError missing = MeetingPipelineErrors::audioMissing();
         checkpointMeeting(meetingId, [&missing](MeetingEntry& entry) {
@@ -195,7 +194,7 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
         }
 
         if (running.trimmed().isEmpty()) {
-            WendleLog::log(kLog + QStringLiteral("Empty transcript — no speech detected in ")
+            WendleLog::log(kMeetingPipelineLog + QStringLiteral("Empty transcript — no speech detected in ")
                            + QString::number(chunkCount) + QStringLiteral(" chunks"));
             capture(QStringLiteral("meeting_transcription_failed"),
                     {{QStringLiteral("meeting_id"), idText},
@@ -216,7 +215,7 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
                 writeAtomically(QDir(folder).filePath(QStringLiteral("timestamped.json")),
                                 QJsonDocument(wendle::json::encodeList(timestamped)).toJson(QJsonDocument::Compact));
             } catch (const std::exception& error) {
-                WendleLog::log(kLog + QString::fromUtf8(error.what()));
+                WendleLog::log(kMeetingPipelineLog + QString::fromUtf8(error.what()));
             }
         }
         checkpointMeeting(meetingId, [&transcriptPath](MeetingEntry& entry) {
@@ -236,7 +235,7 @@ QCoro::Task<void> MeetingPipelineService::runTranscribeStage(QUuid meetingId, bo
             entry.status.value = MeetingStatus::Failed{error.message};
             entry.failureUserError = error.toJson();
         });
-        WendleLog::log(kLog + QStringLiteral("Error (") + error.telemetryCode + QStringLiteral("): ")
+        WendleLog::log(kMeetingPipelineLog + QStringLiteral("Error (") + error.telemetryCode + QStringLiteral("): ")
                        + MeetingPipelineErrors::describe(thrown));
         co_return;
     }

@@ -1,21 +1,11 @@
 #include "dictation/records/HotkeyBinding.h"
 
 #include "dictation/records/KeyCodeTable.h"
+#include "dictation/records/ParseFailure.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QStringList>
-
-namespace {
-
-std::nullopt_t fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return std::nullopt;
-}
-
-}  // namespace
 
 bool HotkeyKey::isSafeWithoutModifiers() const
 {
@@ -31,10 +21,10 @@ std::optional<HotkeyKey> HotkeyKey::fromJson(const QJsonValue& value, QString* e
 {
     const QJsonValue code = value.toObject().value(QStringLiteral("keyCode"));
     if (!value.isObject() || !code.isDouble())
-        return fail(error, QStringLiteral("keyCode is missing"));
+        return parseFailure(error, QStringLiteral("keyCode is missing"));
     const double number = code.toDouble();
     if (number < 0 || number > 65535 || number != double(qint64(number)))
-        return fail(error, QStringLiteral("keyCode %1 is not a 16-bit unsigned number").arg(number));
+        return parseFailure(error, QStringLiteral("keyCode %1 is not a 16-bit unsigned number").arg(number));
     return HotkeyKey{static_cast<std::uint16_t>(number)};
 }
 
@@ -72,12 +62,12 @@ QJsonObject HotkeyBinding::toJson() const
 std::optional<HotkeyModifierSet> hotkeyModifiersFromJson(const QJsonValue& value, QString* error)
 {
     if (!value.isArray())
-        return fail(error, QStringLiteral("modifiers is missing"));
+        return parseFailure(error, QStringLiteral("modifiers is missing"));
     HotkeyModifierSet set;
     for (const QJsonValue& item : value.toArray()) {
         const auto modifier = HotkeyModifier::fromRawValue(item.toString());
         if (!item.isString() || !modifier)
-            return fail(error, QStringLiteral("unknown modifier %1").arg(item.toVariant().toString()));
+            return parseFailure(error, QStringLiteral("unknown modifier %1").arg(item.toVariant().toString()));
         set.insert(*modifier);
     }
     return set;
@@ -86,7 +76,7 @@ std::optional<HotkeyModifierSet> hotkeyModifiersFromJson(const QJsonValue& value
 std::optional<HotkeyBinding> HotkeyBinding::fromJson(const QJsonValue& value, QString* error)
 {
     if (!value.isObject())
-        return fail(error, QStringLiteral("binding is not an object"));
+        return parseFailure(error, QStringLiteral("binding is not an object"));
     const QJsonObject object = value.toObject();
     auto modifiers = hotkeyModifiersFromJson(object.value(QStringLiteral("modifiers")), error);
     if (!modifiers)

@@ -1,6 +1,7 @@
 #include "dictation/records/HotkeyConfig.h"
 
 #include "dictation/records/KeyCodeTable.h"
+#include "dictation/records/ParseFailure.h"
 
 #include <QJsonValue>
 
@@ -32,13 +33,6 @@ void emitLog(const HotkeyLogSink& log, const QString& line)
 {
     if (log)
         log(line);
-}
-
-std::nullopt_t fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -209,16 +203,16 @@ std::optional<LegacyHandsFreeKey> legacyHandsFreeKeyFromJson(const QJsonValue& v
     if (kind == QLatin1String("modifier")) {
         const auto modifier = HotkeyModifier::fromRawValue(object.value(QStringLiteral("modifier")).toString());
         if (!modifier)
-            return fail(error, QStringLiteral("unknown hands-free modifier"));
+            return parseFailure(error, QStringLiteral("unknown hands-free modifier"));
         return LegacyHandsFreeKey{modifier, {}};
     }
     if (kind == QLatin1String("letter")) {
         const QString letter = object.value(QStringLiteral("letter")).toString();
         if (letter.isEmpty())
-            return fail(error, QStringLiteral("Empty letter"));
+            return parseFailure(error, QStringLiteral("Empty letter"));
         return LegacyHandsFreeKey{std::nullopt, letter.left(1)};
     }
-    return fail(error, QStringLiteral("unknown hands-free key kind '%1'").arg(kind));
+    return parseFailure(error, QStringLiteral("unknown hands-free key kind '%1'").arg(kind));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("[MeetingsView] ");
 
 std::optional<QString> readText(const QString& path)
 {
@@ -68,7 +67,7 @@ FolderMoveOutcome moveFolder(const FolderMove& move)
         outcome.name = name;
         return outcome;
     }
-    WendleLog::log(kLog + QStringLiteral("Couldn't move the export folder ") + oldPath + QStringLiteral(" to ") + name);
+    WendleLog::log(kMeetingsViewLog + QStringLiteral("Couldn't move the export folder ") + oldPath + QStringLiteral(" to ") + name);
     return outcome;
 }
 
@@ -101,7 +100,7 @@ SummaryFileOutcome renameSummaryFileNow(const SummaryFileRename& rename)
     const QString renamed = MeetingTexts::rewriteHeading(*text, rename.title);
     const QString failure = writeText(QDir(rename.output).filePath(name), renamed);
     if (!failure.isEmpty()) {
-        WendleLog::log(kLog + QStringLiteral("Rename write failed: ") + failure);
+        WendleLog::log(kMeetingsViewLog + QStringLiteral("Rename write failed: ") + failure);
         return outcome;
     }
     if (name != rename.oldPath)
@@ -152,14 +151,14 @@ MeetingFileActions::SummarySave writeSummaryNow(const QString& file, const QStri
         for (int n = 2; folder.exists(name); ++n)
             name = QStringLiteral("summary-regenerated-%1.md").arg(n);
         if (!QFile::copy(file, folder.filePath(name))) {
-            WendleLog::log(kLog + QStringLiteral("Summary edit save failed: couldn't keep the changed summary.md"));
+            WendleLog::log(kMeetingsViewLog + QStringLiteral("Summary edit save failed: couldn't keep the changed summary.md"));
             return outcome;
         }
         outcome.keptAs = name;
     }
     const QString failure = writeText(file, text);
     if (!failure.isEmpty()) {
-        WendleLog::log(kLog + QStringLiteral("Summary edit save failed: ") + failure);
+        WendleLog::log(kMeetingsViewLog + QStringLiteral("Summary edit save failed: ") + failure);
         return outcome;
     }
     outcome.written = true;
@@ -373,7 +372,7 @@ QCoro::Task<void> MeetingFileActions::writeSummary(QUuid id, QString text, std::
     const std::optional<QString> stored = meeting ? meeting->summaryFilePath : std::nullopt;
     const std::optional<QString> file = stored ? MeetingTexts::outputFile(m_state.summaryDirectory(), *stored) : std::nullopt;
     if (!file) {
-        WendleLog::log(kLog + QStringLiteral("Summary edit save failed: the meeting has no summary file"));
+        WendleLog::log(kMeetingsViewLog + QStringLiteral("Summary edit save failed: the meeting has no summary file"));
         if (done)
             done(SummarySave{});
         co_return;

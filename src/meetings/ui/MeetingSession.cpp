@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("[MeetingsView] ");
 
 // The recorder's own text when it cannot start; empty once it records.
 QFuture<QString> startOffThread(MeetingRecording* recorder, QString path)
@@ -134,7 +133,7 @@ QCoro::Task<void> MeetingSession::runStart(QUuid id, QString path, quint64 gener
     QPointer<MeetingSession> self(this);
     if (!m_services.recorder) {
         markFailed(id, std::nullopt);
-        WendleLog::log(kLog + QStringLiteral("Failed to start recording: no recorder"));
+        WendleLog::log(kMeetingsViewLog + QStringLiteral("Failed to start recording: no recorder"));
         finishRecording();
         co_return;
     }
@@ -152,7 +151,7 @@ QCoro::Task<void> MeetingSession::runStart(QUuid id, QString path, quint64 gener
         co_return;
     }
     markFailed(id, std::nullopt);
-    WendleLog::log(kLog + QStringLiteral("Failed to start recording: ") + failure);
+    WendleLog::log(kMeetingsViewLog + QStringLiteral("Failed to start recording: ") + failure);
     removeCallbacks();
     finishRecording();
 }
@@ -206,12 +205,12 @@ void MeetingSession::installCallbacks()
         QMetaObject::invokeMethod(this, [this] { setSilenceWarning(true); }, Qt::QueuedConnection);
     };
     callbacks.onMicInterrupted = [] {
-        WendleLog::log(kLog + QStringLiteral("Mic interrupted during meeting \u2014 continuing with system audio only"));
+        WendleLog::log(kMeetingsViewLog + QStringLiteral("Mic interrupted during meeting \u2014 continuing with system audio only"));
     };
     // The recording may lack the other side from here on: the warning card
     // says so while the recorder looks for the output to follow.
     callbacks.onSystemAudioInterrupted = [this](const QString& reason) {
-        WendleLog::log(kLog + QStringLiteral("System audio interrupted during meeting \u2014 ") + reason);
+        WendleLog::log(kMeetingsViewLog + QStringLiteral("System audio interrupted during meeting \u2014 ") + reason);
         QMetaObject::invokeMethod(this, [this] { setSilenceWarning(true); }, Qt::QueuedConnection);
     };
     // The card goes once sound is heard again, from the new output after an
@@ -232,7 +231,7 @@ QCoro::Task<void> MeetingSession::runWriteFailure(QUuid id, QString error)
 {
     QPointer<MeetingSession> self(this);
     setStopping(id);
-    WendleLog::log(kLog + QStringLiteral("Recording write error: ") + error);
+    WendleLog::log(kMeetingsViewLog + QStringLiteral("Recording write error: ") + error);
     removeCallbacks();
     ++m_generation;
     QCoro::Task<double> stopping = stopRecorder(m_services.recorder, std::nullopt);

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+// What the meeting screens' log lines start with.
+inline const QString kMeetingsViewLog = QStringLiteral("[MeetingsView] ");
+
 // The texts the meeting screens derive from a record, a file or a clock:
 // kept apart from the view models so each rule is tested on its own.
 namespace MeetingTexts {

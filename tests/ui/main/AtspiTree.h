@@ -6,8 +6,6 @@
 
 #include <vector>
 
-typedef struct _AtspiAccessible AtspiAccessible;
-
 // The accessibility tree of one running application, read over AT-SPI: find
 // controls by role and name, where they are on screen, and their text.
 class AtspiTree {
@@ -28,9 +26,10 @@ public:
     AtspiTree();
     ~AtspiTree();
 
-    // Every node of the application whose name is `appName` (case-insensitive).
+    // Every node of the application whose name is `appName` (case-insensitive),
+    // each before its children, as a walk from the top would meet them.
     std::vector<Node> snapshot(const QString& appName) const;
 
 private:
-    void walk(AtspiAccessible* node, std::vector<Node>& out, int depth) const;
+    QString m_connection;
 };
