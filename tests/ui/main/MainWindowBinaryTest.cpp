@@ -117,11 +117,14 @@ TEST_F(MainWindowBinary, HomeShowsTheStoreAndKeepsCollapseAndScratchpadAcrossARe
     EXPECT_TRUE(find("label", "Words Transcribed: 60.0K, 120 wpm avg"));
     EXPECT_TRUE(find("label", "Time Saved: 25h, vs typing manually"));
 
-    // The five newest dictations, newest first, below their header.
+    // The five newest dictations, newest first, below their header. Where
+    // the scroll that brought the header on screen ends depends on when the
+    // wheel's last step lands, and the last rows may lie below the window's
+    // edge, where Qt reports them hidden: rows count wherever they lie.
     const auto collapse = reveal("push button", "Recent Activity");
     ASSERT_TRUE(collapse) << dump().toStdString();
     EXPECT_EQ(collapse->description, "expanded");
-    const auto recent = all("list item", "");
+    const auto recent = all("list item", "", false);
     ASSERT_EQ(recent.size(), 5u) << dump().toStdString();
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(recent[i].name.startsWith(noteText(kDictations - 1 - i) + ", ")) << recent[i].name.toStdString();
