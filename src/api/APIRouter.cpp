@@ -27,6 +27,16 @@ APIResponse unauthorised()
                               QStringLiteral("unauthorized"));
 }
 
+// The keyring holds the token and did not answer (locked, waiting on its
+// unlock prompt): no token can be checked until it does.
+APIResponse tokenUnknown()
+{
+    return APIResponse::error(401,
+                              QStringLiteral("The keyring did not answer, so Wendle cannot check the bearer token. "
+                                             "Unlock the keyring and try again."),
+                              QStringLiteral("auth_error"), QStringLiteral("keyring_unavailable"));
+}
+
 // The explorer script as a reply sent from its file; nothing when it cannot be opened.
 std::optional<APIResponse> scriptReply(const std::optional<QString>& path)
 {
@@ -52,14 +62,18 @@ QCoro::Task<QString> APIRouter::currentToken()
     co_return token;
 }
 
-QCoro::Task<bool> APIRouter::isAuthorised(std::optional<QString> presented)
+QCoro::Task<std::optional<APIResponse>> APIRouter::refusal(std::optional<QString> presented)
 {
     if (!presented)
-        co_return false;
+        co_return unauthorised();
     QCoro::Task<QString> reading = currentToken();
     const QString expected = co_await reading;
-    // An empty expected token (a wait that ran out) matches nothing.
-    co_return !expected.isEmpty() && ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8());
+    // An empty expected token (the keyring did not answer) matches nothing.
+    if (expected.isEmpty())
+        co_return tokenUnknown();
+    if (!ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8()))
+        co_return unauthorised();
+    co_return std::nullopt;
 }
 
 qint64 APIRouter::bodyLimit(const QString& method, const QString& path)
@@ -81,10 +95,10 @@ QCoro::Task<APIAdmission> APIRouter::admit(APIRequest head)
     admission.maxBodyBytes = APILimits::maxOtherBodyBytes;
     if (isPublic(head))
         co_return admission;
-    QCoro::Task<bool> checking = isAuthorised(head.bearerToken());
-    const bool authorised = co_await checking;
-    if (!authorised) {
-        admission.refusal = unauthorised();
+    QCoro::Task<std::optional<APIResponse>> checking = refusal(head.bearerToken());
+    std::optional<APIResponse> refused = co_await checking;
+    if (refused) {
+        admission.refusal = std::move(*refused);
         admission.maxBodyBytes = 0;
         co_return admission;
     }
@@ -120,10 +134,10 @@ QCoro::Task<APIResponse> APIRouter::handle(APIRequest request)
         }
     }
 
-    QCoro::Task<bool> checking = isAuthorised(request.bearerToken());
-    const bool authorised = co_await checking;
-    if (!authorised)
-        co_return unauthorised();
+    QCoro::Task<std::optional<APIResponse>> checking = refusal(request.bearerToken());
+    std::optional<APIResponse> refused = co_await checking;
+    if (refused)
+        co_return std::move(*refused);
 
     const QString& method = request.method;
     const QString& path = request.path;

@@ -15,7 +15,8 @@
 // or regenerated elsewhere applies to the very next request.
 struct APIRouterSources {
     // The current token once it is known (made and stored when none
-    // exists); a request waits for it without holding a thread.
+    // exists), empty when the keyring did not answer; a request waits for
+    // it without holding a thread.
     std::function<QFuture<QString>()> token;
     std::function<quint16()> port;
     std::function<QString()> appVersion;
@@ -46,8 +47,8 @@ public:
 
 private:
     QCoro::Task<QString> currentToken();
-    // Whether the presented bearer token is the current one.
-    QCoro::Task<bool> isAuthorised(std::optional<QString> presented);
+    // Nothing when the presented bearer token is the current one, else the 401 to send.
+    QCoro::Task<std::optional<APIResponse>> refusal(std::optional<QString> presented);
 
     APIHandlers& m_handlers;
     MCPHandler& m_mcp;

@@ -20,17 +20,28 @@ Keychain::Query itemQuery()
 
 }  // namespace
 
-std::optional<QString> read()
+Lookup lookUp()
 {
     Keychain::Query query = itemQuery();
     query.insert(Keychain::Attribute::returnData, true);
     std::optional<QByteArray> data;
-    if (Keychain::copyMatching(query, &data) != Keychain::StatusCode::success || !data)
-        return std::nullopt;
+    const Keychain::Status status = Keychain::copyMatching(query, &data);
+    // Without any Secret Service nothing can be stored, so there is nothing
+    // to keep a new token from replacing.
+    Lookup lookup;
+    lookup.answered = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound
+                      || status == Keychain::StatusCode::notAvailable;
+    if (status != Keychain::StatusCode::success || !data)
+        return lookup;
     const QString text = QString::fromUtf8(*data);
-    if (text.toUtf8() != *data)
-        return std::nullopt;  // not UTF-8
-    return text;
+    if (text.toUtf8() == *data)
+        lookup.token = text;  // else not UTF-8: no usable token
+    return lookup;
+}
+
+std::optional<QString> read()
+{
+    return lookUp().token;
 }
 
 QString generate()
@@ -41,13 +52,22 @@ QString generate()
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-bool write(const QString& token)
+namespace {
+
+Keychain::Status replace(const QString& token)
 {
     remove();
     Keychain::Query item = itemQuery();
     item.insert(Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked);
     item.insert(Keychain::Attribute::valueData, token.toUtf8());
-    return Keychain::add(item) == Keychain::StatusCode::success;
+    return Keychain::add(item);
+}
+
+}  // namespace
+
+bool write(const QString& token)
+{
+    return replace(token) == Keychain::StatusCode::success;
 }
 
 void remove()
@@ -59,13 +79,16 @@ void remove()
 
 namespace {
 
-// A token the keychain did not take is still this process's token.
-void storeOrWarn(const QString& token)
+// A token the keychain did not take is still this process's token; gives
+// why it was not stored, empty when it was.
+QString storeOrWarn(const QString& token)
 {
-    if (!APITokenStore::write(token)) {
-        WendleLog::log(QStringLiteral("[API] the bearer token could not be stored in the keyring; "
-                                      "it stays valid until Wendle quits"));
-    }
+    const Keychain::Status status = APITokenStore::replace(token);
+    if (status == Keychain::StatusCode::success)
+        return {};
+    WendleLog::log(QStringLiteral("[API] the bearer token could not be stored in the keyring; "
+                                  "it stays valid until Wendle quits"));
+    return Keychain::failureText(status);
 }
 
 // The token's keyring calls, in the order they were made: of tokens
@@ -77,15 +100,26 @@ OrderedKeyringCalls& tokenCalls()
     return calls;
 }
 
-// The stored token, or a new one stored in its place when none (or an empty
-// one) is stored.
-std::optional<QString> readOrMake()
+struct TokenRead {
+    std::optional<QString> token;  // none when the keyring did not answer
+    QString storeFailure;
+};
+
+// The stored token, or a new one stored in its place when the keyring
+// answers that none (or an empty one) is stored. A keyring that does not
+// answer may well hold the user's token: nothing is made or replaced then.
+TokenRead readOrMake()
 {
-    if (const std::optional<QString> stored = APITokenStore::read(); stored && !stored->isEmpty())
-        return stored;
+    const APITokenStore::Lookup stored = APITokenStore::lookUp();
+    if (!stored.answered) {
+        WendleLog::log(QStringLiteral("[API] the keyring did not answer; the bearer token is read again at the "
+                                      "next request"));
+        return {};
+    }
+    if (stored.token && !stored.token->isEmpty())
+        return {stored.token, {}};
     const QString made = APITokenStore::generate();
-    storeOrWarn(made);
-    return made;
+    return {made, storeOrWarn(made)};
 }
 
 }  // namespace
@@ -114,15 +148,18 @@ QFuture<QString> APIBearerToken::known()
     QMutexLocker starting(&m_state->startLock);
     if (const std::optional<QString> token = cached())
         return QtFuture::makeReadyFuture(*token);
-    if (!m_state->reading) {
+    const bool unanswered = m_state->reading && m_state->reading->isFinished() && m_state->reading->result().isEmpty();
+    if (!m_state->reading || unanswered) {
         // The continuation may run at once, on this thread, when the read is
         // already over: it takes only tokenLock.
-        m_state->reading = tokenCalls().queue(&readOrMake).then([state = m_state](std::optional<QString> read) {
+        m_state->reading = tokenCalls().queue(&readOrMake).then([state = m_state](const TokenRead& read) {
             QMutexLocker settling(&state->tokenLock);
             // A token regenerated while the read was under way stays.
-            if (!state->token)
-                state->token = read.value_or(QString());
-            return *state->token;
+            if (!state->token && read.token) {
+                state->token = *read.token;
+                state->storing = QtFuture::makeReadyFuture(read.storeFailure);
+            }
+            return state->token.value_or(QString());
         });
     }
     return *m_state->reading;
@@ -136,10 +173,16 @@ QString APIBearerToken::current()
 QString APIBearerToken::regenerate()
 {
     const QString token = APITokenStore::generate();
-    {
-        QMutexLocker locker(&m_state->tokenLock);
-        m_state->token = token;
-    }
-    tokenCalls().queue([token] { storeOrWarn(token); });
+    QMutexLocker locker(&m_state->tokenLock);
+    m_state->token = token;
+    m_state->storing = tokenCalls().queue([token] { return storeOrWarn(token); });
     return token;
+}
+
+QFuture<QString> APIBearerToken::storeFailure()
+{
+    QMutexLocker locker(&m_state->tokenLock);
+    if (!m_state->token)
+        return QtFuture::makeReadyFuture(QString());
+    return m_state->storing;
 }

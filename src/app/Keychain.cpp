@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
@@ -206,11 +208,33 @@ Status serviceRead(const Query& query, std::optional<QByteArray>* result)
     return holder.status;
 }
 
+// Whether the Secret Service has a default collection, where new items go.
+// Without one (no login keyring) a write asks the desktop to create it, and
+// fails where no prompt can be shown or the user declines.
+bool hasDefaultCollection()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return true;
+    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"), bus);
+    if (!service.isValid())
+        return true;
+    const QDBusReply<QDBusObjectPath> alias = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    return !alias.isValid() || alias.value().path() != QLatin1String("/");
+}
+
 Status serviceWrite(const Query& query, const QByteArray& data)
 {
     JobHolder holder(makeJob<QKeychain::WritePasswordJob>(query));
     holder.job->setBinaryData(data);
     holder.status = runJob(*holder.job, "write");
+    const bool refused = holder.status != StatusCode::success && holder.status != StatusCode::interactionNotAllowed
+                          && holder.status != StatusCode::notAvailable;
+    if (refused && !hasDefaultCollection()) {
+        WendleLog::log(QStringLiteral("Keychain: the Secret Service has no default collection to store keys in"));
+        return StatusCode::noDefaultKeyring;
+    }
     return holder.status;
 }
 
@@ -324,6 +348,23 @@ void useBackend(KeychainBackend backend)
 KeychainBackend backend()
 {
     return selectedBackend.load();
+}
+
+QString failureText(Status status)
+{
+    switch (status) {
+    case StatusCode::success: return {};
+    case StatusCode::interactionNotAllowed:
+        return QStringLiteral("the keyring did not answer (it may be locked or waiting for its password)");
+    case StatusCode::noDefaultKeyring:
+        return QStringLiteral("the keyring has no default collection to keep it in (create a login keyring, for "
+                              "example in Passwords and Keys)");
+    case StatusCode::notAvailable: return QStringLiteral("no keyring service is running");
+    case StatusCode::userCanceled: return QStringLiteral("the keyring's prompt was cancelled");
+    case StatusCode::authFailed: return QStringLiteral("the keyring refused access");
+    case StatusCode::itemNotFound: return QStringLiteral("the keyring holds no such item");
+    }
+    return QStringLiteral("the keyring reported an error");
 }
 
 void setSecretServiceTimeout(int milliseconds)

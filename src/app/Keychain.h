@@ -41,6 +41,7 @@ constexpr Status duplicateItem = -25299;
 constexpr Status authFailed = -25293;        // access denied
 constexpr Status notAvailable = -25291;      // no Secret Service reachable
 constexpr Status interactionNotAllowed = -25308;  // the store did not answer (locked, waiting on a prompt)
+constexpr Status noDefaultKeyring = -25294;  // no default collection to create an item in
 constexpr Status userCanceled = -128;
 constexpr Status internalError = -26276;
 }  // namespace StatusCode
@@ -70,6 +71,10 @@ Status update(const Query& query, const Query& attributes);
 
 // Removes the item; itemNotFound when there was none.
 Status remove(const Query& query);
+
+// Why a store or removal failed, in words for the user ("the keyring did
+// not answer"); empty for success.
+QString failureText(Status status);
 
 // How long a Secret Service call may take before it counts as unanswered
 // (a locked collection waiting on an unlock prompt never answers).

@@ -43,6 +43,10 @@ public:
         return future;
     }
 
+    // Waits until every queued call has run: for tests whose store must
+    // outlive the calls that use it.
+    void waitForDone() { m_worker.waitForDone(); }
+
 private:
     QThreadPool m_worker;
 };

@@ -52,6 +52,8 @@ std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
 
 std::optional<QString> LiveUnifiedKeyStore::load(CanonicalProvider provider) const
 {
+    if (std::optional<QString> unsaved = unsavedKey(provider))
+        return unsaved;
     std::optional<QString> text;
     loadStored(provider, &text);
     return text;
@@ -64,26 +66,51 @@ bool LiveUnifiedKeyStore::save(const QString& key, CanonicalProvider provider)
         {Keychain::Attribute::valueData, key.toUtf8()},
         {Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked},
     };
-    const Keychain::Status updated = Keychain::update(query, attributes);
-    bool saved = updated == Keychain::StatusCode::success;
-    if (updated == Keychain::StatusCode::itemNotFound) {
+    Keychain::Status status = Keychain::update(query, attributes);
+    if (status == Keychain::StatusCode::itemNotFound) {
         Keychain::Query item = query;
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
             item.insert(it.key(), it.value());
-        saved = Keychain::add(item) == Keychain::StatusCode::success;
+        status = Keychain::add(item);
     }
-    if (saved)
-        ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
+    const bool saved = status == Keychain::StatusCode::success;
+    {
+        const QMutexLocker locker(&m_lock);
+        if (saved)
+            m_unsaved.erase(provider);
+        else
+            m_unsaved[provider] = UnsavedKey{key, Keychain::failureText(status)};
+    }
+    ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
     return saved;
 }
 
 bool LiveUnifiedKeyStore::remove(CanonicalProvider provider)
 {
+    {
+        // Cleared by the user: a key held in memory goes whatever the keyring says.
+        const QMutexLocker locker(&m_lock);
+        m_unsaved.erase(provider);
+    }
     const Keychain::Status status = Keychain::remove(itemQuery(provider));
     const bool removed = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound;
     if (removed)
         ProviderKeyPresence::shared().keyChanged(provider, false);
     return removed;
+}
+
+std::optional<QString> LiveUnifiedKeyStore::unsavedReason(CanonicalProvider provider) const
+{
+    const QMutexLocker locker(&m_lock);
+    const auto found = m_unsaved.find(provider);
+    return found == m_unsaved.end() ? std::nullopt : std::optional<QString>(found->second.reason);
+}
+
+std::optional<QString> LiveUnifiedKeyStore::unsavedKey(CanonicalProvider provider) const
+{
+    const QMutexLocker locker(&m_lock);
+    const auto found = m_unsaved.find(provider);
+    return found == m_unsaved.end() ? std::nullopt : std::optional<QString>(found->second.key);
 }
 
 namespace ProviderCredentialStore {
@@ -93,10 +120,19 @@ QString account(CanonicalProvider provider)
     return CanonicalProviders::rawValue(provider) + QStringLiteral("-api-key");
 }
 
-UnifiedKeyStore& backend()
+namespace {
+
+LiveUnifiedKeyStore& liveStore()
 {
     static LiveUnifiedKeyStore store;
     return store;
+}
+
+}  // namespace
+
+UnifiedKeyStore& backend()
+{
+    return liveStore();
 }
 
 std::optional<QString> loadKey(CanonicalProvider provider)
@@ -106,6 +142,8 @@ std::optional<QString> loadKey(CanonicalProvider provider)
 
 KeyRead readKey(CanonicalProvider provider)
 {
+    if (const std::optional<QString> unsaved = liveStore().unsavedKey(provider))
+        return {true, usableKey(unsaved)};
     std::optional<QString> text;
     const Keychain::Status status = loadStored(provider, &text);
     return {status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound, usableKey(text)};

@@ -4,7 +4,10 @@
 #include "app/LLMProvider.h"
 #include "tts/records/TTSProviderID.h"
 
+#include <QMutex>
 #include <QString>
+
+#include <map>
 
 #include <optional>
 
@@ -18,15 +21,37 @@ public:
     virtual bool save(const QString& key, CanonicalProvider provider) = 0;
     // Succeeds when the item is gone afterwards, also when there was none.
     virtual bool remove(CanonicalProvider provider) = 0;
+    // Why the key last saved for `provider` lives only in this process, until
+    // it quits, because the keyring did not take it; none when it was stored.
+    virtual std::optional<QString> unsavedReason(CanonicalProvider provider) const
+    {
+        Q_UNUSED(provider);
+        return std::nullopt;
+    }
 };
 
 // The store on the keychain: a generic password under the service
-// "com.wendle.providers" and the account "<provider>-api-key".
+// "com.wendle.providers" and the account "<provider>-api-key". A key the
+// keyring does not take (no default collection, locked, not answering) is
+// kept in memory and given to every reader until the process ends, so what
+// the user typed works for as long as the window says it does.
 class LiveUnifiedKeyStore final : public UnifiedKeyStore {
 public:
     std::optional<QString> load(CanonicalProvider provider) const override;
     bool save(const QString& key, CanonicalProvider provider) override;
     bool remove(CanonicalProvider provider) override;
+    std::optional<QString> unsavedReason(CanonicalProvider provider) const override;
+
+    // The key held in memory for `provider`, when its save failed.
+    std::optional<QString> unsavedKey(CanonicalProvider provider) const;
+
+private:
+    struct UnsavedKey {
+        QString key;
+        QString reason;
+    };
+    mutable QMutex m_lock;
+    std::map<CanonicalProvider, UnsavedKey> m_unsaved;
 };
 
 namespace ProviderCredentialStore {
@@ -42,7 +67,8 @@ UnifiedKeyStore& backend();
 std::optional<QString> loadKey(CanonicalProvider provider);
 
 // One read of a provider's key that tells "nothing stored" from "the keyring
-// did not answer" (locked, not running, waiting on a prompt).
+// did not answer" (locked, not running, waiting on a prompt). A key held in
+// memory after a failed save is the answer while there is one.
 struct KeyRead {
     bool answered = false;
     std::optional<QString> key;  // the usable key, as loadKey gives it

@@ -1,5 +1,7 @@
 #include "drive/DriveErrors.h"
 
+#include "app/Keychain.h"
+
 QString GoogleDriveOAuthError::userText() const
 {
     switch (m_case) {
@@ -31,7 +33,14 @@ QString GoogleDriveOAuthError::userText() const
 
 QString GoogleDriveAuthStoreError::userText() const
 {
-    return QStringLiteral("Keychain returned status %1.").arg(m_status);
+    return QStringLiteral("Google Drive was not connected: the sign-in could not be saved, because %1.")
+        .arg(Keychain::failureText(m_status));
+}
+
+QString driveKeyringUnansweredText()
+{
+    return QStringLiteral("The keyring did not answer, so Google Drive sync could not read its sign-in. Unlock the "
+                          "keyring; sync tries again when the window next opens or with the next change.");
 }
 
 GoogleDriveAPIError GoogleDriveAPIError::httpError(int status, QString body)

@@ -137,3 +137,7 @@ private:
     GoogleDriveAPIError m_error;
     QString m_relativePath;
 };
+
+// The mirror's sign-in could not be read because the keyring did not answer
+// (locked, an unlock prompt left open): the user is not signed out.
+QString driveKeyringUnansweredText();

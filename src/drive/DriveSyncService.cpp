@@ -166,12 +166,20 @@ void DriveSyncService::recoverInterruptedSyncIfNeeded()
 QCoro::Task<> DriveSyncService::recoverInterruptedSync(QPointer<DriveSyncService> self)
 {
     // This runs as the window is shown: the sign-in is read on a worker.
-    QFuture<std::optional<QString>> reading = GoogleDriveAuthStore::loadRefreshToken();
-    const std::optional<QString> token = co_await reading;
+    QFuture<GoogleDriveAuthStore::RefreshTokenRead> reading = GoogleDriveAuthStore::readRefreshToken();
+    const GoogleDriveAuthStore::RefreshTokenRead read = co_await reading;
     // A run, a sign-in or a disconnect may have come first while the keyring answered.
     if (!self || !self->hasInterruptedSync())
         co_return;
-    if (!token) {
+    if (!read.answered) {
+        // Not a sign-out: the mirror stays on, and the next run or showing reads again.
+        self->changeConfig([](GoogleDriveSyncConfig& c) {
+            c.status = GoogleDriveSyncStatus::Pending;
+            c.error = driveKeyringUnansweredText();
+        });
+        co_return;
+    }
+    if (!read.token) {
         self->changeConfig([](GoogleDriveSyncConfig& c) {
             c.isEnabled = false;
             c.status = GoogleDriveSyncStatus::Disabled;

@@ -18,17 +18,27 @@ OrderedKeyringCalls& calls()
     return queue;
 }
 
-std::optional<QString> read()
+RefreshTokenRead lookUp()
 {
     Keychain::Query query = itemQuery();
     query.insert(Keychain::Attribute::returnData, true);
     std::optional<QByteArray> data;
-    if (Keychain::copyMatching(query, &data) != Keychain::StatusCode::success || !data)
-        return std::nullopt;
+    const Keychain::Status status = Keychain::copyMatching(query, &data);
+    RefreshTokenRead read;
+    // Without any Secret Service no sign-in can be stored: that is an answer.
+    read.answered = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound
+                    || status == Keychain::StatusCode::notAvailable;
+    if (status != Keychain::StatusCode::success || !data)
+        return read;
     const QString token = QString::fromUtf8(*data);
-    if (token.isEmpty() || token.toUtf8() != *data)
-        return std::nullopt;
-    return token;
+    if (!token.isEmpty() && token.toUtf8() == *data)
+        read.token = token;
+    return read;
+}
+
+std::optional<QString> read()
+{
+    return lookUp().token;
 }
 
 Keychain::Status write(const QString& token)
@@ -50,6 +60,11 @@ void remove()
 }
 
 }  // namespace
+
+QFuture<RefreshTokenRead> readRefreshToken()
+{
+    return calls().queue(&lookUp);
+}
 
 QFuture<std::optional<QString>> loadRefreshToken()
 {

@@ -76,6 +76,15 @@ QCoro::Task<> revokeToken(QString token, DriveEndpoints endpoints, QNetworkAcces
 // read sees every call made before it. The window thread awaits the futures.
 namespace GoogleDriveAuthStore {
 
+// The stored sign-in as the keyring answers: `answered` is false when it
+// did not (locked, an unlock prompt left open, a time-out), which says
+// nothing of whether the user is signed in.
+struct RefreshTokenRead {
+    bool answered = false;
+    std::optional<QString> token;
+};
+[[nodiscard]] QFuture<RefreshTokenRead> readRefreshToken();
+// The stored token; none when none is stored or the keyring did not answer.
 [[nodiscard]] QFuture<std::optional<QString>> loadRefreshToken();
 // The keychain's status: success, or why the token was not stored.
 [[nodiscard]] QFuture<qint32> saveRefreshToken(const QString& token);

@@ -65,15 +65,18 @@ QCoro::Task<> DriveSyncService::syncFolder(QPointer<DriveSyncService> self, RunI
         self->finishRun();
         co_return;
     }
-    QFuture<std::optional<QString>> reading = GoogleDriveAuthStore::loadRefreshToken();
-    const std::optional<QString> refreshToken = co_await reading;
+    QFuture<GoogleDriveAuthStore::RefreshTokenRead> reading = GoogleDriveAuthStore::readRefreshToken();
+    const GoogleDriveAuthStore::RefreshTokenRead read = co_await reading;
     if (!self)
         co_return;
+    const std::optional<QString> refreshToken = read.token;
     if (!refreshToken) {
         if (self->isCurrentSync(inputs.rootDirectory, inputs.generation)) {
-            self->changeConfig([](GoogleDriveSyncConfig& c) {
+            const bool answered = read.answered;
+            self->changeConfig([answered](GoogleDriveSyncConfig& c) {
                 c.status = GoogleDriveSyncStatus::Failed;
-                c.error = QStringLiteral("Connect Google Drive to sync the Wendle folder.");
+                c.error = answered ? QStringLiteral("Connect Google Drive to sync the Wendle folder.")
+                                   : driveKeyringUnansweredText();
             });
         }
         self->finishRun();

@@ -285,7 +285,8 @@ bool WendleApp::start()
     m_api = std::make_unique<APIViews>(
         APIPageServices{&m_appState->store(), &liveAPIServerCoordinator(m_appState->store()),
                         [] { return APIBearerToken::shared().known(); },
-                        [] { return APIBearerToken::shared().regenerate(); }, {}, {}},
+                        [] { return APIBearerToken::shared().regenerate(); }, {}, {},
+                        [] { return APIBearerToken::shared().storeFailure(); }},
         APIViews::webEngineReady());
     m_api->registerIn(m_engine->rootContext());
     m_settings->registerIn(m_engine->rootContext());

@@ -139,7 +139,7 @@ protected:
         scratch.filePath("resources"), "1.0", {}}};
     APIViews views{APIPageServices{&store, &coordinator, [] { return APIBearerToken::shared().known(); },
                                    [] { return APIBearerToken::shared().regenerate(); }, [](const QString&) {},
-                                   [](const QUrl&) {}},
+                                   [](const QUrl&) {}, [] { return APIBearerToken::shared().storeFailure(); }},
                    true};
     ThemePalette palette;
     QObject app;

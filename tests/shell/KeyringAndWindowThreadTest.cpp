@@ -31,6 +31,8 @@
 #include "tts/providers/TTSCloudContext.h"
 #include "tts/providers/TTSEngineRegistry.h"
 #include "tts/ui/TTSVoicePickerViewModel.h"
+#include "ui/settings/CloudSpeechSettingsModel.h"
+#include "ui/settings/SummarizationSettingsModel.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -323,6 +325,7 @@ struct APIPageOverServer {
         services.coordinator = &coordinator;
         services.token = [this] { return token.known(); };
         services.regenerateToken = [this] { return token.regenerate(); };
+        services.tokenStoreFailure = [this] { return token.storeFailure(); };
     }
 
     // A port free now, set as the server's.
@@ -711,6 +714,40 @@ public:
             << "stored: " << APITokenStore::read().value_or(QString()).toStdString();
     }
 
+    // An API key typed in the AI & Summaries card while the keyring does not
+    // answer: the key is stored when the typing pauses, and the store waits
+    // for the keyring on a worker.
+    void summaryKeyTyped()
+    {
+        SettingsServices services;
+        services.keys = &ProviderCredentialStore::backend();
+        SummarizationSettingsModel card(*state, services);
+        ASSERT_TRUE(waitUntil([&] { return !card.isReadingKey(); }));
+        holdUntil(keyringAskedFromNow());
+        for (const char* typed : {"sk-n", "sk-ne", "sk-new"})
+            card.editKey(QString::fromLatin1(typed));
+        ASSERT_TRUE(waitUntil([&] { return held->released(); }));
+        EXPECT_TRUE(waitUntil([&] { return store.load(CanonicalProvider::openai) == QStringLiteral("sk-new"); }));
+        EXPECT_EQ(card.property("keyNotice").toString(), QString());
+    }
+
+    // A key typed in the cloud speech card, then the provider switched before
+    // the pause, while the keyring does not answer: the key is stored under
+    // the provider it was typed for, off the window thread.
+    void speechKeyTypedThenSwitched()
+    {
+        SettingsServices services;
+        services.keys = &ProviderCredentialStore::backend();
+        CloudSpeechSettingsModel card(*state, services);
+        ASSERT_TRUE(waitUntil([&] { return !card.isReadingKey(); }));
+        holdUntil(keyringAskedFromNow());
+        card.editKey(QStringLiteral("sk-speech"));
+        card.setProvider(QStringLiteral("groq"));
+        ASSERT_TRUE(waitUntil([&] { return held->released(); }));
+        EXPECT_TRUE(waitUntil([&] { return store.load(CanonicalProvider::openai) == QStringLiteral("sk-speech"); }));
+        EXPECT_EQ(card.provider(), QStringLiteral("groq"));
+    }
+
     std::optional<HeldKeyring> held;
 };
 
@@ -741,7 +778,10 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                                    &KeyringAndWindowThreadPath::driveSignInAgainDuringSignIn},
                                            KeyPath{"APIToken", &KeyringAndWindowThreadPath::apiToken},
                                            KeyPath{"APITokenRegenerate",
-                                                   &KeyringAndWindowThreadPath::apiTokenRegenerate}),
+                                                   &KeyringAndWindowThreadPath::apiTokenRegenerate},
+                                           KeyPath{"SummaryKeyTyped", &KeyringAndWindowThreadPath::summaryKeyTyped},
+                                           KeyPath{"SpeechKeyTypedThenSwitched",
+                                                   &KeyringAndWindowThreadPath::speechKeyTypedThenSwitched}),
                          [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // Unlocks a collection with its password, as the desktop's unlock prompt does.
@@ -767,12 +807,20 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(KeyringAndWindowThread, KeysOfAKeyringLockedAtLaunchArriveWhenItIsUnlocked)
+// Locks a collection, as the desktop does after a while or at a new login.
+::testing::AssertionResult lock(QDBusConnection& bus, const QString& collection)
 {
     QDBusInterface service(secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"), bus);
-    const QList<QDBusObjectPath> collections{QDBusObjectPath(loginCollection)};
+    const QList<QDBusObjectPath> collections{QDBusObjectPath(collection)};
     const QDBusMessage locked = service.call(QStringLiteral("Lock"), QVariant::fromValue(collections));
-    ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
+    if (locked.type() == QDBusMessage::ErrorMessage)
+        return ::testing::AssertionFailure() << "lock refused: " << locked.errorMessage().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(KeyringAndWindowThread, KeysOfAKeyringLockedAtLaunchArriveWhenItIsUnlocked)
+{
+    ASSERT_TRUE(lock(bus, loginCollection));
     // No unlock prompt can appear here; one that never answers must not hang the read.
     Keychain::setSecretServiceTimeout(5000);
 
@@ -792,5 +840,109 @@ TEST_F(KeyringAndWindowThread, KeysOfAKeyringLockedAtLaunchArriveWhenItIsUnlocke
     EXPECT_EQ(known, (std::set<CanonicalProvider>{CanonicalProvider::deepgram}));
     EXPECT_TRUE(TTSVoiceCatalog::shared().hasKey(TTSProviderID::deepgram)) << "the voice lists know it too";
 }
+
+QJsonObject errorOf(const rawhttp::Reply& reply)
+{
+    return QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toObject();
+}
+
+// How the keyring fails to answer at launch: locked (no unlock prompt can
+// show) or held (waiting on one).
+enum class Unanswered { locked, held };
+
+class UnansweredAtLaunch : public KeyringFixture, public ::testing::WithParamInterface<Unanswered> {
+protected:
+    void SetUp() override
+    {
+        KeyringFixture::SetUp();
+        start();
+    }
+
+    // Makes the keyring unanswering as the case says, until the returned
+    // function is called; then it answers again.
+    std::function<void()> stopAnswering()
+    {
+        if (GetParam() == Unanswered::locked) {
+            EXPECT_TRUE(lock(bus, loginCollection));
+            // No unlock prompt can appear here; one that never answers must not hang the read.
+            Keychain::setSecretServiceTimeout(5000);
+            return [this] { EXPECT_TRUE(unlock(bus, loginCollection, "test")); };
+        }
+        auto letGo = std::make_shared<bool>(false);
+        held.emplace(bus, [letGo] { return *letGo; });
+        return [this, letGo] {
+            *letGo = true;
+            EXPECT_TRUE(waitUntil([&] { return held->released(); }));
+        };
+    }
+
+    std::optional<HeldKeyring> held;
+};
+
+// The API token is stored, and the keyring does not answer when Wendle
+// starts: no new token is made and nothing stored is replaced; requests are
+// refused with a reply that says why, the API page says so too, and once the
+// keyring answers the stored token works again.
+TEST_P(UnansweredAtLaunch, TheStoredAPITokenIsNeverReplacedAndIsReadAgainLater)
+{
+    const QString stored = QStringLiteral("stored-api-token");
+    ASSERT_TRUE(APITokenStore::write(stored));
+    APIPageOverServer api(*defaults);
+    const std::function<void()> answerAgain = stopAnswering();
+
+    APISettingsModel page(api.services);
+    page.pageShown();
+    ASSERT_TRUE(waitUntil([&] { return page.isRunning(); }));
+    const rawhttp::Reply refused = rawhttp::exchange(api.port, rawhttp::get("/v1/info", stored));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(errorOf(refused).value("code").toString(), "keyring_unavailable");
+    EXPECT_TRUE(errorOf(refused).value("message").toString().startsWith("The keyring did not answer"))
+        << refused.body.toStdString();
+    const auto notice = [&] { return page.property("tokenNotice").toString(); };
+    EXPECT_TRUE(waitUntil([&] { return notice().startsWith("The keyring did not answer"); }, std::chrono::seconds(60)))
+        << "the page says: " << notice().toStdString();
+    EXPECT_FALSE(page.tokenKnown());
+
+    answerAgain();
+    EXPECT_EQ(APITokenStore::read(), stored) << "the stored token was replaced";
+    EXPECT_EQ(api.statusWith(stored), 200);
+    page.pageShown();
+    ASSERT_TRUE(waitUntil([&] { return page.tokenKnown(); }));
+    EXPECT_EQ(page.token(), stored);
+    EXPECT_TRUE(waitUntil([&] { return notice().isEmpty(); }));
+}
+
+// Signed in to Drive with a sync left unfinished, and the keyring does not
+// answer as the window first shows: the mirror stays on and says why it
+// waits; once the keyring answers, the next showing syncs.
+TEST_P(UnansweredAtLaunch, TheDriveMirrorStaysOnAndSyncsOnceTheKeyringAnswers)
+{
+    DriveMirror mirror(*state);
+    mirror.signInDirectly();
+    GoogleDriveSyncConfig interrupted = state->googleDriveSync();
+    interrupted.status = GoogleDriveSyncStatus::Syncing;
+    state->setGoogleDriveSync(interrupted);
+    const std::function<void()> answerAgain = stopAnswering();
+
+    mirror.service->recoverInterruptedSyncIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return state->googleDriveSync().error.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(state->googleDriveSync().isEnabled) << "an unanswered read switched the mirror off";
+    EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Pending);
+    EXPECT_TRUE(state->googleDriveSync().error->startsWith("The keyring did not answer"))
+        << state->googleDriveSync().error->toStdString();
+    EXPECT_TRUE(mirror.drive.requests().isEmpty());
+
+    answerAgain();
+    mirror.service->recoverInterruptedSyncIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return state->googleDriveSync().status == GoogleDriveSyncStatus::Synced; },
+                          std::chrono::seconds(60)))
+        << state->googleDriveSync().error.value_or(QString()).toStdString();
+    EXPECT_TRUE(mirror.noteMirrored());
+}
+
+INSTANTIATE_TEST_SUITE_P(LockedOrHeld, UnansweredAtLaunch, ::testing::Values(Unanswered::locked, Unanswered::held),
+                         [](const ::testing::TestParamInfo<Unanswered>& info) {
+                             return std::string(info.param == Unanswered::locked ? "Locked" : "Held");
+                         });
 
 }  // namespace

@@ -568,12 +568,14 @@ TEST_F(PageLifetimeTest, RevisitedSettingsFollowOnlyTheShownPage)
     // afterwards is never written back or deleted by this card.
     QMetaObject::invokeMethod(card, "editKey", Q_ARG(QString, QStringLiteral("sk-typed-here")));
     visit(QStringLiteral("home"));
+    KeyField::waitForKeyringCalls();
     EXPECT_EQ(keyStore.keys.value(CanonicalProvider::openai), QStringLiteral("sk-typed-here"));
     keyStore.keys.insert(CanonicalProvider::openai, QStringLiteral("sk-changed-elsewhere"));
     const QStringList callsBefore = keyStore.calls;
     for (const QString& other : {QStringLiteral("notes"), QStringLiteral("meetings"), QStringLiteral("home")})
         visit(other);
     collect();
+    KeyField::waitForKeyringCalls();
     EXPECT_EQ(keyStore.keys.value(CanonicalProvider::openai), QStringLiteral("sk-changed-elsewhere"));
     EXPECT_EQ(keyStore.calls, callsBefore) << "no card wrote or deleted a key after it was gone";
 }

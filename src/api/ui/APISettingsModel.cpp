@@ -3,6 +3,7 @@
 #include "api/APIServerCoordinator.h"
 #include "api/HTTPTextRules.h"
 #include "app/DefaultsStore.h"
+#include "base/WhenFinished.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -24,18 +25,63 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::explorerKeyChanged);
     connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::snippetChanged);
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::snippetChanged);
-    if (!m_services.token)
+    readToken();
+}
+
+void APISettingsModel::readToken()
+{
+    if (!m_services.token || tokenKnown() || m_readingToken)
         return;
     QFuture<QString> token = m_services.token();
     if (token.isFinished()) {
-        m_token = token.result();
+        tokenRead(token.result());
         return;
     }
+    m_readingToken = true;
     // Dropped with this model when the page goes before the keyring answers.
-    token.then(this, [this](const QString& read) {
+    whenFinished(token, this, [this](const QString& read) {
+        m_readingToken = false;
         if (!tokenKnown())
-            showToken(read);
+            tokenRead(read);
     });
+}
+
+void APISettingsModel::tokenRead(const QString& token)
+{
+    if (token.isEmpty()) {
+        setTokenNotice(QStringLiteral("The keyring did not answer, so the API token could not be read and every "
+                                      "request is refused. Unlock the keyring; Wendle asks it again at the next "
+                                      "request or when this page opens."));
+        return;
+    }
+    showToken(token);
+}
+
+void APISettingsModel::checkTokenKept()
+{
+    const quint64 generation = m_tokenGeneration;
+    if (!m_services.tokenStoreFailure) {
+        setTokenNotice(QString());
+        return;
+    }
+    whenFinished(m_services.tokenStoreFailure(), this, [this, generation](const QString& failure) {
+        if (generation != m_tokenGeneration)
+            return;
+        setTokenNotice(failure.isEmpty()
+                           ? QString()
+                           : QStringLiteral("Not saved: %1. This token works only until Wendle quits; the token "
+                                            "will change at the next launch, and agents set up with it will need "
+                                            "the new one.")
+                                 .arg(failure));
+    });
+}
+
+void APISettingsModel::setTokenNotice(const QString& notice)
+{
+    if (notice == m_tokenNotice)
+        return;
+    m_tokenNotice = notice;
+    emit tokenNoticeChanged();
 }
 
 std::optional<quint16> APISettingsModel::parsePort(const QString& text)
@@ -115,6 +161,7 @@ QStringList APISettingsModel::examples() const
 
 void APISettingsModel::pageShown()
 {
+    readToken();
     if (m_coordinator)
         m_coordinator->applyConfig();
 }
@@ -144,7 +191,9 @@ void APISettingsModel::regenerateToken()
 void APISettingsModel::showToken(const QString& token)
 {
     m_token = token;
+    ++m_tokenGeneration;
     emit tokenChanged();
+    checkTokenKept();
 }
 
 void APISettingsModel::copy(const QString& text)

@@ -21,11 +21,14 @@ class DefaultsStore;
 struct APIPageServices {
     DefaultsStore* store = nullptr;
     APIServerCoordinator* coordinator = nullptr;
-    // The stored token once known (made and stored when none exists).
+    // The stored token once known (made and stored when none exists);
+    // empty when the keyring did not answer.
     std::function<QFuture<QString>()> token;
     std::function<QString()> regenerateToken;
     std::function<void(const QString&)> copy;     // default: the clipboard
     std::function<void(const QUrl&)> openURL;     // default: the desktop's browser
+    // Why the keyring does not keep the current token; empty when it does.
+    std::function<QFuture<QString>()> tokenStoreFailure;
 };
 
 // The local API page: the three settings, the status of the server, the
@@ -41,6 +44,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
     Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
     Q_PROPERTY(bool tokenKnown READ tokenKnown NOTIFY tokenChanged)
+    Q_PROPERTY(QString tokenNotice READ tokenNotice NOTIFY tokenNoticeChanged)
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
     Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY explorerKeyChanged)
     Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
@@ -65,6 +69,9 @@ public:
     // Empty until the token is known: the keyring is read off this thread.
     QString token() const { return m_token; }
     bool tokenKnown() const { return !m_token.isEmpty(); }
+    // Empty while the keyring keeps the token; else that it did not answer,
+    // or that it did not keep the token (which then changes at the next launch).
+    QString tokenNotice() const { return m_tokenNotice; }
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_config.port); }
     QUrl docsURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
     // The page in the app's own view gets the token in the fragment, which
@@ -93,7 +100,7 @@ public:
     // A decimal port from 1024 to 65535: an optional sign, then digits only.
     static std::optional<quint16> parsePort(const QString& text);
 
-    // The page came on screen.
+    // The page came on screen: a token the keyring did not answer for is read again.
     Q_INVOKABLE void pageShown();
     // Return in the port field: a valid port is stored and applied, anything
     // else puts the current port back.
@@ -107,18 +114,29 @@ signals:
     void portTextChanged();
     void statusChanged();
     void tokenChanged();
+    void tokenNoticeChanged();
     void explorerKeyChanged();
     void snippetChanged();
 
 private:
     void persistAndRestart();
     void showToken(const QString& token);
+    // Reads the token, unless it is known or being read.
+    void readToken();
+    void tokenRead(const QString& token);
+    // Asks whether the keyring keeps the token shown now.
+    void checkTokenKept();
+    void setTokenNotice(const QString& notice);
 
     APIPageServices m_services;
     QPointer<APIServerCoordinator> m_coordinator;
     APIServerConfig m_config;
     QString m_portText;
     QString m_token;
+    QString m_tokenNotice;
+    bool m_readingToken = false;
+    // Counts the tokens shown: only the current one's store is noticed.
+    quint64 m_tokenGeneration = 0;
     AgentClient m_agent = AgentClient::claudeCode;
     MCPFoldersModel m_mcpFolders;
 };

@@ -140,6 +140,16 @@ ScrollView {
                     onClicked: page.model.regenerateToken()
                 }
             }
+            Text {
+                width: parent.width
+                visible: page.model.tokenNotice.length > 0
+                text: page.model.tokenNotice
+                wrapMode: Text.WordWrap
+                font.pointSize: 9
+                color: Colors.systemOrange
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
 
         // Coding agents

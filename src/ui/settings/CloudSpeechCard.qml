@@ -47,6 +47,18 @@ ColumnLayout {
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: card.viewModel.openKeyPage() }
             }
+            Text {
+                Layout.alignment: Qt.AlignRight
+                Layout.maximumWidth: 320
+                visible: card.viewModel.keyNotice.length > 0
+                text: card.viewModel.keyNotice
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignRight
+                font.pixelSize: 11
+                color: Colors.systemOrange
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
     }
     SettingsDivider {}

@@ -3,9 +3,12 @@
 #include "app/AppState.h"
 #include "app/CanonicalProvider.h"
 #include "base/ErrorDescription.h"
+#include "base/WhenFinished.h"
 #include "app/ProviderCredentialStore.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
+
+#include <QCoroFuture>
 
 namespace {
 
@@ -54,13 +57,9 @@ CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServ
     , m_state(&state)
     , m_services(std::move(services))
 {
-    m_keySave.setSingleShot(true);
-    m_keySave.setInterval(keySaveDelayMs);
-    // A coarse timer may fire up to 5 % early: the key is written only once
-    // the whole pause after the last keystroke has passed.
-    m_keySave.setTimerType(Qt::PreciseTimer);
-    connect(&m_keySave, &QTimer::timeout, this, [this] { saveKey(m_pendingProvider, m_key.text()); });
+    connect(&m_key, &KeyField::typingPaused, this, [this] { saveKey(m_pendingProvider, m_key.text()); });
     connect(&m_key, &KeyField::textChanged, this, &CloudSpeechSettingsModel::apiKeyChanged);
+    connect(&m_key, &KeyField::noticeChanged, this, &CloudSpeechSettingsModel::keyNoticeChanged);
     connect(&state, &AppState::loadedModelIdChanged, this, &CloudSpeechSettingsModel::modelChanged);
     showStoredKey();
     const QString migrated = AppState::migratedModelId(modelId());
@@ -69,7 +68,7 @@ CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServ
     followActiveModel();
 }
 
-CloudSpeechSettingsModel::~CloudSpeechSettingsModel() { flushKeySave(); }
+CloudSpeechSettingsModel::~CloudSpeechSettingsModel() { m_key.flushPause(); }
 
 QVariantList CloudSpeechSettingsModel::providers()
 {
@@ -104,7 +103,7 @@ void CloudSpeechSettingsModel::providerSwitched(const QString& previousRaw)
     Q_UNUSED(previousRaw);
     // The field still holds the previous provider's key: a pending edit is
     // stored under that provider now.
-    flushKeySave();
+    m_key.flushPause();
     const QStringList offered = modelIds(current());
     if (!offered.isEmpty() && !offered.contains(modelId()))
         m_state->store().setString(modelKey, offered.first());
@@ -170,7 +169,6 @@ bool CloudSpeechSettingsModel::active() const
 void CloudSpeechSettingsModel::editKey(const QString& text)
 {
     m_pendingProvider = current();
-    m_keySave.start();
     m_key.edit(text);
 }
 
@@ -185,32 +183,32 @@ void CloudSpeechSettingsModel::showStoredKey()
     m_key.read(m_services.keys, canonical(current()));
 }
 
-void CloudSpeechSettingsModel::flushKeySave()
-{
-    if (!m_keySave.isActive())
-        return;
-    m_keySave.stop();
-    saveKey(m_pendingProvider, m_key.text());
-}
-
-void CloudSpeechSettingsModel::saveKey(CloudTranscriptionProvider provider, const QString& value)
+QFuture<bool> CloudSpeechSettingsModel::saveKey(CloudTranscriptionProvider provider, const QString& value)
 {
     const std::optional<CanonicalProvider> key = canonical(provider);
     if (!m_state || !key || !m_services.keys)
-        return;
+        return QtFuture::makeReadyFuture(false);
     const QString trimmed = value.trimmed();
-    const QString label = displayName(provider);
-    if (!trimmed.isEmpty()) {
-        if (!m_services.keys->save(trimmed, *key))
-            m_state->setLastError(QStringLiteral("Failed to save ") + label
-                                  + QStringLiteral(" speech API key to the keyring."));
-    } else if (!m_services.keys->remove(*key)) {
-        m_state->setLastError(QStringLiteral("Failed to delete ") + label
-                              + QStringLiteral(" speech API key from the keyring."));
-    }
-    m_state->refreshCloudProviderKeys();
-    if (m_services.voiceKeyChanged)
-        m_services.voiceKeyChanged(voiceService(provider));
+    const bool saving = !trimmed.isEmpty();
+    QFuture<bool> storing =
+        m_key.store(*m_services.keys, *key, saving ? std::optional<QString>(trimmed) : std::nullopt);
+    // Followed up even when the card has gone by then.
+    whenFinished(storing, m_state.data(),
+                 [state = m_state, label = displayName(provider), saving, keyChanged = m_services.voiceKeyChanged,
+                  voice = voiceService(provider)](bool kept) {
+                     if (!state)
+                         return;
+                     if (!kept) {
+                         state->setLastError(saving ? QStringLiteral("Failed to save ") + label
+                                                          + QStringLiteral(" speech API key to the keyring.")
+                                                    : QStringLiteral("Failed to delete ") + label
+                                                          + QStringLiteral(" speech API key from the keyring."));
+                     }
+                     state->refreshCloudProviderKeys();
+                     if (keyChanged)
+                         keyChanged(voice);
+                 });
+    return storing;
 }
 
 void CloudSpeechSettingsModel::followActiveModel()
@@ -253,10 +251,19 @@ QCoro::Task<void> CloudSpeechSettingsModel::loadSelectedModel()
     m_loading = true;
     emit loadingChanged();
     state->setLoadingModelId(model);
-    // The model manager reads the key from the store.
-    m_keySave.stop();
-    saveKey(current(), m_key.text());
+    // The model manager reads the key from the store: it is stored first,
+    // off this thread.
+    m_key.cancelPause();
+    QFuture<bool> storing = saveKey(current(), m_key.text());
+    co_await storing;
     std::optional<QString> failure;
+    if (!state) {
+        if (self) {
+            self->m_loading = false;
+            emit self->loadingChanged();
+        }
+        co_return;
+    }
     if (ModelManaging* manager = state->services().modelManager) {
         try {
             QCoro::Task<void> load = manager->loadModel(model);

@@ -7,16 +7,17 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <QFuture>
 #include <QVariantList>
 
 class AppState;
 
 // The CLOUD SPEECH card: a cloud speech provider and one of its models (the
 // card's own two settings), the provider's key in the shared key store, and
-// "Use Cloud Model". A typed key is stored 0.5 s after the last change, at
-// once when the provider changes or the card goes; only a field the user
-// changed is ever written, so a key that could not be read is never lost.
+// "Use Cloud Model". A typed key is stored, on a worker, 0.5 s after the
+// last change, at once when the provider changes or the card goes; only a
+// field the user changed is ever written, so a key that could not be read is
+// never lost.
 // The stored key reaches the field from a worker; until it has, "Use Cloud
 // Model" does nothing rather than act on an empty field.
 class CloudSpeechSettingsModel : public QObject {
@@ -32,13 +33,14 @@ class CloudSpeechSettingsModel : public QObject {
     Q_PROPERTY(bool active READ active NOTIFY modelChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString apiKey READ apiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(QString keyNotice READ keyNotice NOTIFY keyNoticeChanged)
 
 public:
     CloudSpeechSettingsModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
     // Stores a key typed less than 0.5 s ago.
     ~CloudSpeechSettingsModel() override;
 
-    static constexpr int keySaveDelayMs = 500;
+    static constexpr int keySaveDelayMs = KeyField::savePauseMs;
 
     static QVariantList providers();
     // The stored provider; OpenAI for a text that names none.
@@ -54,9 +56,11 @@ public:
     bool active() const;
     bool loading() const { return m_loading; }
     QString apiKey() const { return m_key.text(); }
+    // Empty while the keyring keeps the field's key; else that it was not saved, and why.
+    QString keyNotice() const { return m_key.notice(); }
     // Whether the field still waits for the stored key.
     bool isReadingKey() const { return m_key.isReading(); }
-    bool keySavePending() const { return m_keySave.isActive(); }
+    bool keySavePending() const { return m_key.pausePending(); }
 
     // The user typed in the key field.
     Q_INVOKABLE void editKey(const QString& text);
@@ -68,22 +72,21 @@ signals:
     void modelChanged();
     void loadingChanged();
     void apiKeyChanged();
+    void keyNoticeChanged();
 
 private:
     CloudTranscriptionProvider current() const;
     void providerSwitched(const QString& previousRaw);
     void showStoredKey();
-    // Writes a pending edit of the field at once.
-    void flushKeySave();
-    void saveKey(CloudTranscriptionProvider provider, const QString& value);
+    // Stores the field's key as `provider`'s, on a worker; done once stored.
+    QFuture<bool> saveKey(CloudTranscriptionProvider provider, const QString& value);
     void followActiveModel();
     QCoro::Task<void> loadSelectedModel();
 
     QPointer<AppState> m_state;
     SettingsServices m_services;
     KeyField m_key;
-    // The field's text awaiting its write, and whose key it is.
+    // Whose key the field's typed text is.
     CloudTranscriptionProvider m_pendingProvider = CloudTranscriptionProvider::openAI;
-    QTimer m_keySave;
     bool m_loading = false;
 };

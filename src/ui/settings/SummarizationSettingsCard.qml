@@ -44,6 +44,17 @@ ColumnLayout {
             Accessible.name: "API Key"
         }
     }
+    Text {
+        Layout.fillWidth: true
+        visible: card.viewModel.showsKeyRow && card.viewModel.keyNotice.length > 0
+        text: card.viewModel.keyNotice
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignRight
+        font.pixelSize: 11
+        color: Colors.systemOrange
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     SettingsDivider {}
     SettingsRow {
         title: "Model"

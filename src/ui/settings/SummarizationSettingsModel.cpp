@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/ProviderCredentialStore.h"
+#include "base/WhenFinished.h"
 #include "meetings/SummarizationKeychain.h"
 
 #include <QCoroFuture>
@@ -36,10 +37,12 @@ SummarizationSettingsModel::SummarizationSettingsModel(AppState& state, Settings
     connect(&state, &AppState::summarizationModelChanged, this, &SummarizationSettingsModel::modelChanged);
     connect(&state, &AppState::ollamaHostChanged, this, &SummarizationSettingsModel::ollamaHostChanged);
     connect(&m_key, &KeyField::textChanged, this, &SummarizationSettingsModel::apiKeyChanged);
+    connect(&m_key, &KeyField::noticeChanged, this, &SummarizationSettingsModel::keyNoticeChanged);
+    connect(&m_key, &KeyField::typingPaused, this, &SummarizationSettingsModel::storeTypedKey);
     loadKey();
 }
 
-SummarizationSettingsModel::~SummarizationSettingsModel() { storeEditedKey(m_shownProvider, true); }
+SummarizationSettingsModel::~SummarizationSettingsModel() { m_key.flushPause(); }
 
 bool SummarizationSettingsModel::autoSummarize() const
 {
@@ -125,37 +128,42 @@ bool SummarizationSettingsModel::isLocalAddress(const QString& text)
 
 void SummarizationSettingsModel::editKey(const QString& text)
 {
-    if (text == m_key.text() && m_keyEdited)
+    if (text == m_key.text() && m_key.pausePending())
         return;
-    m_keyEdited = true;
+    m_typedProvider = m_shownProvider;
     m_key.edit(text);
-    storeEditedKey(m_shownProvider, true);
 }
 
 void SummarizationSettingsModel::loadKey()
 {
     const auto known = LLMProviders::fromRawValue(m_shownProvider);
     const auto canonical = known ? LLMProviders::canonical(*known) : std::nullopt;
-    m_keyEdited = false;
     m_key.read(m_services.keys, canonical);
 }
 
-void SummarizationSettingsModel::storeEditedKey(const QString& providerRaw, bool deleteWhenEmpty)
+void SummarizationSettingsModel::storeTypedKey()
 {
-    const auto known = LLMProviders::fromRawValue(providerRaw);
+    const auto known = LLMProviders::fromRawValue(m_typedProvider);
     const auto canonical = known ? LLMProviders::canonical(*known) : std::nullopt;
-    if (!m_keyEdited || !canonical || !m_services.keys || !m_state)
+    if (!canonical || !m_services.keys || !m_state)
         return;
-    const QString name = LLMProviders::displayName(*known);
     const QString typed = m_key.text();
-    if (!typed.trimmed().isEmpty()) {
-        if (!SummarizationKeychain::saveAPIKey(typed, *known, *m_services.keys))
-            m_state->setLastError(QStringLiteral("Couldn't save the ") + name + QStringLiteral(" key to the keyring."));
-    } else if (typed.isEmpty() && deleteWhenEmpty) {
-        if (!m_services.keys->remove(*canonical))
-            m_state->setLastError(QStringLiteral("Couldn't remove the ") + name
-                                  + QStringLiteral(" key from the keyring."));
-    }
+    const QString trimmed = typed.trimmed();
+    // Blanks alone are neither a key nor a wish to remove one.
+    if (trimmed.isEmpty() && !typed.isEmpty())
+        return;
+    const bool saving = !trimmed.isEmpty();
+    QFuture<bool> storing =
+        m_key.store(*m_services.keys, *canonical, saving ? std::optional<QString>(trimmed) : std::nullopt);
+    const QString name = LLMProviders::displayName(*known);
+    // Told even when the card has gone by then.
+    whenFinished(storing, m_state.data(), [state = m_state, name, saving](bool kept) {
+        if (kept || !state)
+            return;
+        state->setLastError(saving ? QStringLiteral("Couldn't save the ") + name + QStringLiteral(" key to the keyring.")
+                                   : QStringLiteral("Couldn't remove the ") + name
+                                         + QStringLiteral(" key from the keyring."));
+    });
 }
 
 void SummarizationSettingsModel::providerSwitched()
@@ -164,8 +172,10 @@ void SummarizationSettingsModel::providerSwitched()
         return;
     const QString previous = m_shownProvider;
     const QString next = m_state->summarizationProvider();
+    // The field still holds the previous provider's key: a pending edit is
+    // stored under that provider now.
+    m_key.flushPause();
     m_shownProvider = next;
-    storeEditedKey(previous, false);
     m_state->store().setString(stashKey(previous), m_state->summarizationModel());
     if (const auto known = LLMProviders::fromRawValue(next)) {
         loadKey();

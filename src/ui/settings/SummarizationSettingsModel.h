@@ -15,7 +15,9 @@ class AppState;
 // provider with its key, its model (each provider's last model is kept aside
 // when switching away) and the local server's address, and a connection test.
 // Keys are written only when the user changed the field, so a key the card
-// could not read is never overwritten or deleted by the card.
+// could not read is never overwritten or deleted by the card; a typed key is
+// stored once the typing pauses (at once when the provider changes or the
+// card goes), on a worker.
 class SummarizationSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool autoSummarize READ autoSummarize WRITE setAutoSummarize NOTIFY autoSummarizeChanged)
@@ -24,6 +26,7 @@ class SummarizationSettingsModel : public QObject {
     Q_PROPERTY(bool showsKeyRow READ showsKeyRow NOTIFY providerChanged)
     Q_PROPERTY(bool showsHostRow READ showsHostRow NOTIFY providerChanged)
     Q_PROPERTY(QString apiKey READ apiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(QString keyNotice READ keyNotice NOTIFY keyNoticeChanged)
     Q_PROPERTY(QStringList curatedModels READ curatedModels NOTIFY providerChanged)
     Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QString ollamaHost READ ollamaHost WRITE setOllamaHost NOTIFY ollamaHostChanged)
@@ -45,6 +48,9 @@ public:
     bool showsKeyRow() const;
     bool showsHostRow() const;
     QString apiKey() const { return m_key.text(); }
+    // Empty while the keyring keeps the field's key; else that it was not saved, and why.
+    QString keyNotice() const { return m_key.notice(); }
+    bool keySavePending() const { return m_key.pausePending(); }
     // Whether the field still waits for the stored key.
     bool isReadingKey() const { return m_key.isReading(); }
     QStringList curatedModels() const;
@@ -68,6 +74,7 @@ signals:
     void autoSummarizeChanged();
     void providerChanged();
     void apiKeyChanged();
+    void keyNoticeChanged();
     void modelChanged();
     void ollamaHostChanged();
     void testResultChanged();
@@ -75,14 +82,15 @@ signals:
 private:
     void providerSwitched();
     void loadKey();
-    // Saves or deletes the field's key for a provider, once the user changed it.
-    void storeEditedKey(const QString& providerRaw, bool deleteWhenEmpty);
+    // Saves or deletes the typed key of the provider it was typed for.
+    void storeTypedKey();
     QCoro::Task<void> runTest();
 
     QPointer<AppState> m_state;
     SettingsServices m_services;
     QString m_shownProvider;
     KeyField m_key;
-    bool m_keyEdited = false;
+    // The provider whose key the field held when the user typed.
+    QString m_typedProvider;
     QString m_testResult;
 };

@@ -62,7 +62,7 @@ TEST_F(CloudSpeechSettings, SwitchingWithinTheWaitStoresTheKeyUnderThePreviousPr
     CloudSpeechSettingsModel card(*state, services);
     card.editKey("sk-typed");
     card.setProvider("groq");
-    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-typed");
+    EXPECT_TRUE(waitUntil([&] { return keys.keys.value(CanonicalProvider::openai) == "sk-typed"; }));
     ASSERT_TRUE(keyRead(card));
     EXPECT_EQ(card.apiKey(), "gsk_stored");
     EXPECT_EQ(card.modelId(), "groq-whisper-large-v3-turbo");
@@ -90,6 +90,7 @@ TEST_F(CloudSpeechSettings, LeavingWritesAPendingEditAtOnceAndNothingElse)
         CloudSpeechSettingsModel card(*state, services);
         card.editKey("sk-fresh");
     }
+    KeyField::waitForKeyringCalls();
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-fresh");
 }
 
@@ -104,6 +105,7 @@ TEST_F(CloudSpeechSettings, AKeyThatCouldNotBeReadIsNeverDeleted)
         card.setProvider("deepgram");
         card.setProvider("openai");
     }
+    KeyField::waitForKeyringCalls();
     EXPECT_TRUE(keys.calls.isEmpty()) << keys.calls.join(", ").toStdString();
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-stored");
 }
@@ -154,8 +156,9 @@ TEST_F(CloudSpeechSettings, UseCloudModelStoresTheKeyThenLoadsAndMakesItActive)
     state->setLastError(std::nullopt);
     card.editKey("sk-use");
     card.useCloudModel();
-    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-use");
     ASSERT_TRUE(waitUntil([&] { return card.active(); }));
+    // Stored before the model manager was asked to load.
+    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-use");
     EXPECT_EQ(models.loadCalls, QStringList{"openai-gpt-transcribe"});
     EXPECT_EQ(state->selectedModelId(), "openai-gpt-transcribe");
     EXPECT_FALSE(state->loadingModelId().has_value());
@@ -197,6 +200,7 @@ TEST_F(CloudSpeechSettings, AKeyReachesTheKeyringAndNoFile)
         card.editKey(secret);
         ASSERT_TRUE(waitUntil([&] { return !card.keySavePending(); }, std::chrono::seconds(10)));
     }
+    KeyField::waitForKeyringCalls();
     LiveUnifiedKeyStore reader;
     EXPECT_EQ(reader.load(CanonicalProvider::openai), secret);
     EXPECT_TRUE(waitUntil([&] { return state->cloudProvidersWithKeys().count(CloudTranscriptionProvider::openAI) == 1u; }));
@@ -217,8 +221,8 @@ TEST_F(CloudSpeechSettings, AKeyReachesTheKeyringAndNoFile)
 }
 
 // The same timings over the real Secret Service: a switch within the wait
-// stores the field's text under the provider it was typed for before the
-// switch returns, and a cleared field removes the key only after the wait.
+// stores the field's text, off the window thread, under the provider it was
+// typed for, and a cleared field removes the key only after the wait.
 TEST_F(CloudSpeechSettings, OverTheKeyringASwitchStoresAtOnceAndAClearingWaits)
 {
     SettingsServices live = services;
@@ -227,6 +231,8 @@ TEST_F(CloudSpeechSettings, OverTheKeyringASwitchStoresAtOnceAndAClearingWaits)
     CloudSpeechSettingsModel card(*state, live);
     card.editKey("sk-switched");
     card.setProvider("groq");
+    EXPECT_FALSE(card.keySavePending());
+    KeyField::waitForKeyringCalls();
     EXPECT_EQ(reader.load(CanonicalProvider::openai), "sk-switched");
     EXPECT_EQ(reader.load(CanonicalProvider::groq), std::nullopt);
     ASSERT_TRUE(keyRead(card));

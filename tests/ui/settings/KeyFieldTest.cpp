@@ -58,11 +58,12 @@ protected:
                 return keys.readThreads.size() == 1;
             }));
             // The answer's continuation would run on this thread's next turns.
-            QThreadPool::globalInstance()->waitForDone();
+            KeyField::waitForKeyringCalls();
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             EXPECT_EQ(card.apiKey(), "sk-typed");
         }
+        KeyField::waitForKeyringCalls();
         EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-typed");
     }
 
@@ -108,7 +109,7 @@ TEST_F(KeyFields, AFieldClosedAsItsReadFinishesIsLeftAlone)
             std::atomic_signal_fence(std::memory_order_seq_cst);  // a spin the compiler keeps
         field.reset();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    KeyField::waitForKeyringCalls();
     QCoreApplication::processEvents();
     {
         const QMutexLocker lock(&keys.readsLock);

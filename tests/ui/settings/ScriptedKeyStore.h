@@ -2,6 +2,7 @@
 
 #include "app/ProviderCredentialStore.h"
 #include "support/TestSupport.h"
+#include "ui/settings/KeyField.h"
 
 #include <QMap>
 #include <QMutex>
@@ -10,14 +11,19 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <set>
 
 // An in-memory key store that can be told to fail its reads (a locked
 // keyring), its writes or its deletions, and records what it was asked.
 // Reads may come from worker threads.
 class ScriptedKeyStore : public UnifiedKeyStore {
 public:
-    // A read still running on a worker must not outlive the store it reads.
-    ~ScriptedKeyStore() override { QThreadPool::globalInstance()->waitForDone(); }
+    // A read or write still running on a worker must not outlive the store it uses.
+    ~ScriptedKeyStore() override
+    {
+        KeyField::waitForKeyringCalls();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     std::optional<QString> load(CanonicalProvider provider) const override
     {
@@ -33,8 +39,12 @@ public:
     {
         const QMutexLocker lock(&readsLock);
         calls << QStringLiteral("save ") + CanonicalProviders::rawValue(provider);
-        if (failWrites)
+        saveThreads << QThread::currentThread();
+        if (failWrites) {
+            unsaved.insert(provider);
             return false;
+        }
+        unsaved.erase(provider);
         keys.insert(provider, key);
         return true;
     }
@@ -48,7 +58,19 @@ public:
         return true;
     }
 
+    std::optional<QString> unsavedReason(CanonicalProvider provider) const override
+    {
+        const QMutexLocker lock(&readsLock);
+        if (unsaved.count(provider) == 0)
+            return std::nullopt;
+        return QStringLiteral("the test keyring refused it");
+    }
+
     QMap<CanonicalProvider, QString> keys;
+    // The providers whose last save failed.
+    std::set<CanonicalProvider> unsaved;
+    // The thread of every save, in order.
+    QList<QThread*> saveThreads;
     QStringList calls;
     // The thread of every read, in order.
     mutable QList<QThread*> readThreads;

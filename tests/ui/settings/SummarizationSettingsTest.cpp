@@ -5,6 +5,7 @@
 #include "SettingsFixture.h"
 #include "ui/settings/SummarizationSettingsModel.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 
 namespace {
@@ -39,18 +40,31 @@ TEST_F(SummarizationSettings, FirstRunShowsOpenAIWithItsModelsAndAutoSummaryOn)
     EXPECT_FALSE(SummarizationSettingsModel(*state, services).autoSummarize());
 }
 
-TEST_F(SummarizationSettings, ATypedKeyIsStoredTrimmedAndClearingTheFieldDeletesIt)
+// Typing stores the key once the typing pauses, on a worker: never a
+// keystroke's half-typed key, never on the window thread.
+TEST_F(SummarizationSettings, ATypedKeyIsStoredTrimmedOnceTypingPausesAndClearingTheFieldDeletesIt)
 {
     SummarizationSettingsModel card(*state, services);
+    ASSERT_TRUE(keyRead(card));
+    card.editKey("s");
     card.editKey("sk-");
     card.editKey(" sk-live ");
-    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-live");
+    EXPECT_TRUE(keys.calls.isEmpty()) << keys.calls.join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.keys.value(CanonicalProvider::openai) == "sk-live"; }));
+    KeyField::waitForKeyringCalls();
+    EXPECT_EQ(keys.calls, QStringList{"save openai"});
+    ASSERT_EQ(keys.saveThreads.size(), 1);
+    EXPECT_NE(keys.saveThreads.first(), QCoreApplication::instance()->thread());
 
     card.editKey("   ");
+    ASSERT_TRUE(waitUntil([&] { return !card.keySavePending(); }));
+    KeyField::waitForKeyringCalls();
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-live");
     card.editKey("");
-    EXPECT_FALSE(keys.keys.contains(CanonicalProvider::openai));
+    ASSERT_TRUE(waitUntil([&] { return !keys.keys.contains(CanonicalProvider::openai); }));
+    EXPECT_EQ(keys.calls, (QStringList{"save openai", "remove openai"}));
     EXPECT_FALSE(state->lastError().has_value());
+    EXPECT_TRUE(card.keyNotice().isEmpty());
 }
 
 TEST_F(SummarizationSettings, LeavingTheCardWritesNothingTheUserDidNotType)
@@ -63,23 +77,27 @@ TEST_F(SummarizationSettings, LeavingTheCardWritesNothingTheUserDidNotType)
         EXPECT_TRUE(card.apiKey().isEmpty());
         state->setSummarizationProvider("anthropic");
     }
+    KeyField::waitForKeyringCalls();
     EXPECT_TRUE(keys.calls.isEmpty()) << keys.calls.join(", ").toStdString();
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-stored");
 }
 
-TEST_F(SummarizationSettings, FailedKeyWritesAreReportedInTheLastError)
+TEST_F(SummarizationSettings, FailedKeyWritesAreReportedInTheLastErrorAndUnderTheField)
 {
     keys.failWrites = true;
     SummarizationSettingsModel card(*state, services);
     card.editKey("sk-new");
-    ASSERT_TRUE(state->lastError().has_value());
+    ASSERT_TRUE(waitUntil([&] { return state->lastError().has_value(); }));
     EXPECT_EQ(*state->lastError(), "Couldn't save the OpenAI key to the keyring.");
+    ASSERT_TRUE(waitUntil([&] { return !card.keyNotice().isEmpty(); }));
+    EXPECT_EQ(card.keyNotice(), "Not saved: the test keyring refused it. Wendle uses this key only until it quits.");
 
     state->setLastError(std::nullopt);
     card.editKey("");
-    ASSERT_TRUE(state->lastError().has_value());
+    ASSERT_TRUE(waitUntil([&] { return state->lastError().has_value(); }));
     EXPECT_EQ(*state->lastError(), "Couldn't remove the OpenAI key from the keyring.");
     EXPECT_FALSE(state->lastError()->contains("sk-new"));
+    EXPECT_TRUE(card.keyNotice().startsWith("Not removed:")) << card.keyNotice().toStdString();
 }
 
 TEST_F(SummarizationSettings, SwitchingProvidersKeepsEachProvidersKeyAndModel)
@@ -90,7 +108,8 @@ TEST_F(SummarizationSettings, SwitchingProvidersKeepsEachProvidersKeyAndModel)
     store->setString("summarizationModel.ollama", "llama3:8b");
 
     card.setProvider("ollama");
-    EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-openai");
+    EXPECT_FALSE(card.keySavePending());
+    EXPECT_TRUE(waitUntil([&] { return keys.keys.value(CanonicalProvider::openai) == "sk-openai"; }));
     EXPECT_EQ(reopenedStore()->string("summarizationModel.openai"), "gpt-5.5");
     EXPECT_FALSE(card.showsKeyRow());
     EXPECT_TRUE(card.showsHostRow());
