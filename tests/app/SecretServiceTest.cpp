@@ -140,9 +140,12 @@ TEST(SecretServiceKeychain, AbsentSecretServiceIsLoggedAndNeverCrashes)
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wendle-no-bus");
     LiveUnifiedKeyStore store;
     EXPECT_FALSE(store.save(QStringLiteral("k"), CanonicalProvider::groq));
+    // Kept for this process only, and said so.
+    EXPECT_EQ(store.load(CanonicalProvider::groq), QStringLiteral("k"));
+    EXPECT_TRUE(store.unsavedReason(CanonicalProvider::groq).has_value());
+    EXPECT_FALSE(store.remove(CanonicalProvider::groq));
     EXPECT_FALSE(store.load(CanonicalProvider::groq).has_value());
     EXPECT_FALSE(ProviderKeychain::hasKey(TTSProviderID::groq));
-    EXPECT_FALSE(store.remove(CanonicalProvider::groq));
     EXPECT_TRUE(logText().contains(QStringLiteral("Keychain: Secret Service")));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -46,7 +46,7 @@ TEST_F(CloudSpeechSettings, ATypedKeyIsWrittenTrimmedHalfASecondAfterTheLastKeys
     EXPECT_GE(clock.elapsed(), CloudSpeechSettingsModel::keySaveDelayMs);
     EXPECT_EQ(keys.calls, QStringList{"save openai"});
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-abc");
-    EXPECT_EQ(voiceChanges, QList<std::optional<TTSProviderID>>{std::nullopt});
+    EXPECT_TRUE(waitUntil([&] { return voiceChanges == QList<std::optional<TTSProviderID>>{std::nullopt}; }));
 
     // Clearing the field removes the key after the same wait.
     card.editKey("  ");
@@ -74,7 +74,7 @@ TEST_F(CloudSpeechSettings, SwitchingWithinTheWaitStoresTheKeyUnderThePreviousPr
     // A Groq key also serves Groq's voices.
     card.editKey("gsk_new");
     ASSERT_TRUE(waitUntil([&] { return keys.keys.value(CanonicalProvider::groq) == "gsk_new"; }));
-    EXPECT_EQ(voiceChanges.last(), TTSProviderID::groq);
+    EXPECT_TRUE(waitUntil([&] { return voiceChanges.last() == TTSProviderID::groq; }));
 }
 
 TEST_F(CloudSpeechSettings, LeavingWritesAPendingEditAtOnceAndNothingElse)
