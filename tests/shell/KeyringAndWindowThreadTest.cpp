@@ -925,11 +925,12 @@ TEST_P(UnansweredAtLaunch, TheDriveMirrorStaysOnAndSyncsOnceTheKeyringAnswers)
     const std::function<void()> answerAgain = stopAnswering();
 
     mirror.service->recoverInterruptedSyncIfNeeded();
-    ASSERT_TRUE(waitUntil([&] { return state->googleDriveSync().error.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return state->googleDriveSync().status != GoogleDriveSyncStatus::Syncing; },
+                          std::chrono::seconds(60)));
     EXPECT_TRUE(state->googleDriveSync().isEnabled) << "an unanswered read switched the mirror off";
     EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Pending);
-    EXPECT_TRUE(state->googleDriveSync().error->startsWith("The keyring did not answer"))
-        << state->googleDriveSync().error->toStdString();
+    EXPECT_TRUE(state->googleDriveSync().error.value_or(QString()).startsWith("The keyring did not answer"))
+        << state->googleDriveSync().error.value_or(QString()).toStdString();
     EXPECT_TRUE(mirror.drive.requests().isEmpty());
 
     answerAgain();
