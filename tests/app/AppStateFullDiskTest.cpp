@@ -123,6 +123,9 @@ TEST_F(FullDiskStateTest, EachKindOfRecordThatCannotBeSavedIsSaidHeldAndWrittenO
         const QString message = s->unsavedChanges().message();
         EXPECT_TRUE(message.startsWith(QStringLiteral("Wendle couldn't save your "))) << message.toStdString();
         EXPECT_TRUE(message.contains(QLatin1String(kind.records))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("database or disk is full"))
+                    || message.contains(QStringLiteral("No space left on device")))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("free some space"))) << message.toStdString();
         // The last good files are whole while the disk stays full.
         EXPECT_EQ(readJson(dictionaryPath).toJson(), dictionaryBefore);

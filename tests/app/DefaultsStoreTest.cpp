@@ -218,20 +218,4 @@ TEST_F(FullDiskStoreTest, AStoreOnAFullDiskIsLeftAsItWasAndOpensOnceThereIsRoom)
     EXPECT_EQ(store.data("transcriptionHistory"), history);
 }
 
-// The disk fills while the app runs: a write fails and says why, the value
-// held before stays, and the next write after room is made lands.
-TEST_F(FullDiskStoreTest, AWriteOnAFullDiskFailsWithSQLitesReasonAndTheNextOneLands)
-{
-    DefaultsStore store(path);
-    ASSERT_FALSE(store.openFailure());
-    ASSERT_TRUE(volume.fill());
-    QByteArray longer = history + QByteArray(64 * 1024, 'n');
-    EXPECT_FALSE(store.setData("transcriptionHistory", longer));
-    EXPECT_EQ(store.lastWriteError(), QStringLiteral("database or disk is full"));
-    EXPECT_EQ(store.data("transcriptionHistory"), history);
-    volume.makeRoom();
-    EXPECT_TRUE(store.setData("transcriptionHistory", longer));
-    EXPECT_EQ(DefaultsStore(path).data("transcriptionHistory"), longer);
-}
-
 }  // namespace
