@@ -70,6 +70,7 @@ AppState::AppState() : AppState(Options{}) {}
 AppState::AppState(Options options, QObject* parent)
     : QObject(parent),
       m_store(options.store ? options.store : &DefaultsStore::standard()),
+      m_unsaved(new UnsavedChanges(options.timing.saveRetry, this)),
       m_personalDictionaryPath(options.personalDictionaryPath.isEmpty() ? PersonalDictionary::defaultPath()
                                                                         : options.personalDictionaryPath),
       m_documentsDirectory(options.documentsDirectory.isEmpty() ? Paths::documentsDirectory() : options.documentsDirectory),
@@ -257,20 +258,14 @@ void AppState::loadRecords()
 
 namespace {
 
-void saveOptionalString(DefaultsStore& store, const QString& key, const std::optional<QString>& value)
+bool saveOptionalString(DefaultsStore& store, const QString& key, const std::optional<QString>& value)
 {
-    if (value)
-        store.setString(key, *value);
-    else
-        store.remove(key);
+    return value ? store.setString(key, *value) : store.remove(key);
 }
 
-void saveDate(DefaultsStore& store, const QString& key, const std::optional<QDateTime>& value)
+bool saveDate(DefaultsStore& store, const QString& key, const std::optional<QDateTime>& value)
 {
-    if (value)
-        store.setDouble(key, static_cast<double>(value->toMSecsSinceEpoch()) / 1000.0);
-    else
-        store.remove(key);
+    return value ? store.setDouble(key, static_cast<double>(value->toMSecsSinceEpoch()) / 1000.0) : store.remove(key);
 }
 
 }  // namespace
@@ -331,34 +326,40 @@ void AppState::onGoogleDriveSyncedFoldersAssigned(const QList<GoogleDriveSyncedF
 
 void AppState::onSelectedModelIdAssigned(const QString&)
 {
-    m_store->setString(QStringLiteral("selectedModelId"), m_selectedModelId);
+    saveSetting(QStringLiteral("selectedModelId"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, m_selectedModelId); });
 }
 
 void AppState::onWaveformStyleAssigned(const WaveformStyle&)
 {
-    m_store->setString(QStringLiteral("waveformStyle"), rawValue(m_waveformStyle));
+    saveSetting(QStringLiteral("waveformStyle"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, rawValue(m_waveformStyle)); });
 }
 
 void AppState::onDictationModeAssigned(const DictationMode&)
 {
-    m_store->setString(QStringLiteral("dictationMode"), rawValue(m_dictationMode));
+    saveSetting(QStringLiteral("dictationMode"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, rawValue(m_dictationMode)); });
 }
 
 void AppState::onColorThemeAssigned(const ColorTheme&)
 {
-    m_store->setString(QStringLiteral("colorTheme"), rawValue(m_colorTheme));
+    saveSetting(QStringLiteral("colorTheme"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, rawValue(m_colorTheme)); });
     QMetaObject::invokeMethod(this, &AppState::refreshAppIcon, Qt::QueuedConnection);
 }
 
 void AppState::onAppIconStyleAssigned(const AppIconStyle&)
 {
-    m_store->setString(QStringLiteral("appIconStyle"), rawValue(m_appIconStyle));
+    saveSetting(QStringLiteral("appIconStyle"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, rawValue(m_appIconStyle)); });
     QMetaObject::invokeMethod(this, &AppState::refreshAppIcon, Qt::QueuedConnection);
 }
 
 void AppState::onAppearanceModeAssigned(const AppearanceMode&)
 {
-    m_store->setString(QStringLiteral("appearanceMode"), rawValue(m_appearanceMode));
+    saveSetting(QStringLiteral("appearanceMode"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, rawValue(m_appearanceMode)); });
 }
 
 void AppState::onHotkeyConfigAssigned(const HotkeyConfig& previous)
@@ -371,17 +372,20 @@ void AppState::onHotkeyConfigAssigned(const HotkeyConfig& previous)
 
 void AppState::onIsGrammarCorrectionEnabledAssigned(const bool&)
 {
-    m_store->setBool(QStringLiteral("isGrammarCorrectionEnabled"), m_isGrammarCorrectionEnabled);
+    saveSetting(QStringLiteral("isGrammarCorrectionEnabled"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_isGrammarCorrectionEnabled); });
 }
 
 void AppState::onIsTextNormalizationEnabledAssigned(const bool&)
 {
-    m_store->setBool(QStringLiteral("isTextNormalizationEnabled"), m_isTextNormalizationEnabled);
+    saveSetting(QStringLiteral("isTextNormalizationEnabled"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_isTextNormalizationEnabled); });
 }
 
 void AppState::onRetainDictationAudioAssigned(const bool& previous)
 {
-    m_store->setBool(QStringLiteral("retainDictationAudio"), m_retainDictationAudio);
+    saveSetting(QStringLiteral("retainDictationAudio"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_retainDictationAudio); });
     if (!previous || m_retainDictationAudio || !m_services.purgeDictationClips)
         return;
     QPointer<AppState> self(this);
@@ -400,24 +404,28 @@ void AppState::onRetainDictationAudioAssigned(const bool& previous)
 
 void AppState::onIsAutoFormatEnabledAssigned(const bool& previous)
 {
-    m_store->setBool(QStringLiteral("isAutoFormatEnabled"), m_isAutoFormatEnabled);
+    saveSetting(QStringLiteral("isAutoFormatEnabled"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_isAutoFormatEnabled); });
     if (!previous && m_isAutoFormatEnabled && m_services.prewarmFormatter)
         QMetaObject::invokeMethod(this, [this] { m_services.prewarmFormatter(); }, Qt::QueuedConnection);
 }
 
 void AppState::onSelectedFormattingProviderIdAssigned(const QString&)
 {
-    m_store->setString(QStringLiteral("selectedFormattingProviderId"), m_selectedFormattingProviderId);
+    saveSetting(QStringLiteral("selectedFormattingProviderId"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, m_selectedFormattingProviderId); });
 }
 
 void AppState::onIsMeetingDetectionEnabledAssigned(const bool&)
 {
-    m_store->setBool(QStringLiteral("isMeetingDetectionEnabled"), m_isMeetingDetectionEnabled);
+    saveSetting(QStringLiteral("isMeetingDetectionEnabled"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_isMeetingDetectionEnabled); });
 }
 
 void AppState::onIsTelemetryEnabledAssigned(const bool&)
 {
-    m_store->setBool(QStringLiteral("isTelemetryEnabled"), m_isTelemetryEnabled);
+    saveSetting(QStringLiteral("isTelemetryEnabled"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_isTelemetryEnabled); });
     applyTelemetryChoice();
 }
 
@@ -429,56 +437,64 @@ void AppState::applyTelemetryChoice()
 
 void AppState::onHasCompletedOnboardingAssigned(const bool&)
 {
-    m_store->setBool(QStringLiteral("hasCompletedOnboarding"), m_hasCompletedOnboarding);
+    saveSetting(QStringLiteral("hasCompletedOnboarding"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_hasCompletedOnboarding); });
 }
 
 void AppState::onLastSeenWhatsNewVersionAssigned(const std::optional<QString>&)
 {
-    saveOptionalString(*m_store, QStringLiteral("lastSeenWhatsNewVersion"), m_lastSeenWhatsNewVersion);
+    saveSetting(QStringLiteral("lastSeenWhatsNewVersion"),
+                [this](DefaultsStore& store, const QString& key) { return saveOptionalString(store, key, m_lastSeenWhatsNewVersion); });
 }
 
 void AppState::onLastReviewPromptDateAssigned(const std::optional<QDateTime>&)
 {
-    saveDate(*m_store, QStringLiteral("lastReviewPromptDate"), m_lastReviewPromptDate);
+    saveSetting(QStringLiteral("lastReviewPromptDate"),
+                [this](DefaultsStore& store, const QString& key) { return saveDate(store, key, m_lastReviewPromptDate); });
 }
 
 void AppState::onLastReviewSubmittedDateAssigned(const std::optional<QDateTime>&)
 {
-    saveDate(*m_store, QStringLiteral("lastReviewSubmittedDate"), m_lastReviewSubmittedDate);
+    saveSetting(QStringLiteral("lastReviewSubmittedDate"),
+                [this](DefaultsStore& store, const QString& key) { return saveDate(store, key, m_lastReviewSubmittedDate); });
 }
 
 void AppState::onReviewCardDismissedAssigned(const bool&)
 {
-    m_store->setBool(QStringLiteral("reviewCardDismissed"), m_reviewCardDismissed);
+    saveSetting(QStringLiteral("reviewCardDismissed"),
+                [this](DefaultsStore& store, const QString& key) { return store.setBool(key, m_reviewCardDismissed); });
 }
 
 void AppState::onSelectedLanguageAssigned(const QString&)
 {
-    m_store->setString(QStringLiteral("selectedLanguage"), m_selectedLanguage);
+    saveSetting(QStringLiteral("selectedLanguage"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, m_selectedLanguage); });
     requestAutomaticModelSwitch();
 }
 
 void AppState::onSummarizationProviderAssigned(const QString&)
 {
-    m_store->setString(QStringLiteral("summarizationProvider"), m_summarizationProvider);
+    saveSetting(QStringLiteral("summarizationProvider"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, m_summarizationProvider); });
 }
 
 void AppState::onSummarizationModelAssigned(const QString&)
 {
-    m_store->setString(QStringLiteral("summarizationModel"), m_summarizationModel);
+    saveSetting(QStringLiteral("summarizationModel"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, m_summarizationModel); });
 }
 
 void AppState::onOllamaHostAssigned(const QString&)
 {
-    m_store->setString(QStringLiteral("ollamaHost"), m_ollamaHost);
+    saveSetting(QStringLiteral("ollamaHost"),
+                [this](DefaultsStore& store, const QString& key) { return store.setString(key, m_ollamaHost); });
 }
 
 void AppState::onSummaryDirectoryBookmarkAssigned(const std::optional<QByteArray>&)
 {
-    if (m_summaryDirectoryBookmark)
-        m_store->setData(QStringLiteral("summaryDirectoryBookmark"), *m_summaryDirectoryBookmark);
-    else
-        m_store->remove(QStringLiteral("summaryDirectoryBookmark"));
+    saveSetting(QStringLiteral("summaryDirectoryBookmark"), [this](DefaultsStore& store, const QString& key) {
+        return m_summaryDirectoryBookmark ? store.setData(key, *m_summaryDirectoryBookmark) : store.remove(key);
+    });
     m_resolvedBookmarkPath.reset();
 }
 

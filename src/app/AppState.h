@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DefaultsStore.h"
+#include "app/UnsavedChanges.h"
 #include "base/records/RecordListEncoder.h"
 #include "base/records/StateEnums.h"
 #include "base/records/TranscriptionEntry.h"
@@ -66,6 +67,8 @@ struct AppStateTiming {
     std::chrono::milliseconds quietSave{300};
     std::chrono::milliseconds busySave{2000};
     std::chrono::milliseconds noteSave{500};
+    // How long a write that failed (a full disk) waits before it is tried again.
+    std::chrono::milliseconds saveRetry{5000};
 };
 
 // The one observable state of the app: settings, record lists, model and
@@ -123,6 +126,9 @@ public:
     ~AppState() override;
 
     DefaultsStore& store() const { return *m_store; }
+    // The records and settings that could not be written yet and are held
+    // in memory meanwhile.
+    UnsavedChanges& unsavedChanges() const { return *m_unsaved; }
     const AppStateServices& services() const { return m_services; }
 
     // ---- properties
@@ -335,7 +341,9 @@ public:
     void updateNote(const QUuid& id, const std::function<void(NoteEntry&)>& update);
     void removeNote(const QUuid& id);
     void scheduleNoteSave(const QUuid& id);
-    // False when the note could not be encoded or written (logged).
+    // False when the note could not be written (logged); it is then held
+    // and written again until it lands. A note that cannot be encoded is
+    // logged and not retried.
     bool saveNoteToDisk(const NoteEntry& note);
     void deleteNoteFromDisk(const NoteEntry& note);
     QString notesDirectory();
@@ -466,11 +474,20 @@ private:
     void backUpUnreadable(const QString& key);
     void applyTelemetryChoice();
     void persistHotkeyConfig(const HotkeyConfig& config);
-    static void persistHotkeyConfig(const HotkeyConfig& config, DefaultsStore& defaults);
-    bool saveJson(const QString& key, const QJsonValue& value, const QString& label);
-    bool saveEncoded(const QString& key, const std::optional<QByteArray>& data, const QString& error,
-                     const QString& label);
+    // False when the store did not take the value; an encoding failure is
+    // logged and counts as written, as no retry could write it.
+    static bool persistHotkeyConfig(const HotkeyConfig& config, DefaultsStore& defaults);
+    // Writes a setting, held and retried when the store does not take it.
+    // `write` is true once nothing is left to write.
+    void saveSetting(const QString& key, std::function<bool(DefaultsStore&, const QString&)> write);
+    // The store's reason when it did not take the value; none when it did,
+    // or when the value could not be encoded (logged: the next change tries).
+    std::optional<QString> saveJson(const QString& key, const QJsonValue& value, const QString& label);
+    std::optional<QString> saveEncoded(const QString& key, const std::optional<QByteArray>& data, const QString& error,
+                                       const QString& label);
     void requestAutomaticModelSwitch();
+    // The store's or the file's reason when the note was not written.
+    std::optional<QString> writeNoteFile(const NoteEntry& note);
 
     void onDictationStateAssigned(const DictationState& previous);
     void onLoadedModelIdAssigned(const std::optional<QString>& previous);
@@ -507,6 +524,7 @@ private:
     void onSummaryDirectoryBookmarkAssigned(const std::optional<QByteArray>& previous);
 
     DefaultsStore* m_store = nullptr;
+    UnsavedChanges* m_unsaved = nullptr;  // owned through the Qt parent
     QString m_personalDictionaryPath;
     QString m_documentsDirectory;
     AppStateServices m_services;

@@ -2,6 +2,7 @@
 // the output folder. Each step picks only the records still in the old shape,
 // so a failed one is simply tried again at the next launch.
 #include "app/AppState.h"
+#include "base/AtomicFile.h"
 
 #include "base/WendleLog.h"
 #include "base/records/ExportNames.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -54,11 +54,9 @@ void AppState::migrateSummariesToMarkdown()
             continue;
         const QString markdown = meeting.summary->toMarkdown(meeting.title);
         const QString name = ExportNames::uniqueMarkdownFilename(meeting.title, root);
-        QSaveFile file(QDir(root).filePath(name));
-        const QByteArray bytes = markdown.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (const std::optional<QString> failure = writeFileAtomically(QDir(root).filePath(name), markdown.toUtf8())) {
             WendleLog::log(QStringLiteral("[AppState] Migration failed for meeting ") + wendle::json::uuidText(meeting.id) +
-                           QStringLiteral(": ") + file.errorString());
+                           QStringLiteral(": ") + *failure);
             continue;
         }
         const QString oneLiner = meeting.summary->oneLiner;

@@ -1,6 +1,7 @@
 // Notes: one JSON file per note in the output folder, edits saved debounced
 // per note, every write or deletion followed by a drive-sync request.
 #include "app/AppState.h"
+#include "base/AtomicFile.h"
 
 #include "base/WendleLog.h"
 #include "base/records/JsonValues.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +24,11 @@ void sortNewestFirst(QList<NoteEntry>& notes)
 QString noteFileName(const QUuid& id)
 {
     return wendle::json::uuidText(id) + QStringLiteral(".json");
+}
+
+QString noteSaveKey(const QUuid& id)
+{
+    return QStringLiteral("note:") + wendle::json::uuidText(id);
 }
 
 }  // namespace
@@ -82,24 +87,33 @@ void AppState::scheduleNoteSave(const QUuid& id)
 
 bool AppState::saveNoteToDisk(const NoteEntry& note)
 {
+    const QUuid id = note.id;
+    // A retry writes the note as it is by then.
+    return m_unsaved->save(noteSaveKey(id), QStringLiteral("notes"), [this, id, copy = note]() -> std::optional<QString> {
+        const auto held = std::find_if(m_notes.cbegin(), m_notes.cend(), [&](const NoteEntry& n) { return n.id == id; });
+        return writeNoteFile(held != m_notes.cend() ? *held : copy);
+    });
+}
+
+std::optional<QString> AppState::writeNoteFile(const NoteEntry& note)
+{
     const QString path = QDir(notesDirectory()).filePath(noteFileName(note.id));
     QString error;
     const std::optional<QByteArray> data = wendle::json::encode(note.toJson(), &error);
     if (!data) {
         WendleLog::log(QStringLiteral("[AppState] Failed to encode note ") + wendle::json::uuidText(note.id) +
                        QStringLiteral(": ") + error);
-        return false;
+        return std::nullopt;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+    if (const std::optional<QString> failure = writeFileAtomically(path, *data)) {
         // The earlier version of the file, if any, is left in place; no sync
         // is asked for a save that did not happen.
-        WendleLog::log(QStringLiteral("[AppState] Failed to write note ") + path + QStringLiteral(": ") + file.errorString());
-        return false;
+        WendleLog::log(QStringLiteral("[AppState] Failed to write note ") + path + QStringLiteral(": ") + *failure);
+        return failure;
     }
     if (m_services.queueDriveSync)
         QMetaObject::invokeMethod(this, [this] { m_services.queueDriveSync(QStringLiteral("note_saved")); }, Qt::QueuedConnection);
-    return true;
+    return std::nullopt;
 }
 
 void AppState::deleteNoteFromDisk(const NoteEntry& note)
@@ -118,6 +132,7 @@ void AppState::removeNote(const QUuid& id)
     const auto note = std::find_if(m_notes.cbegin(), m_notes.cend(), [&](const NoteEntry& n) { return n.id == id; });
     if (note == m_notes.cend())
         return;
+    m_unsaved->drop(noteSaveKey(id));
     deleteNoteFromDisk(*note);
     modifyNotes([&](QList<NoteEntry>& notes) { notes.removeIf([&](const NoteEntry& n) { return n.id == id; }); });
     if (m_activeNoteId == id)

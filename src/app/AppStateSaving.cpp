@@ -6,39 +6,55 @@
 
 #include <QTimer>
 
-bool AppState::saveJson(const QString& key, const QJsonValue& value, const QString& label)
+std::optional<QString> AppState::saveJson(const QString& key, const QJsonValue& value, const QString& label)
 {
     QString error;
     const std::optional<QByteArray> data = wendle::json::encode(value, &error);
     return saveEncoded(key, data, error, label);
 }
 
-bool AppState::saveEncoded(const QString& key, const std::optional<QByteArray>& data, const QString& error,
-                           const QString& label)
+std::optional<QString> AppState::saveEncoded(const QString& key, const std::optional<QByteArray>& data,
+                                             const QString& error, const QString& label)
 {
     if (!data) {
         // The stored value stays as it was; the next change tries again.
         WendleLog::log(QStringLiteral("[AppState] Failed to encode ") + label + QStringLiteral(", kept the stored copy: ") +
                        error);
-        return false;
+        return std::nullopt;
     }
-    return m_store->setData(key, *data);
+    if (m_store->setData(key, *data))
+        return std::nullopt;
+    return m_store->lastWriteError();
+}
+
+void AppState::saveSetting(const QString& key, std::function<bool(DefaultsStore&, const QString&)> write)
+{
+    m_unsaved->save(key, QStringLiteral("settings"), [this, key, write = std::move(write)]() -> std::optional<QString> {
+        if (write(*m_store, key))
+            return std::nullopt;
+        return m_store->lastWriteError();
+    });
 }
 
 void AppState::saveTranscriptionHistory()
 {
-    saveJson(QStringLiteral("transcriptionHistory"), wendle::json::encodeList(m_transcriptionHistory),
-             QStringLiteral("transcription history"));
+    // Each retry writes the whole history held by then.
+    m_unsaved->save(QStringLiteral("transcriptionHistory"), QStringLiteral("dictation history"), [this] {
+        return saveJson(QStringLiteral("transcriptionHistory"), wendle::json::encodeList(m_transcriptionHistory),
+                        QStringLiteral("transcription history"));
+    });
 }
 
 void AppState::saveFileTranscriptionsNow()
 {
     m_fileTranscriptionSaveTimer->stop();
-    // Saved after every finished chunk of a running job: only the entries
-    // that changed since the last save are encoded again.
-    QString error;
-    const std::optional<QByteArray> data = m_fileTranscriptionEncoder.encode(m_fileTranscriptions, &error);
-    saveEncoded(QStringLiteral("fileTranscriptions"), data, error, QStringLiteral("file transcriptions"));
+    m_unsaved->save(QStringLiteral("fileTranscriptions"), QStringLiteral("transcriptions"), [this] {
+        // Saved after every finished chunk of a running job: only the entries
+        // that changed since the last save are encoded again.
+        QString error;
+        const std::optional<QByteArray> data = m_fileTranscriptionEncoder.encode(m_fileTranscriptions, &error);
+        return saveEncoded(QStringLiteral("fileTranscriptions"), data, error, QStringLiteral("file transcriptions"));
+    });
 }
 
 void AppState::scheduleFileTranscriptionSave()
@@ -49,7 +65,9 @@ void AppState::scheduleFileTranscriptionSave()
 void AppState::saveMeetings()
 {
     m_meetingSaveTimer->stop();
-    saveJson(QStringLiteral("meetings"), wendle::json::encodeList(m_meetings), QStringLiteral("meetings"));
+    m_unsaved->save(QStringLiteral("meetings"), QStringLiteral("meetings"), [this] {
+        return saveJson(QStringLiteral("meetings"), wendle::json::encodeList(m_meetings), QStringLiteral("meetings"));
+    });
 }
 
 void AppState::scheduleMeetingSave()
@@ -78,8 +96,16 @@ std::chrono::milliseconds AppState::fileTranscriptionSaveDelay() const
 
 void AppState::saveDictionary()
 {
-    if (const std::optional<PersonalDictionaryFileError> error = m_personalDictionary.save(m_personalDictionaryPath))
-        WendleLog::log(QStringLiteral("[AppState] Failed to save the personal dictionary: ") + error->message);
+    m_unsaved->save(QStringLiteral("personalDictionary"), QStringLiteral("personal dictionary"),
+                    [this]() -> std::optional<QString> {
+                        const std::optional<PersonalDictionaryFileError> error =
+                            m_personalDictionary.save(m_personalDictionaryPath);
+                        if (!error)
+                            return std::nullopt;
+                        WendleLog::log(QStringLiteral("[AppState] Failed to save the personal dictionary: ") +
+                                       error->message);
+                        return error->message;
+                    });
     if (m_cachedPromptTokens)
         setCachedPromptTokens(std::nullopt);
     if (m_services.reconfigureVocabularyBiasing) {
@@ -90,14 +116,20 @@ void AppState::saveDictionary()
 
 void AppState::saveGoogleDriveSyncConfig()
 {
-    saveJson(QStringLiteral("googleDriveSync"), m_googleDriveSync.toJson(), QStringLiteral("Google Drive sync config"));
+    m_unsaved->save(QStringLiteral("googleDriveSync"), QStringLiteral("Google Drive settings"), [this] {
+        return saveJson(QStringLiteral("googleDriveSync"), m_googleDriveSync.toJson(),
+                        QStringLiteral("Google Drive sync config"));
+    });
 }
 
 void AppState::saveGoogleDriveSyncManifest()
 {
-    const GoogleDriveSyncManifestStorage manifest{m_googleDriveSyncedFiles, m_googleDriveSyncedFolders,
-                                                  m_googleDriveSyncManifestRoot};
-    saveJson(QStringLiteral("googleDriveSyncManifest"), manifest.toJson(), QStringLiteral("Google Drive sync manifest"));
+    m_unsaved->save(QStringLiteral("googleDriveSyncManifest"), QStringLiteral("Google Drive sync state"), [this] {
+        const GoogleDriveSyncManifestStorage manifest{m_googleDriveSyncedFiles, m_googleDriveSyncedFolders,
+                                                      m_googleDriveSyncManifestRoot};
+        return saveJson(QStringLiteral("googleDriveSyncManifest"), manifest.toJson(),
+                        QStringLiteral("Google Drive sync manifest"));
+    });
 }
 
 bool AppState::hasPendingSaves() const
@@ -107,6 +139,8 @@ bool AppState::hasPendingSaves() const
 
 void AppState::flushPendingSaves()
 {
+    // What a full disk kept back gets one more try before the app goes.
+    m_unsaved->retryNow();
     if (m_meetingSaveTimer->isActive())
         saveMeetings();
     if (m_fileTranscriptionSaveTimer->isActive())
@@ -123,4 +157,6 @@ void AppState::flushPendingSaves()
             }
         }
     }
+    if (!m_unsaved->isEmpty())
+        WendleLog::log(QStringLiteral("[Saving] still not saved: ") + m_unsaved->unsavedRecords().join(QStringLiteral(", ")));
 }

@@ -159,21 +159,25 @@ void AppState::scrubStaleSummarizationModelStashes(DefaultsStore& defaults)
 
 // ---- shortcut configuration
 
-void AppState::persistHotkeyConfig(const HotkeyConfig& config, DefaultsStore& defaults)
+bool AppState::persistHotkeyConfig(const HotkeyConfig& config, DefaultsStore& defaults)
 {
     QString error;
     const std::optional<QByteArray> data = wendle::json::encode(config.toJson(), &error);
     if (!data) {
         WendleLog::log(QStringLiteral("ERROR: Failed to encode HotkeyConfig — changes not persisted: ") + error);
-        return;
+        return true;
     }
-    defaults.setData(QStringLiteral("hotkeyConfig"), *data);
+    if (!defaults.setData(QStringLiteral("hotkeyConfig"), *data))
+        return false;
     defaults.remove(QStringLiteral("hotkeyModifier"));
+    return true;
 }
 
-void AppState::persistHotkeyConfig(const HotkeyConfig& config)
+void AppState::persistHotkeyConfig(const HotkeyConfig&)
 {
-    persistHotkeyConfig(config, *m_store);
+    // The retry writes the configuration held by then.
+    saveSetting(QStringLiteral("hotkeyConfig"),
+                [this](DefaultsStore& store, const QString&) { return persistHotkeyConfig(m_hotkeyConfig, store); });
 }
 
 HotkeyConfig AppState::resolveHotkeyConfig(DefaultsStore& defaults)

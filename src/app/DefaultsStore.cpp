@@ -1,6 +1,7 @@
 #include "app/DefaultsStore.h"
 
 #include "base/Paths.h"
+#include "base/SetAsideName.h"
 #include "base/WendleLog.h"
 
 #include <QDataStream>
@@ -10,9 +11,60 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QUuid>
 
 namespace {
+
+// SQLite's primary result codes; extended codes carry one in their low byte.
+constexpr int kSqlitePermission = 3;
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteNoMemory = 7;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteIoError = 10;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteProtocol = 15;
+constexpr int kSqliteNoLargeFiles = 22;
+constexpr int kSqliteAuth = 23;
+constexpr int kSqliteNotADatabase = 26;
+
+// Less free space than this where the store lives, and a failure to open
+// it is put down to the full disk.
+constexpr qint64 kRoomToOpen = 256 * 1024;
+
+// SQLite's own words ("database or disk is full") rather than Qt's step name.
+QString sqliteWords(const QSqlError& error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+int primaryCode(int code)
+{
+    return code & 0xff;
+}
+
+// Failures that come from where the file lives or who holds it, not from
+// what it holds: the file must be left as it is.
+bool isEnvironmental(int code)
+{
+    switch (code) {
+    case kSqlitePermission:
+    case kSqliteBusy:
+    case kSqliteLocked:
+    case kSqliteNoMemory:
+    case kSqliteReadOnly:
+    case kSqliteIoError:
+    case kSqliteFull:
+    case kSqliteCantOpen:
+    case kSqliteProtocol:
+    case kSqliteNoLargeFiles:
+    case kSqliteAuth: return true;
+    default: return false;
+    }
+}
 
 QByteArray serialise(const QVariant& value)
 {
@@ -38,32 +90,37 @@ DefaultsStore::DefaultsStore(const QString& filePath, QObject* parent)
       m_connectionName(QStringLiteral("defaults-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    if (open() && loadAll())
+    std::optional<SqliteFailure> failure = openAndLoad();
+    if (!failure)
         return;
-    // Keep what was there for inspection rather than silently overwriting it.
-    {
-        QSqlDatabase::database(m_connectionName, false).close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
-    const QString aside = filePath + QStringLiteral(".corrupt");
-    QFile::remove(aside);
-    if (QFile::rename(filePath, aside))
-        WendleLog::log(QStringLiteral("DefaultsStore: unreadable store kept as ") + aside);
-    QFile::remove(filePath + QStringLiteral("-wal"));
-    QFile::remove(filePath + QStringLiteral("-shm"));
     m_values.clear();
-    if (!open() || !loadAll())
-        WendleLog::log(QStringLiteral("DefaultsStore: cannot open ") + filePath + QStringLiteral("; settings will not be kept"));
+    if (!isDamaged(*failure)) {
+        closeConnection();
+    } else {
+        WendleLog::log(QStringLiteral("DefaultsStore: ") + filePath + QStringLiteral(" is damaged: ") + failure->text);
+        // Moved while SQLite still holds the files: closing a file it cannot
+        // read would drop its journal, which may hold committed writes.
+        m_keptAsideAs = setAside();
+        closeConnection();
+        if (m_keptAsideAs) {
+            WendleLog::log(QStringLiteral("DefaultsStore: the damaged store is kept as ") + *m_keptAsideAs);
+            failure = openAndLoad();
+            if (!failure)
+                return;
+            closeConnection();
+            m_values.clear();
+        }
+    }
+    // Space or permission, or a file SQLite does not call damaged: whatever
+    // it holds stays as it is, for the next start to read.
+    m_openFailure = OpenFailure{causeOf(*failure), failure->text};
+    WendleLog::log(QStringLiteral("DefaultsStore: cannot open ") + filePath + QStringLiteral(" (") + failure->text +
+                   QStringLiteral("); the file is left as it was"));
 }
 
 DefaultsStore::~DefaultsStore()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    closeConnection();
 }
 
 QString DefaultsStore::standardPath()
@@ -77,29 +134,45 @@ DefaultsStore& DefaultsStore::standard()
     return store;
 }
 
-bool DefaultsStore::open()
+DefaultsStore::SqliteFailure DefaultsStore::failureOf(const QSqlError& error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return SqliteFailure{numeric ? code : 0, sqliteWords(error)};
+}
+
+std::optional<DefaultsStore::SqliteFailure> DefaultsStore::openAndLoad()
+{
+    if (std::optional<SqliteFailure> failure = open())
+        return failure;
+    return loadAll();
+}
+
+std::optional<DefaultsStore::SqliteFailure> DefaultsStore::open()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(m_filePath);
     if (!db.open())
-        return false;
+        return failureOf(db.lastError());
     QSqlQuery q(db);
     // WAL with NORMAL sync: a committed write survives the process being
     // killed at any point; the busy timeout covers a second instance briefly
     // holding the file.
     for (const char* pragma : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
         if (!q.exec(QLatin1String(pragma)))
-            return false;
+            return failureOf(q.lastError());
     }
-    return q.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)"));
+    if (!q.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)")))
+        return failureOf(q.lastError());
+    return std::nullopt;
 }
 
-bool DefaultsStore::loadAll()
+std::optional<DefaultsStore::SqliteFailure> DefaultsStore::loadAll()
 {
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     if (!q.exec(QStringLiteral("SELECT key, kind, value FROM defaults")))
-        return false;
+        return failureOf(q.lastError());
     while (q.next()) {
         const QString key = q.value(0).toString();
         const int kindValue = q.value(1).toInt();
@@ -118,35 +191,124 @@ bool DefaultsStore::loadAll()
         }
         m_values.insert(key, Entry{kind, value});
     }
-    return true;
+    // A row that cannot be read stops the walk with SQLite's error.
+    if (q.lastError().isValid())
+        return failureOf(q.lastError());
+    return std::nullopt;
+}
+
+void DefaultsStore::closeConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool DefaultsStore::isDamaged(const SqliteFailure& failure)
+{
+    const int code = primaryCode(failure.code);
+    if (code == kSqliteCorrupt || code == kSqliteNotADatabase)
+        return true;
+    if (isEnvironmental(code))
+        return false;
+    // Anything else (a table of another shape, a statement SQLite refuses)
+    // counts as damage only when SQLite's own check of the file finds some.
+    const QString checkName = m_connectionName + QStringLiteral("-check");
+    bool damaged = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), checkName);
+        db.setDatabaseName(m_filePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check"))) {
+                damaged = q.next() && q.value(0).toString() != QLatin1String("ok");
+            } else {
+                const int checkCode = primaryCode(failureOf(q.lastError()).code);
+                damaged = checkCode == kSqliteCorrupt || checkCode == kSqliteNotADatabase;
+            }
+            WendleLog::log(QStringLiteral("DefaultsStore: integrity check of ") + m_filePath +
+                           (damaged ? QStringLiteral(" found damage") : QStringLiteral(" found none")));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(checkName);
+    return damaged;
+}
+
+std::optional<QString> DefaultsStore::setAside()
+{
+    const QString journal = m_filePath + QStringLiteral("-wal");
+    const QString aside = unusedSetAsideName(m_filePath, {QStringLiteral("-wal")});
+    if (!QFile::rename(m_filePath, aside)) {
+        WendleLog::log(QStringLiteral("DefaultsStore: could not move ") + m_filePath + QStringLiteral(" to ") + aside);
+        return std::nullopt;
+    }
+    // Committed writes may still sit in the journal: they go with the file,
+    // where SQLite finds them when the copy is opened. The shared memory
+    // file only indexes the journal and is rebuilt from it.
+    if (QFileInfo::exists(journal) && !QFile::rename(journal, aside + QStringLiteral("-wal")))
+        WendleLog::log(QStringLiteral("DefaultsStore: could not move ") + journal + QStringLiteral(" beside ") + aside);
+    QFile::remove(m_filePath + QStringLiteral("-shm"));
+    return aside;
+}
+
+DefaultsStore::OpenFailure::Cause DefaultsStore::causeOf(const SqliteFailure& failure) const
+{
+    const int code = primaryCode(failure.code);
+    if (code == kSqliteFull)
+        return OpenFailure::Cause::noSpace;
+    // A full disk often shows as an I/O error: the journal's shared memory
+    // file cannot be made.
+    const QStorageInfo volume(QFileInfo(m_filePath).absolutePath());
+    if (volume.isValid() && volume.bytesAvailable() < kRoomToOpen)
+        return OpenFailure::Cause::noSpace;
+    if (code == kSqlitePermission || code == kSqliteReadOnly || code == kSqliteCantOpen || code == kSqliteAuth)
+        return OpenFailure::Cause::notPermitted;
+    return OpenFailure::Cause::other;
 }
 
 bool DefaultsStore::write(const QString& key, Kind kind, const QVariant& value)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return failedWrite(key, QStringLiteral("the store is not open"));
+    if (!db.transaction())
+        return failedWrite(key, sqliteWords(db.lastError()));
     QSqlQuery q(db);
-    bool ok = db.isOpen() && db.transaction();
-    if (ok) {
-        q.prepare(QStringLiteral("INSERT OR REPLACE INTO defaults (key, kind, value) VALUES (?, ?, ?)"));
-        q.addBindValue(key);
-        q.addBindValue(static_cast<int>(kind));
-        if (kind == Kind::Array || kind == Kind::Dictionary)
-            q.addBindValue(serialise(value));
-        else if (kind == Kind::Boolean)
-            q.addBindValue(value.toBool() ? 1 : 0);
-        else
-            q.addBindValue(value);
-        ok = q.exec();
-        ok = ok ? db.commit() : (db.rollback(), false);
-    }
-    if (!ok) {
-        WendleLog::log(QStringLiteral("DefaultsStore: failed to write ") + key + QStringLiteral(": ") +
-                       (q.lastError().isValid() ? q.lastError().text() : db.lastError().text()));
-        return false;
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO defaults (key, kind, value) VALUES (?, ?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(static_cast<int>(kind));
+    if (kind == Kind::Array || kind == Kind::Dictionary)
+        q.addBindValue(serialise(value));
+    else if (kind == Kind::Boolean)
+        q.addBindValue(value.toBool() ? 1 : 0);
+    else
+        q.addBindValue(value);
+    std::optional<QString> failure;
+    if (!q.exec())
+        failure = sqliteWords(q.lastError());
+    else if (!db.commit())
+        failure = sqliteWords(db.lastError());
+    if (failure) {
+        // A commit that failed for want of space can leave the transaction
+        // open, and then every later write would fail even with room again.
+        db.rollback();
+        return failedWrite(key, *failure);
     }
     m_values.insert(key, Entry{kind, value});
     emit written(key);
     return true;
+}
+
+bool DefaultsStore::failedWrite(const QString& key, const QString& reason)
+{
+    m_lastWriteError = reason;
+    WendleLog::log(QStringLiteral("DefaultsStore: failed to write ") + key + QStringLiteral(": ") + reason);
+    return false;
 }
 
 bool DefaultsStore::setBool(const QString& key, bool value)
@@ -188,13 +350,13 @@ bool DefaultsStore::setDictionary(const QString& key, const QVariantMap& value)
 bool DefaultsStore::remove(const QString& key)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return failedWrite(key, QStringLiteral("the store is not open"));
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM defaults WHERE key = ?"));
     q.addBindValue(key);
-    if (!db.isOpen() || !q.exec()) {
-        WendleLog::log(QStringLiteral("DefaultsStore: failed to remove ") + key + QStringLiteral(": ") + q.lastError().text());
-        return false;
-    }
+    if (!q.exec())
+        return failedWrite(key, sqliteWords(q.lastError()));
     m_values.remove(key);
     emit written(key);
     return true;

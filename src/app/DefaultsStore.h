@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QSqlError;
+
 // The app's settings and stored record lists: a key-value store in one SQLite
 // file (WAL, one transaction per write). Every value keeps its kind, because
 // the readers below follow the kind: a Boolean reading of an absent key is
@@ -17,9 +19,20 @@ class DefaultsStore : public QObject {
 public:
     enum class Kind { Boolean, Integer, Double, String, Data, Array, Dictionary };
 
-    // Opens (or creates) the store at `filePath`. A file that is not a
-    // readable store is kept beside it as "<name>.corrupt" and a fresh store
-    // starts in its place.
+    // Why the store could not be opened. The file and its journal are left
+    // exactly as they were, and every write fails until the app starts again.
+    struct OpenFailure {
+        enum class Cause { noSpace, notPermitted, other };
+        Cause cause = Cause::other;
+        QString reason;  // SQLite's own words
+    };
+
+    // Opens (or creates) the store at `filePath`. Only a file that SQLite
+    // finds damaged is set aside: it is kept beside the store with its
+    // journal as "<name>.corrupt" (".corrupt.1", ".corrupt.2", ... once that
+    // name is taken, so no earlier one is ever replaced) and a fresh store
+    // starts in its place. A store that cannot be opened for want of space
+    // or permission is left alone (openFailure()).
     explicit DefaultsStore(const QString& filePath, QObject* parent = nullptr);
     ~DefaultsStore() override;
 
@@ -28,6 +41,11 @@ public:
     static QString standardPath();
 
     QString filePath() const { return m_filePath; }
+    const std::optional<OpenFailure>& openFailure() const { return m_openFailure; }
+    // Where a damaged store was kept when this one started fresh.
+    const std::optional<QString>& keptAsideAs() const { return m_keptAsideAs; }
+    // SQLite's words for the last write that failed.
+    const QString& lastWriteError() const { return m_lastWriteError; }
 
     // Each write is one committed transaction; a failure is logged and
     // reported, and the value held before stays.
@@ -67,11 +85,25 @@ private:
         Kind kind;
         QVariant value;
     };
-    bool open();
+    struct SqliteFailure {
+        int code = 0;  // SQLite's result code
+        QString text;
+    };
+    static SqliteFailure failureOf(const QSqlError& error);
+    std::optional<SqliteFailure> openAndLoad();
+    std::optional<SqliteFailure> open();
+    std::optional<SqliteFailure> loadAll();
+    void closeConnection();
+    bool isDamaged(const SqliteFailure& failure);
+    std::optional<QString> setAside();
+    OpenFailure::Cause causeOf(const SqliteFailure& failure) const;
     bool write(const QString& key, Kind kind, const QVariant& value);
-    bool loadAll();
+    bool failedWrite(const QString& key, const QString& reason);
 
     QString m_filePath;
     QString m_connectionName;
     QHash<QString, Entry> m_values;
+    std::optional<OpenFailure> m_openFailure;
+    std::optional<QString> m_keptAsideAs;
+    QString m_lastWriteError;
 };

@@ -1,4 +1,5 @@
 #include "dictation/DictationAudioStore.h"
+#include "base/AtomicFile.h"
 
 #include "base/WendleLog.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -98,14 +98,7 @@ std::optional<QString> DictationAudioStore::save(const std::vector<float>& sampl
         appendU16(data, quint16(qint16(std::lround(clipped * 32767.0f))));
     }
     QDir().mkpath(directory_);
-    QSaveFile file(clipPath(id));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(wavHeader(quint32(data.size())));
-    file.write(data);
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return writeFileAtomically(clipPath(id), wavHeader(quint32(data.size())) + data);
 }
 
 std::optional<std::vector<float>> DictationAudioStore::load(const QUuid& id) const

@@ -2,6 +2,7 @@
 // summary file. Both run through the meeting's serial file queue.
 
 #include "meetings/MeetingPipelineService.h"
+#include "base/AtomicFile.h"
 
 #include "app/AppState.h"
 #include "base/WendleLog.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -68,10 +68,9 @@ ExportOutcome exportFiles(const ExportPlan& plan)
     const QString folder = QDir(plan.root).filePath(name);
     if (!QDir().mkpath(folder))
         return {std::nullopt, QStringLiteral("Couldn't create the folder ") + folder};
-    QSaveFile metadata(QDir(folder).filePath(QStringLiteral("metadata.json")));
-    if (!metadata.open(QIODevice::WriteOnly) || metadata.write(plan.metadata) != plan.metadata.size()
-        || !metadata.commit())
-        return {std::nullopt, QStringLiteral("Couldn't write metadata.json: ") + metadata.errorString()};
+    if (const std::optional<QString> failure =
+            writeFileAtomically(QDir(folder).filePath(QStringLiteral("metadata.json")), plan.metadata))
+        return {std::nullopt, QStringLiteral("Couldn't write metadata.json: ") + *failure};
     const std::pair<std::optional<QString>, QString> copies[] = {
         {plan.transcript, QStringLiteral("transcript.txt")},
         {plan.timestamped, QStringLiteral("transcript-timestamped.json")},
@@ -126,14 +125,12 @@ QString writeSummaryFiles(const SummaryWrite& write)
     if (!QDir().mkpath(write.folder))
         return QStringLiteral("Couldn't create the folder ") + write.folder;
     keepEditedSummary(write.folder, write.workingFolder);
-    QSaveFile file(QDir(write.folder).filePath(QStringLiteral("summary.md")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(write.markdown) != write.markdown.size() || !file.commit())
-        return QStringLiteral("Couldn't write summary.md: ") + file.errorString();
-    QSaveFile hash(QDir(write.workingFolder).filePath(kGeneratedHashFile));
-    if (hash.open(QIODevice::WriteOnly)) {
-        hash.write(sha256(write.markdown));
-        hash.commit();
-    }
+    if (const std::optional<QString> failure =
+            writeFileAtomically(QDir(write.folder).filePath(QStringLiteral("summary.md")), write.markdown))
+        return QStringLiteral("Couldn't write summary.md: ") + *failure;
+    // Without the hash the next export takes the summary for the user's own
+    // edit and keeps it: nothing is lost when it cannot be written.
+    writeFileAtomically(QDir(write.workingFolder).filePath(kGeneratedHashFile), sha256(write.markdown));
     return {};
 }
 

@@ -3,6 +3,7 @@
 // one.
 
 #include "meetings/MeetingPipelineService.h"
+#include "base/AtomicFile.h"
 
 #include "app/AppState.h"
 #include "base/WendleLog.h"
@@ -18,7 +19,6 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -175,10 +175,9 @@ QCoro::Task<void> MeetingPipelineService::identifySpeakersSteps(QUuid meetingId,
             co_return;
         }
         filePath = QDir(AppState::meetingFolder(meetingId)).filePath(QStringLiteral("diarized.json"));
-        QSaveFile file(filePath);
         const QByteArray json = QJsonDocument(transcript.toJson()).toJson(QJsonDocument::Compact);
-        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
-            throw std::runtime_error(("Couldn't write diarized.json: " + file.errorString()).toStdString());
+        if (const std::optional<QString> failure = writeFileAtomically(filePath, json))
+            throw std::runtime_error(("Couldn't write diarized.json: " + *failure).toStdString());
     } catch (...) {
         const std::exception_ptr thrown = std::current_exception();
         if (manager && holdsDiarizer)

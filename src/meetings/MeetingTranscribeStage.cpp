@@ -2,6 +2,7 @@
 // recognised and corrected, the chunk texts stitched into one transcript.
 
 #include "meetings/MeetingPipelineService.h"
+#include "base/AtomicFile.h"
 
 #include "app/AppState.h"
 #include "base/WendleLog.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -63,10 +63,8 @@ QFuture<AudioFileLoader::Result<AudioFileLoader::AudioChunk>> loadChunkOffThread
 
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(("Couldn't write " + QFileInfo(path).fileName() + ": " + file.errorString())
-                                     .toStdString());
+    if (const std::optional<QString> failure = writeFileAtomically(path, bytes))
+        throw std::runtime_error(("Couldn't write " + QFileInfo(path).fileName() + ": " + *failure).toStdString());
 }
 
 int wordCount(const QString& text)

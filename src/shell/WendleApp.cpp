@@ -14,6 +14,7 @@
 #include "shell/StartupWiring.h"
 #include "shell/TrayIcon.h"
 #include "shell/NoticeWindow.h"
+#include "shell/StoreProblems.h"
 #include "shell/TraylessCloseNotice.h"
 #include "views/ThemePalette.h"
 #include "dictation/DictationAudioStore.h"
@@ -134,6 +135,18 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     m_notifications = std::make_unique<FreedesktopNotifications>(bus);
     connect(m_notifications.get(), &NotificationCenter::responseReceived, m_delegate.get(),
             &AppDelegate::handleNotificationResponse);
+    // A dictation is mostly saved while the window is hidden: what could not
+    // be saved is said in a desktop notice too, replaced as it changes and
+    // taken away once everything is saved.
+    connect(&m_appState->unsavedChanges(), &UnsavedChanges::changed, this, [this] {
+        const QString identifier = QStringLiteral("unsaved-changes");
+        const UnsavedChanges& unsaved = m_appState->unsavedChanges();
+        if (unsaved.isEmpty())
+            m_notifications->remove(identifier);
+        else
+            m_notifications->post(UserNotification{identifier, QStringLiteral("Wendle couldn't save everything"),
+                                                   unsaved.message(), {}, {}, identifier});
+    });
 
     WiringServices wiringServices = liveWiringServices(m_notifications.get());
     wiringServices.giveUpdateDriverState = [this](AppState* state) { m_userDriver->setAppState(state); };
@@ -310,6 +323,10 @@ bool WendleApp::start()
     });
     m_traylessCloseNotice->watch(window);
     window->show();
+    if (m_appState->store().keptAsideAs()) {
+        const StoreProblems::Notice notice = StoreProblems::setAside(m_appState->store());
+        showNoticeWindow(*m_engine, notice.heading, notice.message, {});
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
+#include "app/DefaultsStore.h"
 #include "base/QuitSignals.h"
 #include "shell/CommandLine.h"
 #include "api/ui/APIViews.h"
 #include "base/WendleLog.h"
+#include "shell/StoreProblems.h"
 #include "shell/WendleApp.h"
 #include "platform/desktop/FileDialogChoice.h"
 #include "platform/desktop/SingleInstance.h"
@@ -89,6 +91,11 @@ int main(int argc, char* argv[])
 
     // Every view is drawn by the app's own controls style.
     WendleStyle::select();
+
+    // Without its store the app would run empty and lose the session: it
+    // says why and stops, leaving the store as it is.
+    if (DefaultsStore::standard().openFailure())
+        return StoreProblems::refuseToStart(DefaultsStore::standard());
 
     WendleApp wendle;
     QObject::connect(&instance, &SingleInstance::activationRequested, &wendle, &WendleApp::handleSecondLaunch);

@@ -1,4 +1,5 @@
 #include "transcribe/TranscriptionExporter.h"
+#include "base/AtomicFile.h"
 
 #include "base/WendleLog.h"
 #include "base/records/ExportNames.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cmath>
@@ -25,11 +25,8 @@ QString transcriptionsFolder(const QString& directory)
 
 void writeFile(const QString& path, const QByteArray& contents)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ExportError(QStringLiteral("Could not write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
-    if (file.write(contents) != contents.size() || !file.commit())
-        throw ExportError(QStringLiteral("Could not write %1: %2").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
+    if (const std::optional<QString> failure = writeFileAtomically(path, contents))
+        throw ExportError(QStringLiteral("Could not write %1: %2").arg(QFileInfo(path).fileName(), *failure).toStdString());
 }
 
 QByteArray encode(const QJsonValue& value, JsonText::Layout layout)

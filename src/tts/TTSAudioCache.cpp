@@ -1,4 +1,5 @@
 #include "tts/TTSAudioCache.h"
+#include "base/AtomicFile.h"
 
 #include "base/WendleLog.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -142,11 +142,10 @@ bool TTSAudioCache::adopt(const QString& tempFile, const TTSRequest& request, st
     sidecar.insert(QStringLiteral("sizeBytes"), size);
     sidecar.insert(QStringLiteral("createdAt"), referenceSeconds(QDateTime::currentDateTimeUtc()));
     const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
-    QSaveFile sidecarFile(m_directory + u'/' + key(request) + QStringLiteral(".json"));
-    if (sidecarFile.open(QIODevice::WriteOnly)) {
-        sidecarFile.write(json);
-        sidecarFile.commit();
-    }
+    // The sidecar only describes the audio; the cached audio serves without it.
+    if (const std::optional<QString> failure =
+            writeFileAtomically(m_directory + u'/' + key(request) + QStringLiteral(".json"), json))
+        WendleLog::log(QStringLiteral("TTS.cache: could not write the sidecar of ") + name + QStringLiteral(": ") + *failure);
     const qint64 added = size + json.size();
     std::weak_ptr<TTSAudioCache*> alive = m_alive;
     m_worker.start([alive, added] {

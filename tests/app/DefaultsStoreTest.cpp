@@ -1,8 +1,13 @@
 #include "app/DefaultsStore.h"
+#include "support/SmallVolume.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,46 @@ namespace {
 class DefaultsStoreTest : public ::testing::Test {
 protected:
     QString path = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("store.sqlite3"));
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Every file of the folder with a digest of its bytes.
+QMap<QString, QByteArray> folderDigest(const QString& folder)
+{
+    QMap<QString, QByteArray> digest;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        digest.insert(file.fileName(), QCryptographicHash::hash(fileBytes(file.filePath()), QCryptographicHash::Sha256));
+    return digest;
+}
+
+// A store on a small disk of its own, holding a user's settings and a
+// history big enough that rewriting it needs room the journal lacks.
+class FullDiskStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+        DefaultsStore store(path);
+        ASSERT_TRUE(store.setBool("hasCompletedOnboarding", true));
+        ASSERT_TRUE(store.setData("transcriptionHistory", history));
+    }
+
+    QString folder = QDir(wendle::test::scratchDir()).filePath(QStringLiteral("disk"));
+    SmallVolume volume{folder, 4 * 1024 * 1024};
+    QString path = QDir(folder).filePath(QStringLiteral("defaults.sqlite3"));
+    QByteArray history = QByteArray(300 * 1024, 'h');
 };
 
 TEST_F(DefaultsStoreTest, ValuesKeepTheirKindAcrossReopening)
@@ -81,6 +126,96 @@ TEST_F(DefaultsStoreTest, AFileThatIsNoStoreIsKeptAsideAndAFreshStoreStarts)
     EXPECT_TRUE(store.setBool("works", true));
     EXPECT_EQ(QFile(path + ".corrupt").size(), 4096);
     EXPECT_EQ(DefaultsStore(path).storedBool("works"), true);
+}
+
+TEST_F(DefaultsStoreTest, EachDamagedStoreIsKeptUnderANameOfItsOwnWithItsJournal)
+{
+    const QByteArray first(4096, 'x');
+    const QByteArray firstJournal("journal of the first store");
+    const QByteArray second(8192, 'y');
+    writeBytes(path, first);
+    writeBytes(path + "-wal", firstJournal);
+    {
+        DefaultsStore store(path);
+        EXPECT_FALSE(store.openFailure());
+        EXPECT_EQ(store.keptAsideAs(), path + ".corrupt");
+        EXPECT_TRUE(store.setBool("fresh", true));
+    }
+    writeBytes(path, second);
+    DefaultsStore store(path);
+    EXPECT_EQ(store.keptAsideAs(), path + ".corrupt.1");
+    // The first one set aside is still there, whole, with its journal.
+    EXPECT_EQ(fileBytes(path + ".corrupt"), first);
+    EXPECT_EQ(fileBytes(path + ".corrupt-wal"), firstJournal);
+    EXPECT_EQ(fileBytes(path + ".corrupt.1"), second);
+    EXPECT_TRUE(store.setBool("works", true));
+    EXPECT_EQ(DefaultsStore(path).storedBool("works"), true);
+}
+
+TEST_F(DefaultsStoreTest, AReadableFileWhoseTableHasAnotherShapeIsLeftAlone)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "shape");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE defaults (name TEXT, setting BLOB)"));
+        ASSERT_TRUE(q.exec("INSERT INTO defaults VALUES ('theme', 'dark')"));
+    }
+    QSqlDatabase::removeDatabase("shape");
+    {
+        DefaultsStore store(path);
+        ASSERT_TRUE(store.openFailure());
+        EXPECT_EQ(store.openFailure()->cause, DefaultsStore::OpenFailure::Cause::other);
+        EXPECT_EQ(store.openFailure()->reason, QStringLiteral("no such column: key"));
+        EXPECT_FALSE(store.keptAsideAs());
+        EXPECT_FALSE(store.setBool("x", true));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path + ".corrupt"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "shape");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT name, setting FROM defaults"));
+        ASSERT_TRUE(q.next()) << "the rows are where they were";
+        EXPECT_EQ(q.value(1).toString(), QStringLiteral("dark"));
+    }
+    QSqlDatabase::removeDatabase("shape");
+}
+
+// The disk fills while the app is away: opening needs room for the
+// journal's index and is refused. The store is not taken for damaged:
+// nothing is moved, removed or written, and once there is room again it
+// opens with everything it held.
+TEST_F(FullDiskStoreTest, AStoreOnAFullDiskIsLeftAsItWasAndOpensOnceThereIsRoom)
+{
+    const QMap<QString, QByteArray> before = folderDigest(folder);
+    ASSERT_TRUE(volume.fill());
+    {
+        DefaultsStore store(path);
+        ASSERT_TRUE(store.openFailure());
+        EXPECT_EQ(store.openFailure()->cause, DefaultsStore::OpenFailure::Cause::noSpace)
+            << store.openFailure()->reason.toStdString();
+        EXPECT_FALSE(store.keptAsideAs());
+        EXPECT_FALSE(store.setBool("hasCompletedOnboarding", false));
+    }
+    // Twice, as a user would try again.
+    DefaultsStore(path).openFailure();
+    QMap<QString, QByteArray> after = folderDigest(folder);
+    after.remove(".filler");
+    // SQLite may leave an empty journal and index behind; the store itself is untouched.
+    for (const QString& leftover : {QStringLiteral("defaults.sqlite3-wal"), QStringLiteral("defaults.sqlite3-shm")}) {
+        if (!before.contains(leftover))
+            after.remove(leftover);
+    }
+    EXPECT_EQ(after, before);
+
+    volume.makeRoom();
+    DefaultsStore store(path);
+    EXPECT_FALSE(store.openFailure());
+    EXPECT_EQ(store.storedBool("hasCompletedOnboarding"), true);
+    EXPECT_EQ(store.data("transcriptionHistory"), history);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "meetings/ui/MeetingFileActions.h"
+#include "base/AtomicFile.h"
 
 #include "app/AppState.h"
 #include "base/WendleLog.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -29,11 +29,10 @@ std::optional<QString> readText(const QString& path)
 // Empty on success, else the reason.
 QString writeText(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
-    return {};
+    const std::optional<QString> failure = writeFileAtomically(path, text.toUtf8());
+    if (!failure)
+        return {};
+    return failure->isEmpty() ? QStringLiteral("write failed") : *failure;
 }
 
 struct FolderMove {

@@ -1,4 +1,5 @@
 #include "textproc/records/PersonalDictionary.h"
+#include "base/AtomicFile.h"
 
 #include "textproc/records/DictionaryWords.h"
 
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -135,17 +135,8 @@ std::variant<PersonalDictionary, PersonalDictionaryFileError> PersonalDictionary
 
 std::optional<PersonalDictionaryFileError> PersonalDictionary::save(const QString& filePath) const
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return PersonalDictionaryFileError{file.errorString()};
-    const QByteArray bytes = encode();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return PersonalDictionaryFileError{reason};
-    }
-    if (!file.commit())
-        return PersonalDictionaryFileError{file.errorString()};
+    if (const std::optional<QString> failure = writeFileAtomically(filePath, encode()))
+        return PersonalDictionaryFileError{*failure};
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
+#include "base/AtomicFile.h"
 
 #include "base/SaveLocation.h"
 
@@ -17,7 +18,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -332,11 +332,10 @@ bool TranscriptionDetailViewModel::saveExport(const QString& extension, const QU
 {
     if (!file.isLocalFile())
         return false;
-    QSaveFile out(file.toLocalFile());
-    const QByteArray bytes = exportContent(extension).toUtf8();
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
+    const std::optional<QString> failure = writeFileAtomically(file.toLocalFile(), exportContent(extension).toUtf8());
+    if (!failure)
         return true;
-    m_exportError = out.errorString();
+    m_exportError = *failure;
     emit alertChanged();
     return false;
 }

@@ -78,6 +78,7 @@ MainWindowNavigation::MainWindowNavigation(AppState& appState, QObject* parent)
     connect(&appState, &AppState::colorThemeChanged, this, &MainWindowNavigation::dictationStatusChanged);
     connect(&appState, &AppState::loadedModelIdChanged, this, &MainWindowNavigation::dictationStatusChanged);
     connect(&appState, &AppState::modelSetupStateChanged, this, &MainWindowNavigation::dictationStatusChanged);
+    connect(&appState.unsavedChanges(), &UnsavedChanges::changed, this, &MainWindowNavigation::unsavedChangesChanged);
     // A request made before the window existed waits for it.
     consumeFlags();
     syncNotesFocus();
@@ -181,6 +182,11 @@ void MainWindowNavigation::syncNotesFocus()
 {
     if (m_appState)
         m_appState->setIsNotesTabFocused(showsMainLayout() && m_currentPage == QLatin1String("notes"));
+}
+
+QString MainWindowNavigation::unsavedChangesText() const
+{
+    return m_appState ? m_appState->unsavedChanges().message() : QString();
 }
 
 QString MainWindowNavigation::dictationStatusText() const

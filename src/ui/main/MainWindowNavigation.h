@@ -29,6 +29,7 @@ class MainWindowNavigation : public QObject {
     Q_PROPERTY(bool showsMainLayout READ showsMainLayout NOTIFY showsMainLayoutChanged)
     Q_PROPERTY(QString dictationStatusText READ dictationStatusText NOTIFY dictationStatusChanged)
     Q_PROPERTY(QColor dictationStatusColor READ dictationStatusColor NOTIFY dictationStatusChanged)
+    Q_PROPERTY(QString unsavedChangesText READ unsavedChangesText NOTIFY unsavedChangesChanged)
     Q_PROPERTY(QObject* views READ viewsObject CONSTANT)
     Q_PROPERTY(QObject* sheets READ sheetsObject CONSTANT)
 public:
@@ -68,6 +69,8 @@ public:
 
     QString dictationStatusText() const;
     QColor dictationStatusColor() const;
+    // What could not be saved yet, and what the user can do; empty when all is saved.
+    QString unsavedChangesText() const;
 
     // The label of a page in the sidebar.
     Q_INVOKABLE QString title(const QString& page) const;
@@ -83,6 +86,7 @@ signals:
     void currentPageChanged();
     void showsMainLayoutChanged();
     void dictationStatusChanged();
+    void unsavedChangesChanged();
 
 private:
     void select(const QString& page, bool animated);

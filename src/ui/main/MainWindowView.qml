@@ -61,6 +61,11 @@ Rectangle {
             Layout.fillHeight: true
             spacing: 0
 
+            UnsavedChangesBanner {
+                Layout.fillWidth: true
+                text: Navigation.unsavedChangesText
+            }
+
             PermissionBanner {
                 Layout.fillWidth: true
                 visible: Navigation.showsMainLayout && model !== null && model.visible

@@ -1,13 +1,14 @@
 #include "ui/main/Scratchpad.h"
+#include "base/AtomicFile.h"
 
 #include "base/Paths.h"
+#include "base/SetAsideName.h"
 #include "base/WendleLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 Scratchpad::Scratchpad(QString filePath, std::chrono::milliseconds debounce, QObject* parent)
@@ -63,8 +64,7 @@ void Scratchpad::load()
     }
     if (!readable) {
         // Keep what the user had: the next save would otherwise replace it.
-        const QString aside = m_path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
+        const QString aside = unusedSetAsideName(m_path);
         const bool moved = QFile::rename(m_path, aside);
         m_keepFile = !moved;
         WendleLog::log(QStringLiteral("[Scratchpad] could not read ") + m_path
@@ -89,7 +89,6 @@ void Scratchpad::write()
     if (m_keepFile)
         return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_text.toUtf8()) < 0 || !file.commit())
-        WendleLog::log(QStringLiteral("[Scratchpad] could not save ") + m_path + QStringLiteral(": ") + file.errorString());
+    if (const std::optional<QString> failure = writeFileAtomically(m_path, m_text.toUtf8()))
+        WendleLog::log(QStringLiteral("[Scratchpad] could not save ") + m_path + QStringLiteral(": ") + *failure);
 }

@@ -9,7 +9,8 @@
 // The home page's free text, kept in one UTF-8 file. Edits are saved half a
 // second after the last change; leaving the page saves at once. A file that
 // exists but cannot be read or is not UTF-8 is moved aside as
-// "scratchpad.txt.corrupt" rather than overwritten by the next save.
+// "scratchpad.txt.corrupt" (".corrupt.1", ... when that name is taken)
+// rather than overwritten by the next save.
 class Scratchpad : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)

@@ -1,6 +1,7 @@
 #include "dictation/DictationAudioStore.h"
 
 #include "dictation/QtPrinters.h"
+#include "support/SmallVolume.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -94,6 +95,20 @@ TEST_F(DictationAudioStoreTest, FailedSaveLeavesNoPartialClip)
     EXPECT_TRUE(error);
     EXPECT_FALSE(store.hasAudio(a));
     EXPECT_EQ(store.storageStats().count, 0);
+}
+
+// A clip of a long dictation does not fit on the full disk: the save says
+// so, rather than keep a cut-off clip that reports success.
+TEST_F(DictationAudioStoreTest, AClipThatDoesNotFitOnTheDiskIsAFailedSave)
+{
+    SmallVolume disk(folder, 1024 * 1024);
+    ASSERT_TRUE(disk.error().isEmpty()) << disk.error().toStdString();
+    ASSERT_FALSE(store.save(std::vector<float>(16000, 0.1f), a));
+    ASSERT_TRUE(disk.fill());
+    const auto error = store.save(std::vector<float>(160000, 0.1f), b);
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(store.hasAudio(b));
+    EXPECT_TRUE(store.load(a)) << "the clip saved before is whole";
 }
 
 TEST_F(DictationAudioStoreTest, LinkedClipsShareOneFile)

@@ -5,6 +5,7 @@
 #include "transcribe/ui/TranscribeFixture.h"
 #include "transcribe/ui/TranscriptionDetailViewModel.h"
 #include "views/UserFacingErrorPresenter.h"
+#include "support/SmallVolume.h"
 #include "tts/ScriptedReadAloudPlayback.h"
 
 #include <QJsonArray>
@@ -196,6 +197,29 @@ TEST_F(Detail, ExportsWriteTheChosenFileAndReportAFailedWrite)
     EXPECT_FALSE(view->exportError().isEmpty());
     view->dismissExportError();
     EXPECT_TRUE(view->exportError().isEmpty());
+}
+
+// An export onto a disk that is full is a failed export the user is shown,
+// and the file exported there before stays whole.
+TEST_F(Detail, AnExportOntoAFullDiskFailsAndLeavesTheEarlierFileWhole)
+{
+    const QUuid id = addExported();
+    auto view = open(id);
+    const QString folder = QDir(root).filePath(QStringLiteral("usb-stick"));
+    SmallVolume disk(folder, 1024 * 1024);
+    ASSERT_TRUE(disk.error().isEmpty()) << disk.error().toStdString();
+    const QString path = QDir(folder).filePath(QStringLiteral("talk.txt"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the export of last week");
+    }
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(view->saveExport(QStringLiteral("txt"), QUrl::fromLocalFile(path)));
+    EXPECT_FALSE(view->exportError().isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the export of last week"));
 }
 
 TEST_F(Detail, PlainEditsReachTheStoreAndTheFolder)

@@ -111,4 +111,23 @@ TEST_F(ScratchpadFile, FileThatIsNotUtf8IsKeptAsideNotOverwritten)
     EXPECT_EQ(contents(path + ".corrupt"), latin1) << "the old text is still there";
 }
 
+TEST_F(ScratchpadFile, EachUnreadableFileIsKeptUnderANameOfItsOwn)
+{
+    QDir().mkpath(folder);
+    const QByteArray first("caf\xe9 notes", 10);
+    const QByteArray second("na\xefve list", 10);
+    for (const QByteArray& unreadable : {first, second}) {
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(unreadable);
+        }
+        Scratchpad pad(path);
+        pad.load();
+        EXPECT_EQ(pad.text(), "");
+    }
+    EXPECT_EQ(contents(path + ".corrupt"), first) << "the first one set aside is never replaced";
+    EXPECT_EQ(contents(path + ".corrupt.1"), second);
+}
+
 }  // namespace

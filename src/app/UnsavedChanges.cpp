@@ -1,0 +1,77 @@
+#include "app/UnsavedChanges.h"
+
+#include "base/WendleLog.h"
+
+UnsavedChanges::UnsavedChanges(std::chrono::milliseconds retryInterval, QObject* parent) : QObject(parent)
+{
+    m_retry.setInterval(retryInterval);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &UnsavedChanges::retryNow);
+}
+
+bool UnsavedChanges::save(const QString& key, const QString& what, Write write)
+{
+    const std::optional<QString> failure = write();
+    if (!failure) {
+        if (m_held.erase(key) > 0) {
+            WendleLog::log(QStringLiteral("[Saving] ") + what + QStringLiteral(" saved after all"));
+            emit changed();
+        }
+        return true;
+    }
+    const bool wasHeld = m_held.count(key) > 0;
+    const bool reasonChanged = wasHeld && m_held.at(key).reason != *failure;
+    m_held.insert_or_assign(key, Held{what, std::move(write), *failure});
+    if (!wasHeld)
+        WendleLog::log(QStringLiteral("[Saving] could not save ") + what + QStringLiteral(" (") + *failure +
+                       QStringLiteral("); kept in memory, trying again"));
+    if (!m_retry.isActive())
+        m_retry.start();
+    if (!wasHeld || reasonChanged)
+        emit changed();
+    return false;
+}
+
+void UnsavedChanges::drop(const QString& key)
+{
+    if (m_held.erase(key) > 0)
+        emit changed();
+}
+
+void UnsavedChanges::retryNow()
+{
+    m_retry.stop();
+    // A write may hold or release keys of its own while it runs: each one is
+    // taken from a copy of the list.
+    std::map<QString, Held> held = m_held;
+    for (auto& [key, entry] : held) {
+        if (m_held.count(key) > 0)
+            save(key, entry.what, entry.write);
+    }
+    if (!m_held.empty() && !m_retry.isActive())
+        m_retry.start();
+}
+
+QStringList UnsavedChanges::unsavedRecords() const
+{
+    QStringList records;
+    for (const auto& [key, entry] : m_held) {
+        if (!records.contains(entry.what))
+            records << entry.what;
+    }
+    return records;
+}
+
+QString UnsavedChanges::message() const
+{
+    if (m_held.empty())
+        return {};
+    QStringList records = unsavedRecords();
+    QString named = records.takeLast();
+    if (!records.isEmpty())
+        named = records.join(QStringLiteral(", ")) + QStringLiteral(" and ") + named;
+    const QString reason = m_held.begin()->second.reason;
+    return QStringLiteral("Wendle couldn't save your ") + named + QStringLiteral(" (") + reason +
+           QStringLiteral("). It's kept while Wendle runs and saved as soon as there's room: free some space on the "
+                          "disk, and keep Wendle open until this message goes away.");
+}

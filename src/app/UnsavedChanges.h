@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+// What the app could not write to disk and holds in memory until it can: a
+// full disk must not cost a dictation, a note or a setting. Each held write
+// is kept under a key with the way to write it again, which reads the value
+// held at that moment; while anything is held every write is tried again
+// after a pause, and the user is told what is not saved yet.
+class UnsavedChanges : public QObject {
+    Q_OBJECT
+public:
+    // Writes the value and gives the failure's reason, or none once the
+    // value is written (or there is nothing a retry could write).
+    using Write = std::function<std::optional<QString>()>;
+
+    explicit UnsavedChanges(std::chrono::milliseconds retryInterval, QObject* parent = nullptr);
+
+    // Runs `write` now. When it fails the write is held under `key` and
+    // tried again until it succeeds; `what` names the records in the
+    // message ("dictation history"). A success releases the key.
+    bool save(const QString& key, const QString& what, Write write);
+    // Forgets a held write whose records are gone (a deleted note).
+    void drop(const QString& key);
+    // Tries every held write once more, at once.
+    void retryNow();
+
+    bool isEmpty() const { return m_held.empty(); }
+    // The records not saved yet, each named once.
+    QStringList unsavedRecords() const;
+    // What the user is told while anything is held; empty when nothing is.
+    QString message() const;
+
+signals:
+    void changed();
+
+private:
+    struct Held {
+        QString what;
+        Write write;
+        QString reason;
+    };
+
+    QTimer m_retry;
+    std::map<QString, Held> m_held;
+};
