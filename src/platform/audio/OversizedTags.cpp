@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -52,7 +53,9 @@ std::vector<BytePatch> id3Patches(MediaInput& input, int64_t& at)
 
 // ---- FLAC: metadata blocks, each with a 4-byte header, before the frames.
 
-std::vector<BytePatch> flacPatches(MediaInput& input, int64_t at)
+// The blocks of a FLAC stream header starting at `at` ("fLaC") and lying
+// before `end`.
+std::vector<BytePatch> flacPatches(MediaInput& input, int64_t at, int64_t end)
 {
     constexpr int kVorbisComment = 4;
     constexpr int kPadding = 1;
@@ -60,7 +63,7 @@ std::vector<BytePatch> flacPatches(MediaInput& input, int64_t at)
     at += 4;  // "fLaC"
     uint8_t header[4];
     // A stream has a handful of blocks; the bound only ends a crafted chain.
-    for (int block = 0; block < 4096 && input.readAt(at, header, 4); ++block) {
+    for (int block = 0; block < 4096 && at + 4 <= end && input.readAt(at, header, 4); ++block) {
         const int64_t length = int64_t(header[1]) << 16 | int64_t(header[2]) << 8 | int64_t(header[3]);
         if ((header[0] & 0x7f) == kVorbisComment && length > limits::maxTagBlockBytes)
             patches.push_back({at, QByteArray(1, char((header[0] & 0x80) | kPadding))});
@@ -348,6 +351,177 @@ std::vector<BytePatch> oggPatches(MediaInput& input, int64_t at)
     return patches;
 }
 
+// ---- Matroska and WebM: EBML elements; the tags are one element of the
+// segment, found in its top level or through its seek index.
+
+constexpr uint32_t kEbmlHeader = 0x1A45DFA3;
+constexpr uint32_t kSegment = 0x18538067;
+constexpr uint32_t kSeekHead = 0x114D9B74;
+constexpr uint32_t kSeek = 0x4DBB;
+constexpr uint32_t kSeekId = 0x53AB;
+constexpr uint32_t kSeekPosition = 0x53AC;
+constexpr uint32_t kTags = 0x1254C367;
+constexpr uint32_t kTracks = 0x1654AE6B;
+constexpr uint32_t kTrackEntry = 0xAE;
+constexpr uint32_t kCodecPrivate = 0x63A2;
+// An identifier no Matroska reader knows: an element under it is skipped.
+constexpr uint8_t kUnknownId[4] = {0x12, 0x54, 0xC3, 0x00};
+
+struct Element {
+    uint32_t id = 0;
+    int64_t offset = 0;  // of the identifier
+    int64_t data = 0;    // where the content starts
+    std::optional<int64_t> size;  // none: unknown (runs to its parent's end)
+};
+
+// An EBML variable-length number at `at`: its value without the length
+// marker, and its length; all value bits set means "unknown".
+bool readVint(MediaInput& input, int64_t at, uint64_t& value, int& length, bool& allOnes)
+{
+    uint8_t bytes[8];
+    if (!input.readAt(at, bytes, 1) || bytes[0] == 0)
+        return false;
+    length = 1;
+    while (!(bytes[0] & (0x80 >> (length - 1))))
+        ++length;
+    if (length > 1 && !input.readAt(at + 1, bytes + 1, length - 1))
+        return false;
+    value = bytes[0] & (0xFF >> length);
+    for (int i = 1; i < length; ++i)
+        value = value << 8 | bytes[i];
+    allOnes = value == (uint64_t(1) << (7 * length)) - 1;
+    return true;
+}
+
+std::optional<Element> readElement(MediaInput& input, int64_t at)
+{
+    uint64_t id = 0;
+    uint64_t size = 0;
+    int idLength = 0;
+    int sizeLength = 0;
+    bool idOnes = false;
+    bool unknownSize = false;
+    if (!readVint(input, at, id, idLength, idOnes) || idLength > 4
+        || !readVint(input, at + idLength, size, sizeLength, unknownSize))
+        return std::nullopt;
+    Element element;
+    element.id = uint32_t(id | (uint64_t(0x80) >> (idLength - 1)) << (8 * (idLength - 1)));
+    element.offset = at;
+    element.data = at + idLength + sizeLength;
+    if (!unknownSize) {
+        if (size > uint64_t(INT64_MAX) - uint64_t(element.data))
+            return std::nullopt;
+        element.size = int64_t(size);
+    }
+    return element;
+}
+
+uint64_t bigEndian(const QByteArray& bytes)
+{
+    uint64_t value = 0;
+    for (const char byte : bytes)
+        value = value << 8 | uint8_t(byte);
+    return value;
+}
+
+// The content of a small element (a seek entry's fields).
+QByteArray contentOf(MediaInput& input, const Element& element)
+{
+    if (!element.size || *element.size > 8)
+        return {};
+    QByteArray bytes(int(*element.size), 0);
+    if (!input.readAt(element.data, reinterpret_cast<uint8_t*>(bytes.data()), int(bytes.size())))
+        return {};
+    return bytes;
+}
+
+// The children of an element of known size, at most `most` of them.
+std::vector<Element> childrenOf(MediaInput& input, const Element& parent, int most)
+{
+    std::vector<Element> children;
+    if (!parent.size)
+        return children;
+    const int64_t end = parent.data + *parent.size;
+    for (int64_t at = parent.data; at < end && int(children.size()) < most;) {
+        const auto child = readElement(input, at);
+        if (!child || !child->size)
+            break;
+        children.push_back(*child);
+        at = child->data + *child->size;
+    }
+    return children;
+}
+
+void patchTagsAt(MediaInput& input, int64_t at, std::vector<BytePatch>& patches)
+{
+    const auto element = readElement(input, at);
+    if (!element || element->id != kTags || element->data - element->offset < 4)
+        return;
+    if (element->size && *element->size <= limits::maxTagBlockBytes)
+        return;
+    for (const BytePatch& patch : patches) {
+        if (patch.offset == at)
+            return;  // found twice: in the top level and in the index
+    }
+    patches.push_back({at, QByteArray(reinterpret_cast<const char*>(kUnknownId), 4)});
+}
+
+std::vector<BytePatch> matroskaPatches(MediaInput& input, int64_t at)
+{
+    std::vector<BytePatch> patches;
+    const auto header = readElement(input, at);
+    if (!header || header->id != kEbmlHeader || !header->size)
+        return patches;
+    const auto segment = readElement(input, header->data + *header->size);
+    if (!segment || segment->id != kSegment)
+        return patches;
+    const int64_t fileSize = input.seek(0, AVSEEK_SIZE);
+    const int64_t end = segment->size ? segment->data + *segment->size : fileSize;
+    // The top level as far as sizes are known: clusters written as they
+    // were recorded have none, and what lies past them is reached through
+    // the seek index.
+    for (int64_t next = segment->data, visited = 0; next < end && visited < 1'000'000; ++visited) {
+        const auto element = readElement(input, next);
+        if (!element)
+            break;
+        if (element->id == kTags)
+            patchTagsAt(input, element->offset, patches);
+        // A FLAC track's private data is a FLAC stream header, comments and all.
+        if (element->id == kTracks) {
+            for (const Element& entry : childrenOf(input, *element, 64)) {
+                for (const Element& field : childrenOf(input, entry, 64)) {
+                    uint8_t magic[4];
+                    if (entry.id == kTrackEntry && field.id == kCodecPrivate && field.size
+                        && input.readAt(field.data, magic, 4) && std::memcmp(magic, "fLaC", 4) == 0) {
+                        const std::vector<BytePatch> flac = flacPatches(input, field.data, field.data + *field.size);
+                        patches.insert(patches.end(), flac.begin(), flac.end());
+                    }
+                }
+            }
+        }
+        if (element->id == kSeekHead) {
+            for (const Element& seek : childrenOf(input, *element, 1'024)) {
+                if (seek.id != kSeek)
+                    continue;
+                QByteArray id;
+                std::optional<uint64_t> position;
+                for (const Element& field : childrenOf(input, seek, 8)) {
+                    if (field.id == kSeekId)
+                        id = contentOf(input, field);
+                    else if (field.id == kSeekPosition)
+                        position = bigEndian(contentOf(input, field));
+                }
+                if (bigEndian(id) == kTags && position && *position < uint64_t(fileSize))
+                    patchTagsAt(input, segment->data + int64_t(*position), patches);
+            }
+        }
+        if (!element->size)
+            break;
+        next = element->data + *element->size;
+    }
+    return patches;
+}
+
 }  // namespace
 
 std::vector<BytePatch> oversizedTagPatches(MediaInput& input)
@@ -359,9 +533,11 @@ std::vector<BytePatch> oversizedTagPatches(MediaInput& input)
         return patches;
     std::vector<BytePatch> more;
     if (std::memcmp(magic, "fLaC", 4) == 0)
-        more = flacPatches(input, start);
+        more = flacPatches(input, start, input.seek(0, AVSEEK_SIZE));
     else if (std::memcmp(magic, "OggS", 4) == 0)
         more = oggPatches(input, start);
+    else if (std::memcmp(magic, "\x1A\x45\xDF\xA3", 4) == 0)
+        more = matroskaPatches(input, start);
     patches.insert(patches.end(), more.begin(), more.end());
     return patches;
 }

@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -187,21 +188,35 @@ QByteArray commentList(int bytes, bool distinct, const QByteArray& vendor = "tes
     return littleEndian32(quint32(vendor.size())) + vendor + littleEndian32(count) + comments;
 }
 
-// The FLAC file with its comment block replaced by `comments`, placed
-// right after the stream information.
-QByteArray withFlacComments(const QByteArray& flac, const QByteArray& comments)
-{
+// The metadata blocks of a FLAC file (type and content) and where its
+// frames start.
+struct FlacParts {
     QList<std::pair<int, QByteArray>> blocks;
+    qsizetype frames = 0;
+};
+
+FlacParts flacParts(const QByteArray& flac)
+{
+    FlacParts parts;
     qsizetype at = 4;
     for (bool last = false; !last && at + 4 <= flac.size();) {
         const int type = quint8(flac[at]) & 0x7f;
         last = quint8(flac[at]) & 0x80;
         const qsizetype length = qsizetype(quint8(flac[at + 1])) << 16 | qsizetype(quint8(flac[at + 2])) << 8
             | qsizetype(quint8(flac[at + 3]));
-        if (type != 4)
-            blocks.append({type, flac.mid(at + 4, length)});
+        parts.blocks.append({type, flac.mid(at + 4, length)});
         at += 4 + length;
     }
+    parts.frames = at;
+    return parts;
+}
+
+// The FLAC stream header with its comment block replaced by `comments`,
+// placed right after the stream information, without the frames.
+QByteArray flacHeaderWithComments(const QByteArray& flac, const QByteArray& comments)
+{
+    QList<std::pair<int, QByteArray>> blocks = flacParts(flac).blocks;
+    blocks.removeIf([](const auto& block) { return block.first == 4; });
     blocks.insert(1, {4, comments});
     QByteArray out = "fLaC";
     for (qsizetype i = 0; i < blocks.size(); ++i) {
@@ -211,7 +226,12 @@ QByteArray withFlacComments(const QByteArray& flac, const QByteArray& comments)
         out += char(length >> 16), out += char(length >> 8), out += char(length);
         out += body;
     }
-    return out + flac.mid(at);
+    return out;
+}
+
+QByteArray withFlacComments(const QByteArray& flac, const QByteArray& comments)
+{
+    return flacHeaderWithComments(flac, comments) + flac.mid(flacParts(flac).frames);
 }
 
 // The checksum of an Ogg page, bit by bit as the format defines it.
@@ -269,6 +289,71 @@ QByteArray id3Tag(int bytes)
     for (const int shift : {21, 14, 7, 0})
         header += char((length >> shift) & 0x7f);
     return header + frames;
+}
+
+// An EBML size of eight bytes.
+QByteArray ebmlSize(quint64 size)
+{
+    QByteArray bytes(8, 0);
+    for (int i = 7; i >= 1; --i, size >>= 8)
+        bytes[i] = char(size & 0xff);
+    bytes[0] = 0x01;
+    return bytes;
+}
+
+// The Matroska file with the content of its (last) tags element rewritten
+// as distinct simple tags of the same total size: one tag holding them, and
+// a void element making up the rest.
+QByteArray withMatroskaTags(QByteArray mka)
+{
+    const qsizetype tags = mka.lastIndexOf(QByteArray("\x12\x54\xC3\x67", 4));
+    if (tags < 0)
+        return {};
+    const auto first = quint8(mka[tags + 4]);
+    int length = 1;
+    while (!(first & (0x80 >> (length - 1))))
+        ++length;
+    quint64 size = first & (0xff >> length);
+    for (int i = 1; i < length; ++i)
+        size = size << 8 | quint8(mka[tags + 4 + i]);
+    const qsizetype data = tags + 4 + length;
+    QByteArray simple;
+    for (int i = 0;; ++i) {
+        const QByteArray name = "K" + QByteArray::number(i);
+        const QByteArray fields = QByteArray("\x45\xA3", 2) + char(0x80 | name.size()) + name + QByteArray("\x44\x87\x81v", 4);
+        const QByteArray tag = QByteArray("\x67\xC8", 2) + char(0x80 | fields.size()) + fields;
+        if (qsizetype(size) - 10 - simple.size() - tag.size() < 2 + 9)
+            break;
+        simple += tag;
+    }
+    const qsizetype left = qsizetype(size) - 10 - simple.size();
+    const QByteArray filler = QByteArray(1, char(0xEC)) + ebmlSize(quint64(left - 9)) + QByteArray(left - 9, 0);
+    const QByteArray body = QByteArray("\x73\x73", 2) + ebmlSize(quint64(simple.size() + filler.size())) + simple + filler;
+    mka.replace(data, body.size(), body);
+    return mka;
+}
+
+// An EBML element: its identifier's bytes, an eight-byte size, the content.
+QByteArray ebml(const QByteArray& id, const QByteArray& content)
+{
+    return id + ebmlSize(quint64(content.size())) + content;
+}
+
+// A Matroska file of one FLAC track whose private data is `header` (a FLAC
+// stream header) and one block holding `frame`.
+QByteArray matroskaFlac(const QByteArray& header, const QByteArray& frame, int rate)
+{
+    const QByteArray ebmlHeader = ebml("\x1A\x45\xDF\xA3", ebml("\x42\x82", "matroska") + ebml("\x42\x87", "\x04")
+                                                                   + ebml("\x42\x85", "\x02"));
+    const QByteArray info = ebml("\x15\x49\xA9\x66", ebml(QByteArray("\x2A\xD7\xB1", 3), QByteArray("\x0F\x42\x40", 3)));
+    const quint64 rateBits = qToBigEndian(std::bit_cast<quint64>(double(rate)));
+    const QByteArray audio = ebml("\xB5", QByteArray(reinterpret_cast<const char*>(&rateBits), 8)) + ebml("\x9F", "\x01");
+    const QByteArray entry = ebml("\xD7", "\x01") + ebml("\x73\xC5", "\x01") + ebml("\x83", "\x02")
+        + ebml("\x86", "A_FLAC") + ebml("\x63\xA2", header) + ebml("\xE1", audio);
+    const QByteArray tracks = ebml("\x16\x54\xAE\x6B", ebml("\xAE", entry));
+    const QByteArray block = QByteArray("\x81\x00\x00\x80", 4) + frame;
+    const QByteArray cluster = ebml("\x1F\x43\xB6\x75", ebml("\xE7", QByteArray(1, 0)) + ebml("\xA3", block));
+    return ebmlHeader + ebml("\x18\x53\x80\x67", info + tracks + cluster);
 }
 
 // Ogg pages written by the format's own rules, for files no tool here
@@ -335,14 +420,28 @@ TEST_F(MediaDecoderTest, HugeCommentBlocksAreSetAsideAndTheFileOpensAtOnce)
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     };
-    const QByteArray plain = bytesOf(make("source.flac", {"-f", "lavfi", "-i", kChirp, "-t", "1", "OUT"}));
+    // One second in one frame, so its header and its frame come apart
+    // where the metadata blocks end.
+    const QByteArray plain =
+        bytesOf(make("source.flac", {"-f", "lavfi", "-i", kChirp, "-t", "1", "-frame_size", "16000", "OUT"}));
+    const QByteArray frame = plain.mid(flacParts(plain).frames);
     const QByteArray mp3 = bytesOf(make("source.mp3", {"-f", "lavfi", "-i", kChirp, "-t", "1", "OUT"}));
     constexpr int bomb = 1'100'000;
-    // A tag as long as any cover picture, written by ffmpeg's own muxer.
+    // A tag as long as any cover picture, written by ffmpeg's own muxer, and
+    // one as long as a tag bomb to make room for one.
     QFile longTag(folder.filePath("long-tag.txt"));
     ASSERT_TRUE(longTag.open(QIODevice::WriteOnly));
     longTag.write(";FFMETADATA1\ntitle=" + QByteArray(200'000, 'x') + "\n");
     longTag.close();
+    QFile bigTag(folder.filePath("big-tag.txt"));
+    ASSERT_TRUE(bigTag.open(QIODevice::WriteOnly));
+    bigTag.write(";FFMETADATA1\nartist=" + QByteArray(bomb, 'x') + "\n");
+    bigTag.close();
+    const QByteArray matroska = bytesOf(make("long-tag.mka", {"-f", "lavfi", "-i", kChirp, "-i", bigTag.fileName(), "-map",
+                                                              "0:a", "-map_metadata", "1", "-t", "1", "-c:a", "flac",
+                                                              "-write_crc32", "0", "OUT"}));
+    const QByteArray matroskaSmall = bytesOf(make("few-tags.mka", {"-f", "lavfi", "-i", kChirp, "-metadata", "title=x",
+                                                                   "-t", "1", "-c:a", "flac", "OUT"}));
     const QByteArray vorbis = bytesOf(make("long-tag.ogg", {"-f", "lavfi", "-i", kChirp, "-i", longTag.fileName(), "-map",
                                                             "0:a", "-map_metadata", "1", "-t", "1", "-c:a", "libvorbis", "OUT"}));
     const struct {
@@ -364,6 +463,12 @@ TEST_F(MediaDecoderTest, HugeCommentBlocksAreSetAsideAndTheFileOpensAtOnce)
         {"Ogg Vorbis, one long tag", vorbis, "long-tag.ogg", true},
         {"MP3, an ID3v2 tag of distinct frames", id3Tag(bomb) + mp3, "tagged.mp3", true},
         {"MP3, a small ID3v2 tag", id3Tag(2'000) + mp3, "small-tag.mp3", false},
+        {"Matroska, distinct tags", withMatroskaTags(matroska), "tagged.mka", true},
+        {"Matroska, a few tags", matroskaSmall, "few-tags.mka", false},
+        {"Matroska FLAC track, distinct tags in its private data",
+         matroskaFlac(flacHeaderWithComments(plain, commentList(bomb, true)), frame, 16'000), "flac-track.mka", true},
+        {"Matroska FLAC track, a few tags in its private data",
+         matroskaFlac(flacHeaderWithComments(plain, commentList(2'000, true)), frame, 16'000), "flac-track-few.mka", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
