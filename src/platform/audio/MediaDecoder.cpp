@@ -15,11 +15,8 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include "platform/audio/MediaInput.h"
 #include "platform/audio/OversizedTags.h"
+#include "support/SignalLevel.h"
 
 #include <QFile>
 #include <QProcess>
@@ -76,13 +77,7 @@ Decoded decode(const QString& path, audio::DecodeBounds bounds = {})
     return decoded;
 }
 
-double rms(const float* samples, size_t count)
-{
-    double sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    return count ? std::sqrt(sum / double(count)) : 0;
-}
+using wendle::test::rms;
 
 // A rising tone of 3 s at 16 kHz, loud enough that a frame read as another
 // format cannot pass for it.
