@@ -87,6 +87,27 @@ function(wendle_add_test name)
                ENVIRONMENT "WENDLE_TESTDATA_DIR=${WENDLE_TESTDATA_DIR}")
 endfunction()
 
+# wendle_add_sanitized_test(<name> SOURCES ... [TIMEOUT seconds])
+# A GoogleTest executable built from its sources alone (the test and the code
+# under test, from src/) under AddressSanitizer and UBSan, over QtCore and
+# FFmpeg as installed, run as one CTest test that fails on the first fault.
+function(wendle_add_sanitized_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES" ${ARGN})
+  pkg_check_modules(SANITIZED_AUDIODEPS REQUIRED IMPORTED_TARGET libswresample libavutil libavformat libavcodec)
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                                         -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=address,undefined)
+  target_link_libraries(${name} PRIVATE Qt6::Core PkgConfig::SANITIZED_AUDIODEPS GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
 # wendle_add_bench(<name> SOURCES ... [LIBS ...])
 # A Google Benchmark (or plain) executable that `make bench` runs.
 function(wendle_add_bench name)

@@ -1,6 +1,7 @@
 // Figures for the dictation road: the recorder's CPU use while it records,
-// the file loader's decode speed on a 10-minute MP3, and peak memory when a
-// 1-hour file goes through the chunked road (and, for comparison, whole).
+// the file loader's decode speed on a 10-minute MP3, peak memory when a
+// 1-hour file goes through the chunked road (and, for comparison, whole), and
+// how long finding a 1-hour file's length takes.
 #include "dictation/AudioFileLoader.h"
 #include "dictation/AudioRecorder.h"
 
@@ -98,6 +99,33 @@ void benchLoader(const QString& folder)
     std::printf("loader: peak RSS for the 1-hour file: chunked %ld KiB, whole %ld KiB\n", chunked, whole);
 }
 
+// What adding a file costs before it is queued: its length from the header,
+// or, for a recording written through a pipe, from decoding all of it (the
+// queue allows two minutes for that).
+void benchProbe(const QString& folder)
+{
+    const QString piped = QDir(folder).filePath(QStringLiteral("piped-1h.webm"));
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(piped);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-stream_loop", "327", "-i", kSpeech, "-c:a", "libopus",
+                                            "-f", "webm", "pipe:1"});
+    const QString ogg = QDir(folder).filePath(QStringLiteral("speech-1h.opus"));
+    if (!ffmpeg.waitForFinished(600'000) || ffmpeg.exitCode() != 0
+        || QProcess::execute(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-stream_loop", "327", "-i", kSpeech,
+                                                        "-c:a", "libopus", ogg}) != 0) {
+        std::fprintf(stderr, "bench_dictation: ffmpeg failed to make the probe files\n");
+        std::exit(1);
+    }
+    for (const auto& [what, path] : {std::pair{"1-hour Ogg Opus (length in the header, pages walked for tags)", ogg},
+                                     std::pair{"1-hour WebM written through a pipe (no length: decoded)", piped}}) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto duration = AudioFileLoader::fileDuration(path);
+        const double seconds = std::holds_alternative<double>(duration) ? std::get<double>(duration) : 0;
+        std::printf("probe: %s: %.0f s found in %.2f s\n", what, seconds, timer.elapsed() / 1000.0);
+    }
+}
+
 void benchRecorder()
 {
     AudioRecorder recorder;
@@ -144,6 +172,7 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir folder;
     benchLoader(folder.path());  // before Qt's threads exist, as it forks
+    benchProbe(folder.path());
     QCoreApplication app(argc, argv);
     benchRecorder();
     return 0;

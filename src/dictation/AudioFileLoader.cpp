@@ -186,16 +186,29 @@ Result<LoadedAudio> loadBytes(QByteArray bytes, const QString& name, std::option
                       maxSeconds);
 }
 
-Result<double> fileDuration(const QString& path)
+Result<double> fileDuration(const QString& path, audio::DecodeBounds bounds)
 {
-    auto opened = openDecoder(path);
+    auto opened = checkedDecoder(audio::MediaDecoder::openChecked(path, bounds), path);
     if (auto* error = std::get_if<Error>(&opened))
         return *error;
     auto decoder = std::move(std::get<std::unique_ptr<audio::MediaDecoder>>(opened));
-    const double duration = decoder->durationSeconds();
-    if (!(duration > 0) || !std::isfinite(duration))
+    const double stated = decoder->durationSeconds();
+    if (stated > 0 && std::isfinite(stated))
+        return stated;
+    // A recording written as it went (a browser's, or one sent through a
+    // pipe) states no length: the decoded samples tell it.
+    size_t samples = 0;
+    const auto status = decoder->read([&](const float*, size_t count) {
+        samples += count;
+        return true;
+    });
+    if (status == audio::MediaDecoder::ReadStatus::outOfTime)
+        return errorFor(Error::Kind::outOfTime, path);
+    if (status == audio::MediaDecoder::ReadStatus::error)
+        return errorFor(Error::Kind::conversionFailed, path);
+    if (samples == 0)
         return errorFor(Error::Kind::emptyAudio, path);
-    return duration;
+    return double(samples) / kRate;
 }
 
 Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path)

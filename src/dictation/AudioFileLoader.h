@@ -72,8 +72,9 @@ Result<LoadedAudio> loadDescriptor(int descriptor, const QString& name, std::opt
                                    audio::DecodeBounds bounds = {});
 Result<LoadedAudio> loadBytes(QByteArray bytes, const QString& name, std::optional<double> maxSeconds,
                               audio::DecodeBounds bounds = {});
-// From the file's headers, without decoding.
-Result<double> fileDuration(const QString& path);
+// From the file's headers, or by decoding it when they state no length.
+// `bounds` ends a probe that runs past its deadline (Kind::outOfTime).
+Result<double> fileDuration(const QString& path, audio::DecodeBounds bounds = {});
 Result<std::vector<ChunkBoundary>> computeChunkBoundaries(const QString& path);
 Result<AudioChunk> loadChunk(const QString& path, const ChunkBoundary& boundary);
 

@@ -62,6 +62,10 @@ std::function<ExportOutcome()> reexportWork(FileTranscriptionEntry entry, QStrin
     };
 }
 
+// How long a file added to the queue may take to be probed: its header
+// read, or, when that states no length, the whole file decoded to measure it.
+constexpr std::chrono::seconds kProbeLimit{120};
+
 std::optional<CanonicalProvider> canonical(LLMProvider provider)
 {
     switch (provider) {
@@ -104,6 +108,7 @@ FileTranscriptionService::FileTranscriptionService(FileTranscriptionDependencies
 
 FileTranscriptionService::~FileTranscriptionService()
 {
+    m_closing->store(true);
     // Quitting stops a running download at once.
     if (m_runToken)
         m_runToken->cancel();
@@ -158,20 +163,26 @@ void FileTranscriptionService::setup(AppState* state)
     startProcessingIfNeeded();
 }
 
-FileTranscriptionService::EnqueueOutcome FileTranscriptionService::enqueue(const QString& path, const QString& language,
-                                                                           bool grammarCorrectionEnabled,
-                                                                           AnalysisProfile profile)
+QCoro::Task<FileTranscriptionService::EnqueueOutcome> FileTranscriptionService::enqueue(QString path, QString language,
+                                                                                        bool grammarCorrectionEnabled,
+                                                                                        AnalysisProfile profile)
 {
+    EnqueueOutcome outcome;
     if (!m_appState) {
         log(QStringLiteral("appState not set"));
-        return {std::nullopt, QString()};
+        co_return outcome;
     }
     if (!m_deps.models || !m_deps.models->loadedModelId()) {
         log(QStringLiteral("enqueue blocked — no transcription model loaded"));
-        return {std::nullopt, UserFacingError::noTranscriptionModel(m_appState->modelSetupState()).message};
+        outcome.error = UserFacingError::noTranscriptionModel(m_appState->modelSetupState()).message;
+        co_return outcome;
     }
+    QPointer<FileTranscriptionService> self = this;
+    QFuture<AudioFileLoader::Result<double>> probing = AudioWork::probeDuration(path, kProbeLimit, m_closing);
+    const AudioFileLoader::Result<double> duration = co_await probing;
+    if (!self || !m_appState)
+        co_return outcome;
     const QFileInfo info(path);
-    const AudioFileLoader::Result<double> duration = AudioFileLoader::fileDuration(path);
     QString failure;
     if (const auto* error = std::get_if<AudioFileLoader::Error>(&duration))
         failure = error->userText();
@@ -179,10 +190,19 @@ FileTranscriptionService::EnqueueOutcome FileTranscriptionService::enqueue(const
         failure = AudioFileLoader::Error{AudioFileLoader::Error::Kind::cannotOpenFile, info.fileName()}.userText();
     if (!failure.isEmpty()) {
         log(QStringLiteral("failed to read file info for ") + info.fileName() + QStringLiteral(": ") + failure);
-        return {std::nullopt, failure};
+        outcome.error = failure;
+        co_return outcome;
     }
-    const double seconds = std::get<double>(duration);
+    outcome = addEntry(path, std::get<double>(duration), language, grammarCorrectionEnabled, profile);
+    co_return outcome;
+}
 
+FileTranscriptionService::EnqueueOutcome FileTranscriptionService::addEntry(const QString& path, double seconds,
+                                                                            const QString& language,
+                                                                            bool grammarCorrectionEnabled,
+                                                                            AnalysisProfile profile)
+{
+    const QFileInfo info(path);
     FileTranscriptionEntry entry;
     entry.id = QUuid::createUuid();
     entry.fileName = info.fileName();

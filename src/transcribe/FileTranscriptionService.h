@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,8 +60,11 @@ public:
         std::optional<QUuid> id;
         QString error;
     };
-    EnqueueOutcome enqueue(const QString& path, const QString& language, bool grammarCorrectionEnabled,
-                           AnalysisProfile profile);
+    // The file is probed on a worker, within a deadline (a header may take
+    // long to read, a file that states no length is decoded to measure it),
+    // then added to the queue.
+    QCoro::Task<EnqueueOutcome> enqueue(QString path, QString language, bool grammarCorrectionEnabled,
+                                        AnalysisProfile profile);
     void cancel(const QUuid& id);
     void retranscribe(const QUuid& id, std::optional<AnalysisProfile> profile);
 
@@ -104,6 +108,8 @@ private:
         std::optional<PromptTokens> promptTokens;
         PersonalDictionary dictionary;
     };
+    EnqueueOutcome addEntry(const QString& path, double seconds, const QString& language, bool grammarCorrectionEnabled,
+                            AnalysisProfile profile);
     QCoro::Task<void> startReanalysis(QUuid id, std::shared_ptr<CancellationToken> cancel);
     QCoro::Task<void> runReanalysis(Reanalysis job);
     QCoro::Task<void> commitReanalysis(QUuid id, MediaAnalysis analysis);
@@ -125,6 +131,8 @@ private:
     void stopRunIfFor(const QUuid& id);
 
     FileTranscriptionDependencies m_deps;
+    // Raised when the service goes, so probes still running end early.
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     QPointer<AppState> m_appState;
     bool m_isProcessing = false;
     bool m_hasSetUp = false;

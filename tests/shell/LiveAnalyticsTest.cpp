@@ -68,7 +68,7 @@ TEST(LiveAnalytics, TheQueueAndItsPipelineReportThroughTheUsageDataClient)
     {
         std::unique_ptr<FileTranscriptionService> service = makeLiveFileTranscriptionService(&models);
         service->setup(&state);
-        ASSERT_TRUE(service->enqueue(silentWav(), QStringLiteral("en"), false, AnalysisProfile::None).id);
+        ASSERT_TRUE(QCoro::waitFor(service->enqueue(silentWav(), QStringLiteral("en"), false, AnalysisProfile::None)).id);
         // The scripted models recognise nothing: the run fails, which the
         // pipeline reports too.
         EXPECT_TRUE(waitUntil([&] {

@@ -72,7 +72,7 @@ protected:
 
     QUuid enqueue(const QString& path, AnalysisProfile profile = AnalysisProfile::None)
     {
-        const auto outcome = service->enqueue(path, QStringLiteral("en"), false, profile);
+        const auto outcome = QCoro::waitFor(service->enqueue(path, QStringLiteral("en"), false, profile));
         EXPECT_TRUE(outcome.id) << outcome.error.toStdString();
         return outcome.id.value_or(QUuid());
     }
@@ -161,7 +161,7 @@ TEST_F(Queue, FilesTheLoaderCannotReadAreRefusedWithItsText)
     const QString folder = QDir(root).filePath(QStringLiteral("a folder.wav"));
     QDir().mkpath(folder);
     for (const QString& path : {text, empty, missing, folder}) {
-        const auto outcome = service->enqueue(path, QStringLiteral("en"), false, AnalysisProfile::None);
+        const auto outcome = QCoro::waitFor(service->enqueue(path, QStringLiteral("en"), false, AnalysisProfile::None));
         EXPECT_FALSE(outcome.id) << path.toStdString();
         const auto loader = AudioFileLoader::fileDuration(path);
         const QString expected = std::holds_alternative<AudioFileLoader::Error>(loader)
@@ -176,8 +176,8 @@ TEST_F(Queue, FilesTheLoaderCannotReadAreRefusedWithItsText)
     EXPECT_TRUE(events.isEmpty());
 
     recogniser.loaded.reset();
-    const auto blocked = service->enqueue(wendle::test::makeSpeechMedia(QStringLiteral("ok.wav")), QStringLiteral("en"), false,
-                                          AnalysisProfile::None);
+    const auto blocked = QCoro::waitFor(service->enqueue(wendle::test::makeSpeechMedia(QStringLiteral("ok.wav")),
+                                                         QStringLiteral("en"), false, AnalysisProfile::None));
     EXPECT_FALSE(blocked.id);
     EXPECT_EQ(blocked.error, UserFacingError::noTranscriptionModel(state->modelSetupState()).message);
     EXPECT_TRUE(logged(QStringLiteral("FileTranscriptionService: enqueue blocked — no transcription model loaded")));

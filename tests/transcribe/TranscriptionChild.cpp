@@ -78,8 +78,11 @@ QCoro::Task<void> run(AppState& state, FileTranscriptionService& service, ModelM
 {
     co_await models.loadModel(QStringLiteral("whisper-tiny.en"), {});
     service.setup(&state);
-    if (state.fileTranscriptions().isEmpty())
-        service.enqueue(media, QStringLiteral("en"), false, AnalysisProfile::None);
+    if (state.fileTranscriptions().isEmpty()) {
+        QCoro::Task<FileTranscriptionService::EnqueueOutcome> adding =
+            service.enqueue(media, QStringLiteral("en"), false, AnalysisProfile::None);
+        co_await std::move(adding);
+    }
 }
 
 }  // namespace

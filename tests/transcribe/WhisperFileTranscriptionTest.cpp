@@ -118,7 +118,7 @@ TEST_F(WhisperFiles, AudioAndVideoFilesAreTranscribedAnalysedExportedAndRecovere
     QList<QUuid> ids;
     for (const auto& [path, profile] : {std::pair{wav, AnalysisProfile::None}, std::pair{mp3, AnalysisProfile::None},
                                         std::pair{mp4, AnalysisProfile::General}}) {
-        const auto outcome = service.enqueue(path, QStringLiteral("en"), false, profile);
+        const auto outcome = QCoro::waitFor(service.enqueue(path, QStringLiteral("en"), false, profile));
         ASSERT_TRUE(outcome.id) << outcome.error.toStdString();
         ids.append(*outcome.id);
     }

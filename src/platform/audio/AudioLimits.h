@@ -15,6 +15,12 @@ constexpr int maxChannels = 32;
 // whatever size of frame a decoder hands over.
 constexpr int framesPerStep = 8'192;
 
+// The longest tag block (FLAC and Ogg comments) handed to the demuxer. Its
+// tag parser takes time that grows with the square of a block's size and
+// cannot be interrupted: a few megabytes of short tags hold a thread for
+// minutes. Longer blocks are read as empty; a transcript needs no tags.
+constexpr int maxTagBlockBytes = 64 * 1024;
+
 constexpr bool acceptsSampleRate(int rate) { return rate >= minSampleRate && rate <= maxSampleRate; }
 constexpr bool acceptsChannels(int channels) { return channels >= 1 && channels <= maxChannels; }
 

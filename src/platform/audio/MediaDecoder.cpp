@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioLimits.h"
 #include "platform/audio/MonoResampler.h"
+#include "platform/audio/OversizedTags.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +15,9 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace audio {
@@ -54,90 +53,38 @@ std::optional<MonoResampler::SampleFormat> resamplerFormat(AVSampleFormat format
     }
 }
 
-}  // namespace
+// What a converter is built for: the sample layout in memory, the rate and
+// the channel count of one decoded frame.
+struct FrameFormat {
+    int sampleFormat = AV_SAMPLE_FMT_NONE;
+    int rate = 0;
+    int channels = 0;
 
-// Where the demuxer's bytes come from: one descriptor or one buffer, never
-// a name FFmpeg would resolve itself.
-class MediaDecoder::Input {
-public:
-    virtual ~Input() = default;
-    virtual int read(uint8_t* buffer, int size) = 0;
-    virtual int64_t seek(int64_t offset, int whence) = 0;
+    bool operator==(const FrameFormat&) const = default;
 };
 
-namespace {
+FrameFormat formatOf(const AVFrame& frame, const AVCodecContext& codec)
+{
+    return FrameFormat{frame.format, frame.sample_rate > 0 ? frame.sample_rate : codec.sample_rate,
+                       frame.ch_layout.nb_channels};
+}
 
-class DescriptorInput final : public MediaDecoder::Input {
-public:
-    explicit DescriptorInput(int fd) : m_fd(fd) {}
-    ~DescriptorInput() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int read(uint8_t* buffer, int size) override
-    {
-        ssize_t got;
-        do {
-            got = ::read(m_fd, buffer, size_t(size));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)
-            return AVERROR(errno);
-        return got == 0 ? AVERROR_EOF : int(got);
-    }
-    int64_t seek(int64_t offset, int whence) override
-    {
-        if (whence & AVSEEK_SIZE) {
-            struct stat info {};
-            return ::fstat(m_fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
-    }
-
-private:
-    int m_fd;
-};
-
-class BytesInput final : public MediaDecoder::Input {
-public:
-    explicit BytesInput(QByteArray bytes) : m_bytes(std::move(bytes)) {}
-    int read(uint8_t* buffer, int size) override
-    {
-        const qint64 left = m_bytes.size() - m_position;
-        if (left <= 0)
-            return AVERROR_EOF;
-        const int count = int(std::min<qint64>(left, size));
-        std::memcpy(buffer, m_bytes.constData() + m_position, size_t(count));
-        m_position += count;
-        return count;
-    }
-    int64_t seek(int64_t offset, int whence) override
-    {
-        qint64 base = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return m_bytes.size();
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = m_position; break;
-        case SEEK_END: base = m_bytes.size(); break;
-        default: return AVERROR(EINVAL);
-        }
-        const qint64 target = base + offset;
-        if (target < 0 || target > m_bytes.size())
-            return AVERROR(EINVAL);
-        m_position = target;
-        return target;
-    }
-
-private:
-    QByteArray m_bytes;
-    qint64 m_position = 0;
-};
+// Null for a format the converter does not take (doubles, 64-bit) or a rate
+// or channel count outside audio::limits.
+std::unique_ptr<MonoResampler> resamplerFor(const FrameFormat& format)
+{
+    bool planar = false;
+    const auto sampleFormat = resamplerFormat(AVSampleFormat(format.sampleFormat), &planar);
+    if (!sampleFormat)
+        return nullptr;
+    auto resampler = std::make_unique<MonoResampler>(format.rate, format.channels, *sampleFormat, planar);
+    return resampler->isValid() ? std::move(resampler) : nullptr;
+}
 
 }  // namespace
 
 struct MediaDecoder::State {
-    std::unique_ptr<Input> input;
+    std::unique_ptr<MediaInput> input;
     AVIOContext* io = nullptr;
     DecodeBounds bounds;
     AVFormatContext* format = nullptr;
@@ -145,7 +92,10 @@ struct MediaDecoder::State {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+    // Built for the format of the frames it converts; a stream may change
+    // format, rate or layout midway, and each frame is converted by its own.
     std::unique_ptr<MonoResampler> resampler;
+    FrameFormat resamplerFormat;
     // After a seek: native samples before this time are dropped.
     double skipUntil = -1;
     // Decoders whose frames carry no time stamps are counted from the start.
@@ -161,16 +111,6 @@ struct MediaDecoder::State {
             av_freep(&io->buffer);
             avio_context_free(&io);
         }
-    }
-
-    void resetResampler()
-    {
-        bool planar = false;
-        const auto fmt = resamplerFormat(AVSampleFormat(codec->sample_fmt), &planar);
-        // Formats the resampler does not take (doubles, 64-bit) are asked of
-        // the decoder as floats where it can; otherwise they fail cleanly.
-        resampler = fmt ? std::make_unique<MonoResampler>(codec->sample_rate, codec->ch_layout.nb_channels, *fmt, planar)
-                        : nullptr;
     }
 };
 
@@ -194,7 +134,7 @@ MediaDecoder::Opened MediaDecoder::openChecked(const QString& path, DecodeBounds
 
 MediaDecoder::Opened MediaDecoder::openDescriptor(int descriptor, const QString& nameHint, DecodeBounds bounds)
 {
-    auto input = std::make_unique<DescriptorInput>(descriptor);
+    auto input = descriptorInput(descriptor);
     // Only a regular file: a pipe or device would block or never end.
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
@@ -204,22 +144,26 @@ MediaDecoder::Opened MediaDecoder::openDescriptor(int descriptor, const QString&
 
 MediaDecoder::Opened MediaDecoder::openBytes(QByteArray bytes, const QString& nameHint, DecodeBounds bounds)
 {
-    return openInput(std::make_unique<BytesInput>(std::move(bytes)), nameHint, bounds);
+    return openInput(bytesInput(std::move(bytes)), nameHint, bounds);
 }
 
-MediaDecoder::Opened MediaDecoder::openInput(std::unique_ptr<Input> input, const QString& nameHint, DecodeBounds bounds)
+MediaDecoder::Opened MediaDecoder::openInput(std::unique_ptr<MediaInput> input, const QString& nameHint,
+                                             DecodeBounds bounds)
 {
     // Decoder chatter about skipped priming samples is not ours to show.
     av_log_set_level(AV_LOG_ERROR);
     Opened opened;
     std::unique_ptr<MediaDecoder> decoder(new MediaDecoder);
     State& s = *decoder->state_;
-    s.input = std::move(input);
     s.bounds = bounds;
     if (bounds.exceeded()) {
         opened.refusal = Refusal::outOfTime;
         return opened;
     }
+    std::vector<BytePatch> patches = oversizedTagPatches(*input);
+    if (input->seek(0, SEEK_SET) != 0)
+        return opened;
+    s.input = patchedInput(std::move(input), std::move(patches));
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
     if (!buffer)
         return opened;
@@ -289,7 +233,8 @@ MediaDecoder::Opened MediaDecoder::openInput(std::unique_ptr<Input> input, const
     }
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
-    s.resetResampler();
+    if (!s.packet || !s.frame)
+        return opened;
     opened.decoder = std::move(decoder);
     return opened;
 }
@@ -328,7 +273,8 @@ bool MediaDecoder::seek(double seconds)
     if (av_seek_frame(s.format, s.stream, start + target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(s.codec);
-    s.resetResampler();
+    // What the converter still holds belongs before the new position.
+    s.resampler.reset();
     s.skipUntil = seconds;
     s.nextFrameTime = 0;
     return true;
@@ -337,35 +283,49 @@ bool MediaDecoder::seek(double seconds)
 MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
 {
     State& s = *state_;
-    if (!s.resampler || !s.resampler->isValid())
-        return ReadStatus::error;
     const AVStream* stream = s.format->streams[s.stream];
     const int64_t streamStart = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    const int bytesPerSample = av_get_bytes_per_sample(AVSampleFormat(s.codec->sample_fmt));
-    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(s.codec->sample_fmt));
-    const int channels = s.codec->ch_layout.nb_channels;
     std::vector<float> converted;
 
-    const auto deliverFrame = [&]() -> bool {
-        // A stream that changes its layout midway is not followed: the
-        // converter and the plane table were sized for the first one.
-        if (s.frame->ch_layout.nb_channels != channels)
+    // What the current converter still holds, handed on before it is replaced
+    // or the stream ends.
+    const auto flushResampler = [&]() -> bool {
+        if (!s.resampler)
             return true;
+        converted.clear();
+        s.resampler->flush(converted);
+        return converted.empty() || sink(converted.data(), converted.size());
+    };
+
+    // Empty to go on reading.
+    const auto deliverFrame = [&]() -> std::optional<ReadStatus> {
+        const FrameFormat format = formatOf(*s.frame, *s.codec);
+        if (!s.resampler || format != s.resamplerFormat) {
+            if (!flushResampler())
+                return ReadStatus::stopped;
+            s.resampler = resamplerFor(format);
+            s.resamplerFormat = format;
+            if (!s.resampler)
+                return ReadStatus::error;
+        }
         int offset = 0;
         const double frameTime = s.frame->pts != AV_NOPTS_VALUE
             ? double(s.frame->pts - streamStart) * av_q2d(stream->time_base)
             : s.nextFrameTime;
-        s.nextFrameTime = frameTime + double(s.frame->nb_samples) / s.codec->sample_rate;
+        s.nextFrameTime = frameTime + double(s.frame->nb_samples) / format.rate;
         if (s.skipUntil > frameTime) {
-            offset = int(std::lround((s.skipUntil - frameTime) * s.codec->sample_rate));
+            offset = int(std::lround((s.skipUntil - frameTime) * format.rate));
             if (offset >= s.frame->nb_samples)
-                return true;  // wholly before the seek target
+                return std::nullopt;  // wholly before the seek target
         }
         s.skipUntil = -1;
         // Converted a slice at a time, so memory follows the slice, not the frame.
+        const AVSampleFormat sampleFormat = AVSampleFormat(format.sampleFormat);
+        const bool planar = av_sample_fmt_is_planar(sampleFormat);
+        const int bytesPerSample = av_get_bytes_per_sample(sampleFormat);
         const std::uint8_t* planes[limits::maxChannels];
-        const int planeCount = planar ? channels : 1;
-        const int step = planar ? bytesPerSample : bytesPerSample * channels;
+        const int planeCount = planar ? format.channels : 1;
+        const int step = planar ? bytesPerSample : bytesPerSample * format.channels;
         for (int start = offset; start < s.frame->nb_samples; start += limits::framesPerStep) {
             const int frames = std::min(limits::framesPerStep, s.frame->nb_samples - start);
             for (int p = 0; p < planeCount; ++p)
@@ -373,9 +333,9 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
             converted.clear();
             s.resampler->convert(planes, frames, converted);
             if (!converted.empty() && !sink(converted.data(), converted.size()))
-                return false;
+                return ReadStatus::stopped;
         }
-        return true;
+        return std::nullopt;
     };
 
     const auto drain = [&]() -> std::optional<ReadStatus> {
@@ -385,10 +345,10 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
                 return std::nullopt;
             if (got < 0)
                 return ReadStatus::error;
-            const bool more = deliverFrame();
+            const std::optional<ReadStatus> status = deliverFrame();
             av_frame_unref(s.frame);
-            if (!more)
-                return ReadStatus::stopped;
+            if (status)
+                return status;
         }
     };
 
@@ -413,9 +373,7 @@ MediaDecoder::ReadStatus MediaDecoder::read(const Sink& sink)
     avcodec_send_packet(s.codec, nullptr);
     if (auto status = drain())
         return *status;
-    converted.clear();
-    s.resampler->flush(converted);
-    if (!converted.empty() && !sink(converted.data(), converted.size()))
+    if (!flushResampler())
         return ReadStatus::stopped;
     return ReadStatus::endOfStream;
 }

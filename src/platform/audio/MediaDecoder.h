@@ -15,7 +15,12 @@
 // MP4/M4A/MOV, Matroska/WebM, ADTS AAC), from the one file or buffer given:
 // playlist and concatenation readers, which open further files or URLs named
 // inside the data, are never used, and no reader may open anything else.
+// Tag blocks too long to parse in bounded time are read as empty
+// (OversizedTags.h). A stream may change its sample format, rate or channel
+// layout midway; each frame is converted by its own.
 namespace audio {
+
+class MediaInput;
 
 // What bounds one decode: a point in time after which it gives up, and a
 // flag another thread may raise to stop it early.
@@ -43,9 +48,6 @@ public:
         int sampleRate = 0;  // as the stream declares them
         int channels = 0;
     };
-
-    // The source of the demuxer's bytes (a descriptor or a buffer).
-    class Input;
 
     // Refused when the file cannot be opened, is not in one of the accepted
     // containers, holds no audio stream, or declares a rate or channel count
@@ -78,7 +80,7 @@ public:
 private:
     MediaDecoder();
     struct State;
-    static Opened openInput(std::unique_ptr<Input> input, const QString& nameHint, DecodeBounds bounds);
+    static Opened openInput(std::unique_ptr<MediaInput> input, const QString& nameHint, DecodeBounds bounds);
     std::unique_ptr<State> state_;
 };
 

@@ -342,22 +342,33 @@ void TranscribeViewModel::dismissAlert()
 
 void TranscribeViewModel::addFiles(const QList<QUrl>& urls)
 {
-    QStringList refusals;
     // The wizard's profile goes to every file of a batch added while it
     // shows, although the first addition replaces the wizard.
     const AnalysisProfile profile = m_mode == Mode::Wizard ? m_profile : AnalysisProfile::None;
+    addInOrder(urls, profile);
+}
+
+QCoro::Task<void> TranscribeViewModel::addInOrder(QList<QUrl> urls, AnalysisProfile profile)
+{
+    QPointer<TranscribeViewModel> self = this;
+    QStringList refusals;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) {
             refusals.append(url.toDisplayString() + QStringLiteral(": only files on this computer can be added here."));
             continue;
         }
         if (!requireModel())
-            return;
-        const auto outcome = m_service.enqueue(url.toLocalFile(), m_state.selectedLanguage(), false, profile);
+            co_return;
+        const QString path = url.toLocalFile();
+        QCoro::Task<FileTranscriptionService::EnqueueOutcome> adding =
+            m_service.enqueue(path, m_state.selectedLanguage(), false, profile);
+        const FileTranscriptionService::EnqueueOutcome outcome = co_await std::move(adding);
+        if (!self)
+            co_return;
         if (outcome.id)
             setMode(Mode::File, *outcome.id);
         else
-            refusals.append(QFileInfo(url.toLocalFile()).fileName() + QStringLiteral(": ") + outcome.error);
+            refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") + outcome.error);
     }
     if (!refusals.isEmpty())
         showAlert(refusals.size() == 1 ? QStringLiteral("A file could not be added") : QStringLiteral("Some files could not be added"),

@@ -104,8 +104,9 @@ public:
     Q_INVOKABLE void openWizard();
     Q_INVOKABLE void pasteUrl();
     Q_INVOKABLE void escapeWizard();
-    // Dropped or chosen files; only local files reach the queue. Files the
-    // queue refuses are named, with its reason, in one alert.
+    // Dropped or chosen files; only local files reach the queue, one after
+    // another as each is probed off the window thread. Files the queue
+    // refuses are named, with its reason, in one alert once all are done.
     Q_INVOKABLE void addFiles(const QList<QUrl>& urls);
     Q_INVOKABLE void fetchMetadata();
     Q_INVOKABLE void startUrlTranscription();
@@ -145,6 +146,7 @@ private:
     void showAlert(const QString& title, const QString& message);
     void setMode(Mode mode, std::optional<QUuid> id = std::nullopt);
     QCoro::Task<void> runFetch(QString url);
+    QCoro::Task<void> addInOrder(QList<QUrl> urls, AnalysisProfile profile);
 
     AppState& m_state;
     FileTranscriptionService& m_service;

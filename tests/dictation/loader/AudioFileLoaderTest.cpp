@@ -2,6 +2,7 @@
 
 #include "dictation/QtPrinters.h"
 #include "support/TestSupport.h"
+#include "support/SignalLevel.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,13 +38,20 @@ QString make(const QString& tool, const QString& name, QStringList args)
     return path;
 }
 
-double rms(const float* samples, size_t count)
+// The same with ffmpeg writing to a pipe, as a recorder streaming its file
+// does: the header cannot be gone back to, so it states no length.
+QString piped(const QString& name, QStringList args)
 {
-    double sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    return count ? std::sqrt(sum / double(count)) : 0;
+    const QString path = scratch(name);
+    QProcess process;
+    process.setStandardOutputFile(path);
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error"} + args + QStringList{"pipe:1"});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return path;
 }
+
+using wendle::test::rms;
 
 template <typename T>
 T value(Result<T> result)
@@ -100,6 +108,28 @@ TEST(AudioFileLoaderTest, DecodesCommonFormatsAndTheSoundOfAVideo)
         EXPECT_NEAR(double(loaded.samples.size()) / 16000.0, loaded.duration, 1e-9) << c.name;
         EXPECT_NEAR(rms(loaded.samples.data(), loaded.samples.size()), referenceRms, referenceRms * 0.1) << c.name;
         EXPECT_NEAR(value(fileDuration(path)), 11.0, 0.15) << c.name;
+    }
+}
+
+TEST(AudioFileLoaderTest, FilesThatStateNoLengthAreMeasuredByDecoding)
+{
+    const QString jfk = wendle::test::testdataPath("audio/jfk.wav");
+    const struct {
+        const char* name;
+        QStringList args;
+    } cases[] = {
+        {"recording.webm", {"-i", jfk, "-c:a", "libopus", "-f", "webm"}},
+        {"streamed.flac", {"-i", jfk, "-f", "flac"}},
+        {"streamed.mka", {"-i", jfk, "-c:a", "aac", "-f", "matroska"}},
+    };
+    for (const auto& c : cases) {
+        const QString path = piped(c.name, c.args);
+        EXPECT_NEAR(value(fileDuration(path)), 11.0, 0.1) << c.name;
+        EXPECT_NEAR(value(loadFile(path)).duration, 11.0, 0.1) << c.name;
+        // Measuring is decoding, and is bounded as decoding is.
+        const auto late = fileDuration(path, audio::DecodeBounds{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr});
+        ASSERT_TRUE(std::holds_alternative<Error>(late)) << c.name;
+        EXPECT_EQ(std::get<Error>(late).kind, Error::Kind::outOfTime) << c.name;
     }
 }
 

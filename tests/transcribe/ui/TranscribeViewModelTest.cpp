@@ -5,6 +5,7 @@
 #include "transcribe/ui/TranscribeViewModel.h"
 #include "views/UserFacingErrorPresenter.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -195,6 +196,7 @@ TEST_F(Page, AddedFilesTakeTheWizardProfileOnlyWhileItShowsAndRefusalsAreNamed)
     page->addFiles({QUrl::fromLocalFile(wav), QUrl::fromLocalFile(notes), QUrl(QStringLiteral("https://example.test/a.mp3")),
                     QUrl::fromLocalFile(wav)});
 
+    ASSERT_TRUE(waitUntil([&] { return page->alertShown(); }));
     ASSERT_EQ(state->fileTranscriptions().size(), 2);
     const auto& last = state->fileTranscriptions().at(0);
     const auto& first = state->fileTranscriptions().at(1);
@@ -212,6 +214,33 @@ TEST_F(Page, AddedFilesTakeTheWizardProfileOnlyWhileItShowsAndRefusalsAreNamed)
 
     ASSERT_TRUE(waitUntil([&] { return !service->isProcessing(); }, std::chrono::seconds(30)));
     EXPECT_EQ(column(TranscribeViewModel::BadgeTextRole), (QStringList{"Done", "Done"}));
+}
+
+// A browser's recording states no length, so adding it means decoding it
+// whole: that happens off the window thread, which goes on meanwhile, and the
+// entry comes with the length the decoding found.
+TEST_F(Page, AFileIsProbedOffTheWindowThreadAndARecordingWithoutALengthIsMeasured)
+{
+    const QString path = QDir(root).filePath(QStringLiteral("browser recording.webm"));
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(path);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-stream_loop", "54", "-i",
+                                            wendle::test::testdataPath(QStringLiteral("audio/jfk.wav")), "-c:a", "libopus",
+                                            "-f", "webm", "pipe:1"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120'000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+
+    page->addFiles({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(state->fileTranscriptions().isEmpty()) << "probed on the window thread";
+    EXPECT_FALSE(page->alertShown());
+    ASSERT_TRUE(waitUntil([&] { return !state->fileTranscriptions().isEmpty() || page->alertShown(); },
+                          std::chrono::seconds(60)));
+    ASSERT_FALSE(page->alertShown()) << page->alertMessage().toStdString();
+    const FileTranscriptionEntry& entry = state->fileTranscriptions().first();
+    EXPECT_EQ(entry.fileName, QStringLiteral("browser recording.webm"));
+    EXPECT_NEAR(entry.duration, 55 * 11.0, 0.5);
+    EXPECT_EQ(page->selectedId(), text(entry.id));
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing(); }, std::chrono::seconds(120)));
 }
 
 TEST_F(Page, LinkPreviewAndStartBuildTheUrlEntry)
