@@ -19,20 +19,31 @@
 
 using namespace healthwatch;
 
+namespace {
+
+// A core kept busy until the request is cancelled, a minute at most. A
+// plain function: the coroutine below must not copy its parameter into a lambda.
+QFuture<void> burnUntilCancelled(std::shared_ptr<APIWork::Cancellation> cancellation)
+{
+    return QtConcurrent::run([cancellation = std::move(cancellation)] {
+        QElapsedTimer clock;
+        clock.start();
+        volatile double sink = 0;
+        while (!cancellation->isCancelled() && clock.elapsed() < 60'000) {
+            for (int i = 0; i < 100'000; ++i)
+                sink = sink + i * 0.5;
+        }
+    });
+}
+
+}  // namespace
+
 QCoro::Task<QString> BenchTranscription::transcribe(std::vector<float> audio, std::optional<QString>, bool,
                                                     std::shared_ptr<APIWork::Cancellation> cancellation)
 {
     const size_t samples = audio.size();
     if (recogniseForAnHour) {
-        QFuture<void> burning = QtConcurrent::run([cancellation] {
-            QElapsedTimer clock;
-            clock.start();
-            volatile double sink = 0;
-            while (!cancellation->isCancelled() && clock.elapsed() < 60'000) {
-                for (int i = 0; i < 100'000; ++i)
-                    sink = sink + i * 0.5;
-            }
-        });
+        QFuture<void> burning = burnUntilCancelled(cancellation);
         co_await burning;
     }
     QString text = QStringLiteral("%1 samples").arg(samples);
@@ -109,7 +120,8 @@ QByteArray flacWithCommentBomb(qint64 commentBytes)
     for (quint32 i = 0; i < count; ++i)
         block += littleEndian(quint32(comment.size())) + comment;
     const auto blockHeader = [](quint8 type, qsizetype length) {
-        return QByteArray{char(type), char((length >> 16) & 0xff), char((length >> 8) & 0xff), char(length & 0xff)};
+        const char bytes[4] = {char(type), char((length >> 16) & 0xff), char((length >> 8) & 0xff), char(length & 0xff)};
+        return QByteArray(bytes, 4);
     };
     return "fLaC" + blockHeader(0, streamInfo.size()) + streamInfo + blockHeader(0x80 | 4, block.size()) + block
         + tone.mid(at);

@@ -89,13 +89,13 @@ void APIConnection::readAvailable()
     readRequest();
     if (m_closed || m_draining)
         return;
+    if (isAwaitingReply()) {
+        watchPeer();
+        return;
+    }
     if (m_socket->hasFailed() || (m_socket->inputEnded() && m_reader.state() == RequestReader::State::reading)) {
         // The peer went away, or stopped sending before the request was whole.
         finishClose();
-        return;
-    }
-    if (isAwaitingReply()) {
-        watchPeer();
         return;
     }
     m_socket->setReading(!m_waitingForBudget && !m_responded && m_reader.state() == RequestReader::State::reading);

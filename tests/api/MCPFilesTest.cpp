@@ -147,6 +147,7 @@ TEST_F(MCPFilesTest, UnnamedOutputsAreRemovedOnceTooOldOrTooMany)
         QFile file(stale);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("old");
+        ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600), QFileDevice::FileModificationTime));
     }
     QStringList saved;

@@ -142,7 +142,7 @@ TEST_F(WorkForNobodyTest, QuittingCancelsEveryRequestStillWorking)
     EXPECT_TRUE(waitUntil([&] { return transcription.sawCancellation == 1; }, 20s)) << "quitting waits for the recognition";
     ASSERT_TRUE(waitUntil([&] { return staying.isFinished(); }, 30s));
     EXPECT_EQ(staying.result().status, 503);
-    EXPECT_EQ(QJsonDocument::fromJson(staying.result().body).object()["error"]["code"].toString(), "cancelled");
+    EXPECT_EQ(QJsonDocument::fromJson(staying.result().body).object()["error"].toObject()["code"].toString(), "cancelled");
 
     // Whatever arrives while the app quits is not started.
     const rawhttp::Reply late = rawhttp::exchange(port, upload());
@@ -166,7 +166,7 @@ TEST_F(WorkForNobodyTest, UploadsBeyondTheQueueBoundAreRefusedWithRetryAfter)
     EXPECT_EQ(refused.status, 503) << refused.raw.left(300).toStdString();
     EXPECT_EQ(refused.reason, "Service Unavailable");
     EXPECT_EQ(refused.headers.value("retry-after"), QString::number(APILimits::busyRetryAfterSeconds));
-    EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["error"]["code"].toString(), "server_busy");
+    EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["error"].toObject()["code"].toString(), "server_busy");
     EXPECT_EQ(catalog.decodesStarted, 2);
 
     // Once the decoders are free, the queued uploads are served.
