@@ -1,6 +1,7 @@
 #include "api/live/LiveAPIServices.h"
 
 #include "api/APIHandlers.h"
+#include "api/APILimits.h"
 #include "api/APIRouter.h"
 #include "api/LocalAPIServer.h"
 #include "api/MCPHandler.h"
@@ -20,12 +21,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -257,12 +262,13 @@ TEST(LiveSpeechAdapterTest, SpeechNobodyReadsHoldsNoOtherRequestsSynthesis)
     const quint16 port = server.serverPort();
     const auto request = [&](const QString& input) {
         return rawhttp::post("/v1/audio/speech", token, "application/json",
-                             QJsonDocument(QJsonObject{{"input", input}, {"speed", 0.5}}).toJson(QJsonDocument::Compact));
+                             QJsonDocument(QJsonObject{{"input", input}, {"speed", 0.25}}).toJson(QJsonDocument::Compact));
     };
 
-    // Minutes of speech each, megabytes more than the sockets hold.
+    // The longest input at the slowest speed: a quarter of an hour of
+    // speech each, some 20 MB: far more than the sockets hold.
     const QString sentence = QStringLiteral("Nobody reads this reply, which goes on for quite a while. ");
-    const QString longInput = sentence.repeated(1500 / sentence.size());
+    const QString longInput = sentence.repeated(APILimits::maxSpeechCharacters / sentence.size());
     std::vector<int> readers;
     for (int i = 0; i < 3; ++i) {
         readers.push_back(rawhttp::connectWithoutReading(port, request(longInput)));
@@ -274,14 +280,36 @@ TEST(LiveSpeechAdapterTest, SpeechNobodyReadsHoldsNoOtherRequestsSynthesis)
     // and is answered while they still hold their replies unread. A render
     // that waited for its reader would hold the voice until it gave up on
     // it, half a minute for each.
-    const rawhttp::Reply answer = rawhttp::exchange(port, {request("Hello there.")}, 0ms, 60s);
+    const rawhttp::Reply answer = rawhttp::exchange(port, {request("Hello there.")}, 0ms, 45s);
     EXPECT_EQ(answer.status, 200) << "the request waited behind replies nobody read";
     const std::optional<QByteArray> wav = rawhttp::unchunked(answer.body);
     ASSERT_TRUE(wav.has_value());
     EXPECT_TRUE(wav->startsWith("RIFF"));
     EXPECT_EQ(server.openConnections(), 3);
-    for (const int fd : readers)
+
+    // Each reader that comes back for its reply gets all of it: its render
+    // was not given up while it did not read.
+    for (const int fd : readers) {
+        QFuture<QByteArray> reading = QtConcurrent::run([fd] {
+            QByteArray raw;
+            char buffer[65536];
+            pollfd ready{fd, POLLIN, 0};
+            while (::poll(&ready, 1, 20'000) > 0) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                raw.append(buffer, got);
+            }
+            return raw;
+        });
+        ASSERT_TRUE(waitUntil([&] { return reading.isFinished(); }, 120s));
+        const rawhttp::Reply unread = rawhttp::parseReply(reading.result());
+        EXPECT_EQ(unread.status, 200);
+        const std::optional<QByteArray> whole = rawhttp::unchunked(unread.body);
+        ASSERT_TRUE(whole.has_value()) << "a reply of " << unread.body.size() << " bytes was cut short";
+        EXPECT_GT(whole->size(), 16 * 1024 * 1024);
         ::close(fd);
+    }
     EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
 }
 
