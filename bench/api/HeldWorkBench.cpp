@@ -43,8 +43,11 @@ QCoro::Task<QString> BenchTranscription::transcribe(std::vector<float> audio, st
 {
     const size_t samples = audio.size();
     if (recogniseForAnHour) {
+        ++begun;
         QFuture<void> burning = burnUntilCancelled(cancellation);
         co_await burning;
+        if (cancellation->isCancelled())
+            ++cancelled;
     }
     QString text = QStringLiteral("%1 samples").arg(samples);
     co_return text;
@@ -163,9 +166,12 @@ void benchHeldWork(quint16 port, const QString& token, BenchTranscription& trans
         while (after.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         report("8 clients that leave mid-recognition", r,
-               QStringLiteral("%1 CPU-s while they were there, %2 CPU-s in the 5 s after they left")
+               QStringLiteral("%1 CPU-s while they were there, %2 CPU-s in the 5 s after they left; %3 recognitions "
+                              "begun, %4 stopped as their client left")
                    .arg(cpuDuring, 0, 'f', 1)
-                   .arg(cpuSeconds() - cpuLeft, 0, 'f', 1));
+                   .arg(cpuSeconds() - cpuLeft, 0, 'f', 1)
+                   .arg(transcription.begun.load())
+                   .arg(transcription.cancelled.load()));
         transcription.recogniseForAnHour = false;
     }
     {

@@ -9,6 +9,9 @@
 // request is cancelled (a minute at most).
 struct BenchTranscription : APITranscriptionService {
     std::atomic<bool> recogniseForAnHour{false};
+    // Long recognitions begun, and those that ended because their request was cancelled.
+    std::atomic<int> begun{0};
+    std::atomic<int> cancelled{0};
     QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language, bool correct,
                                     std::shared_ptr<APIWork::Cancellation> cancellation) override;
 };
