@@ -156,8 +156,16 @@ void benchHeldWork(quint16 port, const QString& token, BenchTranscription& trans
         transcription.recogniseForAnHour = true;
         const QByteArray tenMinutes = upload(token, "talk.wav", wavOf(16000 * 2 * 600));
         const double cpuBefore = cpuSeconds();
+        const int begunBefore = transcription.begun;
         const LoadResult r = healthDuring(port, 8, 6, [&](int, const std::atomic<bool>&) {
-            rawhttp::exchangeHere(port, {tenMinutes}, 0ms, 2s);  // leaves after two seconds
+            // Leaves once every recognition has begun (or after half a minute).
+            const int fd = rawhttp::connectWithoutReading(port, tenMinutes);
+            QElapsedTimer waited;
+            waited.start();
+            while (transcription.begun < begunBefore + 8 && waited.elapsed() < 30'000)
+                std::this_thread::sleep_for(20ms);
+            if (fd >= 0)
+                ::close(fd);
         });
         const double cpuDuring = cpuSeconds() - cpuBefore;
         QElapsedTimer after;
