@@ -6,7 +6,8 @@
 // trickled without a token, replies never read, a long multipart boundary,
 // huge JSON, hour-long uploads, a playlist naming a file), the overhead of
 // a transcription request for a 10 MB WAV (upload, multipart, real decoding;
-// recognition scripted to answer at once), and the process's peak memory.
+// recognition scripted to answer at once), /health and memory while work is
+// held for nobody (HeldWorkBench), and the process's peak memory.
 #include "api/APIHandlers.h"
 #include "api/APIRouter.h"
 #include "api/APITokenStore.h"
@@ -17,6 +18,8 @@
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
+#include "HealthWatch.h"
+#include "HeldWorkBench.h"
 #include "app/ScriptedModelManager.h"
 #include "support/rawhttp/RawHttpClient.h"
 
@@ -41,13 +44,8 @@
 
 namespace {
 
-struct InstantTranscription : APITranscriptionService {
-    QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString>, bool) override
-    {
-        QString text = QStringLiteral("%1 samples").arg(audio.size());
-        co_return text;
-    }
-};
+using namespace healthwatch;
+
 struct NoSpeech : APISpeechService {
     QCoro::Task<SynthesizedAudio> synthesize(QString, TTSVoice, double, TTSAudioFormat) override
     {
@@ -60,83 +58,6 @@ struct NoPlayer : APISpeechPlayback {
     QCoro::Task<void> stop() override { co_return; }
 };
 
-// One request on its own connection, to the server's close; its latency in
-// µs, or -1 unless it was answered 200.
-qint64 roundTrip(quint16 port, const QByteArray& request)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const rawhttp::Reply reply = rawhttp::exchangeHere(port, {request}, std::chrono::milliseconds(0), std::chrono::seconds(10));
-    return reply.status == 200 ? clock.nsecsElapsed() / 1000 : -1;
-}
-
-struct LoadResult {
-    double requestsPerSecond = 0;
-    double p50Ms = 0;
-    double p99Ms = 0;
-    double maxMs = 0;
-    int failures = 0;
-};
-
-LoadResult summarise(std::vector<qint64> latencies, double elapsedSeconds, int failures)
-{
-    LoadResult result;
-    result.failures = failures;
-    if (latencies.empty())
-        return result;
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))] / 1000.0; };
-    result.requestsPerSecond = latencies.size() / elapsedSeconds;
-    result.p50Ms = at(0.50);
-    result.p99Ms = at(0.99);
-    result.maxMs = latencies.back() / 1000.0;
-    return result;
-}
-
-// Runs `clients` on threads while this thread turns the event loop, on
-// which the server routes.
-void runWithEventLoop(std::vector<std::thread>& clients)
-{
-    std::atomic<bool> done{false};
-    std::thread joiner([&] {
-        for (std::thread& client : clients)
-            client.join();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    joiner.join();
-}
-
-// `connections` clients, each sending one request after another, until
-// `total` requests were made or `seconds` passed.
-LoadResult load(quint16 port, const QByteArray& request, int connections, int total, double seconds)
-{
-    std::atomic<int> issued{0};
-    std::atomic<int> failures{0};
-    std::mutex lock;
-    std::vector<qint64> latencies;
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < connections; ++c) {
-        clients.emplace_back([&] {
-            std::vector<qint64> mine;
-            while (issued.fetch_add(1) < total && clock.elapsed() < seconds * 1000) {
-                const qint64 micros = roundTrip(port, request);
-                if (micros < 0)
-                    ++failures;
-                else
-                    mine.push_back(micros);
-            }
-            std::lock_guard<std::mutex> guard(lock);
-            latencies.insert(latencies.end(), mine.begin(), mine.end());
-        });
-    }
-    runWithEventLoop(clients);
-    return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
-}
-
 // Sends `bytes` and drops the connection after `hold` without reading.
 void sendAndDrop(quint16 port, const QByteArray& bytes, std::chrono::milliseconds hold)
 {
@@ -147,34 +68,6 @@ void sendAndDrop(quint16 port, const QByteArray& bytes, std::chrono::millisecond
     socket.write(bytes);
     socket.waitForBytesWritten(5000);
     std::this_thread::sleep_for(hold);
-}
-
-// GET /health, one after another for `seconds`, while `attackers` threads
-// each run `attack` (given their index) until told to stop.
-LoadResult healthDuring(quint16 port, int attackers, double seconds,
-                        const std::function<void(int, const std::atomic<bool>&)>& attack)
-{
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> clients;
-    for (int a = 0; a < attackers; ++a)
-        clients.emplace_back([&, a] { attack(a, stop); });
-    std::vector<qint64> latencies;
-    int failures = 0;
-    QElapsedTimer clock;
-    clock.start();
-    clients.emplace_back([&] {
-        while (clock.elapsed() < seconds * 1000) {
-            const qint64 micros = roundTrip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            if (micros < 0)
-                ++failures;
-            else
-                latencies.push_back(micros);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop = true;
-    });
-    runWithEventLoop(clients);
-    return summarise(std::move(latencies), clock.nsecsElapsed() / 1e9, failures);
 }
 
 // A connection that asks for `request` and never reads, with a receive
@@ -327,7 +220,7 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
 
     wendle::test::ScriptedModelManager models;
-    InstantTranscription transcription;
+    BenchTranscription transcription;
     NoSpeech speech;
     NoPlayer player;
     // Voices are never asked for here; only the decoding is the app's own.
@@ -393,6 +286,7 @@ int main(int argc, char** argv)
     } else {
         std::printf("POST /v1/audio/transcriptions: every request failed\n");
     }
+    benchHeldWork(port, token, transcription);
     std::printf("peak memory: %.1f MB\n", peakMemoryKiB() / 1024.0);
     return 0;
 }

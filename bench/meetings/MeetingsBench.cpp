@@ -141,7 +141,8 @@ public:
     std::optional<QString> loadedCloudModelMissingKey() const override { return std::nullopt; }
     QSet<QString> activeDownloads() const override { return {}; }
     QHash<QString, QString> downloadErrors() const override { return {}; }
-    QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString>, std::optional<PromptTokens>) override
+    QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString>, std::optional<PromptTokens>,
+                                        RecognitionCancel = {}) override
     {
         co_return QString();
     }

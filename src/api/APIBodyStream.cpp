@@ -2,16 +2,8 @@
 
 bool APIBodyStream::write(const QByteArray& bytes)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_state != State::open)
-        return false;
-    // A part larger than the whole buffer still goes, once the buffer is empty.
-    const auto fits = [&] {
-        return m_cancelled || m_buffer.isEmpty() || m_buffer.size() + bytes.size() <= m_limits.bufferedBytes;
-    };
-    if (!m_room.wait_for(lock, m_limits.stallTimeout, fits))
-        m_cancelled = true;  // the client took nothing for the whole stall time
-    if (m_cancelled)
+    std::lock_guard lock(m_mutex);
+    if (m_state != State::open || m_cancelled)
         return false;
     m_buffer += bytes;
     notifyLocked();
@@ -50,7 +42,6 @@ QByteArray APIBodyStream::take(qint64 maxBytes)
     }
     // The next arrival is told again.
     m_notifyPending = false;
-    m_room.notify_all();
     return part;
 }
 
@@ -72,7 +63,6 @@ void APIBodyStream::cancel()
     m_cancelled = true;
     m_notify = nullptr;
     m_buffer.clear();
-    m_room.notify_all();
 }
 
 qint64 APIBodyStream::bufferedBytes() const

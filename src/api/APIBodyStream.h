@@ -2,30 +2,22 @@
 
 #include <QByteArray>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
 // A reply body sent while it is being made. A producer on any thread writes
 // parts; the connection, on the server's thread, takes them as its socket
-// drains and sends them chunked. What waits in between is bounded: a
-// producer ahead of a slow client waits for room, and gives up when the
-// client has taken nothing for the stall time, so a client that stops
-// reading holds neither memory nor the producer for long.
+// drains and sends them chunked. The producer never waits for the client:
+// it may be a worker other requests queue for (the system voice), which a
+// client that does not read must not hold. What waits in between is bounded
+// by what one request may make (the speech input limit), and is let go with
+// the connection once its client has taken nothing for the stall time.
 class APIBodyStream {
 public:
-    struct Limits {
-        qint64 bufferedBytes = 1'048'576;
-        std::chrono::milliseconds stallTimeout{30'000};
-    };
     enum class State { open, finished, failed };
 
-    APIBodyStream() : APIBodyStream(Limits{}) {}
-    explicit APIBodyStream(Limits limits) : m_limits(limits) {}
-
-    // Producer side. Appends `bytes`, waiting while the buffer is full; false
-    // once the consumer has gone or stalled, after which the producer stops.
+    // Producer side. Appends `bytes` at once; false once the consumer has
+    // gone, after which the producer stops.
     bool write(const QByteArray& bytes);
     // The body is whole.
     void finish();
@@ -50,9 +42,7 @@ private:
     void end(State state);
     void notifyLocked();
 
-    const Limits m_limits;
     mutable std::mutex m_mutex;
-    std::condition_variable m_room;
     QByteArray m_buffer;
     State m_state = State::open;
     bool m_cancelled = false;

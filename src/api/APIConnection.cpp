@@ -15,14 +15,12 @@ bool isLoopbackAddress(const QHostAddress& address)
 }  // namespace
 
 APIConnection::APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget,
-                             HeadReady onHead, Complete onComplete, FirstInLine firstInLine, QObject* parent)
+                             Callbacks callbacks, QObject* parent)
     : QObject(parent)
     , m_socket(std::make_unique<APISocket>(descriptor))
     , m_limits(limits)
     , m_budget(budget)
-    , m_onHead(std::move(onHead))
-    , m_onComplete(std::move(onComplete))
-    , m_firstInLine(std::move(firstInLine))
+    , m_callbacks(std::move(callbacks))
     , m_reader(limits.request, RequestReader::Admission::awaited)
 {
     m_loopbackPeer = isLoopbackAddress(m_socket->peerAddress());
@@ -79,6 +77,10 @@ void APIConnection::readAvailable()
             finishClose();
         return;
     }
+    if (isAwaitingReply()) {
+        watchPeer();
+        return;
+    }
     if (m_responded || m_reader.state() != RequestReader::State::reading) {
         // Nothing more is read until the reply is out.
         m_socket->setReading(false);
@@ -87,12 +89,37 @@ void APIConnection::readAvailable()
     readRequest();
     if (m_closed || m_draining)
         return;
+    if (isAwaitingReply()) {
+        watchPeer();
+        return;
+    }
     if (m_socket->hasFailed() || (m_socket->inputEnded() && m_reader.state() == RequestReader::State::reading)) {
         // The peer went away, or stopped sending before the request was whole.
         finishClose();
         return;
     }
     m_socket->setReading(!m_waitingForBudget && !m_responded && m_reader.state() == RequestReader::State::reading);
+}
+
+bool APIConnection::isAwaitingReply() const
+{
+    return !m_closed && !m_responded && m_reader.state() == RequestReader::State::complete;
+}
+
+void APIConnection::watchPeer()
+{
+    // Bytes after the request (a pipelined one) are never served: dropped,
+    // so the end of input behind them shows.
+    m_socket->read(m_limits.readChunkBytes);
+    if (!m_socket->inputEnded() && !m_socket->hasFailed()) {
+        m_socket->setReading(true);
+        return;
+    }
+    m_socket->setReading(false);
+    if (m_departed)
+        return;
+    m_departed = true;
+    m_callbacks.onDeparted(*this);
 }
 
 void APIConnection::readRequest()
@@ -107,7 +134,7 @@ void APIConnection::readRequest()
             grant = std::min(m_limits.readChunkBytes, m_limits.request.maxHeaderBytes + 4);
         } else {
             grant = std::min(m_limits.readChunkBytes, m_budget.available());
-            if (grant <= 0 && m_firstInLine(*this))
+            if (grant <= 0 && m_callbacks.firstInLine(*this))
                 grant = m_limits.readChunkBytes;
             if (grant <= 0) {
                 m_waitingForBudget = true;
@@ -134,7 +161,7 @@ bool APIConnection::handleState(RequestReader::State state)
     case RequestReader::State::headerReady:
         // Nothing of the body is read until the request is admitted.
         m_socket->setReading(false);
-        m_onHead(*this, m_reader.head().toByteArray());
+        m_callbacks.onHead(*this, m_reader.head().toByteArray());
         return false;
     case RequestReader::State::tooLarge:
         respond(APIResponse::error(413, QStringLiteral("Request body exceeds the size limit."),
@@ -154,7 +181,7 @@ bool APIConnection::handleState(RequestReader::State state)
         m_deadline.stop();
         std::optional<RequestReader::Received> received = m_reader.takeReceived();
         syncBudget();
-        m_onComplete(*this, std::move(*received));
+        m_callbacks.onComplete(*this, std::move(*received));
         return false;
     }
     }
@@ -170,6 +197,8 @@ void APIConnection::admit(qint64 maxBodyBytes)
     syncBudget();
     if (handleState(state))
         readAvailable();
+    else if (isAwaitingReply())
+        watchPeer();
 }
 
 void APIConnection::resumeIfWaiting()

@@ -61,8 +61,10 @@ private:
 // take from the shared budget; a header is bounded by its own limit. A streamed reply is
 // sent chunk by chunk as the socket drains. After a reply the
 // write side is shut and late bytes are dropped, so a peer still sending
-// sees the reply rather than a reset. A peer that ends its sending after a
-// whole request still gets the reply.
+// sees the reply rather than a reset. While the request is worked on, the
+// connection watches its peer: an end of input or a broken connection tells
+// that the client left, so the work for it can stop. A peer that only ended
+// its sending still gets whatever reply comes.
 class APIConnection : public QObject {
     Q_OBJECT
 public:
@@ -73,9 +75,19 @@ public:
     // past a spent budget, so connections that each hold part of it cannot
     // starve one another.
     using FirstInLine = std::function<bool(const APIConnection&)>;
+    // The peer ended its input or broke the connection after a whole
+    // request, before its reply: called once.
+    using Departed = std::function<void(APIConnection&)>;
 
-    APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget, HeadReady onHead,
-                  Complete onComplete, FirstInLine firstInLine, QObject* parent = nullptr);
+    struct Callbacks {
+        HeadReady onHead;
+        Complete onComplete;
+        FirstInLine firstInLine;
+        Departed onDeparted;
+    };
+
+    APIConnection(qintptr descriptor, const APIConnectionLimits& limits, APIReadBudget& budget, Callbacks callbacks,
+                  QObject* parent = nullptr);
     ~APIConnection() override;
 
     bool isLoopbackPeer() const { return m_loopbackPeer; }
@@ -99,6 +111,9 @@ signals:
 private:
     void readAvailable();
     void readRequest();
+    // After a whole request: drops what the peer sends and notes its leaving.
+    void watchPeer();
+    bool isAwaitingReply() const;
     // Acts on the reader's state after bytes went in; true to read on.
     bool handleState(RequestReader::State state);
     void sendStalled();
@@ -113,9 +128,7 @@ private:
     std::unique_ptr<APISocket> m_socket;
     APIConnectionLimits m_limits;
     APIReadBudget& m_budget;
-    HeadReady m_onHead;
-    Complete m_onComplete;
-    FirstInLine m_firstInLine;
+    Callbacks m_callbacks;
     RequestReader m_reader;
     std::shared_ptr<APIBodyStream> m_stream;  // while a streamed body is being sent
     std::shared_ptr<const FileDescriptor> m_file;  // while a body is being sent from a file
@@ -128,6 +141,7 @@ private:
     bool m_responded = false;
     bool m_draining = false;
     bool m_closed = false;
+    bool m_departed = false;
     QTimer m_deadline;
     QTimer m_linger;
     QTimer m_sendStall;

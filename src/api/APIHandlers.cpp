@@ -88,11 +88,21 @@ QFuture<OffThreadResult<std::optional<MultipartForm>>> parseFormOffThread(QByteA
     });
 }
 
+// The body's place in the bound of queued bodies is given back when the
+// decode is done with it (or never ran: its client left while it waited).
 QFuture<OffThreadResult<std::vector<float>>> decodeOffThread(APICatalog* catalog, QByteArray data,
-                                                             std::optional<QString> name)
+                                                             std::optional<QString> name,
+                                                             std::shared_ptr<APIWork::Cancellation> cancellation,
+                                                             std::shared_ptr<APIWork::QueuedBodies> queued)
 {
-    return runOffThread(APIWork::decodePool(), [catalog, data = std::move(data), name = std::move(name)]() mutable {
-        return catalog->decodeAudio(std::move(data), name);
+    return runOffThread(APIWork::decodePool(), [catalog, data = std::move(data), name = std::move(name),
+                                                cancellation = std::move(cancellation),
+                                                queued = std::move(queued)]() mutable {
+        if (cancellation->isCancelled())
+            throw APIWork::Cancelled();
+        std::vector<float> samples = catalog->decodeAudio(std::exchange(data, {}), name, cancellation->flag());
+        queued.reset();
+        return samples;
     });
 }
 
@@ -111,6 +121,13 @@ APIResponse listResponse(const QJsonArray& data)
 
 QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
 {
+    const std::shared_ptr<APIWork::Cancellation> cancellation = request.cancellation;
+    // A finished upload no longer counts against the read budget; until it
+    // is decoded it counts here, so uploads that wait for a decoder cannot
+    // pile up in memory.
+    std::shared_ptr<APIWork::QueuedBodies> queued = APIWork::QueuedBodies::reserve(request.body.size());
+    if (!queued)
+        co_return APIResponse::busy();
     QFuture<OffThreadResult<std::optional<MultipartForm>>> parsing =
         parseFormOffThread(std::exchange(request.body, {}), request.headers.value(QStringLiteral("content-type")));
     OffThreadResult<std::optional<MultipartForm>> parsed = co_await parsing;
@@ -127,19 +144,24 @@ QCoro::Task<APIResponse> APIHandlers::transcriptions(APIRequest request)
 
     // The upload's bytes go to the decoder; nothing else keeps a copy.
     QFuture<OffThreadResult<std::vector<float>>> decoding =
-        decodeOffThread(&m_catalog, std::exchange(file->data, {}), file->filename);
+        decodeOffThread(&m_catalog, std::exchange(file->data, {}), file->filename, cancellation, std::move(queued));
+    form.reset();
     OffThreadResult<std::vector<float>> decoded = co_await decoding;
+    if (cancellation->isCancelled())
+        co_return APIResponse::cancelled();
     std::optional<APIResponse> refusal;
     QString text;
     try {
         std::vector<float> samples = decoded.take();
-        QCoro::Task<QString> recognition = m_transcription.transcribe(std::move(samples), language, correct);
+        QCoro::Task<QString> recognition = m_transcription.transcribe(std::move(samples), language, correct, cancellation);
         text = co_await recognition;
     } catch (const APIMediaError& error) {
         refusal = unusableAudio(error);
     } catch (const std::exception& error) {
         refusal = transcriptionFailed(QString::fromUtf8(error.what()));
     }
+    if (cancellation->isCancelled())
+        co_return APIResponse::cancelled();
     if (refusal)
         co_return *refusal;
 

@@ -30,6 +30,11 @@ constexpr int maxHeaderLines = 128;
 constexpr int maxAudioSeconds = 3'600;
 // Decodes running at once; further ones wait their turn.
 constexpr int maxConcurrentDecodes = 2;
+// Upload bodies that are read and wait for a decoder or are being decoded,
+// all together: a full upload per decoder. Beyond it an upload is refused
+// with 503, to be retried after busyRetryAfterSeconds.
+constexpr qint64 maxQueuedBodyBytes = maxConcurrentDecodes * maxBodyBytes;
+constexpr int busyRetryAfterSeconds = 5;
 // A decode that has not finished in this time is stopped: an hour of audio
 // decodes in seconds.
 constexpr int maxDecodeSeconds = 120;
@@ -37,11 +42,12 @@ constexpr int maxDecodeSeconds = 120;
 constexpr int maxBoundaryCharacters = 70;
 // A file the MCP transcribe tool is asked to read.
 constexpr qint64 maxMCPFileBytes = 2LL * 1024 * 1024 * 1024;
-// Text one speech request may synthesise. The system voice's WAV streams in
-// bounded memory whatever the length, but the limit stays: the one eSpeak
-// worker that also reads aloud for the user is held for the whole render,
-// M4A and the cloud voices' audio are still made whole before sending, and
-// cloud voices bill by the character.
+// Text one speech request may synthesise, whether it is sent back, saved or
+// played aloud: the one eSpeak worker that also reads aloud for the user is
+// held for the whole render, the audio of one request may wait whole for a
+// slow client (the render never waits for it), M4A and the cloud voices'
+// audio are made whole before sending, and cloud voices bill by the
+// character.
 constexpr int maxSpeechCharacters = 4'096;
 
 }  // namespace APILimits

@@ -19,13 +19,10 @@ private:
 
 }  // namespace
 
-APIListener::APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, HeadReady onHead,
-                         RequestReady onRequest, Report onReport)
+APIListener::APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, Callbacks callbacks)
     : m_limits(limits)
     , m_budget(budgetBytes)
-    , m_onHead(std::move(onHead))
-    , m_onRequest(std::move(onRequest))
-    , m_onReport(std::move(onReport))
+    , m_callbacks(std::move(callbacks))
 {
 }
 
@@ -45,12 +42,12 @@ void APIListener::listen(quint16 port, bool bindLAN, quint64 generation)
     m_server = std::make_unique<DescriptorServer>([this](qintptr descriptor) { accept(descriptor); });
     const QHostAddress address = bindLAN ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
     if (m_server->listen(address, port)) {
-        m_onReport(generation, true, std::nullopt, m_server->serverPort());
+        m_callbacks.onReport(generation, true, std::nullopt, m_server->serverPort());
         return;
     }
     const QString error = m_server->errorString();
     m_server.reset();
-    m_onReport(generation, false, error, port);
+    m_callbacks.onReport(generation, false, error, port);
 }
 
 void APIListener::close()
@@ -64,15 +61,18 @@ void APIListener::close()
 void APIListener::accept(qintptr descriptor)
 {
     const quint64 id = m_nextId++;
-    auto* connection = new APIConnection(
-        descriptor, m_limits, m_budget,
-        [this, id, loopbackOnly = m_loopbackOnly](APIConnection& from, QByteArray head) {
-            m_onHead(id, std::move(head), from.isLoopbackPeer(), loopbackOnly);
+    const bool loopbackOnly = m_loopbackOnly;
+    APIConnection::Callbacks callbacks{
+        [this, id, loopbackOnly](APIConnection& from, QByteArray head) {
+            m_callbacks.onHead(id, std::move(head), from.isLoopbackPeer(), loopbackOnly);
         },
-        [this, id, loopbackOnly = m_loopbackOnly](APIConnection& from, RequestReader::Received received) {
-            m_onRequest(id, std::move(received), from.isLoopbackPeer(), loopbackOnly);
+        [this, id, loopbackOnly](APIConnection& from, RequestReader::Received received) {
+            m_callbacks.onRequest(id, std::move(received), from.isLoopbackPeer(), loopbackOnly);
         },
-        [this](const APIConnection& asking) { return isFirstInLine(asking); }, this);
+        [this](const APIConnection& asking) { return isFirstInLine(asking); },
+        [this, id](APIConnection&) { m_callbacks.onDeparted(id); },
+    };
+    auto* connection = new APIConnection(descriptor, m_limits, m_budget, std::move(callbacks), this);
     m_connections.insert(id, connection);
     m_open = int(m_connections.size());
     connect(connection, &APIConnection::bytesReleased, this, &APIListener::resumeWaiting, Qt::QueuedConnection);

@@ -27,11 +27,19 @@ public:
     // The header block of connection `id`, to be judged before its body is
     // read: answered with admit() or respond(). Called on this thread.
     using HeadReady = std::function<void(quint64 id, QByteArray head, bool loopbackPeer, bool loopbackOnly)>;
+    // The client of connection `id` left before its reply; called on this thread.
+    using Departed = std::function<void(quint64 id)>;
     // The outcome of listen(); called on this thread.
     using Report = std::function<void(quint64 generation, bool ready, std::optional<QString> error, quint16 port)>;
 
-    APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, HeadReady onHead, RequestReady onRequest,
-                Report onReport);
+    struct Callbacks {
+        HeadReady onHead;
+        RequestReady onRequest;
+        Departed onDeparted;
+        Report onReport;
+    };
+
+    APIListener(const APIConnectionLimits& limits, qint64 budgetBytes, Callbacks callbacks);
     ~APIListener() override;
 
     // Closes any listener and opens one on 127.0.0.1 or on every interface.
@@ -53,9 +61,7 @@ private:
 
     APIConnectionLimits m_limits;
     APIReadBudget m_budget;
-    HeadReady m_onHead;
-    RequestReady m_onRequest;
-    Report m_onReport;
+    Callbacks m_callbacks;
     std::unique_ptr<QTcpServer> m_server;
     bool m_loopbackOnly = true;
     quint64 m_nextId = 1;

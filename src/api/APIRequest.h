@@ -1,11 +1,13 @@
 #pragma once
 
+#include "api/APIWork.h"
 #include "api/MultipartForm.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One request as the local API routes it.
@@ -16,6 +18,9 @@ struct APIRequest {
     QHash<QString, QString> headers;  // lower-case names, trimmed values; a later one wins
     QByteArray body;
     bool isLoopback = false;     // set by the server from the peer's address
+    // Raised when the client has gone or the app quits; the server sets it,
+    // and a request made elsewhere gets its own.
+    std::shared_ptr<APIWork::Cancellation> cancellation = APIWork::newCancellation();
 
     // The token of an "authorization" header of the bearer scheme (any case).
     std::optional<QString> bearerToken() const;

@@ -1,5 +1,7 @@
 #include "api/APIResponse.h"
 
+#include "api/APILimits.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,21 @@ APIResponse APIResponse::malformedRequest()
 {
     return error(400, QStringLiteral("Malformed HTTP request."), QStringLiteral("invalid_request_error"),
                  QStringLiteral("bad_request"));
+}
+
+APIResponse APIResponse::busy()
+{
+    APIResponse response =
+        error(503, QStringLiteral("Too many uploads are waiting to be transcribed. Try again in a few seconds."),
+              QStringLiteral("server_error"), QStringLiteral("server_busy"));
+    response.headers.insert(QStringLiteral("Retry-After"), QString::number(APILimits::busyRetryAfterSeconds));
+    return response;
+}
+
+APIResponse APIResponse::cancelled()
+{
+    return error(503, QStringLiteral("The work was stopped: the client closed its connection, or Wendle is quitting."),
+                 QStringLiteral("server_error"), QStringLiteral("cancelled"));
 }
 
 QString APIResponse::reasonPhrase(int status)

@@ -30,6 +30,11 @@ struct APIResponse {
 
     // 400 "Malformed HTTP request.": bytes that do not make a request.
     static APIResponse malformedRequest();
+    // 503 with Retry-After: too much work waits already.
+    static APIResponse busy();
+    // 503: the work was stopped because its client left or the app quits;
+    // rarely read by anyone.
+    static APIResponse cancelled();
 
     // The reason phrase the status line carries (RFC 9110's).
     static QString reasonPhrase(int status);

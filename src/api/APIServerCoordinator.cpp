@@ -3,6 +3,7 @@
 #include "api/APITokenStore.h"
 #include "api/APIWork.h"
 #include "api/MCPAllowedFolders.h"
+#include "api/MCPSpeechOutputs.h"
 #include "app/DefaultsStore.h"
 #include "base/Paths.h"
 
@@ -43,9 +44,15 @@ APIServerCoordinator::APIServerCoordinator(Dependencies dependencies, QObject* p
     m_server = std::make_unique<LocalAPIServer>(
         [this](APIRequest request) { return m_router.handle(std::move(request)); }, m_deps.limits);
     m_server->setGate([this](APIRequest head) { return m_router.admit(std::move(head)); });
-    // Quitting stops the decodes clients started rather than waiting for them.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [] { APIWork::stopAll(); });
+    // Speech an earlier run saved for agents is nobody's now.
+    MCPSpeechOutputs::removeAll();
+    // Quitting stops the work clients started rather than waiting for it.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [] {
+            APIWork::stopAll();
+            MCPSpeechOutputs::removeAll();
+        });
+    }
     QPointer<APIServerCoordinator> self(this);
     m_server->onStateChange = [self](bool running, std::optional<QString> error) {
         // Reported on the server's thread; the state lives on this one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/APIBodyStream.h"
+#include "api/APIWork.h"
 #include "base/FileDescriptor.h"
 #include "tts/records/TTSAudioFormat.h"
 #include "tts/records/TTSVoice.h"
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -58,9 +60,11 @@ struct SynthesizedAudio {
 class APITranscriptionService {
 public:
     virtual ~APITranscriptionService() = default;
-    // 16 kHz mono samples to text, grammar-corrected on request.
+    // 16 kHz mono samples to text, grammar-corrected on request; ended
+    // early, as far as the recogniser allows, once `cancellation` is raised.
     virtual QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language,
-                                            bool applyGrammarCorrection) = 0;
+                                            bool applyGrammarCorrection,
+                                            std::shared_ptr<APIWork::Cancellation> cancellation) = 0;
 };
 
 class APISpeechService {
@@ -86,11 +90,13 @@ public:
     // APILimits::maxAudioSeconds of them, within APILimits::maxDecodeSeconds.
     // Only the accepted containers are read, and nothing but the data given.
     // Blocking; safe on any thread. Throws APIMediaError for audio the
-    // client is to blame for.
-    virtual std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) = 0;
+    // client is to blame for. Stops early, throwing, once `stop` is raised
+    // (the client went away, or the app quits).
+    virtual std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename,
+                                           const std::atomic<bool>& stop) = 0;
     // The same for a file on this machine, read where it lies through the
     // descriptor it was checked by; `path` names it.
-    virtual std::vector<float> decodeAudioFile(FileDescriptor file, QString path) = 0;
+    virtual std::vector<float> decodeAudioFile(FileDescriptor file, QString path, const std::atomic<bool>& stop) = 0;
 };
 
 class APISpeechPlayback {

@@ -42,8 +42,9 @@ LocalAPIServer::LocalAPIServer(Router router, Limits limits, QObject* parent)
     , m_maxBodyBytes(limits.connection.request.maxBodyBytes)
 {
     m_thread.setObjectName(QStringLiteral("com.wendle.api-server"));
-    m_listener = new APIListener(
-        limits.connection, limits.bufferBudgetBytes,
+    // Each report is posted to this thread in the order it was made, so a
+    // departure always arrives after the request it concerns.
+    APIListener::Callbacks callbacks{
         [this](quint64 id, QByteArray head, bool loopbackPeer, bool loopbackOnly) {
             QMetaObject::invokeMethod(this, [this, id, head = std::move(head), loopbackPeer, loopbackOnly] {
                 judgeHead(id, head, loopbackPeer, loopbackOnly);
@@ -54,9 +55,14 @@ LocalAPIServer::LocalAPIServer(Router router, Limits limits, QObject* parent)
                 route(id, std::move(received), loopbackPeer);
             }, Qt::QueuedConnection);
         },
+        [this](quint64 id) {
+            QMetaObject::invokeMethod(this, [this, id] { clientLeft(id); }, Qt::QueuedConnection);
+        },
         [this](quint64 generation, bool ready, std::optional<QString> error, quint16 port) {
             listenerReport(generation, ready, std::move(error), port);
-        });
+        },
+    };
+    m_listener = new APIListener(limits.connection, limits.bufferBudgetBytes, std::move(callbacks));
     m_listener->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -185,6 +191,7 @@ void LocalAPIServer::route(quint64 id, RequestReader::Received received, bool lo
         return;
     }
     request->isLoopback = loopbackPeer;
+    m_working.insert(id, request->cancellation);
     QPointer<LocalAPIServer> self(this);
     QCoro::connect(guarded(m_router(std::move(*request)), internalError()), this, [self, id](APIResponse response) {
         if (self)
@@ -192,8 +199,15 @@ void LocalAPIServer::route(quint64 id, RequestReader::Received received, bool lo
     });
 }
 
+void LocalAPIServer::clientLeft(quint64 id)
+{
+    if (const std::shared_ptr<APIWork::Cancellation> cancellation = m_working.value(id))
+        cancellation->cancel();
+}
+
 void LocalAPIServer::respond(quint64 id, APIResponse response)
 {
+    m_working.remove(id);
     APIListener* listener = m_listener;
     QMetaObject::invokeMethod(listener, [listener, id, response = std::move(response)] {
         listener->respond(id, response);

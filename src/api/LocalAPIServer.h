@@ -6,6 +6,7 @@
 #include "api/APIResponse.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -29,7 +30,9 @@ struct APIAdmission {
 // gate (its token, how large a body its route takes) on this object's (the
 // main) thread, before any of its body is read; each complete request is
 // then routed there by the router coroutine, whose blocking work runs on
-// pools of its own. start() and stop() are called on the main thread.
+// pools of its own. A client that leaves before its reply raises the
+// request's cancellation, so its work stops. start() and stop() are called
+// on the main thread.
 class LocalAPIServer : public QObject {
     Q_OBJECT
 public:
@@ -79,10 +82,14 @@ private:
     void judgeHead(quint64 id, const QByteArray& head, bool loopbackPeer, bool loopbackOnly);
     void admit(quint64 id, qint64 maxBodyBytes);
     void respond(quint64 id, APIResponse response);
+    // The client of a routed request left: its work is cancelled.
+    void clientLeft(quint64 id);
     void listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port);
 
     Router m_router;
     Gate m_gate;
+    // The requests being routed, by connection; this thread only.
+    QHash<quint64, std::shared_ptr<APIWork::Cancellation>> m_working;
     qint64 m_maxBodyBytes = 0;
     QThread m_thread;
     APIListener* m_listener = nullptr;  // lives on m_thread, deleted with it

@@ -42,9 +42,36 @@ bool save(DefaultsStore& store, const QStringList& folders)
     return store.setArray(kStoreKey, list);
 }
 
+namespace {
+
+// Where a folder really lies: links resolved, "..", "." and slashes cleaned.
+QString realPath(const QString& folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(folder) : real;
+}
+
+bool holds(const QString& outer, const QString& inner)
+{
+    return outer == inner || outer == QLatin1String("/") || inner.startsWith(outer + u'/');
+}
+
+}  // namespace
+
 bool isReadOnly(const QString& folder)
 {
-    return QDir::cleanPath(folder) == QDir::cleanPath(QDir::homePath());
+    return holds(realPath(folder), realPath(QDir::homePath()));
+}
+
+bool isSystemFolder(const QString& folder)
+{
+    static const QStringList system{
+        QStringLiteral("/"),     QStringLiteral("/bin"),   QStringLiteral("/boot"),  QStringLiteral("/dev"),
+        QStringLiteral("/etc"),  QStringLiteral("/lib"),   QStringLiteral("/lib32"), QStringLiteral("/lib64"),
+        QStringLiteral("/libx32"), QStringLiteral("/proc"), QStringLiteral("/run"),  QStringLiteral("/sbin"),
+        QStringLiteral("/sys"),  QStringLiteral("/usr"),   QStringLiteral("/var"),
+    };
+    return system.contains(QDir::cleanPath(folder)) || system.contains(realPath(folder));
 }
 
 MCPFolders toolFolders(const DefaultsStore& store)
@@ -55,8 +82,10 @@ MCPFolders toolFolders(const DefaultsStore& store)
 MCPFolders toolFolders(const QStringList& listed)
 {
     MCPFolders folders;
-    folders.readable = listed;
-    for (const QString& folder : folders.readable) {
+    for (const QString& folder : listed) {
+        if (isSystemFolder(folder))
+            continue;
+        folders.readable << folder;
         if (!isReadOnly(folder))
             folders.writable << folder;
     }

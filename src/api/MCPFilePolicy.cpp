@@ -247,11 +247,25 @@ WriteTarget openForWriting(const QString& target, const QStringList& roots)
 QString write(const WriteTarget& target, const QByteArray& data, unsigned mode)
 {
     const QByteArray name = QFile::encodeName(target.name);
-    const QByteArray part = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".part";
+    // Short and of one length whatever the target's name, so a name that
+    // takes all of NAME_MAX is written as any other.
+    const QByteArray part = ".wendle-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0')
+        + ".part";
+    // A file replaced keeps its mode (a private file stays private); a new
+    // one gets `mode` less the user's umask, as open() applies it.
+    struct stat existing {};
+    const bool replacing = ::fstatat(target.folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(existing.st_mode);
     FileDescriptor file(::openat(target.folder.get(), part.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode)));
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 mode_t(replacing ? (existing.st_mode & 0600) : mode)));
     if (!file.isValid())
         return errorText(errno);
+    if (replacing && ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+        const QString reason = errorText(errno);
+        ::unlinkat(target.folder.get(), part.constData(), 0);
+        return reason;
+    }
     qsizetype written = 0;
     while (written < data.size()) {
         const ssize_t step = ::write(file.get(), data.constData() + written, size_t(data.size() - written));

@@ -46,9 +46,10 @@ OpenedFile openForReading(const QString& argument, const QStringList& roots, qin
 // leaves them, with missing folders made on the way. A target that exists
 // and is a link or no regular file is refused.
 WriteTarget openForWriting(const QString& target, const QStringList& roots);
-// Writes `data` as the target's file with `mode` through its opened folder:
-// into a new file beside it that is then renamed over it, so a failure leaves
-// any earlier file whole. Empty on success, else why.
+// Writes `data` as the target's file through its opened folder: into a new
+// file beside it that is then renamed over it, so a failure leaves any
+// earlier file whole. A file replaced keeps its mode; a new one gets `mode`
+// less the umask. Empty on success, else why.
 QString write(const WriteTarget& target, const QByteArray& data, unsigned mode = 0666);
 
 // "~" and "~/…" with the home folder; anything else unchanged.

@@ -3,7 +3,7 @@
 #include "api/APILimits.h"
 #include "api/APIWork.h"
 #include "api/MCPFilePolicy.h"
-#include "base/Paths.h"
+#include "api/MCPSpeechOutputs.h"
 #include "api/SpeechSynthesisCore.h"
 #include "models/OffThreadResult.h"
 #include "tts/VoiceResolver.h"
@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
-#include <QUuid>
 
 namespace {
 
@@ -63,6 +62,11 @@ std::optional<QString> stringArgument(const QJsonObject& args, const QString& na
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
+QString stoppedText()
+{
+    return QStringLiteral("Transcription stopped: the client closed its connection, or Wendle is quitting.");
+}
+
 int perceivedCharacters(const QString& text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -83,11 +87,15 @@ QFuture<OffThreadResult<std::optional<QJsonDocument>>> parseOffThread(QByteArray
     });
 }
 
-QFuture<OffThreadResult<std::vector<float>>> decodeOffThread(APICatalog* catalog, FileDescriptor file, QString path)
+QFuture<OffThreadResult<std::vector<float>>> decodeOffThread(APICatalog* catalog, FileDescriptor file, QString path,
+                                                             std::shared_ptr<APIWork::Cancellation> cancellation)
 {
     auto held = std::make_shared<FileDescriptor>(std::move(file));
-    return runOffThread(APIWork::decodePool(), [catalog, held, path = std::move(path)] {
-        return catalog->decodeAudioFile(std::move(*held), path);
+    return runOffThread(APIWork::decodePool(), [catalog, held, path = std::move(path),
+                                                cancellation = std::move(cancellation)] {
+        if (cancellation->isCancelled())
+            throw APIWork::Cancelled();
+        return catalog->decodeAudioFile(std::move(*held), path, cancellation->flag());
     });
 }
 
@@ -103,10 +111,8 @@ QFuture<OffThreadResult<QString>> writeOffThread(std::shared_ptr<MCPFilePolicy::
 
 QString MCPHandler::resolveOutputPath(const std::optional<QString>& path, const QString& ext)
 {
-    if (!path || path->isEmpty()) {
-        return QDir(Paths::privateRuntimeDirectory())
-            .filePath(QStringLiteral("wendle-speech-%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), ext));
-    }
+    if (!path || path->isEmpty())
+        return MCPSpeechOutputs::newPath(ext);
     const QString expanded = MCPFilePolicy::expandHome(*path);
     const QFileInfo info(expanded);
     const QString suffix = info.fileName().contains(u'.') ? info.suffix() : QString();
@@ -168,14 +174,15 @@ QCoro::Task<APIResponse> MCPHandler::handle(APIRequest request)
     if (method == QLatin1String("tools/list"))
         co_return answer(success(id, QJsonObject{{QStringLiteral("tools"), toolSchemas()}}));
     if (method == QLatin1String("tools/call")) {
-        QCoro::Task<QJsonObject> call = handleToolCall(id, params);
+        QCoro::Task<QJsonObject> call = handleToolCall(id, params, request.cancellation);
         const QJsonObject result = co_await call;
         co_return answer(result);
     }
     co_return answer(rpcError(id, -32601, QStringLiteral("Method not found: ") + method));
 }
 
-QCoro::Task<QJsonObject> MCPHandler::handleToolCall(QJsonValue id, QJsonObject params)
+QCoro::Task<QJsonObject> MCPHandler::handleToolCall(QJsonValue id, QJsonObject params,
+                                                    std::shared_ptr<APIWork::Cancellation> cancellation)
 {
     const QJsonValue nameValue = params.value(QStringLiteral("name"));
     if (!nameValue.isString())
@@ -185,7 +192,7 @@ QCoro::Task<QJsonObject> MCPHandler::handleToolCall(QJsonValue id, QJsonObject p
     const QJsonObject args = argsValue.isObject() ? argsValue.toObject() : QJsonObject{};
 
     if (name == QLatin1String("transcribe")) {
-        QCoro::Task<QJsonObject> tool = transcribeTool(id, args);
+        QCoro::Task<QJsonObject> tool = transcribeTool(id, args, cancellation);
         co_return co_await tool;
     }
     if (name == QLatin1String("speak")) {
@@ -208,7 +215,8 @@ QCoro::Task<QJsonObject> MCPHandler::handleToolCall(QJsonValue id, QJsonObject p
     co_return rpcError(id, -32602, QStringLiteral("Unknown tool: ") + name);
 }
 
-QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject args)
+QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject args,
+                                                    std::shared_ptr<APIWork::Cancellation> cancellation)
 {
     const std::optional<QString> pathArgument = stringArgument(args, QStringLiteral("path"));
     if (!pathArgument || pathArgument->isEmpty())
@@ -226,17 +234,22 @@ QCoro::Task<QJsonObject> MCPHandler::transcribeTool(QJsonValue id, QJsonObject a
     APICatalog* catalog = m_services.catalog;
     // Decoded where it lies, a window at a time: the file is never copied or held whole.
     QFuture<OffThreadResult<std::vector<float>>> decoding =
-        decodeOffThread(catalog, std::move(readable.file), readable.path);
+        decodeOffThread(catalog, std::move(readable.file), readable.path, cancellation);
     OffThreadResult<std::vector<float>> decoded = co_await decoding;
+    if (cancellation->isCancelled())
+        co_return toolError(id, stoppedText());
     std::optional<QString> failure;
     QString text;
     try {
         std::vector<float> samples = decoded.take();
-        QCoro::Task<QString> recognition = m_services.transcription->transcribe(std::move(samples), language, correct);
+        QCoro::Task<QString> recognition =
+            m_services.transcription->transcribe(std::move(samples), language, correct, cancellation);
         text = co_await recognition;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    if (cancellation->isCancelled())
+        co_return toolError(id, stoppedText());
     if (failure)
         co_return toolError(id, QStringLiteral("Transcription failed: ") + *failure);
     co_return toolResult(id, text);
@@ -247,6 +260,11 @@ QCoro::Task<QJsonObject> MCPHandler::speakTool(QJsonValue id, QJsonObject args)
     const std::optional<QString> text = stringArgument(args, QStringLiteral("text"));
     if (!text || text->trimmed().isEmpty())
         co_return toolError(id, QStringLiteral("The 'text' argument is required."));
+    // Played aloud or saved, the same limit: the player renders and holds
+    // the whole text, and a cloud voice bills every character.
+    if (SpeechSynthesisCore::characterCount(*text) > APILimits::maxSpeechCharacters)
+        co_return toolError(id, QStringLiteral("'text' is longer than the limit of %1 characters.")
+                                    .arg(APILimits::maxSpeechCharacters));
     const QString output = stringArgument(args, QStringLiteral("output")).value_or(QStringLiteral("play")).toLower();
     if (output != QLatin1String("play") && output != QLatin1String("file") && output != QLatin1String("both"))
         co_return toolError(id, QStringLiteral("'output' must be \"play\", \"file\", or \"both\"."));

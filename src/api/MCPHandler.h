@@ -30,13 +30,15 @@ public:
     // The five tool descriptions, in their fixed order.
     static const QJsonArray& toolSchemas();
     // Where the speak tool writes: the given path with its extension
-    // corrected, or a fresh "wendle-speech-" file in the temporary folder.
+    // corrected, or a fresh file of the app's own (MCPSpeechOutputs).
     // Whether it may write there is MCPFilePolicy's to say.
     static QString resolveOutputPath(const std::optional<QString>& path, const QString& ext);
 
 private:
-    QCoro::Task<QJsonObject> handleToolCall(QJsonValue id, QJsonObject params);
-    QCoro::Task<QJsonObject> transcribeTool(QJsonValue id, QJsonObject args);
+    QCoro::Task<QJsonObject> handleToolCall(QJsonValue id, QJsonObject params,
+                                            std::shared_ptr<APIWork::Cancellation> cancellation);
+    QCoro::Task<QJsonObject> transcribeTool(QJsonValue id, QJsonObject args,
+                                            std::shared_ptr<APIWork::Cancellation> cancellation);
     QCoro::Task<QJsonObject> speakTool(QJsonValue id, QJsonObject args);
     QCoro::Task<QJsonObject> listVoicesTool(QJsonValue id);
     QCoro::Task<QJsonObject> listModelsTool(QJsonValue id);

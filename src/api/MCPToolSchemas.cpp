@@ -54,7 +54,8 @@ QJsonArray buildSchemas()
                             "it programmatically), \"file\" to save an audio file and get its path, or \"both\". ")
                  + foldersLimit(),
              QJsonObject{
-                 {QStringLiteral("text"), property(string, QStringLiteral("The text to speak."))},
+                 {QStringLiteral("text"), property(string, QStringLiteral("The text to speak, at most %1 characters.")
+                                                               .arg(APILimits::maxSpeechCharacters))},
                  {QStringLiteral("output"),
                   property(string,
                            QStringLiteral("What to do with the audio. Default \"play\". Note \"both\" renders twice "
@@ -79,7 +80,7 @@ QJsonArray buildSchemas()
                   property(string,
                            QStringLiteral("Output file path for \"file\"/\"both\", inside an allowed folder "
                                           "other than the home folder itself (by default Wendle's output folder). "
-                                          "Defaults to a temp file. The extension is corrected to the actual "
+                                          "Without one, Wendle keeps the file for an hour at most (only the newest few). The extension is corrected to the actual "
                                           "container (e.g. .mp3 \u2192 .wav for the System voice), so always use the "
                                           "path returned in the result."))},
              },

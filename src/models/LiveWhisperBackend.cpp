@@ -66,6 +66,8 @@ public:
             options.language = decoding.language->toStdString();
         if (decoding.promptTokens)
             options.promptTokens.assign(decoding.promptTokens->cbegin(), decoding.promptTokens->cend());
+        // The caller's copy of `decoding` keeps the flag alive while this runs.
+        options.cancel = decoding.cancel.get();
         ww::Result<ww::TranscriptionResult> result = m_engine->transcribe(samples, options);
         if (!result)
             throw failureOf(result.error());

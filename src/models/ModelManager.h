@@ -63,7 +63,7 @@ public:
 
     // Live dictation.
     QCoro::Task<QString> transcribeLive(AudioSamples audio, std::optional<QString> language,
-                                        std::optional<PromptTokens> promptTokens) override;
+                                        std::optional<PromptTokens> promptTokens, RecognitionCancel cancel = {}) override;
     std::optional<PromptTokens> tokenizeDictionary(const PersonalDictionary& dictionary) override;
     int lastVocabularyBiasCorrectionCount() const override { return m_lastVocabularyBiasCorrectionCount; }
 

@@ -78,17 +78,18 @@ QFuture<OffThreadResult<MeasuredAudio>> measureOffThread(AudioSamples audio)
 }  // namespace
 
 QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optional<QString> language,
-                                                  std::optional<PromptTokens> promptTokens)
+                                                  std::optional<PromptTokens> promptTokens, RecognitionCancel cancel)
 {
+    const auto cancelled = [&cancel] { return cancel && cancel->load(); };
     QPointer<ModelManager> self(this);
     m_lastVocabularyBiasCorrectionCount = 0;
     CounterHold announced(self, m_liveTranscriptions);
 
     // Chunks that already hold the recogniser finish first; no new one starts
     // while this dictation is announced.
-    while (self && m_runningChunks > 0)
+    while (self && m_runningChunks > 0 && !cancelled())
         co_await QCoro::sleepFor(m_deps.timing.liveWaitStep);
-    if (!self)
+    if (!self || cancelled())
         co_return QString();
 
     QFuture<OffThreadResult<MeasuredAudio>> measuring = measureOffThread(std::move(audio));
@@ -136,7 +137,7 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
         firstAudio = audio;
     else
         firstAudio = std::move(audio);
-    WhisperDecoding firstDecoding{code, promptTokens};
+    WhisperDecoding firstDecoding{code, promptTokens, cancel};
     const WhisperPassResult first =
         co_await runWhisperTranscription(model, std::move(firstAudio), std::move(firstDecoding));
     if (!first.text.isEmpty() && !first.hasEmptyIntermediateSegments)
@@ -152,7 +153,7 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
                                                               : QStringLiteral("empty result");
     WendleLog::log(capitalisedWords(reason) +
                    QStringLiteral(" with prompt tokens — retrying without dictionary biasing"));
-    WhisperDecoding retryDecoding{code, std::nullopt};
+    WhisperDecoding retryDecoding{code, std::nullopt, cancel};
     const WhisperPassResult retry =
         co_await runWhisperTranscription(model, std::move(audio), std::move(retryDecoding));
     const QString modelLabel = self && m_loadedModelId ? *m_loadedModelId : QStringLiteral("unknown");

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct FileTranscriptionSegment;
 using AudioSamples = std::vector<float>;
 using PromptTokens = QList<int>;
 using DownloadProgress = std::function<void(double fraction)>;
+// Raised from any thread to end a recognition nobody waits for any more;
+// empty for one that always runs to its end.
+using RecognitionCancel = std::shared_ptr<const std::atomic<bool>>;
 
 // The public operations of the model manager, the single owner of the speech
 // engines. Dictation, the launch readiness routine, the file and meeting
@@ -70,8 +74,12 @@ public:
     // limit, for chunks that are already being recognised; while it runs no new
     // chunk starts. Near-silent audio gives the empty text even with nothing
     // loaded. `language` empty or "auto" lets the recogniser detect it.
+    // Once `cancel` is raised (the one who asked is gone) the work ends
+    // early: the wait with the empty text, a Whisper recognition at its next
+    // token with an error; Parakeet and cloud recognitions run to their end.
     virtual QCoro::Task<QString> transcribeLive(AudioSamples audio, std::optional<QString> language,
-                                                std::optional<PromptTokens> promptTokens) = 0;
+                                                std::optional<PromptTokens> promptTokens,
+                                                RecognitionCancel cancel = {}) = 0;
     // Whisper prompt tokens that steer recognition towards the dictionary's
     // words; nothing when no Whisper model is loaded or the dictionary is empty.
     virtual std::optional<PromptTokens> tokenizeDictionary(const PersonalDictionary& dictionary) = 0;

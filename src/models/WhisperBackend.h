@@ -23,6 +23,8 @@ class CancellationToken;
 struct WhisperDecoding {
     std::optional<QString> language;  // none: detect
     std::optional<PromptTokens> promptTokens;
+    // Raised: stop at the next token (WhisperFailure cancelled).
+    RecognitionCancel cancel = {};
 };
 
 struct WhisperSegment {

@@ -4,6 +4,7 @@
 #include "RawHttp.h"
 #include "ScriptedAPIServices.h"
 #include "app/DefaultsStore.h"
+#include "base/Paths.h"
 #include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
@@ -206,6 +207,40 @@ TEST_F(APIServerCoordinatorTest, AWorkerAndThePageAskingTogetherGetOneTokenWitho
         // Stored before the next round removes it.
         EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == renewed; }));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Speech saved for agents in an earlier run is removed when the API is set
+// up again, and what this run saved is removed when the app quits.
+TEST(APIServerCoordinatorSweepTest, SpeechSavedForAgentsDoesNotOutliveTheApp)
+{
+    const QDir runtime(Paths::privateRuntimeDirectory());
+    const auto plant = [&](const QString& name) {
+        QFile file(runtime.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write("audio");
+    };
+    plant("wendle-speech-from-last-run.wav");
+    plant("unrelated.txt");
+    ScriptedTranscription transcription;
+    ScriptedSpeech speech;
+    ScriptedCatalog catalog;
+    ScriptedPlayback player;
+    DefaultsStore store(QDir(wendle::test::scratchDir()).filePath("sweep.sqlite"));
+    APIServerCoordinator::Dependencies deps;
+    deps.store = &store;
+    deps.services = APIServiceSet{&transcription, &speech, &catalog, &player};
+    deps.token = &APIBearerToken::shared();
+    APIServerCoordinator coordinator(std::move(deps));
+    EXPECT_EQ(runtime.entryList(QDir::Files), QStringList{"unrelated.txt"});
+
+    plant("wendle-speech-this-run.m4a");
+    // What quitting announces, without ending the test.
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+    EXPECT_TRUE(waitUntil([&] { return runtime.entryList(QDir::Files) == QStringList{"unrelated.txt"}; }));
 }
 
 }  // namespace

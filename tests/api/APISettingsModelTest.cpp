@@ -1,5 +1,6 @@
 #include "api/APIServerCoordinator.h"
 #include "api/APITokenStore.h"
+#include "api/MCPAllowedFolders.h"
 #include "api/ui/APISettingsModel.h"
 
 #include "RawHttp.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -200,6 +202,25 @@ QStringList shownPaths(const MCPFoldersModel& folders)
     for (const QVariant& row : folders.folders())
         paths << row.toMap().value("path").toString();
     return paths;
+}
+
+TEST_F(APISettingsModelTest, SystemFoldersAreRefusedAndWhatHoldsHomeIsReadOnly)
+{
+    auto model = makeModel();
+    MCPFoldersModel& folders = *model->mcpFolders();
+    for (const QString& system : {QStringLiteral("/"), QStringLiteral("/usr"), QStringLiteral("/etc/")}) {
+        folders.addFolder(QUrl::fromLocalFile(system));
+        EXPECT_EQ(folders.refusal(), "\u201C" + QDir::cleanPath(system)
+                                         + "\u201D is a system folder: agents may not use it. Choose a folder of your own.");
+    }
+    EXPECT_EQ(shownPaths(folders).size(), 2);
+
+    // Listed as such, the folder holding home is read-only as home is.
+    const QString parent = QFileInfo(QDir::homePath()).absolutePath();
+    folders.addFolder(QUrl::fromLocalFile(parent));
+    ASSERT_EQ(shownPaths(folders).size(), 3);
+    EXPECT_EQ(folders.folders().at(2).toMap().value("note"), QString("Holds your home folder \u00B7 read only"));
+    EXPECT_FALSE(MCPAllowedFolders::toolFolders(folders.paths()).writable.contains(parent));
 }
 
 TEST_F(APISettingsModelTest, MCPFoldersStartAsHomeAndTheOutputFolderAndKeepEveryChange)

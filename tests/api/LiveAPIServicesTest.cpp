@@ -1,5 +1,13 @@
 #include "api/live/LiveAPIServices.h"
 
+#include "api/APIHandlers.h"
+#include "api/APILimits.h"
+#include "api/APIRouter.h"
+#include "api/LocalAPIServer.h"
+#include "api/MCPHandler.h"
+#include "RawHttp.h"
+#include "ScriptedAPIServices.h"
+
 #include "app/ScriptedModelManager.h"
 #include "support/TestSupport.h"
 #include "tts/ScriptedProvider.h"
@@ -13,10 +21,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,13 +70,14 @@ TEST(LiveCatalogAdapterTest, DecodesUploadsFromMemoryAndFilesThroughTheirDescrip
     LiveCatalogAdapter catalog(models, [] () -> TTSVoiceCatalog& { return TTSVoiceCatalog::shared(); }, registry);
     QFile wav(wendle::test::testdataPath("audio/jfk.wav"));
     ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
-    const std::vector<float> samples = catalog.decodeAudio(wav.readAll(), QString("jfk.wav"));
+    const std::atomic<bool> running{false};
+    const std::vector<float> samples = catalog.decodeAudio(wav.readAll(), QString("jfk.wav"), running);
     EXPECT_NEAR(double(samples.size()) / 16000.0, 11.0, 0.1);
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 
     // The client's file is named as the client named it.
     try {
-        catalog.decodeAudio("not audio at all", QString("memo.M4A"));
+        catalog.decodeAudio("not audio at all", QString("memo.M4A"), running);
         ADD_FAILURE() << "garbage decoded";
     } catch (const APIMediaError& error) {
         EXPECT_EQ(error.kind, APIMediaError::Kind::unreadable);
@@ -76,7 +92,7 @@ TEST(LiveCatalogAdapterTest, DecodesUploadsFromMemoryAndFilesThroughTheirDescrip
     FileDescriptor opened(::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(opened.isValid());
     QFile::remove(copy);
-    const std::vector<float> inPlace = catalog.decodeAudioFile(std::move(opened), copy);
+    const std::vector<float> inPlace = catalog.decodeAudioFile(std::move(opened), copy, running);
     EXPECT_EQ(inPlace.size(), samples.size());
     EXPECT_TRUE(leftovers("wendle-api-").isEmpty());
 }
@@ -216,6 +232,87 @@ TEST(LiveSpeechAdapterTest, AnExportAndASpeechRequestAtOnceEachGetTheirOwnSpeech
     }
 }
 
+// The system voice renders one request at a time. A client that asks for
+// speech and never reads it must not keep the voice from the next request:
+// the render goes on into memory bounded by the input limit, and the reply
+// waits there until its connection is let go.
+TEST(LiveSpeechAdapterTest, SpeechNobodyReadsHoldsNoOtherRequestsSynthesis)
+{
+    using namespace std::chrono_literals;
+    TTSEngineRegistry registry;
+    LiveSpeechAdapter speech(registry);
+    ScriptedTranscription transcription;
+    ScriptedCatalog catalog;
+    catalog.voiceList = {EspeakEngine::fallbackVoice()};
+    ScriptedPlayback player;
+    APIHandlers handlers(transcription, speech, catalog);
+    MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("1.0"); },
+                   [] { return MCPFolders{}; });
+    const QString token = QStringLiteral("tok_live");
+    APIRouter router(handlers, mcp,
+                     APIRouterSources{[token] { return QtFuture::makeReadyFuture(token); }, [] { return quint16(6000); },
+                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QString>(); }});
+    LocalAPIServer::Limits limits;
+    // The readers below are not dropped for stalling while the test runs.
+    limits.connection.sendStall = 300s;
+    LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); }, limits);
+    server.setGate([&router](APIRequest head) { return router.admit(std::move(head)); });
+    ASSERT_TRUE(server.start(0, false));
+    ASSERT_TRUE(waitUntil([&] { return server.isRunning(); }));
+    const quint16 port = server.serverPort();
+    const auto request = [&](const QString& input) {
+        return rawhttp::post("/v1/audio/speech", token, "application/json",
+                             QJsonDocument(QJsonObject{{"input", input}, {"speed", 0.25}}).toJson(QJsonDocument::Compact));
+    };
+
+    // The longest input at the slowest speed: a quarter of an hour of
+    // speech each, some 20 MB: far more than the sockets hold.
+    const QString sentence = QStringLiteral("Nobody reads this reply, which goes on for quite a while. ");
+    const QString longInput = sentence.repeated(APILimits::maxSpeechCharacters / sentence.size());
+    std::vector<int> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(rawhttp::connectWithoutReading(port, request(longInput)));
+        ASSERT_GE(readers.back(), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 3; }));
+
+    // The voice renders the three in turn; the fourth request follows them
+    // and is answered while they still hold their replies unread. A render
+    // that waited for its reader would hold the voice until it gave up on
+    // it, half a minute for each.
+    const rawhttp::Reply answer = rawhttp::exchange(port, {request("Hello there.")}, 0ms, 45s);
+    EXPECT_EQ(answer.status, 200) << "the request waited behind replies nobody read";
+    const std::optional<QByteArray> wav = rawhttp::unchunked(answer.body);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_TRUE(wav->startsWith("RIFF"));
+    EXPECT_EQ(server.openConnections(), 3);
+
+    // Each reader that comes back for its reply gets all of it: its render
+    // was not given up while it did not read.
+    for (const int fd : readers) {
+        QFuture<QByteArray> reading = QtConcurrent::run([fd] {
+            QByteArray raw;
+            char buffer[65536];
+            pollfd ready{fd, POLLIN, 0};
+            while (::poll(&ready, 1, 20'000) > 0) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                raw.append(buffer, got);
+            }
+            return raw;
+        });
+        ASSERT_TRUE(waitUntil([&] { return reading.isFinished(); }, 120s));
+        const rawhttp::Reply unread = rawhttp::parseReply(reading.result());
+        EXPECT_EQ(unread.status, 200);
+        const std::optional<QByteArray> whole = rawhttp::unchunked(unread.body);
+        ASSERT_TRUE(whole.has_value()) << "a reply of " << unread.body.size() << " bytes was cut short";
+        EXPECT_GT(whole->size(), 16 * 1024 * 1024);
+        ::close(fd);
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+}
+
 TEST(LiveSpeechPlaybackTest, DockTitleIsTheFirstLineShortened)
 {
     const std::pair<QString, QString> cases[] = {
@@ -234,15 +331,15 @@ TEST(LiveTranscriptionAdapterTest, RecognisesWithoutPromptTokensAndCorrectsOnReq
     wendle::test::ScriptedModelManager models;
     models.liveText = "um so the the plan is ready";
     LiveTranscriptionAdapter transcription(models);
-    EXPECT_EQ(run(transcription.transcribe({0.1f, 0.2f}, QString("en"), false)), "um so the the plan is ready");
-    const QString corrected = run(transcription.transcribe({0.1f}, std::nullopt, true));
+    EXPECT_EQ(run(transcription.transcribe({0.1f, 0.2f}, QString("en"), false, APIWork::newCancellation())), "um so the the plan is ready");
+    const QString corrected = run(transcription.transcribe({0.1f}, std::nullopt, true, APIWork::newCancellation()));
     EXPECT_FALSE(corrected.contains("um ")) << corrected.toStdString();
     EXPECT_FALSE(corrected.contains("the the")) << corrected.toStdString();
     EXPECT_EQ(models.liveLanguages, (QList<std::optional<QString>>{QString("en"), std::nullopt}));
 
     models.liveFailure = "No model is currently loaded";
     std::exception_ptr error;
-    run(transcription.transcribe({0.1f}, std::nullopt, false), &error);
+    run(transcription.transcribe({0.1f}, std::nullopt, false, APIWork::newCancellation()), &error);
     EXPECT_TRUE(error);
 }
 

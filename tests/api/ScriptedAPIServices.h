@@ -2,13 +2,17 @@
 
 #include "api/APIServices.h"
 
+#include <QCoroTimer>
 #include <QList>
 #include <QString>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 // Speech services that answer from a script and remember what they were
 // asked, for the endpoint tests.
@@ -19,13 +23,25 @@ struct ScriptedTranscription : APITranscriptionService {
     size_t lastSampleCount = 0;
     std::optional<QString> lastLanguage;
     bool lastCorrect = false;
+    // Set: each recognition runs until its request is cancelled (a minute at
+    // most), as a long one would.
+    bool runUntilCancelled = false;
+    int sawCancellation = 0;
 
-    QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language, bool correct) override
+    QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language, bool correct,
+                                    std::shared_ptr<APIWork::Cancellation> cancellation) override
     {
         ++calls;
         lastSampleCount = audio.size();
         lastLanguage = language;
         lastCorrect = correct;
+        const std::chrono::milliseconds step(20);
+        for (int waited = 0; runUntilCancelled && !cancellation->isCancelled() && waited < 3000; ++waited) {
+            QCoro::Task<> pause = QCoro::sleepFor(step);
+            co_await pause;
+        }
+        if (cancellation->isCancelled())
+            ++sawCancellation;
         if (failure)
             throw APIServiceError(failure->toStdString());
         co_return correct ? text + QStringLiteral(" (corrected)") : text;
@@ -89,8 +105,20 @@ struct ScriptedCatalog : APICatalog {
         QList<APIModelDTO> listed = models;
         co_return listed;
     }
-    std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) override
+    // Set: each decode runs until stopped or this is cleared, as a long one would.
+    std::atomic<bool> holdDecodes{false};
+    std::atomic<int> decodesStarted{0};
+    std::atomic<int> decodesStopped{0};
+
+    std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename, const std::atomic<bool>& stop) override
     {
+        ++decodesStarted;
+        while (holdDecodes && !stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stop) {
+            ++decodesStopped;
+            throw APIMediaError(APIMediaError::Kind::unreadable, QStringLiteral("stopped"));
+        }
         lastData = data;
         lastFilename = filename;
         throwScriptedFailure();
@@ -106,7 +134,7 @@ struct ScriptedCatalog : APICatalog {
         if (decodeFailure)
             throw APIServiceError(decodeFailure->toStdString());
     }
-    std::vector<float> decodeAudioFile(FileDescriptor file, QString path) override
+    std::vector<float> decodeAudioFile(FileDescriptor file, QString path, const std::atomic<bool>&) override
     {
         lastPath = path;
         lastFileWasOpen = file.isValid();

@@ -118,7 +118,8 @@ public:
     QSet<QString> activeDownloads() const override { return runningDownloads; }
     QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }
 
-    QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString> language, std::optional<PromptTokens>) override
+    QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString> language, std::optional<PromptTokens>,
+                                        RecognitionCancel = {}) override
     {
         liveLanguages.push_back(language);
         if (const auto gate = liveGate)

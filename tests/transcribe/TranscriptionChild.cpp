@@ -49,9 +49,10 @@ public:
     std::optional<QString> loadedModelId() const override { return m_inner.loadedModelId(); }
     QSet<QString> activeDownloads() const override { return m_inner.activeDownloads(); }
     QHash<QString, QString> downloadErrors() const override { return m_inner.downloadErrors(); }
-    QCoro::Task<QString> transcribeLive(AudioSamples a, std::optional<QString> l, std::optional<PromptTokens> t) override
+    QCoro::Task<QString> transcribeLive(AudioSamples a, std::optional<QString> l, std::optional<PromptTokens> t,
+                                        RecognitionCancel c = {}) override
     {
-        return m_inner.transcribeLive(std::move(a), std::move(l), std::move(t));
+        return m_inner.transcribeLive(std::move(a), std::move(l), std::move(t), std::move(c));
     }
     std::optional<PromptTokens> tokenizeDictionary(const PersonalDictionary& d) override { return m_inner.tokenizeDictionary(d); }
     int lastVocabularyBiasCorrectionCount() const override { return m_inner.lastVocabularyBiasCorrectionCount(); }

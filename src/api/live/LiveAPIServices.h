@@ -18,7 +18,8 @@ class LiveTranscriptionAdapter : public APITranscriptionService {
 public:
     explicit LiveTranscriptionAdapter(ModelManaging& models) : m_models(models) {}
     QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language,
-                                    bool applyGrammarCorrection) override;
+                                    bool applyGrammarCorrection,
+                                    std::shared_ptr<APIWork::Cancellation> cancellation) override;
 
 private:
     ModelManaging& m_models;
@@ -35,8 +36,9 @@ public:
     QCoro::Task<QList<TTSVoice>> voices() override;
     QCoro::Task<QList<APIModelDTO>> sttModels() override;
     // Decoded from memory: an upload is never written to disk.
-    std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename) override;
-    std::vector<float> decodeAudioFile(FileDescriptor file, QString path) override;
+    std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename,
+                                   const std::atomic<bool>& stop) override;
+    std::vector<float> decodeAudioFile(FileDescriptor file, QString path, const std::atomic<bool>& stop) override;
 
 private:
     ModelManaging& m_models;

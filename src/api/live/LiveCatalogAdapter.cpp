@@ -1,7 +1,6 @@
 #include "api/live/LiveAPIServices.h"
 
 #include "api/APILimits.h"
-#include "api/APIWork.h"
 #include "dictation/AudioFileLoader.h"
 #include "models/ModelManaging.h"
 #include "tts/playback/TTSVoiceCatalog.h"
@@ -46,10 +45,10 @@ QCoro::Task<QList<APIModelDTO>> LiveCatalogAdapter::sttModels()
 
 namespace {
 
-audio::DecodeBounds decodeBounds()
+audio::DecodeBounds decodeBounds(const std::atomic<bool>& stop)
 {
     return audio::DecodeBounds{std::chrono::steady_clock::now() + std::chrono::seconds(APILimits::maxDecodeSeconds),
-                               &APIWork::stopping()};
+                               &stop};
 }
 
 // The samples, or the loader's refusal as the client's error under the name
@@ -66,16 +65,17 @@ std::vector<float> samplesForClient(AudioFileLoader::Result<AudioFileLoader::Loa
 
 }  // namespace
 
-std::vector<float> LiveCatalogAdapter::decodeAudio(QByteArray data, std::optional<QString> filename)
+std::vector<float> LiveCatalogAdapter::decodeAudio(QByteArray data, std::optional<QString> filename,
+                                                    const std::atomic<bool>& stop)
 {
     const QString clientName = filename ? filename->section(u'/', -1) : QString();
     return samplesForClient(AudioFileLoader::loadBytes(std::move(data),
                                                        clientName.isEmpty() ? QStringLiteral("upload") : clientName,
-                                                       double(APILimits::maxAudioSeconds), decodeBounds()));
+                                                       double(APILimits::maxAudioSeconds), decodeBounds(stop)));
 }
 
-std::vector<float> LiveCatalogAdapter::decodeAudioFile(FileDescriptor file, QString path)
+std::vector<float> LiveCatalogAdapter::decodeAudioFile(FileDescriptor file, QString path, const std::atomic<bool>& stop)
 {
     return samplesForClient(AudioFileLoader::loadDescriptor(file.release(), QFileInfo(path).fileName(),
-                                                            double(APILimits::maxAudioSeconds), decodeBounds()));
+                                                            double(APILimits::maxAudioSeconds), decodeBounds(stop)));
 }

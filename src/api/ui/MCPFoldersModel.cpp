@@ -29,8 +29,12 @@ QVariantList MCPFoldersModel::folders() const
     QVariantList rows;
     for (const QString& path : m_paths) {
         QString note;
-        if (MCPAllowedFolders::isReadOnly(path))
+        if (MCPAllowedFolders::isSystemFolder(path))
+            note = QStringLiteral("System folder \u00B7 not used");
+        else if (identity(path) == identity(QDir::homePath()))
             note = QStringLiteral("Home folder \u00B7 read only");
+        else if (MCPAllowedFolders::isReadOnly(path))
+            note = QStringLiteral("Holds your home folder \u00B7 read only");
         else if (identity(path) == output)
             note = QStringLiteral("Output folder");
         rows.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("note"), note}});
@@ -44,6 +48,11 @@ void MCPFoldersModel::addFolder(const QUrl& folder)
     const QString shown = path.isEmpty() ? folder.toDisplayString() : path;
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
         setRefusal(QStringLiteral("\u201C%1\u201D is not a folder on this computer.").arg(shown));
+        return;
+    }
+    if (MCPAllowedFolders::isSystemFolder(path)) {
+        setRefusal(QStringLiteral("\u201C%1\u201D is a system folder: agents may not use it. Choose a folder of your own.")
+                       .arg(shown));
         return;
     }
     const QString added = identity(path);

@@ -92,7 +92,7 @@ public:
     enum class Answer { text, localError, cloudError, hang };
 
     QCoro::Task<QString> transcribeLive(AudioSamples audio, std::optional<QString> language,
-                                        std::optional<PromptTokens> tokens) override
+                                        std::optional<PromptTokens> tokens, RecognitionCancel = {}) override
     {
         receivedSamples.push_back(audio.size());
         lastAudio = audio;
