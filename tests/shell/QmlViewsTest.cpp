@@ -117,7 +117,10 @@ TEST_F(QmlViewsTest, NoRepeaterIsPlacedDirectlyInALayout)
             EXPECT_FALSE(parent->inherits("QQuickLayout"))
                 << "a Repeater (model " << item->property("model").typeName() << ", " << item->property("count").toInt()
                 << " items) sits directly in a " << parent->metaObject()->className();
-            const bool repeatedRows = QByteArray(parent->metaObject()->className()).startsWith("RepeatedRows");
+            // A view whose root is a RepeatedRows derives from its QML type.
+            bool repeatedRows = false;
+            for (const QMetaObject* type = parent->metaObject(); type && !repeatedRows; type = type->superClass())
+                repeatedRows = QByteArray(type->className()).startsWith("RepeatedRows");
             lists += repeatedRows ? 1 : 0;
             const bool sizedByLayout = parent->parentItem() && parent->parentItem()->inherits("QQuickLayout");
             EXPECT_FALSE(sizedByLayout && !repeatedRows && (parent->inherits("QQuickColumn") || parent->inherits("QQuickGrid")))
