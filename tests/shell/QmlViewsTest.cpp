@@ -83,13 +83,18 @@ QList<QQuickItem*> itemsMadeBy(QObject& view)
 
 // On Qt 6.4 a layout whose Repeater changes its model while the layout
 // arranges itself reads the freed delegates and crashes the app under a real
-// window system (offscreen it goes unnoticed), so repeated items sit in a
-// Column, Row, Grid or Flow inside the layout instead.
+// window system (offscreen it goes unnoticed), so repeated items never sit
+// directly in a layout. Nor do lists sit in a bare Column or Grid that a
+// layout sizes: such a positioner has no size until its rows have one, the
+// layout gives none to a child without one, and rows that take their width
+// from it end up zero wide, stacked on one another. Lists go through
+// RepeatedRows; a Row or Flow of items that keep their own widths is fine.
 TEST_F(QmlViewsTest, NoRepeaterIsPlacedDirectlyInALayout)
 {
     const QStringList files = QString::fromUtf8(WENDLE_QML_FILES).split('|', Qt::SkipEmptyParts);
     ASSERT_FALSE(files.isEmpty());
     int repeaters = 0;
+    int lists = 0;
     for (const QString& path : files) {
         const QString file = QFileInfo(path).fileName();
         SCOPED_TRACE(file.toStdString());
@@ -106,23 +111,26 @@ TEST_F(QmlViewsTest, NoRepeaterIsPlacedDirectlyInALayout)
             if (!item->inherits("QQuickRepeater"))
                 continue;
             ++repeaters;
-            // The dictionary's rows in a Column leave the settings page's
-            // scrolled height short of the list's footer; they stay in the
-            // layout until that is solved.
-            if (item->objectName() == QLatin1String("wordRows"))
-                continue;
-            // The appearance options are fixed lists that never change after
-            // the card is made; in positioners their rows lost their widths.
-            if (item->objectName() == QLatin1String("fixedOptions"))
-                continue;
             const QQuickItem* parent = item->parentItem();
-            EXPECT_FALSE(parent && parent->inherits("QQuickLayout"))
+            if (!parent)
+                continue;
+            EXPECT_FALSE(parent->inherits("QQuickLayout"))
                 << "a Repeater (model " << item->property("model").typeName() << ", " << item->property("count").toInt()
                 << " items) sits directly in a " << parent->metaObject()->className();
+            // A view whose root is a RepeatedRows derives from its QML type.
+            bool repeatedRows = false;
+            for (const QMetaObject* type = parent->metaObject(); type && !repeatedRows; type = type->superClass())
+                repeatedRows = QByteArray(type->className()).startsWith("RepeatedRows");
+            lists += repeatedRows ? 1 : 0;
+            const bool sizedByLayout = parent->parentItem() && parent->parentItem()->inherits("QQuickLayout");
+            EXPECT_FALSE(sizedByLayout && !repeatedRows && (parent->inherits("QQuickColumn") || parent->inherits("QQuickGrid")))
+                << "a Repeater (model " << item->property("model").typeName() << ") sits in a bare "
+                << parent->metaObject()->className() << " inside a " << parent->parentItem()->metaObject()->className();
         }
     }
     // The walk saw the app's repeated rows, not an empty tree.
     EXPECT_GT(repeaters, 20);
+    EXPECT_GT(lists, 10);
 }
 
 TEST_F(QmlViewsTest, TranscriptionDetailViewFollowsEveryStatusWithoutAWarning)

@@ -172,24 +172,19 @@ ColumnLayout {
         note: card.viewModel ? card.viewModel.explainer : ""
     }
 
-    // A Column, not the layout, holds the Repeater: on Qt 6.4 a layout whose
-    // Repeater changes its model while it arranges reads the freed rows.
-    Column {
-        id: advisoryList
-        Layout.fillWidth: true
-        spacing: 0
-        Repeater {
-            model: card.viewModel ? card.viewModel.advisories : []
-            delegate: ColumnLayout {
-                required property string modelData
-                width: advisoryList.width
-                spacing: 0
-                Divider {}
-                NoteRow {
-                    symbol: "info.circle"
-                    symbolColor: WendleTheme.colors.systemOrange
-                    note: modelData
-                }
+    RepeatedRows {
+        Accessible.name: "Shortcut advisories"
+        model: card.viewModel ? card.viewModel.advisories : []
+        delegate: ColumnLayout {
+            required property string modelData
+            spacing: 0
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData
+            Divider {}
+            NoteRow {
+                symbol: "info.circle"
+                symbolColor: WendleTheme.colors.systemOrange
+                note: modelData
             }
         }
     }

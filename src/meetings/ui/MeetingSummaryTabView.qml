@@ -91,44 +91,32 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
 
-    // Columns, not layouts, around the Repeaters: on Qt 6.4 a layout whose
-    // Repeater changes its model while it arranges reads the freed items.
-    Column {
-        id: sectionList
-        Layout.fillWidth: true
-        visible: sections.count > 0
+    RepeatedRows {
+        Accessible.name: "Summary sections"
         spacing: 14
-        Repeater {
-            id: sections
-            model: summary.state_ === "fallback" ? summary.tab.fallbackSections : []
-            delegate: ColumnLayout {
-                id: section
-                required property var modelData
-                width: sectionList.width
+        model: summary.state_ === "fallback" ? summary.tab.fallbackSections : []
+        delegate: ColumnLayout {
+            id: section
+            required property var modelData
+            spacing: 2
+            Accessible.role: Accessible.ListItem
+            Accessible.name: section.modelData.heading
+            Text {
+                text: section.modelData.heading
+                font.pointSize: 13
+                font.weight: Font.DemiBold
+                color: summary.sectionColor(section.modelData.color)
+            }
+            RepeatedRows {
+                Accessible.name: section.modelData.heading
                 spacing: 2
-                Text {
-                    text: section.modelData.heading
+                model: section.modelData.items
+                delegate: Text {
+                    required property string modelData
+                    text: "  \u2022  " + modelData
                     font.pointSize: 13
-                    font.weight: Font.DemiBold
-                    color: summary.sectionColor(section.modelData.color)
-                }
-                Column {
-                    id: bulletList
-                    Layout.fillWidth: true
-                    visible: bullets.count > 0
-                    spacing: 2
-                    Repeater {
-                        id: bullets
-                        model: section.modelData.items
-                        delegate: Text {
-                            required property string modelData
-                            width: bulletList.width
-                            text: "  \u2022  " + modelData
-                            font.pointSize: 13
-                            color: Colors.textPrimary
-                            wrapMode: Text.Wrap
-                        }
-                    }
+                    color: Colors.textPrimary
+                    wrapMode: Text.Wrap
                 }
             }
         }

@@ -31,80 +31,72 @@ ColumnLayout {
         }
     }
 
-    // A Column, not a layout, around the Repeater: on Qt 6.4 a layout whose
-    // Repeater changes its model while it arranges reads the freed turns.
-    Column {
-        id: turnList
-        Layout.fillWidth: true
-        visible: turns.count > 0
+    RepeatedRows {
+        Accessible.name: "Transcript"
         spacing: 2
-        Repeater {
-            id: turns
-            model: transcript.kind === "diarized" || transcript.kind === "timestamped" ? transcript.tab : null
-            delegate: ColumnLayout {
-                id: turn
-                required property int index
-                required property string speakerLabel
-                required property int speakerColor
-                required property bool unknownSpeaker
-                required property bool hasSpeaker
-                required property string timeText
-                required property string text
-                readonly property color tint: unknownSpeaker ? Colors.textTertiary : Colors.speakerColor(speakerColor)
-                width: turnList.width
-                spacing: 0
+        model: transcript.kind === "diarized" || transcript.kind === "timestamped" ? transcript.tab : null
+        delegate: ColumnLayout {
+            id: turn
+            required property int index
+            required property string speakerLabel
+            required property int speakerColor
+            required property bool unknownSpeaker
+            required property bool hasSpeaker
+            required property string timeText
+            required property string text
+            readonly property color tint: unknownSpeaker ? Colors.textTertiary : Colors.speakerColor(speakerColor)
+            spacing: 0
 
-                Rectangle {
-                    visible: turn.index > 0
-                    Layout.fillWidth: true
-                    implicitHeight: 1
-                    color: Qt.rgba(Colors.border.r, Colors.border.g, Colors.border.b, 0.3)
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 6
-                    Layout.bottomMargin: 6
-                    spacing: 8
-                    Item {
-                        visible: turn.hasSpeaker
-                        Layout.preferredWidth: 80
-                        Layout.alignment: Qt.AlignTop
-                        implicitHeight: badge.implicitHeight
-                        Rectangle {
-                            id: badge
-                            anchors.right: parent.right
-                            implicitWidth: badgeText.implicitWidth + 12
-                            implicitHeight: badgeText.implicitHeight + 4
-                            radius: 4
-                            color: Qt.rgba(turn.tint.r, turn.tint.g, turn.tint.b, 0.12)
-                            Text {
-                                id: badgeText
-                                anchors.centerIn: parent
-                                text: turn.speakerLabel
-                                font.pointSize: 10
-                                font.weight: Font.DemiBold
-                                color: turn.tint
-                            }
+            Rectangle {
+                visible: turn.index > 0
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Qt.rgba(Colors.border.r, Colors.border.g, Colors.border.b, 0.3)
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                Layout.bottomMargin: 6
+                spacing: 8
+                Item {
+                    visible: turn.hasSpeaker
+                    Layout.preferredWidth: 80
+                    Layout.alignment: Qt.AlignTop
+                    implicitHeight: badge.implicitHeight
+                    Rectangle {
+                        id: badge
+                        anchors.right: parent.right
+                        implicitWidth: badgeText.implicitWidth + 12
+                        implicitHeight: badgeText.implicitHeight + 4
+                        radius: 4
+                        color: Qt.rgba(turn.tint.r, turn.tint.g, turn.tint.b, 0.12)
+                        Text {
+                            id: badgeText
+                            anchors.centerIn: parent
+                            text: turn.speakerLabel
+                            font.pointSize: 10
+                            font.weight: Font.DemiBold
+                            color: turn.tint
                         }
                     }
-                    ColumnLayout {
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text {
+                        text: turn.timeText
+                        font.pointSize: 10
+                        font.family: "monospace"
+                        color: Colors.textTertiary
+                    }
+                    TextEdit {
                         Layout.fillWidth: true
-                        spacing: 2
-                        Text {
-                            text: turn.timeText
-                            font.pointSize: 10
-                            font.family: "monospace"
-                            color: Colors.textTertiary
-                        }
-                        TextEdit {
-                            Layout.fillWidth: true
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            text: turn.text
-                            font.pointSize: 13
-                            color: Colors.textPrimary
-                        }
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        text: turn.text
+                        font.pointSize: 13
+                        color: Colors.textPrimary
                     }
                 }
             }

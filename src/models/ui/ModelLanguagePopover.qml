@@ -42,22 +42,13 @@ Pane {
                     id: cardColumn
                     width: popover.availableWidth
                     spacing: 4
-                    // A Column, not the layout, holds the Repeater: on Qt 6.4 a
-                    // layout whose Repeater changes its model while it
-                    // arranges reads the freed cards.
-                    Column {
-                        id: cardList
-                        Layout.fillWidth: true
-                        visible: cardRepeater.count > 0
+                    RepeatedRows {
+                        Accessible.name: "Models"
                         spacing: 4
-                        Repeater {
-                            id: cardRepeater
-                            model: popover.cards
-                            delegate: ModelCard {
-                                width: cardList.width
-                                card: modelData
-                                onClicked: popover.viewModel.selectModel(modelData.modelId)
-                            }
+                        model: popover.cards
+                        delegate: ModelCard {
+                            card: modelData
+                            onClicked: popover.viewModel.selectModel(modelData.modelId)
                         }
                     }
                     Label {

@@ -10,12 +10,6 @@ Item {
     property var rows: []
     property int columns: header.length
     property color primaryColor: Colors.accent
-    // The columns share a row's width equally. The rows are Rows, not
-    // layouts: on Qt 6.4 a layout whose Repeater changes its model while it
-    // arranges reads the freed cells.
-    function cellWidth(rowWidth) {
-        return columns > 0 ? Math.max(0, (rowWidth - 14 * (columns - 1)) / columns) : 0
-    }
 
     implicitHeight: stack.implicitHeight + 8
 
@@ -51,52 +45,41 @@ Item {
         anchors.bottomMargin: 4
         spacing: 0
 
-        Row {
-            id: headerRow
-            Layout.fillWidth: true
-            spacing: 14
-            Repeater {
-                model: table.header
-                delegate: Cell {
-                    required property var modelData
-                    width: table.cellWidth(headerRow.width)
-                    y: (headerRow.height - height) / 2
-                    markdown: modelData
-                    font.weight: Font.DemiBold
-                    color: table.primaryColor
-                }
+        RepeatedRows {
+            Accessible.name: "Header"
+            columns: Math.max(1, table.columns)
+            columnSpacing: 14
+            verticalItemAlignment: Grid.AlignVCenter
+            model: table.header
+            delegate: Cell {
+                required property var modelData
+                markdown: modelData
+                font.weight: Font.DemiBold
+                color: table.primaryColor
             }
         }
-        Column {
-            id: bodyRows
-            Layout.fillWidth: true
-            spacing: 0
-            Repeater {
-                model: table.rows
-                delegate: ColumnLayout {
-                    id: bodyRow
-                    required property var modelData
-                    width: bodyRows.width
-                    spacing: 0
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: 1
-                        color: Colors.border
-                    }
-                    Row {
-                        id: bodyCells
-                        Layout.fillWidth: true
-                        spacing: 14
-                        Repeater {
-                            model: bodyRow.modelData
-                            delegate: Cell {
-                                required property var modelData
-                                width: table.cellWidth(bodyCells.width)
-                                y: (bodyCells.height - height) / 2
-                                markdown: modelData
-                                color: Colors.textPrimary
-                            }
-                        }
+        RepeatedRows {
+            Accessible.name: "Rows"
+            model: table.rows
+            delegate: ColumnLayout {
+                id: bodyRow
+                required property var modelData
+                spacing: 0
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Colors.border
+                }
+                RepeatedRows {
+                    Accessible.name: "Row"
+                    columns: Math.max(1, table.columns)
+                    columnSpacing: 14
+                    verticalItemAlignment: Grid.AlignVCenter
+                    model: bodyRow.modelData
+                    delegate: Cell {
+                        required property var modelData
+                        markdown: modelData
+                        color: Colors.textPrimary
                     }
                 }
             }

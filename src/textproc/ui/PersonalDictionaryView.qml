@@ -56,8 +56,10 @@ ColumnLayout {
         color: root.colors.textTertiary
     }
 
-    Repeater {
+    RepeatedRows {
         objectName: "wordRows"
+        Accessible.name: "Words"
+        spacing: root.spacing
         model: root.viewModel
 
         delegate: Rectangle {
@@ -67,7 +69,6 @@ ColumnLayout {
             required property string word
             required property string aliasesLine
 
-            Layout.fillWidth: true
             implicitHeight: rowContent.implicitHeight + 16
             radius: 8
             color: root.colors.surfaceElevated

@@ -428,60 +428,56 @@ Rectangle {
                                         }
                                     }
                                 }
-                                Column {
-                                    id: mentionList
-                                    Layout.fillWidth: true
+                                RepeatedRows {
+                                    Accessible.name: "Mentions"
                                     spacing: 12
                                     visible: card.modelData.kind === "people" || card.modelData.kind === "links"
-                                    Repeater {
-                                        model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
-                                        delegate: RowLayout {
-                                            required property var modelData
-                                            width: mentionList.width
-                                            spacing: 8
-                                            Rectangle {
-                                                visible: card.modelData.kind === "people"
-                                                implicitWidth: 28
-                                                implicitHeight: 28
-                                                radius: 14
-                                                color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
-                                                Text {
-                                                    anchors.centerIn: parent
-                                                    text: parent.parent.modelData.initials || ""
-                                                    font.pointSize: 11
-                                                    font.weight: Font.DemiBold
-                                                    color: Colors.accent
-                                                }
+                                    model: card.modelData.kind === "people" || card.modelData.kind === "links" ? card.modelData.items : []
+                                    delegate: RowLayout {
+                                        required property var modelData
+                                        spacing: 8
+                                        Rectangle {
+                                            visible: card.modelData.kind === "people"
+                                            implicitWidth: 28
+                                            implicitHeight: 28
+                                            radius: 14
+                                            color: Qt.rgba(Colors.accent.r, Colors.accent.g, Colors.accent.b, 0.15)
+                                            Text {
+                                                anchors.centerIn: parent
+                                                text: parent.parent.modelData.initials || ""
+                                                font.pointSize: 11
+                                                font.weight: Font.DemiBold
+                                                color: Colors.accent
                                             }
-                                            ColumnLayout {
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            Text {
+                                                text: parent.parent.modelData.name
+                                                textFormat: Text.PlainText
+                                                font.pointSize: 13
+                                                font.weight: Font.DemiBold
+                                                color: Colors.textPrimary
+                                            }
+                                            Text {
+                                                visible: text.length > 0
                                                 Layout.fillWidth: true
-                                                spacing: 2
-                                                Text {
-                                                    text: parent.parent.modelData.name
-                                                    textFormat: Text.PlainText
-                                                    font.pointSize: 13
-                                                    font.weight: Font.DemiBold
-                                                    color: Colors.textPrimary
-                                                }
-                                                Text {
-                                                    visible: text.length > 0
-                                                    Layout.fillWidth: true
-                                                    text: parent.parent.modelData.detail
-                                                    textFormat: Text.PlainText
-                                                    wrapMode: card.modelData.kind === "people" ? Text.Wrap : Text.NoWrap
-                                                    elide: card.modelData.kind === "links" ? Text.ElideMiddle : Text.ElideNone
-                                                    font.pointSize: 11
-                                                    color: Colors.textTertiary
-                                                }
+                                                text: parent.parent.modelData.detail
+                                                textFormat: Text.PlainText
+                                                wrapMode: card.modelData.kind === "people" ? Text.Wrap : Text.NoWrap
+                                                elide: card.modelData.kind === "links" ? Text.ElideMiddle : Text.ElideNone
+                                                font.pointSize: 11
+                                                color: Colors.textTertiary
                                             }
-                                            HoverHandler {
-                                                enabled: card.modelData.kind === "links"
-                                                cursorShape: Qt.PointingHandCursor
-                                            }
-                                            TapHandler {
-                                                enabled: card.modelData.kind === "links"
-                                                onTapped: view.detail.openWebLink(parent.modelData.detail)
-                                            }
+                                        }
+                                        HoverHandler {
+                                            enabled: card.modelData.kind === "links"
+                                            cursorShape: Qt.PointingHandCursor
+                                        }
+                                        TapHandler {
+                                            enabled: card.modelData.kind === "links"
+                                            onTapped: view.detail.openWebLink(parent.modelData.detail)
                                         }
                                     }
                                 }

@@ -253,26 +253,22 @@ ScrollView {
                             font.weight: Font.DemiBold
                             color: Colors.textSecondary
                         }
-                        Column {
-                            id: profileList
-                            Layout.fillWidth: true
+                        RepeatedRows {
+                            Accessible.name: "Analysis"
                             spacing: 10
-                            Repeater {
-                                model: [{ key: "none", icon: "doc.text", title: "Transcript Only",
-                                          subtitle: "Just the words, no AI analysis" },
-                                        { key: "general", icon: "sparkles", title: "General Summary",
-                                          subtitle: "Key points, action items, one-liner" },
-                                        { key: "podcast", icon: "mic.fill", title: "Podcast Analysis",
-                                          subtitle: "Topics, people, books, quotes, resources" }]
-                                delegate: ProfileOption {
-                                    required property var modelData
-                                    width: profileList.width
-                                    symbol: modelData.icon
-                                    title: modelData.title
-                                    subtitle: modelData.subtitle
-                                    selected: wizard.model.selectedProfile === modelData.key
-                                    onClicked: wizard.model.selectedProfile = modelData.key
-                                }
+                            model: [{ key: "none", icon: "doc.text", title: "Transcript Only",
+                                      subtitle: "Just the words, no AI analysis" },
+                                    { key: "general", icon: "sparkles", title: "General Summary",
+                                      subtitle: "Key points, action items, one-liner" },
+                                    { key: "podcast", icon: "mic.fill", title: "Podcast Analysis",
+                                      subtitle: "Topics, people, books, quotes, resources" }]
+                            delegate: ProfileOption {
+                                required property var modelData
+                                symbol: modelData.icon
+                                title: modelData.title
+                                subtitle: modelData.subtitle
+                                selected: wizard.model.selectedProfile === modelData.key
+                                onClicked: wizard.model.selectedProfile = modelData.key
                             }
                         }
                     }

@@ -54,24 +54,18 @@ Rectangle {
             onActivated: CommandPalette.open("sidebar_pill")
         }
 
-        // Columns, not layouts, around the Repeaters: on Qt 6.4 a layout whose
-        // Repeater changes its model while it arranges reads the freed buttons.
-        Column {
-            id: navigationList
-            Layout.fillWidth: true
+        RepeatedRows {
+            Accessible.name: "Pages"
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             spacing: 2
-            Repeater {
-                model: Navigation.navigationRows
-                delegate: SidebarButton {
-                    required property var modelData
-                    width: navigationList.width
-                    title: modelData.title
-                    icon: modelData.icon
-                    selected: Navigation.currentPage === modelData.page
-                    onClicked: Navigation.currentPage = modelData.page
-                }
+            model: Navigation.navigationRows
+            delegate: SidebarButton {
+                required property var modelData
+                title: modelData.title
+                icon: modelData.icon
+                selected: Navigation.currentPage === modelData.page
+                onClicked: Navigation.currentPage = modelData.page
             }
         }
 
@@ -117,19 +111,19 @@ Rectangle {
             color: Colors.border
         }
 
-        Column {
-            id: footerList
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             Layout.topMargin: 10
             Layout.bottomMargin: 10
             spacing: 2
-            Repeater {
+            RepeatedRows {
+                Accessible.name: "More pages"
+                spacing: 2
                 model: Navigation.footerRows
                 delegate: SidebarButton {
                     required property var modelData
-                    width: footerList.width
                     footer: true
                     title: modelData.title
                     icon: modelData.icon

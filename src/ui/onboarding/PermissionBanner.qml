@@ -32,35 +32,35 @@ Item {
         border.width: 1
         border.color: Qt.rgba(Colors.systemOrange.r, Colors.systemOrange.g, Colors.systemOrange.b, 0.3)
 
-        Column {
+        RepeatedRows {
             id: rows
-            anchors.fill: parent
+            Accessible.name: "Missing permissions"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
             anchors.margins: 12
             spacing: 8
-            Repeater {
-                model: banner.model ? banner.model.rows : []
-                delegate: RowLayout {
-                    required property var modelData
-                    width: rows.width
-                    spacing: 10
-                    Text {
-                        text: "\u26A0"
-                        font.pointSize: 13
-                        color: Colors.systemOrange
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: modelData.message
-                        wrapMode: Text.Wrap
-                        font.pointSize: 12
-                        color: Colors.textPrimary
-                    }
-                    Button {
-                        text: modelData.buttonLabel
-                        font.pointSize: 10
-                        onClicked: banner.model.act(modelData.kind)
-                        Accessible.name: modelData.buttonLabel
-                    }
+            model: banner.model ? banner.model.rows : []
+            delegate: RowLayout {
+                required property var modelData
+                spacing: 10
+                Text {
+                    text: "\u26A0"
+                    font.pointSize: 13
+                    color: Colors.systemOrange
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.message
+                    wrapMode: Text.Wrap
+                    font.pointSize: 12
+                    color: Colors.textPrimary
+                }
+                Button {
+                    text: modelData.buttonLabel
+                    font.pointSize: 10
+                    onClicked: banner.model.act(modelData.kind)
+                    Accessible.name: modelData.buttonLabel
                 }
             }
         }

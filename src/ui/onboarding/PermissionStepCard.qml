@@ -70,39 +70,39 @@ ColumnLayout {
         font.pointSize: 13
         color: Colors.textSecondary
     }
-    Column {
+    RepeatedRows {
+        Accessible.name: "Steps"
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 360
         visible: !card.granted && card.manual
         spacing: 12
-        Repeater {
-            model: card.instructions
-            delegate: RowLayout {
-                required property string modelData
-                required property int index
-                spacing: 12
-                Rectangle {
-                    Layout.alignment: Qt.AlignTop
-                    implicitWidth: 22
-                    implicitHeight: 22
-                    radius: 11
-                    color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.7)
-                    Text {
-                        anchors.centerIn: parent
-                        text: index + 1
-                        font.pointSize: 10
-                        font.bold: true
-                        color: "white"
-                    }
-                }
+        model: card.instructions
+        delegate: RowLayout {
+            required property string modelData
+            required property int index
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: 22
+                implicitHeight: 22
+                radius: 11
+                color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.7)
                 Text {
-                    Layout.maximumWidth: 326
-                    topPadding: 1
-                    text: modelData
-                    wrapMode: Text.Wrap
-                    font.pointSize: 13
-                    color: Colors.textSecondary
+                    anchors.centerIn: parent
+                    text: index + 1
+                    font.pointSize: 10
+                    font.bold: true
+                    color: "white"
                 }
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.maximumWidth: 326
+                topPadding: 1
+                text: modelData
+                wrapMode: Text.Wrap
+                font.pointSize: 13
+                color: Colors.textSecondary
             }
         }
     }

@@ -27,101 +27,83 @@ ColumnLayout {
             font.bold: true
             font.letterSpacing: 1
             color: Colors.textTertiary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         ColumnLayout { id: holder; Layout.fillWidth: true; spacing: 0 }
     }
 
     Section {
         heading: "APPEARANCE MODE"
-        RowLayout {
-            Layout.fillWidth: true
+        RepeatedRows {
+            Accessible.name: "Appearance mode"
+            columns: Math.max(1, count)
             spacing: 6
-            Repeater {
-                objectName: "fixedOptions"
-                model: card.viewModel.appearanceModes
-                OptionButton {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    icon: modelData.icon
-                    title: modelData.title
-                    selected: card.viewModel.appearanceMode === modelData.value
-                    accentColor: card.viewModel.accentColor
-                    Accessible.name: "Appearance " + modelData.title
-                    onPicked: card.viewModel.pickAppearanceMode(modelData.value)
-                }
+            model: card.viewModel.appearanceModes
+            delegate: OptionButton {
+                required property var modelData
+                icon: modelData.icon
+                title: modelData.title
+                selected: card.viewModel.appearanceMode === modelData.value
+                accentColor: card.viewModel.accentColor
+                Accessible.name: "Appearance " + modelData.title
+                onPicked: card.viewModel.pickAppearanceMode(modelData.value)
             }
         }
     }
 
     Section {
         heading: "WAVEFORM STYLE"
-        GridLayout {
-            Layout.fillWidth: true
+        RepeatedRows {
+            Accessible.name: "Waveform style"
             columns: 4
-            columnSpacing: 6
-            rowSpacing: 6
-            Repeater {
-                objectName: "fixedOptions"
-                model: card.viewModel.waveformStyles
-                OptionButton {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    stacked: true
-                    icon: modelData.icon
-                    title: modelData.title
-                    selected: card.viewModel.waveformStyle === modelData.value
-                    accentColor: card.viewModel.accentColor
-                    onPicked: card.viewModel.pickWaveformStyle(modelData.value)
-                }
+            spacing: 6
+            model: card.viewModel.waveformStyles
+            delegate: OptionButton {
+                required property var modelData
+                stacked: true
+                icon: modelData.icon
+                title: modelData.title
+                selected: card.viewModel.waveformStyle === modelData.value
+                accentColor: card.viewModel.accentColor
+                onPicked: card.viewModel.pickWaveformStyle(modelData.value)
             }
         }
     }
 
     Section {
         heading: "COLOR THEME"
-        GridLayout {
-            Layout.fillWidth: true
+        RepeatedRows {
+            Accessible.name: "Color theme"
             columns: 4
-            columnSpacing: 8
-            rowSpacing: 8
-            Repeater {
-                objectName: "fixedOptions"
-                model: card.viewModel.colorThemes
-                ThemeSwatch {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    title: modelData.title
-                    primary: modelData.primary
-                    secondary: modelData.secondary
-                    selected: card.viewModel.colorTheme === modelData.value
-                    onPicked: card.viewModel.pickColorTheme(modelData.value)
-                }
+            spacing: 8
+            model: card.viewModel.colorThemes
+            delegate: ThemeSwatch {
+                required property var modelData
+                title: modelData.title
+                primary: modelData.primary
+                secondary: modelData.secondary
+                selected: card.viewModel.colorTheme === modelData.value
+                onPicked: card.viewModel.pickColorTheme(modelData.value)
             }
         }
     }
 
     Section {
         heading: "APP ICON"
-        RowLayout {
-            Layout.fillWidth: true
+        RepeatedRows {
+            Accessible.name: "App icon"
+            columns: Math.max(1, count)
             spacing: 6
-            Repeater {
-                objectName: "fixedOptions"
-                model: card.viewModel.appIconStyles
-                OptionButton {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    icon: modelData.icon
-                    title: modelData.title
-                    selected: card.viewModel.appIconStyle === modelData.value
-                    accentColor: card.viewModel.accentColor
-                    Accessible.name: "Icon " + modelData.title
-                    onPicked: card.viewModel.pickAppIconStyle(modelData.value)
-                }
+            model: card.viewModel.appIconStyles
+            delegate: OptionButton {
+                required property var modelData
+                icon: modelData.icon
+                title: modelData.title
+                selected: card.viewModel.appIconStyle === modelData.value
+                accentColor: card.viewModel.accentColor
+                Accessible.name: "Icon " + modelData.title
+                onPicked: card.viewModel.pickAppIconStyle(modelData.value)
             }
         }
         Text {

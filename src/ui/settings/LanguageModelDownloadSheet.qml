@@ -121,17 +121,13 @@ Rectangle {
             }
         }
 
-        Column {
-            id: modelRows
-            Layout.fillWidth: true
+        RepeatedRows {
+            Accessible.name: "Models"
             spacing: 8
-            Repeater {
-                model: sheetView.sheet.rowItems
-                delegate: DownloadSheetModelRow {
-                    required property var modelData
-                    width: modelRows.width
-                    item: modelData
-                }
+            model: sheetView.sheet.rowItems
+            delegate: DownloadSheetModelRow {
+                required property var modelData
+                item: modelData
             }
         }
 

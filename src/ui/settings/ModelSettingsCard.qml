@@ -164,31 +164,24 @@ ColumnLayout {
         }
     }
 
-    // A Column, not a layout, around the Repeater: on Qt 6.4 a layout whose
-    // Repeater changes its model while it arranges reads the freed rows.
-    Column {
-        id: modelRows
-        Layout.fillWidth: true
-        spacing: 0
-        Repeater {
-            model: card.viewModel.rowItems
-            delegate: ColumnLayout {
-                id: entry
-                required property var modelData
-                required property int index
-                width: modelRows.width
-                spacing: 0
-                Rectangle {
-                    visible: entry.index > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 8
-                    implicitHeight: 0.5
-                    color: Colors.border
-                }
-                SettingsModelRow {
-                    modelData: entry.modelData.fields
-                    index: entry.index
-                }
+    RepeatedRows {
+        Accessible.name: "Models"
+        model: card.viewModel.rowItems
+        delegate: ColumnLayout {
+            id: entry
+            required property var modelData
+            required property int index
+            spacing: 0
+            Rectangle {
+                visible: entry.index > 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                implicitHeight: 0.5
+                color: Colors.border
+            }
+            SettingsModelRow {
+                modelData: entry.modelData.fields
+                index: entry.index
             }
         }
     }

@@ -164,8 +164,8 @@ std::vector<Ref> read(Questions& asked, Fetched& into)
         node.checked = hasState(words, ATSPI_STATE_CHECKED);
     }
     if (const auto extents = answer(asked.extents)) {
-        const QRect rect = rectIn(*extents);
-        node.centre = QPoint(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2);
+        node.rect = rectIn(*extents);
+        node.centre = QPoint(node.rect.x() + node.rect.width() / 2, node.rect.y() + node.rect.height() / 2);
     }
     if (const auto interfaces = answer(asked.interfaces))
         into.hasText = interfaces->toStringList().contains(kText);
@@ -190,11 +190,13 @@ void readTexts(const QDBusConnection& bus, std::vector<Fetched>& nodes)
             nodes[i].node.text = text->toString();
 }
 
-void inWalkOrder(const std::vector<Fetched>& nodes, size_t at, std::vector<AtspiTree::Node>& out)
+void inWalkOrder(const std::vector<Fetched>& nodes, size_t at, int parent, std::vector<AtspiTree::Node>& out)
 {
+    const int place = int(out.size());
     out.push_back(nodes[at].node);
+    out.back().parent = parent;
     for (size_t child : nodes[at].children)
-        inWalkOrder(nodes, child, out);
+        inWalkOrder(nodes, child, place, out);
 }
 
 std::vector<AtspiTree::Node> readTree(const QDBusConnection& bus, const Ref& root)
@@ -224,7 +226,7 @@ std::vector<AtspiTree::Node> readTree(const QDBusConnection& bus, const Ref& roo
     readTexts(bus, nodes);
     std::vector<AtspiTree::Node> out;
     out.reserve(nodes.size());
-    inWalkOrder(nodes, 0, out);
+    inWalkOrder(nodes, 0, -1, out);
     return out;
 }
 
@@ -268,6 +270,9 @@ std::vector<AtspiTree::Node> AtspiTree::snapshot(const QString& appName) const
         const auto name = answer(named);
         if (name && unwrapped(*name).toString().compare(appName, Qt::CaseInsensitive) == 0) {
             std::vector<Node> tree = readTree(bus, app);
+            const int offset = int(nodes.size());
+            for (Node& node : tree)
+                node.parent += node.parent >= 0 ? offset : 0;
             nodes.insert(nodes.end(), std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()));
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@ public:
         QString name;
         QString description;
         QPoint centre;
+        QRect rect;  // where it lies on screen, wherever it is scrolled to
+        int parent = -1;  // the parent's place in the snapshot; -1 for the top
         bool visible = false;  // not hidden (it may lie outside the view)
         bool showing = false;  // visible and on screen
         bool focused = false;  // holds the keyboard focus

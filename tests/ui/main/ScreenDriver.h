@@ -19,6 +19,8 @@ public:
     // bottom; with `onScreen` false also those scrolled out of view or hidden.
     std::vector<AtspiTree::Node> all(const QString& role, const QString& name, bool onScreen = true) const;
     std::optional<AtspiTree::Node> find(const QString& role, const QString& name) const;
+    // Every node of the application, each before its children.
+    std::vector<AtspiTree::Node> snapshot() const { return m_tree.snapshot(m_appName); }
     // What the tree shows, for failure messages.
     QString dump() const;
 
