@@ -1,15 +1,19 @@
 // The screenshot tour behind scripts/screenshots: the real binary on the
-// virtual display, with sample records, photographed page by page, settings
-// tab by settings tab and sheet by sheet, dark and light, at the window's
-// default size and at 800x600, and the recording overlay of a running
-// dictation. The pictures go to
-// $WENDLE_SCREENSHOTS_DIR/<appearance>/<width>x<height>/ as page-<page>.png,
-// settings-<tab>.png and sheet-<sheet>.png, and to
-// $WENDLE_SCREENSHOTS_DIR/<appearance>/overlay-recording.png (the whole
-// screen, the overlay over the main window).
+// virtual display, photographed page by page and settings tab by settings
+// tab, each scrolled through from top to bottom, in each of the states a user
+// meets (SampleRecords.h), dark and light, at the window's default size and at
+// 800x600. The pictures go to
+// $WENDLE_SCREENSHOTS_DIR/<state>/<appearance>/<width>x<height>/ as
+// page-<page>-<n>.png and settings-<tab>-<n>.png (n counts the screenfuls
+// from 1), with the model picker as sheet-model-picker.png. The state with
+// one model adds the transcription's other faces, the other sheets
+// (sheet-<sheet>.png) and the recording overlay of a running dictation over
+// the window, $WENDLE_SCREENSHOTS_DIR/one-model/<appearance>/overlay-recording.png.
 #include "BinaryApp.h"
 #include "SampleRecords.h"
+#include "WholePageCamera.h"
 
+#include "FakeHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -17,40 +21,63 @@
 #include <QSize>
 #include <QStandardPaths>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace {
 
+using wendle::test::FakeHttpServer;
+using wendle::test::FakeResponse;
+
 const QStringList kPages = {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API", "Feedback"};
 const QStringList kSettingsTabs = {"Speech", "Voice", "AI & Summaries", "Appearance", "About"};
 const QList<QSize> kSizes = {{1060, 680}, {800, 600}};
+// The model the downloading state fetches, and the button that starts it.
+const QString kDownloadButton = QStringLiteral("Download Whisper Small (English)");
+const QString kDownloadPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin");
 
 QString fileName(const QString& kind, const QString& name)
 {
     QString slug = name.toLower();
     slug.replace(QLatin1String(" & "), QLatin1String("-")).replace(QLatin1Char(' '), QLatin1Char('-'));
     slug.remove(QLatin1Char('\''));
-    return kind + QLatin1Char('-') + slug + QStringLiteral(".png");
+    return kind + QLatin1Char('-') + slug;
 }
 
-class ScreenshotTour : public ::testing::TestWithParam<const char*>, protected BinaryApp {
+using TourCase = std::tuple<TourState, const char*>;
+
+class ScreenshotTour : public ::testing::TestWithParam<TourCase>, protected BinaryApp {
 protected:
     void SetUp() override
     {
-        folder = QDir(qEnvironmentVariable("WENDLE_SCREENSHOTS_DIR", QStringLiteral("screenshots"))).filePath(GetParam());
+        const auto [tourState, appearance] = GetParam();
+        state = tourState;
+        folder = QDir(qEnvironmentVariable("WENDLE_SCREENSHOTS_DIR", QStringLiteral("screenshots")))
+                     .filePath(stateName(state) + QLatin1Char('/') + QLatin1String(appearance));
         QDir().mkpath(folder);
         const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
         QDir(data).removeRecursively();
-        writeSampleRecords(data, QString::fromLatin1(GetParam()), QStringLiteral(WENDLE_VERSION));
+        writeSampleRecords(data, QString::fromLatin1(appearance), QStringLiteral(WENDLE_VERSION), state);
+        if (state == TourState::longTexts) {
+            const QString voices = writeLongNamedVoice(QDir(wendle::test::scratchDir()).filePath("voices"));
+            if (!voices.isEmpty())
+                env.insert("ESPEAK_DATA_PATH", voices);
+        }
+        if (state == TourState::downloading) {
+            // The hub sends the head of every file and then nothing more, with
+            // the connection left open: the download stays where it got to.
+            hub.setFallback([](const wendle::test::RecordedRequest&) {
+                return FakeResponse::bodyCutAfter(200, QByteArray(4'000'000, '\0'), true);
+            });
+            env.insert("WENDLE_MODEL_HUB_URL", hub.baseUrl().toString() + QLatin1Char('/'));
+        }
     }
     void TearDown() override { stop(); }
 
     static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(2500)); }
 
-    static QString mainWindow()
-    {
-        return wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0);
-    }
+    static QString mainWindow() { return wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0); }
 
     // The main window alone, as the user sees it, once the page has been
     // built and its entrance animations have ended.
@@ -59,50 +86,82 @@ protected:
         settle();
         const QString window = mainWindow();
         ASSERT_FALSE(window.isEmpty());
-        const QString path = QDir(sizeFolder).filePath(name);
-        run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
-        EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+        EXPECT_TRUE(WholePageCamera(window).photograph(sizeFolder, name)) << name.toStdString();
     }
 
-    void resize(const QSize& size)
+    // The page on show from its top to its end, scrolled under a point in
+    // the middle of the content right of the sidebar.
+    void shootWhole(const QString& name)
     {
+        settle();
+        const QString window = mainWindow();
+        ASSERT_FALSE(window.isEmpty());
+        const QPoint wheelAt(size.width() * 3 / 5, size.height() * 3 / 5);
+        EXPECT_GE(WholePageCamera(window).photographWhole(sizeFolder, name, wheelAt), 1) << name.toStdString();
+    }
+
+    void resize(const QSize& to)
+    {
+        size = to;
         sizeFolder = QDir(folder).filePath(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
         QDir().mkpath(sizeFolder);
         run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), mainWindow(),
                                         QString::number(size.width()), QString::number(size.height())});
     }
 
-    // Every page, settings tab and sheet at the window's present size.
+    // Starts a download from the Speech tab's models card and waits until
+    // the hub has been asked for the file.
+    void startDownload()
+    {
+        press("push button", "Settings");
+        press("page tab", "Speech");
+        settle();
+        const bool asked = screen.clickUntil(QStringLiteral("push button"), kDownloadButton,
+                                             [this] { return !hub.requestsTo("GET", kDownloadPath).isEmpty(); });
+        EXPECT_TRUE(asked) << "no download began\n" << dump().toStdString();
+    }
+
+    // Every page and settings tab whole, and the sheets, at the present size.
     void photographWindow()
     {
         for (const QString& page : kPages) {
             press("push button", page);
-            shoot(fileName("page", page));
+            shootWhole(fileName("page", page));
         }
-        // A transcription's summary, one whose analysis was skipped, and one
-        // that failed.
-        press("push button", "Transcribe");
-        press("list item", "Two designers on why calm software wins.");
-        press("page tab", "Summary");
-        shoot(fileName("page", "transcription summary"));
-        press("list item", "design podcast episode 13");
-        shoot(fileName("page", "transcription skipped analysis"));
-        press("list item", "street interview");
-        shoot(fileName("page", "transcription failed"));
-        // "New Transcription", the link wizard, and the model picker above
-        // the pages.
-        press("push button", "Add audio files or URL");
-        shoot(fileName("page", "transcribe new"));
+        if (state == TourState::oneModel || state == TourState::longTexts)
+            photographTranscriptions();
         press("push button", "Model and language");
         shoot(fileName("sheet", "model picker"));
         key("Escape");
         press("push button", "Settings");
         for (const QString& tab : kSettingsTabs) {
             press("page tab", tab);
-            shoot(fileName("settings", tab));
+            shootWhole(fileName("settings", tab));
         }
-        // The sheets: the review prompt and "What's New" open from the About
-        // tab, the command palette from the sidebar's search pill.
+        if (state == TourState::oneModel)
+            photographSheets();
+    }
+
+    // A transcription's summary, one whose analysis was skipped, one that
+    // failed, and "New Transcription", the link wizard.
+    void photographTranscriptions()
+    {
+        press("push button", "Transcribe");
+        press("list item", "Two designers on why calm software wins.");
+        press("page tab", "Summary");
+        shootWhole(fileName("page", "transcription summary"));
+        press("list item", "design podcast episode 13");
+        shootWhole(fileName("page", "transcription skipped analysis"));
+        press("list item", "street interview");
+        shootWhole(fileName("page", "transcription failed"));
+        press("push button", "Add audio files or URL");
+        shootWhole(fileName("page", "transcribe new"));
+    }
+
+    // The review prompt and "What's New" open from the About tab, the command
+    // palette from the sidebar's search pill.
+    void photographSheets()
+    {
         press("link", "Rate Wendle");
         shoot(fileName("sheet", "review prompt"));
         key("Escape");
@@ -144,22 +203,34 @@ protected:
 
     static void key(const char* keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)}); }
 
+    TourState state = TourState::oneModel;
+    FakeHttpServer hub;
     QString folder;
     QString sizeFolder;
+    QSize size;
 };
 
 TEST_P(ScreenshotTour, PhotographsEveryPageTabAndSheet)
 {
     ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
-    for (const QSize& size : kSizes) {
-        resize(size);
+    if (state == TourState::downloading)
+        startDownload();
+    for (const QSize& windowSize : kSizes) {
+        resize(windowSize);
         photographWindow();
     }
-    press("push button", "Home");
-    photographOverlay();
+    if (state == TourState::oneModel) {
+        press("push button", "Home");
+        photographOverlay();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, ScreenshotTour, ::testing::Values("dark", "light"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(States, ScreenshotTour,
+                         ::testing::Combine(::testing::ValuesIn(allTourStates()), ::testing::Values("dark", "light")),
+                         [](const ::testing::TestParamInfo<TourCase>& info) {
+                             QString name = stateName(std::get<0>(info.param)) + QLatin1Char('_') +
+                                            QLatin1String(std::get<1>(info.param));
+                             return name.replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+                         });
 
 }  // namespace
