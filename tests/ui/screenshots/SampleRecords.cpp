@@ -225,7 +225,7 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
 {
     QDir().mkpath(dataFolder);
     DefaultsStore store(QDir(dataFolder).filePath("defaults.sqlite3"));
-    if (tourState != TourState::noModel) {
+    if (tourState != TourState::noModel && tourState != TourState::downloading) {
         const QString modelFolder = QDir(dataFolder).filePath("Models/Whisper/tiny.en");
         QDir().mkpath(modelFolder);
         wendle::whisper::test::writeTestModel(wendle::whisper::test::TestModelRecipe{}, modelFolder.toStdString(),

@@ -8,7 +8,7 @@
 enum class TourState {
     noModel,          // no on-device model downloaded, none chosen
     oneModel,         // the generated on-device model, downloaded and active
-    downloading,      // as oneModel, while a second model downloads
+    downloading,      // as noModel, while a model downloads
     cloudWithoutKey,  // a cloud model chosen, no key for it in the keychain
     audioClips,       // as oneModel, with the newest dictations' audio kept
     longTexts,        // as oneModel, with long titles, names and texts

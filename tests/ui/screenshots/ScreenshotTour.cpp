@@ -9,6 +9,8 @@
 // one model adds the transcription's other faces, the other sheets
 // (sheet-<sheet>.png) and the recording overlay of a running dictation over
 // the window, $WENDLE_SCREENSHOTS_DIR/one-model/<appearance>/overlay-recording.png.
+// The downloading state's model comes from a fake hub that stalls in the
+// middle of the file.
 #include "BinaryApp.h"
 #include "SampleRecords.h"
 #include "WholePageCamera.h"
@@ -21,6 +23,7 @@
 #include <QSize>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -33,9 +36,6 @@ using wendle::test::FakeResponse;
 const QStringList kPages = {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API", "Feedback"};
 const QStringList kSettingsTabs = {"Speech", "Voice", "AI & Summaries", "Appearance", "About"};
 const QList<QSize> kSizes = {{1060, 680}, {800, 600}};
-// The model the downloading state fetches, and the button that starts it.
-const QString kDownloadButton = QStringLiteral("Download Whisper Small (English)");
-const QString kDownloadPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin");
 
 QString fileName(const QString& kind, const QString& name)
 {
@@ -109,16 +109,24 @@ protected:
                                         QString::number(size.width()), QString::number(size.height())});
     }
 
-    // Starts a download from the Speech tab's models card and waits until
-    // the hub has been asked for the file.
+    // Starts a download from the Speech tab's models card, with the first
+    // "Download" button that takes a click (one on show first), and waits
+    // until the hub has been asked for the file.
     void startDownload()
     {
         press("push button", "Settings");
         press("page tab", "Speech");
         settle();
-        const bool asked = screen.clickUntil(QStringLiteral("push button"), kDownloadButton,
-                                             [this] { return !hub.requestsTo("GET", kDownloadPath).isEmpty(); });
-        EXPECT_TRUE(asked) << "no download began\n" << dump().toStdString();
+        std::vector<AtspiTree::Node> buttons;
+        for (const auto& button : all(QStringLiteral("push button"), {}, false))
+            if (button.name.startsWith(QLatin1String("Download ")))
+                buttons.push_back(button);
+        std::stable_partition(buttons.begin(), buttons.end(), [](const auto& button) { return button.showing; });
+        const auto asked = [this] { return !hub.requests().isEmpty(); };
+        for (const auto& button : buttons)
+            if (screen.clickUntil(QStringLiteral("push button"), button.name, asked))
+                return;
+        ADD_FAILURE() << "no download began\n" << dump().toStdString();
     }
 
     // Every page and settings tab whole, and the sheets, at the present size.

@@ -7,13 +7,21 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace {
 
-// Wheel clicks per screenful: about two thirds of the shortest page's view,
-// so each picture repeats the bottom of the one before it.
-constexpr int kClicksPerScreen = 3;
-// A guard against a page that never ends.
-constexpr int kMostScreens = 40;
+// How far the page moves between two pictures, as a share of the window's
+// height: each picture repeats the bottom of the one before it.
+constexpr double kStep = 0.6;
+// Guards against a page that never ends. The wheel turns one click at a
+// time and the page is let to stop between clicks: clicks in quick
+// succession add up to a flick whose length no count of clicks foretells,
+// and one click moves a list a few lines, a page of cards a third of a window.
+constexpr int kMostScreens = 60;
+constexpr int kMostClicksPerScreen = 30;
 
 // The share of pixels in which two pictures of the same size differ.
 double difference(const QImage& a, const QImage& b)
@@ -34,6 +42,51 @@ double difference(const QImage& a, const QImage& b)
 // caret is all that moved.
 bool same(const QImage& a, const QImage& b) { return difference(a, b) < 0.004; }
 
+// One value per row of the page's part of the picture, between the sidebar
+// and the scroll bar (which moves on its own); 0 for a row of one colour,
+// which would match anything and so tells nothing.
+std::vector<quint64> rowPrints(const QImage& image)
+{
+    const int left = image.width() * 3 / 10;
+    const int right = image.width() - 24;
+    std::vector<quint64> prints(std::size_t(image.height()), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        quint64 print = 1469598103934665603ULL;
+        bool plain = true;
+        for (int x = left; x < right; ++x) {
+            plain = plain && row[x] == row[left];
+            print = (print ^ row[x]) * 1099511628211ULL;
+        }
+        prints[std::size_t(y)] = plain ? 0 : print;
+    }
+    return prints;
+}
+
+// How many pixels the content moved up from `before` to `after`: the shift
+// under which most rows of `after` repeat rows of `before`. Nothing when no
+// shift matches enough rows (the page moved by more than a window).
+std::optional<int> upwardShift(const QImage& before, const QImage& after)
+{
+    const std::vector<quint64> a = rowPrints(before);
+    const std::vector<quint64> b = rowPrints(after);
+    const int height = int(a.size());
+    int best = 0;
+    int bestMatches = 0;
+    for (int shift = 1; shift < height; ++shift) {
+        int matches = 0;
+        for (int y = 0; y + shift < height; ++y)
+            matches += b[std::size_t(y)] != 0 && b[std::size_t(y)] == a[std::size_t(y + shift)];
+        if (matches > bestMatches) {
+            bestMatches = matches;
+            best = shift;
+        }
+    }
+    if (bestMatches < 12)
+        return std::nullopt;
+    return best;
+}
+
 }  // namespace
 
 WholePageCamera::WholePageCamera(QString window) : m_window(std::move(window)) {}
@@ -48,20 +101,35 @@ QImage WholePageCamera::grab() const
 
 QImage WholePageCamera::still() const
 {
+    // A scroll or an animation that has ended leaves three pictures in a row
+    // alike; an endless one (a busy indicator) is given three seconds.
     QImage last = grab();
-    // A scroll or an animation that has ended leaves two pictures in a row
-    // alike; an endless one (a busy indicator) is given two seconds.
-    QImage now;
+    int alike = 0;
     wendle::test::waitUntil(
         [&] {
-            wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(150));
-            now = grab();
-            const bool settled = same(now, last);
+            wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+            const QImage now = grab();
+            alike = same(now, last) ? alike + 1 : 0;
             last = now;
-            return settled;
+            return alike >= 2;
         },
-        std::chrono::seconds(2));
+        std::chrono::seconds(3));
     return last;
+}
+
+QImage WholePageCamera::changedFrom(const QImage& before) const
+{
+    // A busy app draws the scroll a while after the click: the page is at its
+    // end only when nothing has moved for a good while.
+    QImage now = before;
+    const bool moved = wendle::test::waitUntil(
+        [&] {
+            wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+            now = grab();
+            return !same(now, before);
+        },
+        std::chrono::milliseconds(2500));
+    return moved ? still() : before;
 }
 
 bool WholePageCamera::photograph(const QString& folder, const QString& name) const
@@ -71,19 +139,37 @@ bool WholePageCamera::photograph(const QString& folder, const QString& name) con
 
 int WholePageCamera::photographWhole(const QString& folder, const QString& name, QPoint wheelAt) const
 {
-    QImage previous = still();
+    QImage shown = still();
+    const int step = int(kStep * shown.height());
     int written = 0;
-    while (written < kMostScreens) {
-        if (!previous.save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name).arg(written + 1))))
+    int clicksDown = 0;
+    bool atTheEnd = false;
+    for (;;) {
+        if (!shown.save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name).arg(written + 1))))
             break;
         ++written;
-        wheel(wheelAt, kClicksPerScreen, true);
-        const QImage next = still();
-        if (same(next, previous))
+        if (atTheEnd || written >= kMostScreens)
             break;
-        previous = next;
+        // Down by about `step` pixels, or to the end of the page.
+        QImage last = shown;
+        int moved = 0;
+        for (int click = 0; moved < step && click < kMostClicksPerScreen; ++click) {
+            wheel(wheelAt, 1, true);
+            ++clicksDown;
+            const QImage next = changedFrom(last);
+            if (same(next, last)) {
+                atTheEnd = true;
+                break;
+            }
+            // A move past recognition is taken for a whole step.
+            moved += upwardShift(last, next).value_or(step);
+            last = next;
+        }
+        if (moved == 0 || same(last, shown))
+            break;
+        shown = last;
     }
-    wheel(wheelAt, kClicksPerScreen * written + 2, false);
+    wheel(wheelAt, clicksDown + 2, false);
     still();
     return written;
 }

@@ -23,6 +23,9 @@ public:
 
 private:
     QImage grab() const;
+    // The window once it has changed from `before` and held still again, or
+    // `before` when it did not change.
+    QImage changedFrom(const QImage& before) const;
     void wheel(QPoint at, int clicks, bool down) const;
 
     QString m_window;
