@@ -79,14 +79,24 @@ protected:
 
     static QString mainWindow() { return wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0); }
 
+    WholePageCamera camera() const { return WholePageCamera(mainWindow()); }
+
+    // Clicks a control that brings up a page, a tab or a sheet, and waits
+    // until the window shows the change: a busy app may take seconds to
+    // build a page.
+    void open(const QString& role, const QString& name)
+    {
+        const QImage before = camera().still();
+        press(role, name);
+        camera().changedFrom(before);
+    }
+
     // The main window alone, as the user sees it, once the page has been
     // built and its entrance animations have ended.
     void shoot(const QString& name)
     {
         settle();
-        const QString window = mainWindow();
-        ASSERT_FALSE(window.isEmpty());
-        EXPECT_TRUE(WholePageCamera(window).photograph(sizeFolder, name)) << name.toStdString();
+        EXPECT_TRUE(camera().photograph(sizeFolder, name)) << name.toStdString();
     }
 
     // The page on show from its top to its end, scrolled under a point in
@@ -94,10 +104,8 @@ protected:
     void shootWhole(const QString& name)
     {
         settle();
-        const QString window = mainWindow();
-        ASSERT_FALSE(window.isEmpty());
         const QPoint wheelAt(size.width() * 3 / 5, size.height() * 3 / 5);
-        EXPECT_GE(WholePageCamera(window).photographWhole(sizeFolder, name, wheelAt), 1) << name.toStdString();
+        EXPECT_GE(camera().photographWhole(sizeFolder, name, wheelAt), 1) << name.toStdString();
     }
 
     void resize(const QSize& to)
@@ -133,17 +141,17 @@ protected:
     void photographWindow()
     {
         for (const QString& page : kPages) {
-            press("push button", page);
+            open("push button", page);
             shootWhole(fileName("page", page));
         }
         if (state == TourState::oneModel || state == TourState::longTexts)
             photographTranscriptions();
-        press("push button", "Model and language");
+        open("push button", "Model and language");
         shoot(fileName("sheet", "model picker"));
         key("Escape");
-        press("push button", "Settings");
+        open("push button", "Settings");
         for (const QString& tab : kSettingsTabs) {
-            press("page tab", tab);
+            open("page tab", tab);
             shootWhole(fileName("settings", tab));
         }
         if (state == TourState::oneModel)
@@ -154,15 +162,15 @@ protected:
     // failed, and "New Transcription", the link wizard.
     void photographTranscriptions()
     {
-        press("push button", "Transcribe");
-        press("list item", "Two designers on why calm software wins.");
-        press("page tab", "Summary");
+        open("push button", "Transcribe");
+        open("list item", "Two designers on why calm software wins.");
+        open("page tab", "Summary");
         shootWhole(fileName("page", "transcription summary"));
-        press("list item", "design podcast episode 13");
+        open("list item", "design podcast episode 13");
         shootWhole(fileName("page", "transcription skipped analysis"));
-        press("list item", "street interview");
+        open("list item", "street interview");
         shootWhole(fileName("page", "transcription failed"));
-        press("push button", "Add audio files or URL");
+        open("push button", "Add audio files or URL");
         shootWhole(fileName("page", "transcribe new"));
     }
 
@@ -170,13 +178,13 @@ protected:
     // palette from the sidebar's search pill.
     void photographSheets()
     {
-        press("link", "Rate Wendle");
+        open("link", "Rate Wendle");
         shoot(fileName("sheet", "review prompt"));
         key("Escape");
-        press("link", "What's New");
+        open("link", "What's New");
         shoot(fileName("sheet", "whats new"));
         key("Escape");
-        press("push button", "Search");
+        open("push button", "Search");
         shoot(fileName("sheet", "command palette"));
         key("Escape");
     }

@@ -14,6 +14,9 @@ public:
 
     // The window as it shows now, once it has held still.
     QImage still() const;
+    // The window once it has changed from `before` and held still again, or
+    // `before` when it did not change within a few seconds.
+    QImage changedFrom(const QImage& before) const;
     // Writes <folder>/<name>.png.
     bool photograph(const QString& folder, const QString& name) const;
     // Writes <folder>/<name>-1.png, <name>-2.png, ... from the top of the page
@@ -23,9 +26,6 @@ public:
 
 private:
     QImage grab() const;
-    // The window once it has changed from `before` and held still again, or
-    // `before` when it did not change.
-    QImage changedFrom(const QImage& before) const;
     void wheel(QPoint at, int clicks, bool down) const;
 
     QString m_window;
