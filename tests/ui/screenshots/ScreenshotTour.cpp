@@ -16,9 +16,11 @@
 #include "WholePageCamera.h"
 
 #include "FakeHttpServer.h"
+#include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSize>
 #include <QStandardPaths>
@@ -65,10 +67,14 @@ protected:
                 env.insert("ESPEAK_DATA_PATH", voices);
         }
         if (state == TourState::downloading) {
-            // The hub sends the head of every file and then nothing more, with
-            // the connection left open: the download stays where it got to.
-            hub.setFallback([](const wendle::test::RecordedRequest&) {
-                return FakeResponse::bodyCutAfter(200, QByteArray(4'000'000, '\0'), true);
+            // The hub sends the first half of a model and then nothing more,
+            // with the connection left open: the download stays where it got to.
+            QFile model(QString::fromStdString(wendle::whisper::test::writeTestModel(
+                wendle::whisper::test::TestModelRecipe{}, wendle::whisper::test::freshFolder("hub-model"))));
+            ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+            const QByteArray head = model.read(model.size() / 2);
+            hub.setFallback([head](const wendle::test::RecordedRequest&) {
+                return FakeResponse::bodyCutAfter(200, head, true);
             });
             env.insert("WENDLE_MODEL_HUB_URL", hub.baseUrl().toString() + QLatin1Char('/'));
         }
@@ -117,24 +123,25 @@ protected:
                                         QString::number(size.width()), QString::number(size.height())});
     }
 
-    // Starts a download from the Speech tab's models card, with the first
-    // "Download" button that takes a click (one on show first), and waits
-    // until the hub has been asked for the file.
+    // Starts a download from the Speech tab's models card with the first
+    // "Download" button that takes a click (those on show first), unless the
+    // app's own start-up download of a first model is already under way.
     void startDownload()
     {
-        press("push button", "Settings");
-        press("page tab", "Speech");
+        open("push button", "Settings");
+        open("page tab", "Speech");
         settle();
         std::vector<AtspiTree::Node> buttons;
         for (const auto& button : all(QStringLiteral("push button"), {}, false))
             if (button.name.startsWith(QLatin1String("Download ")))
                 buttons.push_back(button);
         std::stable_partition(buttons.begin(), buttons.end(), [](const auto& button) { return button.showing; });
-        const auto asked = [this] { return !hub.requests().isEmpty(); };
-        for (const auto& button : buttons)
-            if (screen.clickUntil(QStringLiteral("push button"), button.name, asked))
+        const qsizetype before = hub.requests().size();
+        const auto asked = [this, before] { return hub.requests().size() > before; };
+        for (std::size_t i = 0; i < std::min<std::size_t>(buttons.size(), 3); ++i)
+            if (screen.clickUntil(QStringLiteral("push button"), buttons[i].name, asked))
                 return;
-        ADD_FAILURE() << "no download began\n" << dump().toStdString();
+        EXPECT_GT(before, 0) << "no download began\n" << dump().toStdString();
     }
 
     // Every page and settings tab whole, and the sheets, at the present size.

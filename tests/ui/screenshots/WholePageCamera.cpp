@@ -7,7 +7,6 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
