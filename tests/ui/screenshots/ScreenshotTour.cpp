@@ -89,12 +89,22 @@ protected:
 
     // Clicks a control that brings up a page, a tab or a sheet, and waits
     // until the window shows the change: a busy app may take seconds to
-    // build a page.
+    // build a page. The pointer rests on a blank part of the sidebar before
+    // and after, so the control's hover look is not taken for the change.
     void open(const QString& role, const QString& name)
     {
+        parkPointer();
         const QImage before = camera().still();
         press(role, name);
+        parkPointer();
         camera().changedFrom(before);
+    }
+
+    // Between the sidebar's last page and its status line.
+    void parkPointer() const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow(),
+                                        QStringLiteral("110"), QString::number(size.height() * 2 / 3)});
     }
 
     // The main window alone, as the user sees it, once the page has been
@@ -230,7 +240,7 @@ protected:
     FakeHttpServer hub;
     QString folder;
     QString sizeFolder;
-    QSize size;
+    QSize size{1060, 680};  // the window's own at launch
 };
 
 TEST_P(ScreenshotTour, PhotographsEveryPageTabAndSheet)
