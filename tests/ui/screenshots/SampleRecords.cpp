@@ -225,15 +225,17 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
 {
     QDir().mkpath(dataFolder);
     DefaultsStore store(QDir(dataFolder).filePath("defaults.sqlite3"));
-    if (tourState != TourState::noModel && tourState != TourState::downloading) {
+    const bool withModel = tourState == TourState::oneModel || tourState == TourState::audioClips ||
+                           tourState == TourState::longTexts;
+    if (tourState == TourState::cloudWithoutKey) {
+        store.setString("selectedModelId", QStringLiteral("openai-gpt-transcribe"));
+    } else if (withModel) {
         const QString modelFolder = QDir(dataFolder).filePath("Models/Whisper/tiny.en");
         QDir().mkpath(modelFolder);
         wendle::whisper::test::writeTestModel(wendle::whisper::test::TestModelRecipe{}, modelFolder.toStdString(),
                                               "ggml-tiny.en.bin");
         store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
-        store.setString("selectedModelId", tourState == TourState::cloudWithoutKey
-                                               ? QStringLiteral("openai-gpt-transcribe")
-                                               : QStringLiteral("whisper-tiny.en"));
+        store.setString("selectedModelId", QStringLiteral("whisper-tiny.en"));
     }
     store.setString("appearanceMode", appearance);
     if (tourState == TourState::longTexts)

@@ -9,7 +9,8 @@ enum class TourState {
     noModel,          // no on-device model downloaded, none chosen
     oneModel,         // the generated on-device model, downloaded and active
     downloading,      // as noModel, while a model downloads
-    cloudWithoutKey,  // a cloud model chosen, no key for it in the keychain
+    cloudWithoutKey,  // a cloud model chosen, no key for it in the keychain and
+                      // no on-device model to fall back on
     audioClips,       // as oneModel, with the newest dictations' audio kept
     longTexts,        // as oneModel, with long titles, names and texts
 };
