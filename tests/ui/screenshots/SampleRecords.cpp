@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 
 #include <cmath>
 #include <numbers>
@@ -238,6 +239,10 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
         store.setString("selectedModelId", QStringLiteral("whisper-tiny.en"));
     }
     store.setString("appearanceMode", appearance);
+    // Tours run side by side: each app's local API listens on a port of its own.
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, 0))
+        store.setInteger("apiServerPort", probe.serverPort());
     if (tourState == TourState::longTexts)
         store.setString("tts.defaultVoiceID", kLongVoiceId);
 

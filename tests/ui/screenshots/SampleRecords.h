@@ -24,7 +24,8 @@ QString stateName(TourState state);
 // finished and failed transcriptions, a note and personal dictionary words,
 // drawn in the given appearance ("dark" or "light"), and the model, clips and
 // texts that `state` calls for. "What's New" for `appVersion` counts as seen,
-// so no sheet covers the first page.
+// so no sheet covers the first page; the local API gets a free port, so apps
+// of tours run side by side do not contend for one.
 void writeSampleRecords(const QString& dataFolder, const QString& appearance, const QString& appVersion,
                         TourState state);
 
