@@ -2,9 +2,17 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "dictation/DictationAudioStore.h"
 #include "engines/whisper/TestModel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace {
 
@@ -93,10 +101,10 @@ QList<FileTranscriptionEntry> moreTranscriptions(const FileTranscriptionEntry& f
     return {skipped, failed};
 }
 
-NoteEntry note(const QDateTime& now)
+NoteEntry note(const QDateTime& now, const QString& title)
 {
     return NoteEntry{QUuid::createUuid(),
-                     QStringLiteral("Ideas for the spring campaign"),
+                     title,
                      QStringLiteral("Ideas for the spring campaign: short videos of real customers, a referral bonus, "
                                     "and a guide to dictating long documents."),
                      now.addSecs(-3000),
@@ -106,31 +114,159 @@ NoteEntry note(const QDateTime& now)
                      {}};
 }
 
+PersonalDictionary dictionary(const QDateTime& now, bool longWords)
+{
+    PersonalDictionary words;
+    words.add({QUuid::createUuid(), QStringLiteral("Wendle"), QStringList{QStringLiteral("wendel"), QStringLiteral("windle")},
+               std::nullopt, now});
+    words.add({QUuid::createUuid(), QStringLiteral("Kubernetes"), std::nullopt, std::nullopt, now});
+    if (longWords)
+        words.add({QUuid::createUuid(), QStringLiteral("Interdepartmental Knowledge-Management Steering Committee"),
+                   QStringList{QStringLiteral("inter departmental knowledge management steering committee"),
+                               QStringLiteral("the steering committee for knowledge management across departments")},
+                   std::nullopt, now});
+    return words;
+}
+
+// A title of exactly `length` characters, words cut where the length ends.
+QString titleOfLength(int length)
+{
+    const QString words = QStringLiteral(
+        "Notes from the quarterly planning offsite about the customer onboarding journey, the pricing page "
+        "experiments, hiring for the support team in three new time zones, and what we learned from the beta ");
+    QString title;
+    while (title.size() < length)
+        title += words;
+    return title.left(length);
+}
+
+// The long-texts state: the newest record of each kind gets a title, name or
+// text far longer than the sample's.
+void lengthen(QList<TranscriptionEntry>& history, MeetingEntry& meeting, FileTranscriptionEntry& file, NoteEntry& note)
+{
+    history.last().text = QStringLiteral(
+        "Here is the plan for next week, in order. On Monday we freeze the release branch and hand the build to the "
+        "support team, who will run through the checklist with the three largest customers before lunch. On Tuesday "
+        "the documentation goes live together with the migration guide, the short video and the updated pricing "
+        "page; marketing sends the announcement only after all four are checked. Wednesday and Thursday are for "
+        "fixes that come back from the field, and on Friday we hold the retrospective and decide what the next "
+        "quarter's first milestone is. Anything that does not fit goes to the parking lot document.");
+    meeting.title = QStringLiteral(
+        "Quarterly planning offsite with product, design, engineering and customer success: roadmap for the "
+        "second half, hiring and the support rota");
+    file.fileName = QStringLiteral(
+        "all-hands-recording-2026-03-14-product-roadmap-hiring-plan-and-questions-from-the-floor-full-unedited.m4a");
+    note.title = titleOfLength(200);
+}
+
+// Two seconds of a quiet tone, for each of the newest `count` dictations.
+void keepClips(const QString& dataFolder, const QList<TranscriptionEntry>& history, int count)
+{
+    constexpr int rate = 16000;
+    std::vector<float> tone(2 * rate);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.1f * float(std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / rate));
+    const DictationAudioStore clips(QDir(dataFolder).filePath("DictationAudio"));
+    for (qsizetype i = std::max<qsizetype>(0, history.size() - count); i < history.size(); ++i)
+        clips.save(tone, history.at(i).id);
+}
+
+const QString kLongVoiceId = QStringLiteral("en-x-wendle-long");
+
 }  // namespace
 
-void writeSampleRecords(const QString& dataFolder, const QString& appearance, const QString& appVersion)
+QString writeLongNamedVoice(const QString& folder)
+{
+    QString system;
+    for (const QString& candidate : {QStringLiteral("/usr/lib/x86_64-linux-gnu/espeak-ng-data"),
+                                     QStringLiteral("/usr/lib/aarch64-linux-gnu/espeak-ng-data"),
+                                     QStringLiteral("/usr/share/espeak-ng-data")})
+        if (QFileInfo(candidate).isDir() && system.isEmpty())
+            system = candidate;
+    if (system.isEmpty())
+        return {};
+    // eSpeak NG's own data, linked, with one more language file beside its own.
+    const QDir data(QDir(folder).filePath(QStringLiteral("espeak-ng-data")));
+    QDir().mkpath(data.filePath(QStringLiteral("lang")));
+    for (const QFileInfo& entry : QDir(system).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (entry.fileName() != QLatin1String("lang"))
+            QFile::link(entry.filePath(), data.filePath(entry.fileName()));
+    for (const QFileInfo& entry : QDir(system + QStringLiteral("/lang")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(entry.filePath(), data.filePath(QStringLiteral("lang/") + entry.fileName()));
+    QFile voice(data.filePath(QStringLiteral("lang/") + kLongVoiceId));
+    if (!voice.open(QIODevice::WriteOnly))
+        return {};
+    voice.write("name English (Great Britain, Received Pronunciation, read slowly for long documents and audiobooks)\n"
+                "language en-gb-x-wendle\nlanguage en 9\ntranslator en\ndictionary en\nphonemes en-rp\n");
+    return folder;
+}
+
+const QList<TourState>& allTourStates()
+{
+    static const QList<TourState> states = {TourState::noModel,         TourState::oneModel,   TourState::downloading,
+                                            TourState::cloudWithoutKey, TourState::audioClips, TourState::longTexts};
+    return states;
+}
+
+QString stateName(TourState state)
+{
+    switch (state) {
+    case TourState::noModel: return QStringLiteral("no-model");
+    case TourState::oneModel: return QStringLiteral("one-model");
+    case TourState::downloading: return QStringLiteral("downloading");
+    case TourState::cloudWithoutKey: return QStringLiteral("cloud-no-key");
+    case TourState::audioClips: return QStringLiteral("audio-clips");
+    case TourState::longTexts: return QStringLiteral("long-texts");
+    }
+    return {};
+}
+
+void writeSampleRecords(const QString& dataFolder, const QString& appearance, const QString& appVersion,
+                        TourState tourState)
 {
     QDir().mkpath(dataFolder);
     DefaultsStore store(QDir(dataFolder).filePath("defaults.sqlite3"));
-    const QString modelFolder = QDir(dataFolder).filePath("Models/Whisper/tiny.en");
-    QDir().mkpath(modelFolder);
-    wendle::whisper::test::writeTestModel(wendle::whisper::test::TestModelRecipe{}, modelFolder.toStdString(), "ggml-tiny.en.bin");
-    store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
-    store.setString("selectedModelId", "whisper-tiny.en");
+    const bool withModel = tourState == TourState::oneModel || tourState == TourState::audioClips ||
+                           tourState == TourState::longTexts;
+    if (tourState == TourState::cloudWithoutKey) {
+        store.setString("selectedModelId", QStringLiteral("openai-gpt-transcribe"));
+    } else if (withModel) {
+        const QString modelFolder = QDir(dataFolder).filePath("Models/Whisper/tiny.en");
+        QDir().mkpath(modelFolder);
+        wendle::whisper::test::writeTestModel(wendle::whisper::test::TestModelRecipe{}, modelFolder.toStdString(),
+                                              "ggml-tiny.en.bin");
+        store.setDictionary("downloadedModelPaths", {{"whisper-tiny.en", modelFolder}});
+        store.setString("selectedModelId", QStringLiteral("whisper-tiny.en"));
+    }
     store.setString("appearanceMode", appearance);
+    // Tours run side by side: each app's local API listens on a port of its own.
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, 0))
+        store.setInteger("apiServerPort", probe.serverPort());
+    if (tourState == TourState::longTexts)
+        store.setString("tts.defaultVoiceID", kLongVoiceId);
 
     const QDateTime now = QDateTime::currentDateTime();
+    QList<TranscriptionEntry> history = dictations(now);
+    MeetingEntry weekly = meeting(now);
+    FileTranscriptionEntry podcast = transcription(now, dataFolder);
+    NoteEntry idea = note(now, QStringLiteral("Ideas for the spring campaign"));
+    if (tourState == TourState::longTexts)
+        lengthen(history, weekly, podcast, idea);
+    if (tourState == TourState::audioClips)
+        keepClips(dataFolder, history, 5);
+
     AppState::Options options;
     options.store = &store;
     AppState state(std::move(options));
-    state.setTranscriptionHistory(dictations(now));
+    state.setTranscriptionHistory(history);
     state.saveTranscriptionHistory();
-    state.setMeetings({meeting(now)});
+    state.setMeetings({weekly});
     state.saveMeetings();
-    const FileTranscriptionEntry podcast = transcription(now, dataFolder);
     state.setFileTranscriptions(QList<FileTranscriptionEntry>{podcast} + moreTranscriptions(podcast));
     state.saveFileTranscriptionsNow();
-    state.addNote(note(now));
+    state.addNote(idea);
+    state.setPersonalDictionary(dictionary(now, tourState == TourState::longTexts));
     state.setHasCompletedOnboarding(true);
     state.setLastSeenWhatsNewVersion(appVersion);
 }

@@ -1,25 +1,39 @@
 // The screenshot tour behind scripts/screenshots: the real binary on the
-// virtual display, with sample records, photographed page by page, settings
-// tab by settings tab and sheet by sheet, dark and light, at the window's
-// default size and at 800x600, and the recording overlay of a running
-// dictation. The pictures go to
-// $WENDLE_SCREENSHOTS_DIR/<appearance>/<width>x<height>/ as page-<page>.png,
-// settings-<tab>.png and sheet-<sheet>.png, and to
-// $WENDLE_SCREENSHOTS_DIR/<appearance>/overlay-recording.png (the whole
-// screen, the overlay over the main window).
+// virtual display, photographed page by page and settings tab by settings
+// tab, each scrolled through from top to bottom, in each of the states a user
+// meets (SampleRecords.h), dark and light, at the window's default size and at
+// 800x600. The pictures go to
+// $WENDLE_SCREENSHOTS_DIR/<state>/<appearance>/<width>x<height>/ as
+// page-<page>-<n>.png and settings-<tab>-<n>.png (n counts the screenfuls
+// from 1), with the model picker as sheet-model-picker.png. The state with
+// one model adds the transcription's other faces, the other sheets
+// (sheet-<sheet>.png) and the recording overlay of a running dictation over
+// the window, $WENDLE_SCREENSHOTS_DIR/one-model/<appearance>/overlay-recording.png.
+// The downloading state's model comes from a fake hub that stalls in the
+// middle of the file.
 #include "BinaryApp.h"
 #include "SampleRecords.h"
+#include "WholePageCamera.h"
 
+#include "FakeHttpServer.h"
+#include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSize>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+using wendle::test::FakeHttpServer;
+using wendle::test::FakeResponse;
 
 const QStringList kPages = {"Home", "History", "Notes", "Transcribe", "Meetings", "Audio Studio", "API", "Feedback"};
 const QStringList kSettingsTabs = {"Speech", "Voice", "AI & Summaries", "Appearance", "About"};
@@ -30,26 +44,67 @@ QString fileName(const QString& kind, const QString& name)
     QString slug = name.toLower();
     slug.replace(QLatin1String(" & "), QLatin1String("-")).replace(QLatin1Char(' '), QLatin1Char('-'));
     slug.remove(QLatin1Char('\''));
-    return kind + QLatin1Char('-') + slug + QStringLiteral(".png");
+    return kind + QLatin1Char('-') + slug;
 }
 
-class ScreenshotTour : public ::testing::TestWithParam<const char*>, protected BinaryApp {
+using TourCase = std::tuple<TourState, const char*>;
+
+class ScreenshotTour : public ::testing::TestWithParam<TourCase>, protected BinaryApp {
 protected:
     void SetUp() override
     {
-        folder = QDir(qEnvironmentVariable("WENDLE_SCREENSHOTS_DIR", QStringLiteral("screenshots"))).filePath(GetParam());
+        const auto [tourState, appearance] = GetParam();
+        state = tourState;
+        folder = QDir(qEnvironmentVariable("WENDLE_SCREENSHOTS_DIR", QStringLiteral("screenshots")))
+                     .filePath(stateName(state) + QLatin1Char('/') + QLatin1String(appearance));
         QDir().mkpath(folder);
         const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
         QDir(data).removeRecursively();
-        writeSampleRecords(data, QString::fromLatin1(GetParam()), QStringLiteral(WENDLE_VERSION));
+        writeSampleRecords(data, QString::fromLatin1(appearance), QStringLiteral(WENDLE_VERSION), state);
+        if (state == TourState::longTexts) {
+            const QString voices = writeLongNamedVoice(QDir(wendle::test::scratchDir()).filePath("voices"));
+            if (!voices.isEmpty())
+                env.insert("ESPEAK_DATA_PATH", voices);
+        }
+        if (state == TourState::downloading) {
+            // The hub sends the first half of a model and then nothing more,
+            // with the connection left open: the download stays where it got to.
+            QFile model(QString::fromStdString(wendle::whisper::test::writeTestModel(
+                wendle::whisper::test::TestModelRecipe{}, wendle::whisper::test::freshFolder("hub-model"))));
+            ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+            const QByteArray head = model.read(model.size() / 2);
+            hub.setFallback([head](const wendle::test::RecordedRequest&) {
+                return FakeResponse::bodyCutAfter(200, head, true);
+            });
+            env.insert("WENDLE_MODEL_HUB_URL", hub.baseUrl().toString() + QLatin1Char('/'));
+        }
     }
     void TearDown() override { stop(); }
 
     static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(2500)); }
 
-    static QString mainWindow()
+    static QString mainWindow() { return wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0); }
+
+    WholePageCamera camera() const { return WholePageCamera(mainWindow()); }
+
+    // Clicks a control that brings up a page, a tab or a sheet, and waits
+    // until the window shows the change: a busy app may take seconds to
+    // build a page. The pointer rests on a blank part of the sidebar before
+    // and after, so the control's hover look is not taken for the change.
+    void open(const QString& role, const QString& name)
     {
-        return wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0);
+        parkPointer();
+        const QImage before = camera().still();
+        press(role, name);
+        parkPointer();
+        camera().changedFrom(before);
+    }
+
+    // Between the sidebar's last page and its status line.
+    void parkPointer() const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow(),
+                                        QStringLiteral("110"), QString::number(size.height() * 2 / 3)});
     }
 
     // The main window alone, as the user sees it, once the page has been
@@ -57,59 +112,96 @@ protected:
     void shoot(const QString& name)
     {
         settle();
-        const QString window = mainWindow();
-        ASSERT_FALSE(window.isEmpty());
-        const QString path = QDir(sizeFolder).filePath(name);
-        run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
-        EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+        EXPECT_TRUE(camera().photograph(sizeFolder, name)) << name.toStdString();
     }
 
-    void resize(const QSize& size)
+    // The page on show from its top to its end, scrolled under a point in
+    // the middle of the content right of the sidebar.
+    void shootWhole(const QString& name)
     {
+        settle();
+        const QPoint wheelAt(size.width() * 3 / 5, size.height() * 3 / 5);
+        EXPECT_GE(camera().photographWhole(sizeFolder, name, wheelAt), 1) << name.toStdString();
+    }
+
+    void resize(const QSize& to)
+    {
+        size = to;
         sizeFolder = QDir(folder).filePath(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
         QDir().mkpath(sizeFolder);
         run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), mainWindow(),
                                         QString::number(size.width()), QString::number(size.height())});
     }
 
-    // Every page, settings tab and sheet at the window's present size.
+    // Starts a download from the Speech tab's models card with the first
+    // "Download" button that takes a click (those on show first), unless the
+    // app's own start-up download of a first model is already under way.
+    void startDownload()
+    {
+        open("push button", "Settings");
+        open("page tab", "Speech");
+        settle();
+        std::vector<AtspiTree::Node> buttons;
+        for (const auto& button : all(QStringLiteral("push button"), {}, false))
+            if (button.name.startsWith(QLatin1String("Download ")))
+                buttons.push_back(button);
+        std::stable_partition(buttons.begin(), buttons.end(), [](const auto& button) { return button.showing; });
+        const qsizetype before = hub.requests().size();
+        const auto asked = [this, before] { return hub.requests().size() > before; };
+        for (std::size_t i = 0; i < std::min<std::size_t>(buttons.size(), 3); ++i)
+            if (screen.clickUntil(QStringLiteral("push button"), buttons[i].name, asked))
+                return;
+        EXPECT_GT(before, 0) << "no download began\n" << dump().toStdString();
+    }
+
+    // Every page and settings tab whole, and the sheets, at the present size.
     void photographWindow()
     {
         for (const QString& page : kPages) {
-            press("push button", page);
-            shoot(fileName("page", page));
+            open("push button", page);
+            shootWhole(fileName("page", page));
         }
-        // A transcription's summary, one whose analysis was skipped, and one
-        // that failed.
-        press("push button", "Transcribe");
-        press("list item", "Two designers on why calm software wins.");
-        press("page tab", "Summary");
-        shoot(fileName("page", "transcription summary"));
-        press("list item", "design podcast episode 13");
-        shoot(fileName("page", "transcription skipped analysis"));
-        press("list item", "street interview");
-        shoot(fileName("page", "transcription failed"));
-        // "New Transcription", the link wizard, and the model picker above
-        // the pages.
-        press("push button", "Add audio files or URL");
-        shoot(fileName("page", "transcribe new"));
-        press("push button", "Model and language");
+        if (state == TourState::oneModel || state == TourState::longTexts)
+            photographTranscriptions();
+        open("push button", "Model and language");
         shoot(fileName("sheet", "model picker"));
         key("Escape");
-        press("push button", "Settings");
+        open("push button", "Settings");
         for (const QString& tab : kSettingsTabs) {
-            press("page tab", tab);
-            shoot(fileName("settings", tab));
+            open("page tab", tab);
+            shootWhole(fileName("settings", tab));
         }
-        // The sheets: the review prompt and "What's New" open from the About
-        // tab, the command palette from the sidebar's search pill.
-        press("link", "Rate Wendle");
+        if (state == TourState::oneModel)
+            photographSheets();
+    }
+
+    // A transcription's summary, one whose analysis was skipped, one that
+    // failed, and "New Transcription", the link wizard.
+    void photographTranscriptions()
+    {
+        open("push button", "Transcribe");
+        open("list item", "Two designers on why calm software wins.");
+        open("page tab", "Summary");
+        shootWhole(fileName("page", "transcription summary"));
+        open("list item", "design podcast episode 13");
+        shootWhole(fileName("page", "transcription skipped analysis"));
+        open("list item", "street interview");
+        shootWhole(fileName("page", "transcription failed"));
+        open("push button", "Add audio files or URL");
+        shootWhole(fileName("page", "transcribe new"));
+    }
+
+    // The review prompt and "What's New" open from the About tab, the command
+    // palette from the sidebar's search pill.
+    void photographSheets()
+    {
+        open("link", "Rate Wendle");
         shoot(fileName("sheet", "review prompt"));
         key("Escape");
-        press("link", "What's New");
+        open("link", "What's New");
         shoot(fileName("sheet", "whats new"));
         key("Escape");
-        press("push button", "Search");
+        open("push button", "Search");
         shoot(fileName("sheet", "command palette"));
         key("Escape");
     }
@@ -144,22 +236,34 @@ protected:
 
     static void key(const char* keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)}); }
 
+    TourState state = TourState::oneModel;
+    FakeHttpServer hub;
     QString folder;
     QString sizeFolder;
+    QSize size{1060, 680};  // the window's own at launch
 };
 
 TEST_P(ScreenshotTour, PhotographsEveryPageTabAndSheet)
 {
     ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
-    for (const QSize& size : kSizes) {
-        resize(size);
+    if (state == TourState::downloading)
+        startDownload();
+    for (const QSize& windowSize : kSizes) {
+        resize(windowSize);
         photographWindow();
     }
-    press("push button", "Home");
-    photographOverlay();
+    if (state == TourState::oneModel) {
+        press("push button", "Home");
+        photographOverlay();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, ScreenshotTour, ::testing::Values("dark", "light"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(States, ScreenshotTour,
+                         ::testing::Combine(::testing::ValuesIn(allTourStates()), ::testing::Values("dark", "light")),
+                         [](const ::testing::TestParamInfo<TourCase>& info) {
+                             QString name = stateName(std::get<0>(info.param)) + QLatin1Char('_') +
+                                            QLatin1String(std::get<1>(info.param));
+                             return name.replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+                         });
 
 }  // namespace
