@@ -23,6 +23,13 @@ using AudioSamples = std::vector<float>;
 using PromptTokens = QList<int>;
 using DownloadProgress = std::function<void(double fraction)>;
 
+// Bytes of a running model download received so far, and the file's size once
+// the server has told it.
+struct DownloadedBytes {
+    qint64 received = 0;
+    qint64 total = -1;
+};
+
 // The public operations of the model manager, the single owner of the speech
 // engines. Dictation, the launch readiness routine, the file and meeting
 // pipelines and the local API program against this, so they can be tested with
@@ -63,6 +70,13 @@ public:
     virtual QSet<QString> activeDownloads() const = 0;
     // Last download failure text per model id, until its next download starts.
     virtual QHash<QString, QString> downloadErrors() const = 0;
+    // What a running download of the model has received, as of its last
+    // progress report; none when nothing of it is being fetched.
+    virtual std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const
+    {
+        Q_UNUSED(modelId);
+        return std::nullopt;
+    }
 
     // --- Live dictation -----------------------------------------------------------
 
