@@ -19,7 +19,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -34,12 +33,6 @@ namespace {
 
 const QString cloudModel = QStringLiteral("deepgram-nova-3");
 const QString localModel = QStringLiteral("whisper-tiny.en");
-
-QString logText()
-{
-    QFile file(WendleLog::path());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // One launch: a store, the model manager over the real engines and the
 // credential store, and the central state over both.
@@ -206,7 +199,7 @@ TEST_F(LaunchReadiness, OfflineWithNoModelOnDiskTheScreensSayNoModelIsDownloaded
     const ModelSetupState setup = launch.state->modelSetupState();
     ASSERT_EQ(setup.kind(), ModelSetupState::Kind::failed);
     EXPECT_TRUE(setup.hasNoModelDownloaded());
-    EXPECT_TRUE(setup.message().contains(QStringLiteral("could not be reached"))) << setup.message().toStdString();
+    EXPECT_TRUE(setup.message().contains(QStringLiteral("Connection refused"))) << setup.message().toStdString();
     const UserFacingError error = UserFacingError::noTranscriptionModel(setup);
     EXPECT_EQ(error.title, QStringLiteral("No transcription model is downloaded yet"));
     EXPECT_EQ(error.message, QString::fromUtf8("Download one in Settings \u2192 Speech \u2192 Models."));
