@@ -299,6 +299,12 @@ UserFacingError UserFacingError::noTranscriptionModel(const std::optional<ModelS
                     std::nullopt, std::nullopt, QStringLiteral("no_transcription_model:downloading"));
     }
     case Kind::failed:
+        if (state->hasNoModelDownloaded()) {
+            return make(QStringLiteral("No transcription model is downloaded yet"),
+                        QStringLiteral("Download one in Settings \u2192 Speech \u2192 Models."),
+                        FixAction::openSpeechSettings(), std::nullopt,
+                        QStringLiteral("no_transcription_model:not_downloaded"));
+        }
         return make(QStringLiteral("Transcription model failed to load"),
                     QStringLiteral("Open Speech settings to retry the download or pick a different model."),
                     FixAction::openSpeechSettings(), std::nullopt, QStringLiteral("no_transcription_model:failed"));

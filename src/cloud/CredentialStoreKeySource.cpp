@@ -9,6 +9,11 @@ std::optional<bool> CloudKeySource::hasKey(CloudTranscriptionProvider provider) 
     return key && !key->trimmed().isEmpty();
 }
 
+CloudKeySource::StoredKey CloudKeySource::readStoredKey(CloudTranscriptionProvider provider) const
+{
+    return StoredKey{true, loadKey(provider)};
+}
+
 std::optional<QString> CredentialStoreKeySource::loadKey(CloudTranscriptionProvider provider) const
 {
     const auto canonical = CanonicalProviders::fromRawValue(canonicalRawValue(provider));
@@ -23,4 +28,13 @@ std::optional<bool> CredentialStoreKeySource::hasKey(CloudTranscriptionProvider 
     if (!canonical)
         return false;
     return ProviderKeyPresence::shared().has(*canonical);
+}
+
+CloudKeySource::StoredKey CredentialStoreKeySource::readStoredKey(CloudTranscriptionProvider provider) const
+{
+    const auto canonical = CanonicalProviders::fromRawValue(canonicalRawValue(provider));
+    if (!canonical)
+        return StoredKey{true, std::nullopt};
+    const ProviderCredentialStore::KeyRead read = ProviderCredentialStore::readKey(*canonical);
+    return StoredKey{read.answered, read.key};
 }

@@ -24,7 +24,10 @@ QString modelNotReadyMessage(const ModelSetupState& state)
         const int percent = std::isfinite(progress) ? int(std::clamp(progress, 0.0, 1.0) * 100.0) : 0;
         return QStringLiteral("Model is downloading (%1%)... please wait").arg(percent);
     }
-    case ModelSetupState::Kind::failed: return QStringLiteral("Model failed to load. Check Wendle to retry.");
+    case ModelSetupState::Kind::failed:
+        if (state.hasNoModelDownloaded())
+            return QStringLiteral("No speech model is downloaded yet. Get one in Settings \u2192 Speech \u2192 Models.");
+        return QStringLiteral("Model failed to load. Check Wendle to retry.");
     case ModelSetupState::Kind::loading: return QStringLiteral("Model is loading... almost ready");
     case ModelSetupState::Kind::idle:
     case ModelSetupState::Kind::ready: break;

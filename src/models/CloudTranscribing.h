@@ -18,6 +18,11 @@ public:
     // The client's own missing-key error naming the provider (its display
     // name, or "Cloud speech" when no provider serves the model).
     virtual std::exception_ptr missingKeyError(const QString& providerName) const = 0;
+    // Reads the provider's key from its store once, off the calling thread,
+    // and ends without error only when a usable key is stored. Throws the
+    // missing-key error naming `providerName` when none is, and an error that
+    // says so when the store did not answer.
+    virtual QCoro::Task<void> requireStoredKey(CloudTranscriptionProvider provider, QString providerName) = 0;
     // Text of one clip from the model's provider; throws the client's errors.
     virtual QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) = 0;
 };

@@ -5,6 +5,9 @@
 #include "cloud/CloudTranscriptionService.h"
 
 #include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
 
 namespace {
 
@@ -32,6 +35,12 @@ std::function<std::optional<QString>(CloudTranscriptionProvider)> lookupOf(std::
     return [keys = std::move(keys)](CloudTranscriptionProvider provider) { return keys->loadKey(provider); };
 }
 
+QFuture<CloudKeySource::StoredKey> readStoredKeyOffThread(std::shared_ptr<const CloudKeySource> keys,
+                                                          CloudTranscriptionProvider provider)
+{
+    return QtConcurrent::run([keys = std::move(keys), provider] { return keys->readStoredKey(provider); });
+}
+
 }  // namespace
 
 LiveCloudTranscriber::LiveCloudTranscriber(CloudContext context) : m_context(std::move(context)) {}
@@ -46,6 +55,23 @@ bool LiveCloudTranscriber::hasUsableKey(CloudTranscriptionProvider provider) con
 std::exception_ptr LiveCloudTranscriber::missingKeyError(const QString& providerName) const
 {
     return std::make_exception_ptr(CloudTranscriptionError::missingAPIKey(providerName));
+}
+
+QCoro::Task<void> LiveCloudTranscriber::requireStoredKey(CloudTranscriptionProvider provider, QString providerName)
+{
+    if (!m_context.keys)
+        throw CloudTranscriptionError::missingAPIKey(providerName);
+    // The keyring may be slow or waiting on an unlock: read on a worker.
+    QFuture<CloudKeySource::StoredKey> read = readStoredKeyOffThread(m_context.keys, provider);
+    const CloudKeySource::StoredKey stored = co_await read;
+    if (!stored.answered) {
+        throw std::runtime_error(QStringLiteral("The keyring did not answer when Wendle read the %1 API key. "
+                                                "Unlock the keyring, then retry.")
+                                     .arg(providerName)
+                                     .toStdString());
+    }
+    if (!stored.key || stored.key->trimmed().isEmpty())
+        throw CloudTranscriptionError::missingAPIKey(providerName);
 }
 
 QCoro::Task<QString> LiveCloudTranscriber::transcribe(AudioSamples audio, QString modelId,

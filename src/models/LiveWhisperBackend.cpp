@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -131,6 +132,19 @@ LiveWhisperBackend::Settings LiveWhisperBackend::defaultSettings()
     return LocalEngineSettings::forAppFolder(QStringLiteral("Whisper"));
 }
 
+std::optional<WhisperStoredCopy> LiveWhisperBackend::storedCopy(const QString& variantName) const
+{
+    const std::optional<ww::ModelVariant> variant = ww::findModelVariant(variantName.toStdString());
+    if (!variant)
+        return std::nullopt;
+    const QString path = QDir(m_settings.downloadBase)
+                             .filePath(QString::fromStdString(variant->name) + QLatin1Char('/')
+                                       + QString::fromStdString(variant->fileName));
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return WhisperStoredCopy{path, QString::fromStdString(variant->sha1)};
+}
+
 QCoro::Task<std::shared_ptr<const WhisperModel>> LiveWhisperBackend::create(WhisperCreateRequest request)
 {
     const std::optional<ww::ModelVariant> variant = ww::findModelVariant(request.variant.toStdString());
@@ -144,6 +158,11 @@ QCoro::Task<std::shared_ptr<const WhisperModel>> LiveWhisperBackend::create(Whis
     config.fetcher = m_settings.fetcher;
     config.verbose = true;
     config.log = [](const std::string& line) { WendleLog::log(QStringLiteral("WhisperEngine: ") + QString::fromStdString(line)); };
+    if (request.bytesReceived) {
+        config.downloadProgress = [report = request.bytesReceived](std::int64_t received, std::int64_t total) {
+            report(qint64(received), qint64(total));
+        };
+    }
     if (request.modelFolder) {
         config.modelFolder = request.modelFolder->toStdString();
     } else if (request.refetch) {

@@ -3,7 +3,6 @@
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
-#include "models/DownloadProgressEstimator.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/records/ModelCatalog.h"
 
@@ -72,8 +71,16 @@ QCoro::Task<void> ModelManager::loadModel(QString modelId, DownloadProgress prog
             m_whisperModel = std::move(model);
         }
     } else {
-        if (!hasUsableCloudKey(modelId))
-            std::rethrow_exception(m_deps.cloud->missingKeyError(cloudProviderName(modelId)));
+        // Ready only once the key has been read: a presence not known yet
+        // would call a model without a key ready and fail the first dictation.
+        const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(modelId);
+        if (!provider || !m_deps.cloud)
+            throw ModelError(ModelError::Kind::unknownModel);
+        const QString providerName = cloudProviderName(modelId);
+        QCoro::Task<void> keyRead = m_deps.cloud->requireStoredKey(*provider, providerName);
+        co_await std::move(keyRead);
+        if (!self)
+            co_return;
         const std::optional<ModelInfo> loaded = m_loadedModelId ? ModelCatalog::model(*m_loadedModelId) : std::nullopt;
         if (!loaded || loaded->isLocal())
             unloadModel();
@@ -110,7 +117,7 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     try {
         switch (info->runtime) {
         case ModelRuntime::whisperEngine:
-            co_await downloadWhisperModel(modelId, info->sizeBytes, progress, cancel);
+            co_await downloadWhisperModel(modelId, progress, cancel);
             break;
         case ModelRuntime::parakeet:
             co_await downloadParakeetModel(modelId, progress, cancel);

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ public:
     std::optional<QString> loadedModelId() const override { return m_loadedModelId; }
     QSet<QString> activeDownloads() const override { return m_activeDownloads; }
     QHash<QString, QString> downloadErrors() const override { return m_downloadErrors; }
+    std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const override;
     QHash<QString, QString> downloadedModelPaths() const;
 
     // Live dictation.
@@ -108,8 +110,22 @@ private:
     };
 
     // Whisper adapter.
-    QCoro::Task<void> downloadWhisperModel(QString modelId, qint64 expectedBytes, DownloadProgress progress,
+    struct FetchedWhisperModel {
+        std::shared_ptr<const WhisperModel> model;
+        bool foundInPlace = false;  // nothing was downloaded
+    };
+    // Loads the copy found where a fetch puts it once it checks out against
+    // the catalogue, else fetches the model (again, with `refetch`); throws
+    // what the engine throws, or the check's finding when the copy is not
+    // the model.
+    QCoro::Task<FetchedWhisperModel> fetchWhisperModel(QString modelId, DownloadProgress progress,
+                                                       std::shared_ptr<CancellationToken> cancel, bool refetch);
+    QCoro::Task<void> downloadWhisperModel(QString modelId, DownloadProgress progress,
                                            std::shared_ptr<CancellationToken> cancel);
+    // Hands the engine's byte counts of a fetch to this thread, as the
+    // model's received bytes and as `progress`, until `ended` is raised.
+    std::function<void(qint64, qint64)> byteReporter(const QString& modelId, DownloadProgress progress,
+                                                     std::shared_ptr<std::atomic<bool>> ended);
     QCoro::Task<std::shared_ptr<const WhisperModel>> createWhisperModel(QString modelId, DownloadProgress progress);
     QCoro::Task<WhisperPassResult> runWhisperTranscription(std::shared_ptr<const WhisperModel> model,
                                                            AudioSamples audio, WhisperDecoding decoding);
@@ -167,6 +183,7 @@ private:
     int m_runningChunks = 0;
     QSet<QString> m_activeDownloads;
     QHash<QString, QString> m_downloadErrors;
+    QHash<QString, DownloadedBytes> m_downloadedBytes;
 
     std::shared_ptr<SpeakerDiarizer> m_diarizer;
     bool m_diarizerPrepared = false;

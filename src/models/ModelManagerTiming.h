@@ -10,7 +10,4 @@ struct ModelManagerTiming {
     std::chrono::milliseconds chunkDeadline{70000};
     std::chrono::milliseconds releaseWaitStep{50};
     std::chrono::milliseconds releaseDeadline{70000};
-    std::chrono::milliseconds progressInterval{1000};
-    // Assumed transfer rate of the download progress estimate.
-    double estimatedBytesPerSecond = 5000000.0;
 };

@@ -27,6 +27,13 @@ using DownloadProgress = std::function<void(double fraction)>;
 // empty for one that always runs to its end.
 using RecognitionCancel = std::shared_ptr<const std::atomic<bool>>;
 
+// Bytes of a running model download received so far, and the file's size once
+// the server has told it.
+struct DownloadedBytes {
+    qint64 received = 0;
+    qint64 total = -1;
+};
+
 // The public operations of the model manager, the single owner of the speech
 // engines. Dictation, the launch readiness routine, the file and meeting
 // pipelines and the local API program against this, so they can be tested with
@@ -67,6 +74,13 @@ public:
     virtual QSet<QString> activeDownloads() const = 0;
     // Last download failure text per model id, until its next download starts.
     virtual QHash<QString, QString> downloadErrors() const = 0;
+    // What a running download of the model has received, as of its last
+    // progress report; none when nothing of it is being fetched.
+    virtual std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const
+    {
+        Q_UNUSED(modelId);
+        return std::nullopt;
+    }
 
     // --- Live dictation -----------------------------------------------------------
 

@@ -81,11 +81,28 @@ struct WhisperCreateRequest {
     bool refetch = false;
     // Raised: abandon a running fetch (WhisperFailure cancelled).
     std::shared_ptr<CancellationToken> cancel;
+    // Bytes of the model file received so far and its size (-1 while the
+    // server has not told it); called on a worker thread while a fetch runs.
+    std::function<void(qint64 received, qint64 total)> bytesReceived;
+};
+
+// A file already where a fetch of a variant would put it, and the checksum the
+// variant's publisher lists (empty when none).
+struct WhisperStoredCopy {
+    QString path;
+    QString sha1;
 };
 
 class WhisperBackend {
 public:
     virtual ~WhisperBackend() = default;
+    // The file a fetch of the variant would find in place instead of fetching;
+    // none when there is none (or the backend keeps no copies).
+    virtual std::optional<WhisperStoredCopy> storedCopy(const QString& variant) const
+    {
+        Q_UNUSED(variant);
+        return std::nullopt;
+    }
     // Suspends while the model is fetched and loaded off the main thread.
     // Throws WhisperFailure.
     virtual QCoro::Task<std::shared_ptr<const WhisperModel>> create(WhisperCreateRequest request) = 0;

@@ -89,7 +89,7 @@ QCoro::Task<void> firstLaunch(QPointer<AppState> appState, ModelManaging* manage
     if (downloadError) {
         const QString description = errorDescription(downloadError);
         log(QStringLiteral("ensureModelReady: FAILED — ") + description);
-        appState->setModelSetupState(ModelSetupState::failed(description));
+        appState->setModelSetupState(ModelSetupState::failedWithNoModelDownloaded(description));
         co_return;
     }
 

@@ -51,6 +51,7 @@ public:
     std::shared_ptr<Gate> liveGate;                 // live recognition waits here
     QSet<QString> runningDownloads;                 // what activeDownloads() reports
     QHash<QString, QString> downloadErrorTexts;     // what downloadErrors() reports
+    QHash<QString, DownloadedBytes> receivedBytes;  // what downloadedBytes() reports
 
     // --- what happened ---
     QStringList loadCalls;
@@ -117,6 +118,12 @@ public:
     std::optional<QString> loadedModelId() const override { return loaded; }
     QSet<QString> activeDownloads() const override { return runningDownloads; }
     QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }
+    std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const override
+    {
+        if (!receivedBytes.contains(modelId))
+            return std::nullopt;
+        return receivedBytes.value(modelId);
+    }
 
     QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString> language, std::optional<PromptTokens>,
                                         RecognitionCancel = {}) override

@@ -3,6 +3,7 @@
 // client against a fake provider.
 #include "CloudTestSupport.h"
 #include "FakeHttpServer.h"
+#include "base/WendleLog.h"
 #include "engines/whisper/TestModel.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "models/LiveCloudTranscriber.h"
@@ -144,6 +145,61 @@ TEST_F(WhisperThroughTheHub, ATruncatedDownloadIsFetchedAgainOnTheNextLoad)
     EXPECT_EQ(hub.requestsTo("GET", QString::fromLatin1(kTinyHubPath)).size(), 2);
     EXPECT_EQ(manager->loadedModelId(), "whisper-tiny.en");
     EXPECT_EQ(QFileInfo(file).size(), QFileInfo(modelPath).size());
+}
+
+// A file already where a download would put the model counts only once it
+// checks out against the catalogue. One far from the model's size (a
+// generated model at whisper-small.en's place) or of its size with another
+// checksum is refused, by a download and by a load, with what was found; it
+// stays where it is, nothing is recorded, the hub is not asked and the log
+// does not claim a download.
+TEST_F(WhisperThroughTheHub, AFileFoundInPlaceThatIsNotTheModelIsRefusedWithWhatWasFound)
+{
+    WendleLog::setPath(QDir(wendle::test::scratchDir()).filePath("found.log"));
+    const struct {
+        const char* id;
+        const char* place;
+        qint64 size;  // 0: the generated model's own
+        const char* says;
+    } cases[] = {
+        {"whisper-small.en", "openai_whisper-small.en/ggml-small.en.bin", 0,
+         ", but Whisper Small (English) is about 466 MB: it is not that model."},
+        {"whisper-tiny.en", "openai_whisper-tiny.en/ggml-tiny.en.bin", 77'000'000,
+         " (77 MB), the size of Whisper Tiny (English), but its checksum is not that model's"},
+    };
+    const QString base = QDir(wendle::test::scratchDir()).filePath("Models/Whisper");
+    for (const auto& c : cases) {
+        const QString path = QDir(base).filePath(QString::fromLatin1(c.place));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QFile::copy(modelPath, path));
+        if (c.size > 0) {
+            QFile grown(path);
+            ASSERT_TRUE(grown.open(QIODevice::ReadWrite) && grown.resize(c.size));
+        }
+        const qint64 size = QFileInfo(path).size();
+
+        for (const bool download : {true, false}) {
+            const QString error = download ? awaitVoid(manager->downloadModel(c.id, {}))
+                                           : awaitVoid(manager->loadModel(c.id, {}));
+            EXPECT_TRUE(error.startsWith("A file is already at " + path)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+            EXPECT_TRUE(error.endsWith("Wendle did not use it: remove or replace " + path + ", then retry."))
+                << error.toStdString();
+        }
+        EXPECT_EQ(manager->downloadErrors().value(c.id).left(20), "A file is already at");
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_FALSE(manager->isModelDownloaded(c.id));
+        EXPECT_FALSE(manager->loadedModelId());
+        EXPECT_FALSE(stored.contains("downloadedModelPaths"));
+    }
+    EXPECT_TRUE(hub.requests().isEmpty());
+    QFile log(WendleLog::path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(logged.contains("Download complete")) << logged.toStdString();
+    EXPECT_FALSE(logged.contains("Model stored at")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("A file is already at " + QDir(base).filePath("openai_whisper-small.en/ggml-small.en.bin")))
+        << logged.toStdString();
 }
 
 TEST_F(WhisperThroughTheHub, AHubThatAnswersWithAnErrorFailsTheDownloadWithoutARecord)

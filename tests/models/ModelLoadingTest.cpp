@@ -1,4 +1,3 @@
-#include "models/DownloadProgressEstimator.h"
 #include "app/DefaultsStore.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
@@ -7,6 +6,8 @@
 #include "models/support/ManagerFixture.h"
 
 #include <QFile>
+
+#include <thread>
 
 using namespace wendle::test;
 
@@ -175,16 +176,36 @@ TEST_F(ModelLoading, WhisperDownloadRecordsTheFolderWithoutLoading)
 {
     auto model = std::make_shared<ScriptedWhisperModel>(ScriptedWhisperModel::Script{}, modelFolder("tiny"));
     whisper->outcomes.push_back({model, std::nullopt});
+    whisper->latch.held = true;
     QList<double> reports;
-    const auto outcome = finish(manager().downloadModel("whisper-tiny.en", [&](double p) { reports.append(p); }));
-    ASSERT_TRUE(outcome.error.isEmpty());
+    auto download = start(manager().downloadModel("whisper-tiny.en", [&](double p) { reports.append(p); }));
+    ASSERT_EQ(whisper->requests.size(), 1);
+    ASSERT_TRUE(whisper->requests[0].bytesReceived);
+    // The engine's byte counts, from its worker, become the progress and the
+    // model's received bytes on this thread; a size the server did not tell
+    // is measured against the catalogue's, and never reads as done.
+    struct Report {
+        qint64 received;
+        qint64 total;
+        double fraction;
+    };
+    for (const Report& r : {Report{0, 77'000'000, 0.0}, Report{38'500'000, 77'000'000, 0.5},
+                            Report{70'000'000, -1, 0.9}}) {
+        std::thread worker([&] { whisper->requests[0].bytesReceived(r.received, r.total); });
+        worker.join();
+        ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty() && reports.last() == r.fraction; })) << r.received;
+        ASSERT_TRUE(manager().downloadedBytes("whisper-tiny.en"));
+        EXPECT_EQ(manager().downloadedBytes("whisper-tiny.en")->received, r.received);
+        EXPECT_EQ(manager().downloadedBytes("whisper-tiny.en")->total, r.total);
+    }
+    whisper->latch.release();
+    ASSERT_TRUE(waitUntil([&] { return download->finished; }));
+    ASSERT_TRUE(download->error.isEmpty()) << download->error.toStdString();
     EXPECT_FALSE(manager().loadedModelId());
     EXPECT_FALSE(manager().holdsWhisperModel());
     EXPECT_EQ(manager().downloadedModelPaths().value("whisper-tiny.en"), model->modelFolder().value());
-    ASSERT_GE(reports.size(), 2);
-    EXPECT_LT(reports.first(), 0.1);
-    EXPECT_EQ(reports.last(), 1.0);
-    EXPECT_TRUE(std::all_of(reports.cbegin(), reports.cend() - 1, [](double p) { return p <= 0.9; }));
+    EXPECT_EQ(reports, (QList<double>{0.0, 0.5, 0.9, 1.0}));
+    EXPECT_FALSE(manager().downloadedBytes("whisper-tiny.en"));
     EXPECT_EQ(analytics.named("model_downloaded"), (QList<QVariantMap>{{{"model", "whisper-tiny.en"}}}));
     EXPECT_TRUE(manager().activeDownloads().isEmpty());
 }
@@ -284,22 +305,6 @@ TEST(ModelDownloadCategory, FollowsTheFirstMatchingRule)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModelManager::telemetryCategory(c.error), c.category) << c.category;
-}
-
-TEST(ModelDownloadProgress, EstimateGrowsWithTimeAndStopsAtNinetyPercent)
-{
-    struct Case {
-        double elapsed;
-        qint64 bytes;
-        double expected;
-    } cases[] = {
-        {0.0, 75000000, 0.0},       {1.0, 75000000, 1.0 / 15},  {2.0, 75000000, 2.0 / 15},
-        {13.5, 75000000, 0.9},      {20.0, 75000000, 0.9},      {0.0, 5000000, 0.0},
-        {1.0, 5000000, 0.9},        {0.5, 1000, 0.5},           {521.0, 2900000000, 521.0 / 580},
-        {522.0, 2900000000, 0.9},
-    };
-    for (const Case& c : cases)
-        EXPECT_NEAR(estimatedDownloadProgress(c.elapsed, c.bytes, 5000000.0), c.expected, 1e-9) << c.elapsed << " " << c.bytes;
 }
 
 TEST(ModelVariants, MapCatalogueIdsToEngineVariants)

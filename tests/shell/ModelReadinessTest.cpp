@@ -271,7 +271,9 @@ TEST_F(Readiness, FirstLaunchFailures)
         else
             models.loadFailures.insert(QStringLiteral("whisper-small.en"), c.error);
         run();
-        EXPECT_EQ(state->modelSetupState(), ModelSetupState::failed(c.error));
+        // A download that failed leaves no model on this computer; a load that failed had one.
+        EXPECT_EQ(state->modelSetupState(), c.downloadFails ? ModelSetupState::failedWithNoModelDownloaded(c.error)
+                                                            : ModelSetupState::failed(c.error));
         EXPECT_FALSE(state->modelDownloadProgress().contains(QStringLiteral("whisper-small.en")));
         EXPECT_EQ(state->downloadedModelIds().contains(QStringLiteral("whisper-small.en")), c.downloadedAfter);
         EXPECT_EQ(readinessLog().last(), QStringLiteral("ensureModelReady: FAILED — ") + c.error);

@@ -12,6 +12,9 @@ struct ModelVariant {
     std::string name;      // the catalogue's variant name
     std::string hubPath;   // path below the hub's base address
     std::string fileName;  // the file's name, on the hub and on disk
+    // SHA-1 of the hub's file in lower-case hex, where the model's publisher
+    // lists one; empty otherwise.
+    std::string sha1;
 };
 
 std::span<const ModelVariant> modelVariants();

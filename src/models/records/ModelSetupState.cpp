@@ -14,6 +14,13 @@ ModelSetupState ModelSetupState::failed(const QString& message)
     return state;
 }
 
+ModelSetupState ModelSetupState::failedWithNoModelDownloaded(const QString& message)
+{
+    ModelSetupState state = failed(message);
+    state.m_noModelDownloaded = true;
+    return state;
+}
+
 bool operator==(const ModelSetupState& a, const ModelSetupState& b)
 {
     if (a.m_kind != b.m_kind)
@@ -22,7 +29,7 @@ bool operator==(const ModelSetupState& a, const ModelSetupState& b)
     case ModelSetupState::Kind::downloading:
         return a.m_progress == b.m_progress;  // NaN compares unequal, as wanted
     case ModelSetupState::Kind::failed:
-        return a.m_message == b.m_message;
+        return a.m_message == b.m_message && a.m_noModelDownloaded == b.m_noModelDownloaded;
     default:
         return true;
     }

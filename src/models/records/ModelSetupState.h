@@ -21,12 +21,17 @@ public:
     static ModelSetupState loading() { return ModelSetupState(Kind::loading); }
     static ModelSetupState ready() { return ModelSetupState(Kind::ready); }
     static ModelSetupState failed(const QString& message);
+    // A failure while no model is on this computer yet: there was nothing to
+    // load, only a download that did not succeed (`message` says why).
+    static ModelSetupState failedWithNoModelDownloaded(const QString& message);
 
     Kind kind() const { return m_kind; }
     // The fraction done while downloading; 0 for every other case.
     double progress() const { return m_progress; }
     // The user text of a failure; empty for every other case.
     const QString& message() const { return m_message; }
+    // A failure with no model on this computer (failedWithNoModelDownloaded).
+    bool hasNoModelDownloaded() const { return m_noModelDownloaded; }
 
     // Case by case: a NaN progress equals nothing, payload-free cases only themselves.
     friend bool operator==(const ModelSetupState& a, const ModelSetupState& b);
@@ -37,4 +42,5 @@ private:
     Kind m_kind = Kind::idle;
     double m_progress = 0.0;
     QString m_message;
+    bool m_noModelDownloaded = false;
 };

@@ -103,9 +103,12 @@ QString OnboardingModelStep::progressText() const
     const double fraction = progress();
     QString text = QStringLiteral("Downloading ") + m_modelName + QStringLiteral("...  ") +
                    QString::number(int(fraction * 100)) + u'%';
-    if (m_modelSize > 0) {
-        text += QStringLiteral("  (") + fileSizeText(qint64(fraction * double(m_modelSize))) + QStringLiteral(" of ") +
-                fileSizeText(m_modelSize) + u')';
+    // The bytes that have arrived, and the file's size as the server gave it.
+    if (const std::optional<DownloadedBytes> bytes = m_models.downloadedBytes(offeredModelId)) {
+        text += QStringLiteral("  (") + fileSizeText(bytes->received);
+        if (bytes->total > 0)
+            text += QStringLiteral(" of ") + fileSizeText(bytes->total);
+        text += u')';
     }
     return text;
 }
@@ -217,7 +220,9 @@ QCoro::Task<void> downloadLoadAndSelect(std::shared_ptr<OnboardingModelStep::Run
         co_return;
     if (!failure.isEmpty()) {
         removeProgress(*run->state, run->id);
-        run->state->setModelSetupState(ModelSetupState::failed(failure));
+        run->state->setModelSetupState(run->models->downloadedLocalModels().isEmpty()
+                                           ? ModelSetupState::failedWithNoModelDownloaded(failure)
+                                           : ModelSetupState::failed(failure));
         run->capture(QStringLiteral("onboarding_model_download_failed"), {{QStringLiteral("error"), failure}});
         co_return;
     }

@@ -35,6 +35,12 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
              t.host.setupState = ModelSetupState::failed("disk full");
          },
          "no model loaded", "Model failed to load. Check Wendle to retry.", State::Idle, 0, 1},
+        {"no model, none downloaded yet", [](auto& t) {
+             t.models.loadedModel.reset();
+             t.host.setupState = ModelSetupState::failedWithNoModelDownloaded("offline");
+         },
+         "no model loaded", "No speech model is downloaded yet. Get one in Settings \u2192 Speech \u2192 Models.",
+         State::Idle, 0, 1},
         {"no model, loading", [](auto& t) {
              t.models.loadedModel.reset();
              t.host.setupState = ModelSetupState::loading();

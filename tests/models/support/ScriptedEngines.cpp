@@ -98,6 +98,13 @@ std::exception_ptr ScriptedCloud::missingKeyError(const QString& providerName) c
         std::runtime_error((providerName + QStringLiteral(" API key is missing. Add it in Settings > Speech.")).toStdString()));
 }
 
+QCoro::Task<void> ScriptedCloud::requireStoredKey(CloudTranscriptionProvider provider, QString providerName)
+{
+    if (!keys.contains(provider))
+        std::rethrow_exception(missingKeyError(providerName));
+    co_return;
+}
+
 QCoro::Task<QString> ScriptedCloud::transcribe(AudioSamples, QString modelId, std::optional<QString>)
 {
     calls.append(modelId);
@@ -131,7 +138,6 @@ ModelManagerTiming fastTiming()
     timing.liveWaitStep = std::chrono::milliseconds(1);
     timing.chunkWaitStep = std::chrono::milliseconds(1);
     timing.releaseWaitStep = std::chrono::milliseconds(1);
-    timing.progressInterval = std::chrono::milliseconds(1);
     return timing;
 }
 

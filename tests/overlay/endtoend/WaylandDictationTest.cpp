@@ -448,8 +448,8 @@ TEST_F(WaylandNoModelNoticeDictation, ADictationWithoutAModelSaysWhyInANoticeAnd
         return;
     const QRegularExpression notReady(
         QStringLiteral("^(No model available\\. Open Wendle to download one\\.|Model is downloading \\(\\d+%\\)\\.\\.\\. "
-                       "please wait|Model is loading\\.\\.\\. almost ready|Model failed to load\\. Check Wendle to "
-                       "retry\\.)$"));
+                       "please wait|Model is loading\\.\\.\\. almost ready|No speech model is downloaded yet\\. Get one in "
+                       "Settings \u2192 Speech \u2192 Models\\.)$"));
     runCommand(QStringLiteral("--start-dictation"));
     ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 1; })) << log().toStdString();
     EXPECT_TRUE(log().contains("startRecording FAILED \u2014 no model loaded")) << log().toStdString();

@@ -7,7 +7,6 @@
 #include "ui/onboarding/OnboardingFlowModel.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -332,11 +331,13 @@ TEST_F(OnboardingModelStepTest, StatesFollowTheManagerAndTheProgressMap)
     EXPECT_EQ(step.state(), "preparing") << "a progress of exactly 0 is no progress";
     state->setModelDownloadProgress({{"whisper-small.en", 0.426}});
     EXPECT_EQ(step.state(), "progress");
-    // The percentage and the bytes, as the download goes.
-    EXPECT_TRUE(QRegularExpression("^Downloading Whisper Small \\(English\\)\\.\\.\\.  42%  \\((198|199) MB of 466 MB\\)$")
-                    .match(step.progressText())
-                    .hasMatch())
-        << step.progressText().toStdString();
+    // The percentage, and the bytes the manager has received once it tells them.
+    EXPECT_EQ(step.progressText(), "Downloading Whisper Small (English)...  42%");
+    models.receivedBytes.insert("whisper-small.en", DownloadedBytes{207'700'000, 487'600'000});
+    EXPECT_EQ(step.progressText(), "Downloading Whisper Small (English)...  42%  (208 MB of 488 MB)");
+    models.receivedBytes.insert("whisper-small.en", DownloadedBytes{207'700'000, -1});
+    EXPECT_EQ(step.progressText(), "Downloading Whisper Small (English)...  42%  (208 MB)");
+    models.receivedBytes.clear();
     state->setModelDownloadProgress({});
     models.runningDownloads.clear();
     models.downloadErrorTexts.insert("whisper-small.en", "Disk full");

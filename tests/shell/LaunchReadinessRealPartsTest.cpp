@@ -1,0 +1,209 @@
+// The launch's model readiness over the real model manager: a generated model
+// on disk, the real keyring of the test's private D-Bus session for a cloud
+// selection's key, and a model hub that refuses every connection.
+#include "app/AppState.h"
+#include "app/DefaultsStore.h"
+#include "app/Keychain.h"
+#include "app/ProviderCredentialStore.h"
+#include "app/UserFacingError.h"
+#include "base/WendleLog.h"
+#include "engines/whisper/TestModel.h"
+#include "models/LiveCloudTranscriber.h"
+#include "models/LiveWhisperBackend.h"
+#include "models/ModelManager.h"
+#include "models/UnavailableSpeechToolkit.h"
+#include "shell/ModelReadiness.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <utility>
+
+namespace ww = wendle::whisper;
+
+namespace {
+
+const QString cloudModel = QStringLiteral("deepgram-nova-3");
+const QString localModel = QStringLiteral("whisper-tiny.en");
+
+// One launch: a store, the model manager over the real engines and the
+// credential store, and the central state over both.
+struct Launch {
+    explicit Launch(const QString& root, const QVariantMap& recorded) : stored(recorded)
+    {
+        LiveWhisperBackend::Settings whisper;
+        whisper.hubUrl = QStringLiteral("http://127.0.0.1:%1/").arg(wendle::test::refusingLoopbackPort());
+        whisper.downloadBase = QDir(root).filePath(QStringLiteral("Models/Whisper"));
+        whisper.threads = 2;
+        ModelManagerDependencies deps;
+        deps.whisper = std::make_shared<LiveWhisperBackend>(whisper);
+        deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
+        deps.cloud = std::make_shared<LiveCloudTranscriber>(CloudContext::live());
+        deps.settings = SettingsAccess{[this](const QString& key) { return stored.value(key); },
+                                       [this](const QString& key, const QVariant& value) { stored.insert(key, value); }};
+        manager = std::make_unique<ModelManager>(std::move(deps));
+
+        defaults = std::make_unique<DefaultsStore>(QDir(root).filePath(QStringLiteral("defaults.sqlite3")));
+        AppState::Options options;
+        options.store = defaults.get();
+        options.personalDictionaryPath = QDir(root).filePath(QStringLiteral("dictionary.json"));
+        options.documentsDirectory = QDir(root).filePath(QStringLiteral("Documents"));
+        options.services.modelManager = manager.get();
+        state = std::make_unique<AppState>(std::move(options));
+        QCoreApplication::processEvents();
+    }
+
+    void selectAndRun(const QString& selected)
+    {
+        state->setSelectedModelId(selected);
+        QCoro::waitFor(ModelReadiness::ensureModelReady(state.get()));
+    }
+
+    QVariantMap stored;
+    std::unique_ptr<ModelManager> manager;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<AppState> state;
+};
+
+// Stops the keyring, as one does that waits on an unlock prompt, until
+// destroyed or, given a condition, until the window thread's first turn once
+// it holds: a read the window thread waited for would end by the keychain's
+// time-out instead.
+class StoppedKeyring {
+public:
+    explicit StoppedKeyring(std::function<bool()> releaseWhen = {})
+        : m_pid(pid_t(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets")).value()))
+        , m_releaseWhen(std::move(releaseWhen))
+    {
+        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
+        QObject::connect(&m_turns, &QTimer::timeout, [this] {
+            if (m_releaseWhen && m_releaseWhen())
+                release();
+        });
+        m_turns.start(1);
+    }
+    ~StoppedKeyring() { release(); }
+    bool stopped() const { return m_stopped; }
+    bool released() const { return m_released; }
+
+private:
+    void release()
+    {
+        m_turns.stop();
+        if (m_stopped && !std::exchange(m_released, true))
+            ::kill(m_pid, SIGCONT);
+    }
+
+    pid_t m_pid;
+    std::function<bool()> m_releaseWhen;
+    bool m_stopped = false;
+    bool m_released = false;
+    QTimer m_turns;
+};
+
+class LaunchReadiness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Keychain::backend(), Keychain::KeychainBackend::secretService);
+        root = wendle::test::scratchDir();
+        WendleLog::setPath(QDir(root).filePath(QStringLiteral("readiness.log")));
+    }
+
+    // A generated model where the app keeps Whisper models, recorded as downloaded.
+    QVariantMap tinyModelOnDisk() const
+    {
+        const QString folder = QDir(root).filePath(QStringLiteral("Models/Whisper/openai_whisper-tiny.en"));
+        QDir().mkpath(folder);
+        ww::test::writeTestModel(ww::test::TestModelRecipe{}, folder.toStdString(), "ggml-tiny.en.bin");
+        return {{QStringLiteral("downloadedModelPaths"), QVariantMap{{localModel, folder}}}};
+    }
+
+    QString root;
+    LiveUnifiedKeyStore keys;
+};
+
+// The cloud model is ready only once its key has been read from the keyring:
+// without one the launch falls back to the model on disk and says why, and
+// with one the cloud model is loaded.
+TEST_F(LaunchReadiness, ACloudSelectionIsReadyOnlyWithAKeyReadFromTheKeyring)
+{
+    const QVariantMap recorded = tinyModelOnDisk();
+    {
+        Launch launch(root, recorded);
+        launch.selectAndRun(cloudModel);
+        EXPECT_EQ(launch.manager->loadedModelId(), localModel);
+        EXPECT_EQ(launch.state->loadedModelId(), localModel);
+        EXPECT_EQ(launch.state->modelSetupState(), ModelSetupState::ready());
+        ASSERT_TRUE(launch.state->lastError());
+        EXPECT_TRUE(launch.state->lastError()->contains(QStringLiteral("Deepgram API key is missing")))
+            << launch.state->lastError()->toStdString();
+    }
+
+    ASSERT_TRUE(keys.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
+    Launch again(root, recorded);
+    again.selectAndRun(cloudModel);
+    EXPECT_EQ(again.manager->loadedModelId(), cloudModel);
+    EXPECT_EQ(again.state->modelSetupState(), ModelSetupState::ready());
+    EXPECT_FALSE(again.state->lastError());
+}
+
+// A keyring that does not answer at once (held, as by an open unlock prompt)
+// is waited for off the window thread: let go on the window thread's next
+// turn, its answer decides; when it stays silent the launch falls back and
+// says the keyring did not answer, not that the key is missing.
+TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadThenFallenBackFrom)
+{
+    ASSERT_TRUE(keys.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
+    const QVariantMap recorded = tinyModelOnDisk();
+    Keychain::setSecretServiceTimeout(3000);
+    {
+        Launch launch(root, recorded);
+        const StoppedKeyring held([asked = Keychain::secretServiceJobCount()] {
+            return Keychain::secretServiceJobCount() > asked;
+        });
+        ASSERT_TRUE(held.stopped());
+        launch.selectAndRun(cloudModel);
+        EXPECT_TRUE(held.released()) << "the window thread never turned while the keyring was held";
+        EXPECT_EQ(launch.manager->loadedModelId(), cloudModel);
+        EXPECT_FALSE(launch.state->lastError());
+    }
+
+    Launch silent(root, recorded);
+    {
+        const StoppedKeyring held;
+        ASSERT_TRUE(held.stopped());
+        silent.selectAndRun(cloudModel);
+    }
+    EXPECT_EQ(silent.manager->loadedModelId(), localModel);
+    ASSERT_TRUE(silent.state->lastError());
+    EXPECT_TRUE(silent.state->lastError()->contains(QStringLiteral("The keyring did not answer")))
+        << silent.state->lastError()->toStdString();
+}
+
+// Offline with nothing on disk: the launch's download fails, and what the
+// dictation and file screens say is that no model is downloaded yet and where
+// to get one, not that a model failed to load.
+TEST_F(LaunchReadiness, OfflineWithNoModelOnDiskTheScreensSayNoModelIsDownloadedYet)
+{
+    Launch launch(root, {});
+    launch.selectAndRun(QStringLiteral("whisper-small.en"));
+    const ModelSetupState setup = launch.state->modelSetupState();
+    ASSERT_EQ(setup.kind(), ModelSetupState::Kind::failed);
+    EXPECT_TRUE(setup.hasNoModelDownloaded());
+    EXPECT_TRUE(setup.message().contains(QStringLiteral("Connection refused"))) << setup.message().toStdString();
+    const UserFacingError error = UserFacingError::noTranscriptionModel(setup);
+    EXPECT_EQ(error.title, QStringLiteral("No transcription model is downloaded yet"));
+    EXPECT_EQ(error.message, QString::fromUtf8("Download one in Settings \u2192 Speech \u2192 Models."));
+    EXPECT_TRUE(launch.manager->downloadedLocalModels().isEmpty());
+}
+
+}  // namespace
