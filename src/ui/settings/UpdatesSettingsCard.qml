@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The UPDATES & DATA card: update check, automatic installs, usage data and
-// the media download tool.
+// the media download tool; a build without an update feed says instead, once,
+// that the package manager updates Wendle.
 ColumnLayout {
     id: card
     property var viewModel: Settings.createUpdates(card)
@@ -11,13 +12,16 @@ ColumnLayout {
 
     SettingsRow {
         title: "App Updates"
+        detail: card.viewModel.appUpdatesDetail
         Button {
+            visible: card.viewModel.updateChecksOffered
             text: "Check for Updates\u2026"
             onClicked: card.viewModel.checkForUpdates()
         }
     }
-    SettingsDivider {}
+    SettingsDivider { visible: card.viewModel.updateChecksOffered }
     SettingsRow {
+        visible: card.viewModel.updateChecksOffered
         title: "Install Updates Automatically"
         detail: card.viewModel.installAutomaticallyDetail
         SettingsSwitch {
