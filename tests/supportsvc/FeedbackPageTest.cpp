@@ -302,8 +302,9 @@ TEST_F(FeedbackPageTest, ABuildWithoutAnAddressSaysItDoesNotOfferFeedback)
         int finished = 0;
         QObject::connect(page.get(), &FeedbackPageModel::submissionFinished, [&] { ++finished; });
         page->submitFeedback();
-        if (c.offered)
+        if (c.offered) {
             ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+        }
         EXPECT_EQ(server.requests().size(), before + c.sent);
         EXPECT_EQ(page->state(), c.offered ? FeedbackPageModel::State::success : FeedbackPageModel::State::idle);
     }

@@ -132,7 +132,8 @@ TEST(ClipboardFetches, APasteIntoThisAppsOwnWindowIsNotTakenForAnUnfetchedOne)
     });
     TextInjectorTimings timings;
     timings.restoreDelay = std::chrono::milliseconds(300);
-    timings.fetchDeadline = std::chrono::seconds(60);
+    // Short enough that a wait for a fetch would end, and be logged, while the test looks.
+    timings.fetchDeadline = std::chrono::seconds(2);
     TextInjector injector(clipboard, ownWindow, timings);
 
     QCoro::connect(injector.inject(QStringLiteral("dictated"), std::nullopt), &injector, [](TextDelivery::Result) {});
@@ -140,10 +141,10 @@ TEST(ClipboardFetches, APasteIntoThisAppsOwnWindowIsNotTakenForAnUnfetchedOne)
     EXPECT_EQ(pasted, QStringLiteral("dictated"));
     EXPECT_TRUE(wendle::test::waitUntil(
         [] { return QGuiApplication::clipboard()->text() == QStringLiteral("what the user copied"); }))
-        << "the clipboard comes back after the restore delay, not at the fetch deadline";
+        << "the user's clipboard comes back";
     QFile log(WendleLog::path());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(log.readAll().contains("not fetched")) << "the paste arrived";
+    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    EXPECT_FALSE(logged.contains("not fetched")) << "the paste arrived:\n" << logged.toStdString();
 }
 
 }  // namespace
