@@ -12,11 +12,21 @@ ColumnLayout {
 
     SettingsRow {
         title: "App Updates"
-        detail: card.viewModel.appUpdatesDetail
         Button {
             visible: card.viewModel.updateChecksOffered
             text: "Check for Updates\u2026"
             onClicked: card.viewModel.checkForUpdates()
+        }
+        // Where the check would be: why there is none.
+        Text {
+            visible: !card.viewModel.updateChecksOffered
+            Layout.fillWidth: true
+            text: card.viewModel.appUpdatesDetail
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            Accessible.name: text
         }
     }
     SettingsDivider { visible: card.viewModel.updateChecksOffered }

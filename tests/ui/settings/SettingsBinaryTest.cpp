@@ -364,13 +364,18 @@ TEST_F(SettingsBinary, ABuildWithoutAFeedOrASignInClientSaysWhatItDoesNotOffer)
     start();
     ASSERT_TRUE(openTab("About"));
     const QString updates = QStringLiteral("This build of Wendle doesn't check for updates: your package manager updates it.");
+    // Hidden controls stay in the accessibility tree, marked as not visible.
+    const auto shown = [this](const QString& role, const QString& name) {
+        const auto nodes = all(role, name, false);
+        return std::any_of(nodes.begin(), nodes.end(), [](const AtspiTree::Node& node) { return node.visible; });
+    };
     EXPECT_TRUE(reveal("label", updates).has_value()) << dump().toStdString();
-    EXPECT_TRUE(all("push button", "Check for Updates\u2026", false).empty()) << dump().toStdString();
-    EXPECT_TRUE(all("check box", "Install Updates Automatically", false).empty()) << dump().toStdString();
+    EXPECT_FALSE(shown("push button", "Check for Updates\u2026")) << dump().toStdString();
+    EXPECT_FALSE(shown("check box", "Install Updates Automatically")) << dump().toStdString();
 
     ASSERT_TRUE(openTab("AI & Summaries"));
     EXPECT_TRUE(reveal("label", "This build of Wendle doesn't offer Google Drive sync.").has_value()) << dump().toStdString();
-    EXPECT_TRUE(all("push button", "Connect Google Drive", false).empty()) << dump().toStdString();
+    EXPECT_FALSE(shown("push button", "Connect Google Drive")) << dump().toStdString();
 }
 
 }  // namespace
