@@ -337,8 +337,8 @@ TEST_F(SpeechViewsTest, studioKeepsTheVoiceTheUserPickedBeforeTheStoredVoicesLis
         late->answer({stored});
         ASSERT_TRUE(waitUntil([&] { return arrived; }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(studio.voice().provider, c.expected.provider);
-        EXPECT_EQ(studio.voice().id, c.expected.id);
+        EXPECT_EQ(TTSProviderIDs::rawValue(studio.voice().provider), TTSProviderIDs::rawValue(c.expected.provider));
+        EXPECT_EQ(studio.voice().id, c.expected.id) << studio.voice().id.toStdString();
     }
 }
 
