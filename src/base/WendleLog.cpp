@@ -67,11 +67,30 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// Starts this launch's file: replaces what the previous launch wrote. Never
+// Keeps the previous launch's file beside the path, as "<path>.1" (replacing
+// the one before), so the log of a launch that crashed survives the next
+// start. Only this user's own regular file is moved, never through a link,
+// and it stays private to the user.
+void keepPreviousFile(const QByteArray& native)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        const QByteArray previous = native + QByteArrayLiteral(".1");
+        ::rename(native.constData(), previous.constData());
+    }
+    ::close(fd);
+}
+
+// Starts this launch's file, the previous launch's kept beside it. Never
 // follows a link planted at the path, and keeps the file private to the user.
 int startFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
+    keepPreviousFile(native);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_APPEND,
                           S_IRUSR | S_IWUSR);
     if (fd < 0)

@@ -4,8 +4,9 @@
 
 #include <optional>
 
-// The app's one diagnostic log: /tmp/wendle.log holds the current launch only,
-// and every message is echoed to standard output. Callable from any thread.
+// The app's one diagnostic log: /tmp/wendle.log holds the current launch,
+// /tmp/wendle.log.1 the one before, and every message is echoed to standard
+// output. Callable from any thread.
 namespace WendleLog {
 
 void log(const QString& message);

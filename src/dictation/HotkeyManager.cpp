@@ -301,6 +301,36 @@ void HotkeyManager::fireHandsFree(const QString& source)
     }
 }
 
+bool HotkeyManager::handleCommand(const QString& command)
+{
+    const QString source = QStringLiteral("command");
+    const bool toggle = command == QLatin1String("toggle-dictation");
+    const bool start = command == QLatin1String("start-dictation");
+    const bool stop = command == QLatin1String("stop-dictation");
+    if (!toggle && !start && !stop)
+        return false;
+    if (paused_ || captureSuspended_) {
+        WendleLog::log(QStringLiteral("Command \"") + command
+                       + QStringLiteral("\" ignored while the shortcuts are paused"));
+        return true;
+    }
+    if (toggle) {
+        fireHandsFree(source);
+    } else if (start && mode_ == HotkeyRecordingMode::idle) {
+        // No key of ours is held, so the stale-key poll stays off: the stop
+        // command or the hands-free shortcut ends this recording.
+        mode_ = HotkeyRecordingMode::pushToTalk;
+        emitStart();
+        WendleLog::log(QStringLiteral("Push-to-talk started via ") + source);
+    } else if (stop && mode_ != HotkeyRecordingMode::idle) {
+        mode_ = HotkeyRecordingMode::idle;
+        stopStalePoll();
+        emitStop();
+        WendleLog::log(QStringLiteral("Recording stopped via ") + source);
+    }
+    return true;
+}
+
 void HotkeyManager::handleChordEvent(ShortcutBackend::Slot slot, bool isDown)
 {
     if (paused_ || captureSuspended_)

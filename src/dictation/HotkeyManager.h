@@ -41,6 +41,12 @@ public:
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void setPollInterval(std::chrono::milliseconds interval) { stalePoll_.setInterval(interval); }
 
+    // A command of a later launch, for a key bound in the window manager
+    // ("toggle-dictation", "start-dictation", "stop-dictation"): the
+    // hands-free shortcut, a push-to-talk start, a stop. False for a command
+    // it does not know.
+    bool handleCommand(const QString& command);
+
     // Exposed for the poll's tick; also called by tests that drive the poll.
     void checkStaleModifier();
 

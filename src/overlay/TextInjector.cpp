@@ -252,7 +252,9 @@ void TextInjector::simulatePaste(bool withShift, std::function<void(PasteOutcome
                 return;
             }
         }
-        fetchesBeforeLastChord_ = clipboard_.fetchCount();
+        // A window of this app reads the clipboard from within the process,
+        // never through the X server, so its fetch cannot be seen.
+        fetchesBeforeLastChord_ = isAppActive() ? std::nullopt : clipboard_.fetchCount();
         if (!desktop_.postPasteChord(withShift)) {
             WendleLog::log(QStringLiteral(
                 "ERROR: TextInjector — the paste keys could not be sent; leaving content on the clipboard"));

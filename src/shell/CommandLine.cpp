@@ -24,9 +24,10 @@ std::string helpText()
            "transcription of meetings and files, and text read aloud.\n"
            "Without an option it starts, or brings the window of the running Wendle forward.\n"
            "\n"
-           "Dictation commands, for keys bound in the desktop's own keyboard settings\n"
-           "(on Wayland no application may watch the keyboard). Each is handed to the\n"
-           "running Wendle; without one, Wendle starts and the command is not carried out.\n"
+           "Dictation commands, for keys bound in the desktop's or the window manager's\n"
+           "keyboard settings (on Wayland no application may watch the keyboard). Each is\n"
+           "handed to the running Wendle, on X11 and Wayland alike; without one, Wendle\n"
+           "starts and the command is not carried out.\n"
            "  --start-dictation   start listening (bind to a key press, for hold-to-talk)\n"
            "  --stop-dictation    stop listening, transcribe and type the text into the\n"
            "                      focused application (bind to the key's release)\n"
@@ -37,7 +38,8 @@ std::string helpText()
            "  -h, --help          print this help and exit\n"
            "  --version           print the version and exit\n"
            "\n"
-           "The log is written to /tmp/wendle.log.\n";
+           "The log is written to /tmp/wendle.log; the previous launch's is kept as\n"
+           "/tmp/wendle.log.1.\n";
 }
 
 }  // namespace CommandLine

@@ -37,9 +37,13 @@ public:
     TextDelivery& delivery() override { return injector_; }
     std::unique_ptr<HotkeyManaging> takeShortcuts() override
     {
-        return std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>());
+        auto manager = std::make_unique<HotkeyManager>(std::make_unique<X11ShortcutBackend>());
+        shortcuts_ = manager.get();
+        return manager;
     }
-    bool handleCommand(const QString&) override { return false; }
+    // A key bound in the window manager to `wendle --toggle-dictation` works
+    // as it does on Wayland, beside the shortcuts grabbed here.
+    bool handleCommand(const QString& command) override { return shortcuts_ && shortcuts_->handleCommand(command); }
     std::optional<DesktopShortcutBinding> desktopShortcutBinding() const override { return std::nullopt; }
 
     // A drag anywhere on the screen: a layer over it takes the pointer, the
@@ -68,6 +72,7 @@ private:
     LiveInjectionDesktop desktop_;
     TextInjector injector_;
     x11::XTestInput clicks_;
+    HotkeyManager* shortcuts_ = nullptr;  // owned by the dictation controller
 };
 
 // Wayland: the desktop reports the shortcuts (its GlobalShortcuts portal, or

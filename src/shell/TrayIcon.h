@@ -23,6 +23,9 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
         std::function<void()> sendFeedback;
+        // False in a build without an update feed: the menu says where
+        // updates come from instead of offering a check.
+        bool updateChecksOffered = true;
     };
 
     TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Commands commands, QObject* parent = nullptr);
@@ -45,6 +48,7 @@ public:
 private:
     QPointer<AppState> m_appState;
     std::function<bool()> m_effectiveDark;
+    bool m_updateChecksOffered;
     MenuBarLabel m_label;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_statusRow = nullptr;

@@ -5,6 +5,7 @@
 #include "api/ui/APIViews.h"
 #include "app/AppState.h"
 #include "drive/DriveSyncService.h"
+#include "drive/GoogleDriveOAuth.h"
 #include "base/WendleLog.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppearanceController.h"
@@ -174,6 +175,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
                 m_appState->setShouldNavigateToFeedback(true);
                 openMainWindow();
             },
+            m_delegate->updater() && m_delegate->updater()->hasUpdateFeed(),
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
     m_traylessCloseNotice = std::make_unique<TraylessCloseNotice>(
@@ -251,6 +253,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     settings.updater = [this]() -> SoftwareUpdater* { return m_delegate ? m_delegate->updater() : nullptr; };
     settings.checkForUpdates = [this] { checkForUpdates(); };
     settings.updateMediaTool = &checkMediaToolForUpdate;
+    settings.driveOffered = GoogleDriveOAuthConfig::credentials().has_value();
     settings.connectDrive = [] { DriveSyncService::shared().connectGoogleDrive(); };
     settings.syncDrive = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     settings.disconnectDrive = [] { DriveSyncService::shared().disconnectGoogleDrive(); };

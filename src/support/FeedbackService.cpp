@@ -130,6 +130,11 @@ QString systemDescription()
     return QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion();
 }
 
+bool isUsableDestination(const QUrl& url)
+{
+    return !url.isEmpty() && url.isValid() && !url.host().isEmpty();
+}
+
 }  // namespace
 
 int remainingCooldownSeconds()
@@ -220,6 +225,11 @@ QByteArray buildPayload(FeedbackCategory category, const QString& text, const st
     return QJsonDocument(QJsonObject{{QStringLiteral("blocks"), blocks}}).toJson(QJsonDocument::Compact);
 }
 
+bool isConfigured()
+{
+    return isUsableDestination(SupportEndpoints::current().feedbackURL);
+}
+
 QCoro::Task<std::optional<FeedbackError>> submit(FeedbackCategory category, QString text, std::optional<QString> email,
                                                  std::optional<QString> log, QStringList secrets)
 {
@@ -230,7 +240,7 @@ QCoro::Task<std::optional<FeedbackError>> submit(FeedbackCategory category, QStr
     }
     const QByteArray body = buildPayload(category, text, email, log, secrets);
     const QUrl destination = SupportEndpoints::current().feedbackURL;
-    if (destination.isEmpty() || !destination.isValid() || destination.host().isEmpty()) {
+    if (!isUsableDestination(destination)) {
         FeedbackError unconfigured{FeedbackError::Kind::invalidConfiguration, 0, {}};
         co_return unconfigured;
     }

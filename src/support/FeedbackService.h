@@ -56,6 +56,9 @@ QJsonArray logBlocks(const QString& log, const QStringList& secrets = {});
 QByteArray buildPayload(FeedbackCategory category, const QString& text, const std::optional<QString>& email,
                         const std::optional<QString>& log, const QStringList& secrets = {});
 
+// Whether this build has a webhook to send feedback to (SupportEndpoints).
+bool isConfigured();
+
 // Posts to the configured webhook (SupportEndpoints). None on success.
 QCoro::Task<std::optional<FeedbackError>> submit(FeedbackCategory category, QString text,
                                                  std::optional<QString> email, std::optional<QString> log,

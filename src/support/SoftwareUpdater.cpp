@@ -11,7 +11,7 @@ bool UnavailableUpdater::start(QString* error)
 
 QString UnavailableUpdater::noFeedMessage()
 {
-    return QStringLiteral("This copy of Wendle has no update feed, so it can't check for updates.");
+    return QStringLiteral("This build of Wendle doesn't check for updates: your package manager updates it.");
 }
 
 QString UnavailableUpdater::whyAutomaticDownloadsAreUnavailable() const { return noFeedMessage(); }

@@ -20,6 +20,9 @@ public:
     virtual QString whyAutomaticDownloadsAreUnavailable() const { return {}; }
     virtual bool canCheckForUpdates() const = 0;
     virtual void checkForUpdates() = 0;
+    // False in a build without an update feed: its package manager updates
+    // it, and the controls say so instead of offering a check.
+    virtual bool hasUpdateFeed() const { return true; }
 };
 
 // The updater of a build without an update feed: it never starts, so the
@@ -39,8 +42,10 @@ public:
     QString whyAutomaticDownloadsAreUnavailable() const override;
     bool canCheckForUpdates() const override { return false; }
     void checkForUpdates() override;
+    bool hasUpdateFeed() const override { return false; }
 
-    // The user text of a build without an update feed.
+    // The user text of a build without an update feed, said once where the
+    // update controls would be.
     static QString noFeedMessage();
 
 private:

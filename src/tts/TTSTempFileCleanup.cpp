@@ -1,5 +1,6 @@
 #include "tts/TTSTempFileCleanup.h"
 
+#include "base/Paths.h"
 #include "base/WendleLog.h"
 
 #include <QDir>
@@ -10,7 +11,18 @@ namespace TTSTempFileCleanup {
 
 int sweep()
 {
-    return sweep(QDir::tempPath(), QDateTime::currentDateTimeUtc());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList folders;
+    for (const QString& folder : {QDir::tempPath(), Paths::privateRuntimeDirectory()}) {
+        // A folder that cannot be resolved is skipped: an empty path would be the working directory.
+        const QString resolved = QDir(folder).canonicalPath();
+        if (!resolved.isEmpty() && !folders.contains(resolved))
+            folders.append(resolved);
+    }
+    int removed = 0;
+    for (const QString& folder : folders)
+        removed += sweep(folder, now);
+    return removed;
 }
 
 int sweep(const QString& directory, const QDateTime& now)

@@ -1,9 +1,11 @@
+#include "app/DefaultsStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <tuple>
 
@@ -126,6 +128,41 @@ TEST_F(WendleBinaryTest, VersionAndHelpPrintWithoutADisplayAndLeaveTheRunningIns
     EXPECT_EQ(output.count("another launch asked this instance to come forward"), 1) << output.toStdString();
     EXPECT_FALSE(output.contains("another launch sent the command")) << output.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// On X11 too a key may be bound in the window manager to
+// `wendle --toggle-dictation`: the launch hands the command over and ends, and
+// the running Wendle starts a hands-free dictation, as its own shortcut would.
+TEST_F(WendleBinaryTest, ToggleDictationLaunchStartsADictationInTheRunningInstanceOnX11)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+    QDir().mkpath(data);
+    {
+        DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
+        store.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        store.setString(QStringLiteral("lastSeenWhatsNewVersion"), QStringLiteral(WENDLE_VERSION));
+    }
+    first.start(WENDLE_BINARY, {});
+    ASSERT_TRUE(first.waitForStarted());
+    QByteArray output;
+    const auto heard = [&](const char* line) {
+        return wendle::test::waitUntil([&] {
+            output += first.readAll();
+            return output.contains(line);
+        }, std::chrono::seconds(90));
+    };
+    ASSERT_TRUE(heard("HotkeyManager setup complete")) << output.toStdString();
+
+    QProcess toggle;
+    toggle.setProcessEnvironment(env);
+    toggle.start(WENDLE_BINARY, {QStringLiteral("--toggle-dictation")});
+    ASSERT_TRUE(toggle.waitForFinished(60000));
+    EXPECT_EQ(toggle.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(toggle.exitCode(), 0) << toggle.readAllStandardError().toStdString();
+    ASSERT_TRUE(heard("another launch sent the command toggle-dictation")) << output.toStdString();
+    EXPECT_TRUE(heard("Hands-free started via command")) << output.toStdString();
+    EXPECT_FALSE(output.contains("ignored")) << output.toStdString();
 }
 
 }  // namespace

@@ -265,11 +265,49 @@ TEST_F(FeedbackPageTest, RefusalShowsTheCountdownAndErrorsTheirMessages)
     EXPECT_EQ(page->statusText(), "Couldn't send feedback. Check your internet connection and try again.");
     qputenv("WENDLE_FEEDBACK_URL", "");
     ASSERT_TRUE(submitAndWait(*page));
-    EXPECT_EQ(page->statusText(), "Feedback is not configured yet. Please try again later.");
+    EXPECT_EQ(page->statusText(), "This build of Wendle doesn't offer sending feedback.");
 
     EXPECT_EQ(FeedbackPageModel::cooldownFormatted(45), "45s");
     EXPECT_EQ(FeedbackPageModel::cooldownFormatted(60), "1m 0s");
     EXPECT_EQ(FeedbackPageModel::cooldownFormatted(299), "4m 59s");
+}
+
+// A build without a feedback address (the packaged one) offers no form: the
+// page says so once, and nothing can be submitted. With an address the form
+// is there and sends.
+TEST_F(FeedbackPageTest, ABuildWithoutAnAddressSaysItDoesNotOfferFeedback)
+{
+    const struct {
+        const char* name;
+        const char* address;  // null: the fake webhook
+        bool offered;
+        qsizetype sent;
+    } cases[] = {
+        {"no address", "", false, 0},
+        {"an address that names no host", "http:///hook", false, 0},
+        {"the webhook", nullptr, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedbackService::resetCooldownForTesting();
+        if (c.address)
+            qputenv("WENDLE_FEEDBACK_URL", c.address);
+        else
+            feedback_message::useWebhookOf(server);
+        auto page = makePage();
+        EXPECT_EQ(page->offered(), c.offered);
+        fill(*page, FeedbackCategory::general);
+        EXPECT_EQ(page->isSubmitDisabled(), !c.offered);
+        const qsizetype before = server.requests().size();
+        int finished = 0;
+        QObject::connect(page.get(), &FeedbackPageModel::submissionFinished, [&] { ++finished; });
+        page->submitFeedback();
+        if (c.offered) {
+            ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+        }
+        EXPECT_EQ(server.requests().size(), before + c.sent);
+        EXPECT_EQ(page->state(), c.offered ? FeedbackPageModel::State::success : FeedbackPageModel::State::idle);
+    }
 }
 
 TEST(FeedbackLogFile, APlantedLinkOrAReplacedFileAtTheLogPathIsNeverRead)

@@ -110,6 +110,8 @@ QPoint centreOf(const QQuickItem* item)
 
 TEST(SupportViews, TheLogReviewHoldsTheFormUntilAChoiceAndEscapeCancels)
 {
+    // A build with a feedback address shows the form; nothing is sent here.
+    qputenv("WENDLE_FEEDBACK_URL", "http://127.0.0.1:9/hook");
     FeedbackPageModel::Options options;
     options.readLog = [] { return std::optional<QString>("[10:00] started"); };
     FeedbackPageModel feedback(options);

@@ -325,7 +325,8 @@ TEST_F(UpdaterTest, WhereAutomaticDownloadsCannotWorkTheUpdaterSaysWhy)
     EXPECT_EQ(noFeed.whyAutomaticDownloadsAreUnavailable(), UnavailableUpdater::noFeedMessage());
     statuses.clear();
     noFeed.checkForUpdates();
-    EXPECT_EQ(statuses, QStringList{"error This copy of Wendle has no update feed, so it can't check for updates."});
+    EXPECT_EQ(statuses,
+              QStringList{"error This build of Wendle doesn't check for updates: your package manager updates it."});
     driver->dismissError();
     EXPECT_EQ(statuses.last(), "none");
 }

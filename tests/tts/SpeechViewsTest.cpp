@@ -19,6 +19,8 @@
 #include "tts/records/TTSProviderError.h"
 
 #include <QFile>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -60,6 +62,24 @@ protected:
 
     std::shared_ptr<ScriptedProvider> provider =
         std::make_shared<ScriptedProvider>(TTSProviderID::deepgram, toneWav(0.4), TTSAudioFormat::wav);
+};
+
+// A cloud provider whose voice list arrives when the test says.
+class LateVoiceList final : public ScriptedProvider {
+public:
+    LateVoiceList() : ScriptedProvider(TTSProviderID::elevenLabs, toneWav(0.1), TTSAudioFormat::wav)
+    {
+        m_list.start();
+    }
+    QFuture<QList<TTSVoice>> voices() override { return m_list.future(); }
+    void answer(const QList<TTSVoice>& voices)
+    {
+        m_list.addResult(voices);
+        m_list.finish();
+    }
+
+private:
+    QPromise<QList<TTSVoice>> m_list;
 };
 
 }  // namespace
@@ -277,6 +297,49 @@ TEST_F(SpeechViewsTest, studioReadsDefaultsAndSaysWhenMP3BecameM4A)
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().first, QStringLiteral("tts_export_completed"));
     EXPECT_EQ(events.last().second.value("format").toString(), QStringLiteral("mp3"));
+}
+
+// The stored voice's provider answers its voice list late: a voice the user
+// picked meanwhile stays, or the preview and export would speak (and bill)
+// with the stored one.
+TEST_F(SpeechViewsTest, studioKeepsTheVoiceTheUserPickedBeforeTheStoredVoicesListArrived)
+{
+    const TTSVoice stored = voice(TTSProviderID::elevenLabs, "rachel", "Rachel", TTSVoice::QualityTier::premium);
+    const TTSVoice picked = voice(TTSProviderID::deepgram, "aura-2-zeus-en", "Zeus");
+    catalog.setVoices(TTSProviderID::deepgram, {picked});
+    const struct {
+        const char* name;
+        bool userPicks;
+        TTSVoice expected;
+    } cases[] = {
+        {"the user picked another voice", true, picked},
+        {"nothing picked: the stored voice", false, stored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setString("tts.defaultProviderID", TTSProviderIDs::rawValue(TTSProviderID::elevenLabs));
+        store.setString("tts.defaultVoiceID", "rachel");
+        auto late = std::make_shared<LateVoiceList>();
+        registry.setProvider(TTSProviderID::elevenLabs, late);
+        TTSVoicePickerViewModel picker(catalog, &telemetry, SpeechSettingsLink());
+        AudioStudioViewModel studio(target, &picker);
+        studio.syncFromDefaults();
+        if (c.userPicks) {
+            picker.choose(TTSProviderIDs::rawValue(TTSProviderID::deepgram), "aura-2-zeus-en");
+            ASSERT_EQ(studio.voice().id, picked.id);
+        }
+
+        // Watched after the studio's own watcher, so it is told after it.
+        QFutureWatcher<QList<TTSVoice>> arrival;
+        bool arrived = false;
+        QObject::connect(&arrival, &QFutureWatcher<QList<TTSVoice>>::finished, [&arrived] { arrived = true; });
+        arrival.setFuture(late->voices());
+        late->answer({stored});
+        ASSERT_TRUE(waitUntil([&] { return arrived; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TTSProviderIDs::rawValue(studio.voice().provider), TTSProviderIDs::rawValue(c.expected.provider));
+        EXPECT_EQ(studio.voice().id, c.expected.id) << studio.voice().id.toStdString();
+    }
 }
 
 // The page as the main window shows it: made first, its model handed in

@@ -263,3 +263,32 @@ TEST(TTSTempFileCleanup, removesOnlyStaleFilesOfItsPrefixes)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("TTSTempFileCleanup: removed 2 stale temp file(s)")), 1);
 }
+
+// The launch sweep: system-voice renders sit in the private runtime folder,
+// exports and playback files in the system temp folder; stale ones go from both.
+TEST(TTSTempFileCleanup, theLaunchSweepEmptiesTheTempAndThePrivateRuntimeFolders)
+{
+    const QString scratch = wendle::test::scratchDir();
+    WendleLog::setPath(scratch + QStringLiteral("/wendle.log"));
+    const QString temp = scratch + QStringLiteral("/system-temp");
+    const QString runtime = scratch + QStringLiteral("/session-runtime");
+    for (const QString& dir : {temp, runtime}) {
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("TMPDIR", temp.toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const QString privateFolder = runtime + QStringLiteral("/wendle");
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+
+    const QString staleRender = writeFile(privateFolder + QStringLiteral("/wendle-tts-crashed.wav"), 1);
+    const QString freshRender = writeFile(privateFolder + QStringLiteral("/wendle-tts-speaking.wav"), 1);
+    const QString staleExport = writeFile(temp + QStringLiteral("/wendle-export-crashed.m4a"), 1);
+    setAge(staleRender, 7200);
+    setAge(staleExport, 7200);
+
+    EXPECT_EQ(TTSTempFileCleanup::sweep(), 2);
+    EXPECT_FALSE(QFile::exists(staleRender)) << "a render left by a crash in the private runtime folder";
+    EXPECT_FALSE(QFile::exists(staleExport));
+    EXPECT_TRUE(QFile::exists(freshRender)) << "a render of this run";
+}

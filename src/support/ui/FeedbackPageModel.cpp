@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString notConfiguredMessage = QStringLiteral("Feedback is not configured yet. Please try again later.");
 const QString sendFailedMessage = QStringLiteral("Couldn't send feedback. Check your internet connection and try again.");
 
 }  // namespace
@@ -27,6 +26,7 @@ FeedbackPageModel::Options FeedbackPageModel::liveOptions()
 FeedbackPageModel::FeedbackPageModel(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_offered(FeedbackService::isConfigured())
 {
     m_resetTimer.setSingleShot(true);
     connect(&m_resetTimer, &QTimer::timeout, this, &FeedbackPageModel::resetForm);
@@ -99,9 +99,14 @@ QString FeedbackPageModel::emailPlaceholder() const
                          : QStringLiteral("Email (optional \u2014 if you'd like a reply)");
 }
 
+QString FeedbackPageModel::notOfferedText()
+{
+    return QStringLiteral("This build of Wendle doesn't offer sending feedback.");
+}
+
 bool FeedbackPageModel::isSubmitDisabled() const
 {
-    if (m_feedbackText.trimmed().isEmpty())
+    if (!m_offered || m_feedbackText.trimmed().isEmpty())
         return true;
     if (m_state == State::submitting)
         return true;
@@ -236,7 +241,7 @@ void FeedbackPageModel::performSubmit(std::optional<QString> log, QStringList se
                            setState(State::rateLimited);
                            startCooldownTimer();
                        } else if (failure->kind == FeedbackError::Kind::invalidConfiguration) {
-                           setState(State::error, notConfiguredMessage);
+                           setState(State::error, notOfferedText());
                        } else {
                            setState(State::error, sendFailedMessage);
                        }

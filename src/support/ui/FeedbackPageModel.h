@@ -14,9 +14,12 @@
 // The feedback page's state and actions. A bug report with the log switch on
 // reads the log (off the main thread) only when the user presses submit, and
 // shows the redacted preview for consent; the log leaves only through "Send
-// with log", with the same keys cleared as in the preview.
+// with log", with the same keys cleared as in the preview. A build without a
+// feedback address shows no form, only the line that says so.
 class FeedbackPageModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool offered READ offered CONSTANT)
+    Q_PROPERTY(QString notOfferedText READ notOfferedText CONSTANT)
     Q_PROPERTY(int category READ category WRITE setCategory NOTIFY formChanged)
     Q_PROPERTY(QString feedbackText READ feedbackText WRITE setFeedbackText NOTIFY formChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY formChanged)
@@ -46,6 +49,11 @@ public:
     static Options liveOptions();
 
     explicit FeedbackPageModel(Options options = liveOptions(), QObject* parent = nullptr);
+
+    // Whether this build has an address to send feedback to, as it was when
+    // the page was made.
+    bool offered() const { return m_offered; }
+    static QString notOfferedText();
 
     int category() const { return int(m_category); }
     void setCategory(int category);
@@ -101,6 +109,7 @@ private:
     void resetForm();
 
     Options m_options;
+    bool m_offered;
     FeedbackCategory m_category = FeedbackCategory::general;
     QString m_feedbackText;
     QString m_email;

@@ -29,6 +29,8 @@ AudioStudioViewModel::AudioStudioViewModel(TTSSettingsTarget target, TTSVoicePic
     if (m_picker) {
         m_picker->setSelection(m_voice);
         connect(m_picker, &TTSVoicePickerViewModel::chosen, this, [this](const TTSVoice& voice) {
+            // A voice list still on its way must not take the user's pick back.
+            ++m_voiceGeneration;
             m_voice = voice;
             TTSPreferences::commitVoice(m_target, voice);
             emit changed();
@@ -159,7 +161,10 @@ void AudioStudioViewModel::syncFromDefaults()
             .value_or(TTSProviderID::system);
     const QString voiceId = store.string(QStringLiteral("tts.defaultVoiceID")).value_or(QString());
     emit changed();
-    const auto choose = [this, voiceId](const QList<TTSVoice>& voices) {
+    const quint64 generation = ++m_voiceGeneration;
+    const auto choose = [this, voiceId, generation](const QList<TTSVoice>& voices) {
+        if (generation != m_voiceGeneration)
+            return;  // the user picked a voice, or the defaults were read again, meanwhile
         setVoice(VoiceResolver::storedOrDefault(voiceId, voices, SystemVoiceProvider::staticDefaultVoice()));
     };
     if (const auto listed = m_target.catalog->voices(provider)) {

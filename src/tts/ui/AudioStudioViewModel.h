@@ -101,6 +101,9 @@ private:
     TTSVoicePickerViewModel* m_picker;
     QString m_text;
     TTSVoice m_voice;
+    // Counts the user's picks and the reads of the stored voice: an answer
+    // about the stored voice applies only while nothing came after it.
+    quint64 m_voiceGeneration = 0;
     double m_speed = 1.0;
     TTSAudioFormat m_format = TTSAudioFormat::mp3;
     std::optional<UserFacingError> m_error;

@@ -68,7 +68,7 @@ Row modelRow(const std::optional<QString>& loadedModelId)
 
 }  // namespace
 
-QList<Row> rows(const AppState& state)
+QList<Row> rows(const AppState& state, bool updateChecksOffered)
 {
     QList<Row> list;
     list.append(statusRow(state));
@@ -76,7 +76,13 @@ QList<Row> rows(const AppState& state)
     list.append(separator());
     list.append(command(Kind::openWindow, QStringLiteral("Open Wendle")));
     list.append(command(Kind::settings, QStringLiteral("Settings..."), QStringLiteral("Ctrl+,")));
-    list.append(command(Kind::checkForUpdates, QStringLiteral("Check for Updates...")));
+    if (updateChecksOffered) {
+        list.append(command(Kind::checkForUpdates, QStringLiteral("Check for Updates...")));
+    } else {
+        Row updates = command(Kind::checkForUpdates, QStringLiteral("Updates come from your package manager"));
+        updates.enabled = false;
+        list.append(updates);
+    }
     list.append(command(Kind::sendFeedback, QStringLiteral("Send Feedback...")));
     list.append(separator());
     list.append(command(Kind::quit, QStringLiteral("Quit Wendle"), QStringLiteral("Ctrl+Q")));

@@ -35,6 +35,8 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-QList<Row> rows(const AppState& state);
+// A build without an update feed shows, in place of the update check, a
+// line that says where updates come from.
+QList<Row> rows(const AppState& state, bool updateChecksOffered = true);
 
 }  // namespace MenuBarRows

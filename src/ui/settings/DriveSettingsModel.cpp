@@ -15,15 +15,22 @@ DriveSettingsModel::DriveSettingsModel(AppState& state, SettingsServices service
         connect(&state, signal, this, &DriveSettingsModel::changed);
 }
 
-bool DriveSettingsModel::connected() const { return m_state && m_state->googleDriveSync().isEnabled; }
+bool DriveSettingsModel::connected() const { return offered() && m_state && m_state->googleDriveSync().isEnabled; }
+
+GoogleDriveSyncStatus DriveSettingsModel::shownStatus() const
+{
+    return offered() && m_state ? m_state->googleDriveSync().status : GoogleDriveSyncStatus::Disabled;
+}
 
 QString DriveSettingsModel::status() const
 {
-    return rawValue(m_state ? m_state->googleDriveSync().status : GoogleDriveSyncStatus::Disabled);
+    return rawValue(shownStatus());
 }
 
 QString DriveSettingsModel::statusText() const
 {
+    if (!offered())
+        return QStringLiteral("This build of Wendle doesn't offer Google Drive sync.");
     if (!m_state)
         return {};
     const GoogleDriveSyncConfig& config = m_state->googleDriveSync();
@@ -50,7 +57,7 @@ QString DriveSettingsModel::statusText() const
 
 QString DriveSettingsModel::statusIcon() const
 {
-    switch (m_state ? m_state->googleDriveSync().status : GoogleDriveSyncStatus::Disabled) {
+    switch (shownStatus()) {
     case GoogleDriveSyncStatus::Disabled: return QStringLiteral("cloud");
     case GoogleDriveSyncStatus::Pending: return QStringLiteral("clock");
     case GoogleDriveSyncStatus::Syncing: return QStringLiteral("sync");
@@ -63,7 +70,7 @@ QString DriveSettingsModel::statusIcon() const
 QColor DriveSettingsModel::statusColor() const
 {
     const ColorTheme theme = m_state ? m_state->colorTheme() : ColorTheme::ocean;
-    switch (m_state ? m_state->googleDriveSync().status : GoogleDriveSyncStatus::Disabled) {
+    switch (shownStatus()) {
     case GoogleDriveSyncStatus::Pending: return ThemeColors::primaryColor(theme);
     case GoogleDriveSyncStatus::Syncing: return ThemeColors::secondaryColor(theme);
     default: return {};
@@ -72,13 +79,13 @@ QColor DriveSettingsModel::statusColor() const
 
 void DriveSettingsModel::connectDrive()
 {
-    if (m_services.connectDrive)
+    if (offered() && m_services.connectDrive)
         m_services.connectDrive();
 }
 
 void DriveSettingsModel::syncNow()
 {
-    if (m_services.syncDrive)
+    if (offered() && m_services.syncDrive)
         m_services.syncDrive(QStringLiteral("manual"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/records/DriveSyncRecords.h"
 #include "ui/settings/SettingsServices.h"
 
 #include <QColor>
@@ -9,9 +10,12 @@
 class AppState;
 
 // The GOOGLE DRIVE SYNC card: the mirror's state as the sync service keeps it
-// in AppState, and the service's connect, sync and disconnect.
+// in AppState, and the service's connect, sync and disconnect. In a build
+// without a Google sign-in client the card only says that the build does not
+// offer the mirror, which can then be neither connected nor synced.
 class DriveSettingsModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool offered READ offered CONSTANT)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -21,6 +25,7 @@ class DriveSettingsModel : public QObject {
 public:
     DriveSettingsModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
 
+    bool offered() const { return m_services.driveOffered; }
     bool connected() const;
     QString status() const;
     QString statusText() const;
@@ -37,6 +42,9 @@ signals:
     void changed();
 
 private:
+    // The state the card shows: always "disabled" where the mirror is not offered.
+    GoogleDriveSyncStatus shownStatus() const;
+
     QPointer<AppState> m_state;
     SettingsServices m_services;
 };

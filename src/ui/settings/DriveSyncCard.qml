@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The GOOGLE DRIVE SYNC card: the mirror's state and its actions in one row.
+// The GOOGLE DRIVE SYNC card: the mirror's state and its actions in one row;
+// in a build that does not offer the mirror, only the line that says so.
 RowLayout {
     id: card
     property var viewModel: Settings.createDrive(card)
@@ -56,7 +57,7 @@ RowLayout {
         onClicked: card.viewModel.disconnectDrive()
     }
     Button {
-        visible: !card.viewModel.connected
+        visible: card.viewModel.offered && !card.viewModel.connected
         text: "Connect Google Drive"
         font.pixelSize: 12
         onClicked: card.viewModel.connectDrive()

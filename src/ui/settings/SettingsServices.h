@@ -47,7 +47,9 @@ struct SettingsServices {
     // Installs a newer media-download tool, at most once a week.
     std::function<QCoro::Task<void>()> updateMediaTool;
 
-    // The drive mirror of the output folder.
+    // The drive mirror of the output folder. A build without a Google
+    // sign-in client of its own does not offer it.
+    bool driveOffered = true;
     std::function<void()> connectDrive;
     std::function<void(const QString& reason)> syncDrive;
     std::function<void()> disconnectDrive;

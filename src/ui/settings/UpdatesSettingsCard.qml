@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The UPDATES & DATA card: update check, automatic installs, usage data and
-// the media download tool.
+// the media download tool; a build without an update feed says instead, once,
+// that the package manager updates Wendle.
 ColumnLayout {
     id: card
     property var viewModel: Settings.createUpdates(card)
@@ -12,12 +13,25 @@ ColumnLayout {
     SettingsRow {
         title: "App Updates"
         Button {
+            visible: card.viewModel.updateChecksOffered
             text: "Check for Updates\u2026"
             onClicked: card.viewModel.checkForUpdates()
         }
+        // Where the check would be: why there is none.
+        Text {
+            visible: !card.viewModel.updateChecksOffered
+            Layout.fillWidth: true
+            text: card.viewModel.appUpdatesDetail
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            Accessible.name: text
+        }
     }
-    SettingsDivider {}
+    SettingsDivider { visible: card.viewModel.updateChecksOffered }
     SettingsRow {
+        visible: card.viewModel.updateChecksOffered
         title: "Install Updates Automatically"
         detail: card.viewModel.installAutomaticallyDetail
         SettingsSwitch {

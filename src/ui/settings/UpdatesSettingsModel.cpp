@@ -17,6 +17,17 @@ UpdatesSettingsModel::UpdatesSettingsModel(AppState& state, SettingsServices ser
     connect(&state, &AppState::colorThemeChanged, this, &UpdatesSettingsModel::accentColorChanged);
 }
 
+bool UpdatesSettingsModel::updateChecksOffered() const
+{
+    SoftwareUpdater* updater = m_services.updater ? m_services.updater() : nullptr;
+    return !updater || updater->hasUpdateFeed();
+}
+
+QString UpdatesSettingsModel::appUpdatesDetail() const
+{
+    return updateChecksOffered() ? QString() : UnavailableUpdater::noFeedMessage();
+}
+
 bool UpdatesSettingsModel::installAutomatically() const
 {
     SoftwareUpdater* updater = m_services.updater ? m_services.updater() : nullptr;
@@ -68,7 +79,7 @@ QColor UpdatesSettingsModel::accentColor() const
 
 void UpdatesSettingsModel::checkForUpdates()
 {
-    if (m_services.checkForUpdates)
+    if (updateChecksOffered() && m_services.checkForUpdates)
         m_services.checkForUpdates();
 }
 

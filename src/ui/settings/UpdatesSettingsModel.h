@@ -10,9 +10,13 @@ class AppState;
 
 // The UPDATES & DATA card: the user's update check, the updater's
 // automatic-install flag, the usage-data switch and the version of the media
-// download tool with its update. The card keeps no value of its own.
+// download tool with its update. The card keeps no value of its own. A build
+// without an update feed offers neither the check nor the automatic install:
+// the card says once that the package manager updates Wendle.
 class UpdatesSettingsModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool updateChecksOffered READ updateChecksOffered CONSTANT)
+    Q_PROPERTY(QString appUpdatesDetail READ appUpdatesDetail CONSTANT)
     Q_PROPERTY(bool installAutomatically READ installAutomatically WRITE setInstallAutomatically NOTIFY
                    installAutomaticallyChanged)
     Q_PROPERTY(QString installAutomaticallyDetail READ installAutomaticallyDetail NOTIFY installAutomaticallyChanged)
@@ -24,6 +28,10 @@ class UpdatesSettingsModel : public QObject {
 public:
     UpdatesSettingsModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
 
+    // False where the updater has no feed; true while the app has no updater.
+    bool updateChecksOffered() const;
+    // Where updates come from, in a build that does not check for them.
+    QString appUpdatesDetail() const;
     // The updater's flag; on while the app has no updater.
     bool installAutomatically() const;
     // A wish the updater cannot honour is not passed on: the detail says why.

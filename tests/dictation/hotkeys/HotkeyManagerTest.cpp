@@ -36,7 +36,8 @@ protected:
     // (s Shift, c Control, m Command), P+/P-/H+/H- a grabbed chord of the
     // push-to-talk or hands-free slot, "poll" one tick of the stale-key poll,
     // "k+"/"k-" the keyed binding's key held or up for the poll,
-    // "pause"/"resume", "capture"/"endcapture", "wait" 500 ms on the clock.
+    // "pause"/"resume", "capture"/"endcapture", "wait" 500 ms on the clock,
+    // "cmd:toggle"/"cmd:start"/"cmd:stop" a later launch's dictation command.
     void run(const QString& script, std::uint16_t pollKey = 0)
     {
         for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
@@ -72,6 +73,8 @@ protected:
                 manager->setCaptureSuspended(false);
             else if (step == "wait")
                 nowMs += 500;
+            else if (step.startsWith("cmd:"))
+                EXPECT_TRUE(manager->handleCommand(step.mid(4) + "-dictation")) << step.toStdString();
             else
                 ADD_FAILURE() << "unknown step " << step.toStdString();
         }
@@ -136,6 +139,42 @@ TEST_F(HotkeyManagerTest, StateMachineFollowsPressesAndReleases)
         EXPECT_EQ(events.join(','), c.events) << c.what;
         EXPECT_EQ(manager->recordingMode(), c.mode) << c.what;
     }
+}
+
+// Keys bound in the window manager to `wendle --toggle-dictation` (or
+// --start-/--stop-dictation) reach the matcher as commands, beside the keys it
+// grabs itself.
+TEST_F(HotkeyManagerTest, LaterLaunchesCommandsStartAndStopLikeTheShortcuts)
+{
+    const HotkeyConfig defaults = HotkeyConfig::defaultConfig();
+    const struct {
+        const char* what;
+        const char* script;
+        const char* events;
+        HotkeyRecordingMode mode;
+    } cases[] = {
+        {"toggle starts hands-free", "cmd:toggle", "start", HotkeyRecordingMode::continuous},
+        {"a second toggle stops", "cmd:toggle cmd:toggle", "start,stop", HotkeyRecordingMode::idle},
+        {"toggle during push-to-talk escalates", "+o +s cmd:toggle -s -o", "start", HotkeyRecordingMode::continuous},
+        {"the push-to-talk keys stop a toggled recording", "cmd:toggle +o +s -s -o", "start,stop",
+         HotkeyRecordingMode::idle},
+        {"start and stop", "cmd:start cmd:stop", "start,stop", HotkeyRecordingMode::idle},
+        {"start survives the stale-key poll", "cmd:start poll", "start", HotkeyRecordingMode::pushToTalk},
+        {"a second start changes nothing", "cmd:start cmd:start", "start", HotkeyRecordingMode::pushToTalk},
+        {"stop ends hands-free", "cmd:toggle cmd:stop", "start,stop", HotkeyRecordingMode::idle},
+        {"stop while idle changes nothing", "cmd:stop", "", HotkeyRecordingMode::idle},
+        {"paused: commands are dropped", "pause cmd:toggle", "", HotkeyRecordingMode::idle},
+        {"capturing a shortcut: commands are dropped", "capture cmd:start", "", HotkeyRecordingMode::idle},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        make(defaults);
+        run(c.script);
+        EXPECT_EQ(events.join(','), c.events) << c.what;
+        EXPECT_EQ(manager->recordingMode(), c.mode) << c.what;
+    }
+    make(defaults);
+    EXPECT_FALSE(manager->handleCommand("open-settings"));
 }
 
 TEST_F(HotkeyManagerTest, PollEndsAPushToTalkWhoseReleaseWasLost)

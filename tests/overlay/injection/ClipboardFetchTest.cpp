@@ -1,17 +1,22 @@
-// The clipboard on a real X server, read by another client (xclip): only a
-// fetch of the content counts, and a paste whose target is slow to fetch
-// still receives the dictation rather than the clipboard put back after it.
+// The clipboard on a real X server, read by another client (xclip) or by this
+// app itself: only a fetch of the content counts, and a paste whose target is
+// slow to fetch still receives the dictation rather than the clipboard put
+// back after it.
 #include "overlay/LiveInjectionPorts.h"
 #include "overlay/TextInjector.h"
 
+#include "base/WendleLog.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -39,15 +44,16 @@ private:
     QProcess process_;
 };
 
-// A text field in front whose application fetches the clipboard when the
-// paste chord arrives, as slowly as a loaded machine makes it.
-class SlowTarget final : public InjectionDesktop {
+// A text field in front: its window belongs to the process `pid`, and the
+// paste chord makes it fetch the clipboard the way `paste` says.
+class TextFieldInFront final : public InjectionDesktop {
 public:
+    TextFieldInFront(qint64 pid, std::function<void()> paste) : pid_(pid), paste_(std::move(paste)) {}
     bool canPostKeys() const override { return true; }
     unsigned heldModifiers() const override { return 0; }
     bool postPasteChord(bool) override
     {
-        reader = std::make_unique<ClipboardReader>(QStringList{}, 1.0);
+        paste_();
         return true;
     }
     std::optional<x11::ActiveWindow> activeWindow() const override
@@ -55,7 +61,7 @@ public:
         x11::ActiveWindow window;
         window.id = 11;
         window.wmClass = QStringLiteral("Editor");
-        window.pid = 4242;
+        window.pid = pid_;
         return window;
     }
     AccessibleFocus focusedElement(std::int64_t) const override
@@ -66,7 +72,9 @@ public:
         return focus;
     }
 
-    std::unique_ptr<ClipboardReader> reader;
+private:
+    qint64 pid_;
+    std::function<void()> paste_;
 };
 
 TEST(ClipboardFetches, OnlyAFetchOfTheContentCounts)
@@ -90,7 +98,9 @@ TEST(ClipboardFetches, ASlowTargetPastesTheDictationAndTheUsersClipboardComesBac
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
     QtInjectionClipboard clipboard;
-    SlowTarget target;
+    // Another application, fetching as slowly as a loaded machine makes it.
+    std::unique_ptr<ClipboardReader> reader;
+    TextFieldInFront target(4242, [&reader] { reader = std::make_unique<ClipboardReader>(QStringList{}, 1.0); });
     TextInjectorTimings timings;
     timings.restoreDelay = std::chrono::milliseconds(300);
     // Long enough that only the fetch, never the deadline, ends the wait.
@@ -98,13 +108,43 @@ TEST(ClipboardFetches, ASlowTargetPastesTheDictationAndTheUsersClipboardComesBac
     TextInjector injector(clipboard, target, timings);
 
     QCoro::connect(injector.inject(QStringLiteral("dictated"), std::nullopt), &injector, [](TextDelivery::Result) {});
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.reader != nullptr; }));
-    EXPECT_EQ(target.reader->output(), QStringLiteral("dictated"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return reader != nullptr; }));
+    EXPECT_EQ(reader->output(), QStringLiteral("dictated"));
     QString now;
     EXPECT_TRUE(wendle::test::waitUntil([&] {
         ClipboardReader again;
         return (now = again.output()) == QStringLiteral("what the user copied");
     })) << "the restore follows the fetch; the clipboard holds " << now.toStdString();
+}
+
+// Wendle's own window in front (dictating into a note): its text field reads
+// the clipboard from within this process, which the X server never hears of,
+// so no fetch is seen; the clipboard still comes back after the usual delay,
+// and the log does not claim the paste went unfetched.
+TEST(ClipboardFetches, APasteIntoThisAppsOwnWindowIsNotTakenForAnUnfetchedOne)
+{
+    WendleLog::setPath(wendle::test::scratchDir() + QStringLiteral("/wendle.log"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+    QtInjectionClipboard clipboard;
+    QString pasted;
+    TextFieldInFront ownWindow(QCoreApplication::applicationPid(), [&pasted] {
+        QTimer::singleShot(50, [&pasted] { pasted = QGuiApplication::clipboard()->text(); });
+    });
+    TextInjectorTimings timings;
+    timings.restoreDelay = std::chrono::milliseconds(300);
+    // Short enough that a wait for a fetch would end, and be logged, while the test looks.
+    timings.fetchDeadline = std::chrono::seconds(2);
+    TextInjector injector(clipboard, ownWindow, timings);
+
+    QCoro::connect(injector.inject(QStringLiteral("dictated"), std::nullopt), &injector, [](TextDelivery::Result) {});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !pasted.isEmpty(); }));
+    EXPECT_EQ(pasted, QStringLiteral("dictated"));
+    EXPECT_TRUE(wendle::test::waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("what the user copied"); }))
+        << "the user's clipboard comes back";
+    QFile log(WendleLog::path());
+    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    EXPECT_FALSE(logged.contains("not fetched")) << "the paste arrived:\n" << logged.toStdString();
 }
 
 }  // namespace

@@ -101,4 +101,20 @@ TEST_F(MenuBar, UpdatesLeaveTheseRowsAlone)
     EXPECT_EQ(texts(), before);
 }
 
+// A build without an update feed: the menu says where updates come from, on
+// a row that cannot be chosen, instead of a check that can only fail.
+TEST_F(MenuBar, ABuildWithoutAFeedNamesThePackageManagerInPlaceOfTheCheck)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered);
+        const auto rows = MenuBarRows::rows(*state, offered);
+        const auto updates = std::find_if(rows.begin(), rows.end(), [](const MenuBarRows::Row& row) {
+            return row.kind == Kind::checkForUpdates;
+        });
+        ASSERT_NE(updates, rows.end());
+        EXPECT_EQ(updates->text, offered ? "Check for Updates..." : "Updates come from your package manager");
+        EXPECT_EQ(updates->enabled, offered);
+    }
+}
+
 }  // namespace

@@ -91,4 +91,39 @@ TEST_F(DriveSettings, TheButtonsCallTheServiceAndFollowWhetherSyncIsOn)
     EXPECT_EQ(calls, (QStringList{"connect", "sync manual", "disconnect"}));
 }
 
+// A build without a Google sign-in client (the packaged one) does not offer
+// the mirror: the card says so in its one line, whatever an earlier attempt
+// left in the state, and nothing can be connected or synced. A build with a
+// client shows the state and connects.
+TEST_F(DriveSettings, ABuildWithoutASignInClientSaysItDoesNotOfferTheMirror)
+{
+    const struct {
+        bool offered;
+        const char* text;
+        const char* status;
+        bool connected;
+        QStringList calls;
+    } cases[] = {
+        {false, "This build of Wendle doesn't offer Google Drive sync.", "disabled", false, {}},
+        {true, "Sync failed", "failed", true, {"connect", "sync manual"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        serviceSets(true, GoogleDriveSyncStatus::Failed);
+        QStringList calls;
+        SettingsServices services;
+        services.driveOffered = c.offered;
+        services.connectDrive = [&] { calls << "connect"; };
+        services.syncDrive = [&](const QString& reason) { calls << "sync " + reason; };
+        DriveSettingsModel card(*state, services);
+        EXPECT_EQ(card.offered(), c.offered);
+        EXPECT_EQ(card.statusText(), c.text);
+        EXPECT_EQ(card.status(), c.status);
+        EXPECT_EQ(card.connected(), c.connected);
+        card.connectDrive();
+        card.syncNow();
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
 }  // namespace

@@ -344,7 +344,7 @@ TEST_F(SettingsBinary, TheAutomaticInstallChoiceSurvivesARestart)
     ASSERT_TRUE(openTab("About"));
     const std::optional<bool> first = checked("check box", "Install Updates Automatically");
     ASSERT_TRUE(first) << dump().toStdString();
-    EXPECT_FALSE(dump().contains("no update feed")) << "this install can update itself";
+    EXPECT_FALSE(dump().contains("package manager updates it")) << "this install can update itself";
     for (const bool on : {!*first, *first}) {
         SCOPED_TRACE(on);
         ASSERT_TRUE(setSwitch("Install Updates Automatically", on)) << dump().toStdString();
@@ -355,18 +355,27 @@ TEST_F(SettingsBinary, TheAutomaticInstallChoiceSurvivesARestart)
     }
 }
 
-// A build without an update feed says so: "Check for Updates…" shows the
-// reason in the toast, which a screen reader reads as an alert.
-TEST_F(SettingsBinary, WithoutAnUpdateFeedTheCheckSaysWhyInAnAlert)
+// A build without an update feed or a Google sign-in client (the packaged
+// one) says so once where the control would be, and offers nothing that can
+// only end in an error: no update check, no automatic-install switch, no
+// Drive connect button.
+TEST_F(SettingsBinary, ABuildWithoutAFeedOrASignInClientSaysWhatItDoesNotOffer)
 {
     start();
     ASSERT_TRUE(openTab("About"));
-    ASSERT_TRUE(clickUntil("push button", "Check for Updates\u2026", [&] {
-        return find("alert", "Update Failed").has_value();
-    })) << dump().toStdString();
-    const auto toast = find("alert", "Update Failed");
-    ASSERT_TRUE(toast);
-    EXPECT_EQ(toast->description, QStringLiteral("This copy of Wendle has no update feed, so it can't check for updates."));
+    const QString updates = QStringLiteral("This build of Wendle doesn't check for updates: your package manager updates it.");
+    // Hidden controls stay in the accessibility tree, marked as not visible.
+    const auto shown = [this](const QString& role, const QString& name) {
+        const auto nodes = all(role, name, false);
+        return std::any_of(nodes.begin(), nodes.end(), [](const AtspiTree::Node& node) { return node.visible; });
+    };
+    EXPECT_TRUE(reveal("label", updates).has_value()) << dump().toStdString();
+    EXPECT_FALSE(shown("push button", "Check for Updates\u2026")) << dump().toStdString();
+    EXPECT_FALSE(shown("check box", "Install Updates Automatically")) << dump().toStdString();
+
+    ASSERT_TRUE(openTab("AI & Summaries"));
+    EXPECT_TRUE(reveal("label", "This build of Wendle doesn't offer Google Drive sync.").has_value()) << dump().toStdString();
+    EXPECT_FALSE(shown("push button", "Connect Google Drive")) << dump().toStdString();
 }
 
 }  // namespace

@@ -64,6 +64,37 @@ TEST_F(UpdatesSettings, ASwitchTheUpdaterCannotHonourSaysWhyAndPassesNothingOn)
     EXPECT_EQ(able.installAutomaticallyDetail(), "Downloads in the background and installs the next time you quit Wendle.");
 }
 
+// A build without an update feed (the packaged one) offers no check: the card
+// says where updates come from, once, and a check asked anyway does nothing.
+// A build with a feed offers the check and passes it on.
+TEST_F(UpdatesSettings, ABuildWithoutAFeedSaysThePackageManagerUpdatesIt)
+{
+    UnavailableUpdater noFeed;
+    FlagUpdater withFeed;
+    const struct {
+        const char* name;
+        SoftwareUpdater* updater;
+        bool offered;
+        const char* detail;
+        int checks;
+    } cases[] = {
+        {"no feed", &noFeed, false, "This build of Wendle doesn't check for updates: your package manager updates it.", 0},
+        {"a feed", &withFeed, true, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int checks = 0;
+        SettingsServices services;
+        services.updater = [&c]() -> SoftwareUpdater* { return c.updater; };
+        services.checkForUpdates = [&] { ++checks; };
+        UpdatesSettingsModel card(*state, services);
+        EXPECT_EQ(card.updateChecksOffered(), c.offered);
+        EXPECT_EQ(card.appUpdatesDetail(), c.detail);
+        card.checkForUpdates();
+        EXPECT_EQ(checks, c.checks);
+    }
+}
+
 TEST_F(UpdatesSettings, WithoutAnUpdaterTheSwitchShowsOnAndDoesNothing)
 {
     int checks = 0;
