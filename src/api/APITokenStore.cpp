@@ -29,8 +29,7 @@ Lookup lookUp()
     // Without any Secret Service nothing can be stored, so there is nothing
     // to keep a new token from replacing.
     Lookup lookup;
-    lookup.answered = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound
-                      || status == Keychain::StatusCode::notAvailable;
+    lookup.answered = Keychain::readWasAnswered(status);
     if (status != Keychain::StatusCode::success || !data)
         return lookup;
     const QString text = QString::fromUtf8(*data);

@@ -350,6 +350,11 @@ KeychainBackend backend()
     return selectedBackend.load();
 }
 
+bool readWasAnswered(Status status)
+{
+    return status == StatusCode::success || status == StatusCode::itemNotFound || status == StatusCode::notAvailable;
+}
+
 QString failureText(Status status)
 {
     switch (status) {

@@ -72,6 +72,11 @@ Status update(const Query& query, const Query& attributes);
 // Removes the item; itemNotFound when there was none.
 Status remove(const Query& query);
 
+// Whether a read got the keyring's answer about the item: found, not there,
+// or no Secret Service at all (where nothing can ever be stored). A locked or
+// held keyring has not answered, and what it holds is still unknown.
+bool readWasAnswered(Status status);
+
 // Why a store or removal failed, in words for the user ("the keyring did
 // not answer"); empty for success.
 QString failureText(Status status);

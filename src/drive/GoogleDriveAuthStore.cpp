@@ -26,8 +26,7 @@ RefreshTokenRead lookUp()
     const Keychain::Status status = Keychain::copyMatching(query, &data);
     RefreshTokenRead read;
     // Without any Secret Service no sign-in can be stored: that is an answer.
-    read.answered = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound
-                    || status == Keychain::StatusCode::notAvailable;
+    read.answered = Keychain::readWasAnswered(status);
     if (status != Keychain::StatusCode::success || !data)
         return read;
     const QString token = QString::fromUtf8(*data);

@@ -120,6 +120,8 @@ void addLongRecords()
             {QStringLiteral("Do we need legal review for the new terms?")}};
         meeting.language = QStringLiteral("en");
         meeting.stage = MeetingStage::Completed;
+        // A meeting record without its recording's path does not load, and the page would show none.
+        meeting.audioFilePath = QUrl::fromLocalFile(QDir(dataFolder()).filePath(QStringLiteral("Meetings/audio.wav")));
         state.setMeetings({meeting});
         state.saveMeetings();
 

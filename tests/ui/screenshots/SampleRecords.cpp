@@ -37,7 +37,7 @@ QList<TranscriptionEntry> dictations(const QDateTime& now)
     return history;
 }
 
-MeetingEntry meeting(const QDateTime& now)
+MeetingEntry meeting(const QDateTime& now, const QString& dataFolder)
 {
     MeetingEntry m;
     m.id = QUuid::createUuid();
@@ -53,6 +53,8 @@ MeetingEntry meeting(const QDateTime& now)
                                {QStringLiteral("Do we need legal review for the new terms?")}};
     m.language = QStringLiteral("en");
     m.stage = MeetingStage::Completed;
+    // A meeting record without its recording's path does not load, and the page would show none.
+    m.audioFilePath = QUrl::fromLocalFile(QDir(dataFolder).filePath(QStringLiteral("Meetings/audio.wav")));
     return m;
 }
 
@@ -248,7 +250,7 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
 
     const QDateTime now = QDateTime::currentDateTime();
     QList<TranscriptionEntry> history = dictations(now);
-    MeetingEntry weekly = meeting(now);
+    MeetingEntry weekly = meeting(now, dataFolder);
     FileTranscriptionEntry podcast = transcription(now, dataFolder);
     NoteEntry idea = note(now, QStringLiteral("Ideas for the spring campaign"));
     if (tourState == TourState::longTexts)
