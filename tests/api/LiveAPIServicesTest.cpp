@@ -285,7 +285,8 @@ TEST(LiveSpeechAdapterTest, SpeechNobodyReadsHoldsNoOtherRequestsSynthesis)
     const std::optional<QByteArray> wav = rawhttp::unchunked(answer.body);
     ASSERT_TRUE(wav.has_value());
     EXPECT_TRUE(wav->startsWith("RIFF"));
-    EXPECT_EQ(server.openConnections(), 3);
+    // The answered client's close reaches the server a moment after its reply.
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 3; })) << server.openConnections() << " open";
 
     // Each reader that comes back for its reply gets all of it: its render
     // was not given up while it did not read.

@@ -138,7 +138,8 @@ TEST_F(PageWindow, DroppedWavRunsToCompletionAndShowsItsTranscript)
 {
     EXPECT_TRUE(showsText(QStringLiteral("No transcriptions yet")));
     drop(wendle::test::makeSpeechMedia(QStringLiteral("speech.wav")));
-    ASSERT_EQ(state->fileTranscriptions().size(), 1);
+    // A dropped file is probed on a worker before it joins the list.
+    ASSERT_TRUE(waitUntil([&] { return state->fileTranscriptions().size() == 1; }));
     const QUuid id = state->fileTranscriptions().first().id;
     EXPECT_EQ(page->selectedId(), text(id));
     ASSERT_TRUE(waitUntil([&] { return state->fileTranscriptions().first().status.is<FileTranscriptionStatus::Completed>(); },
@@ -150,7 +151,8 @@ TEST_F(PageWindow, DroppedWavRunsToCompletionAndShowsItsTranscript)
 TEST_F(WhisperPageWindow, DroppedWavIsTranscribedByTheEngineAndShown)
 {
     drop(wendle::test::makeSpeechMedia(QStringLiteral("speech.wav")));
-    ASSERT_EQ(state->fileTranscriptions().size(), 1);
+    // A dropped file is probed on a worker before it joins the list.
+    ASSERT_TRUE(waitUntil([&] { return state->fileTranscriptions().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return state->fileTranscriptions().first().status.is<FileTranscriptionStatus::Completed>(); },
                           std::chrono::seconds(120)));
     const FileTranscriptionEntry done = state->fileTranscriptions().first();
@@ -169,8 +171,8 @@ TEST_F(PageWindow, DroppedTextFileShowsTheRefusal)
     file.write("not audio\n");
     file.close();
     drop(notes);
+    ASSERT_TRUE(waitUntil([&] { return page->alertShown(); }));
     EXPECT_TRUE(state->fileTranscriptions().isEmpty());
-    ASSERT_TRUE(page->alertShown());
     EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("notes.txt: ")); }));
 }
 
