@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPromise>
 
 #include <cstdio>
@@ -75,9 +78,31 @@ private:
     QPromise<void> m_never;
 };
 
-QCoro::Task<void> run(AppState& state, FileTranscriptionService& service, ModelManaging& models, QString media)
+// The app keeps the record of a downloaded model in its store. This child
+// keeps the manager's records in a file beside its store instead, so that a
+// later run knows the model an earlier (killed) one downloaded, as the app
+// would: a generated test model is far smaller than the catalogue's, and a
+// file found without its record is checked against the catalogue.
+QVariantMap readModelRecords(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+}
+
+void writeModelRecords(const QString& path, const QVariantMap& records)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(QJsonObject::fromVariantMap(records)).toJson());
+}
+
+QCoro::Task<void> run(AppState& state, FileTranscriptionService& service, ModelManaging& models, QString media,
+                      const QVariantMap& modelRecords, QString modelRecordsPath)
 {
     co_await models.loadModel(QStringLiteral("whisper-tiny.en"), {});
+    writeModelRecords(modelRecordsPath, modelRecords);
     service.setup(&state);
     if (state.fileTranscriptions().isEmpty()) {
         QCoro::Task<FileTranscriptionService::EnqueueOutcome> adding =
@@ -104,7 +129,8 @@ int main(int argc, char** argv)
     options.documentsDirectory = QDir(scratch).filePath(QStringLiteral("Documents"));
     AppState state(std::move(options));
 
-    QVariantMap stored;
+    const QString modelRecordsPath = QDir(scratch).filePath(QStringLiteral("model-records.json"));
+    QVariantMap stored = readModelRecords(modelRecordsPath);
     auto manager = wendle::test::makeWhisperManager(args[5], QDir(scratch).filePath(QStringLiteral("Models")), stored);
     StallingModels models(*manager, allowed);
     FileTranscriptionDependencies deps;
@@ -118,6 +144,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         app.quit();
     });
-    QCoro::connect(run(state, service, models, args[6]), &app, [] {});
+    QCoro::connect(run(state, service, models, args[6], stored, modelRecordsPath), &app, [] {});
     return app.exec();
 }
