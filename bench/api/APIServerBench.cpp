@@ -7,7 +7,9 @@
 // huge JSON, hour-long uploads, a playlist naming a file), the overhead of
 // a transcription request for a 10 MB WAV (upload, multipart, real decoding;
 // recognition scripted to answer at once), /health and memory while work is
-// held for nobody (HeldWorkBench), and the process's peak memory.
+// held for nobody (HeldWorkBench), and the process's peak memory. It runs
+// inside tests/support/run-with-services with a keyring of its own, where the
+// token is read and stored as in the app.
 #include "api/APIHandlers.h"
 #include "api/APIRouter.h"
 #include "api/APITokenStore.h"
@@ -15,6 +17,7 @@
 #include "api/MCPAllowedFolders.h"
 #include "api/MCPHandler.h"
 #include "api/live/LiveAPIServices.h"
+#include "support/RunWithServices.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/TTSEngineRegistry.h"
 
@@ -215,6 +218,8 @@ long peakMemoryKiB()
 
 int main(int argc, char** argv)
 {
+    if (!wendle::bench::insideServices(argc, argv, {"--keyring"}))
+        return 1;
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
@@ -229,8 +234,8 @@ int main(int argc, char** argv)
     APIHandlers handlers(transcription, speech, catalog);
     MCPHandler mcp(APIServiceSet{&transcription, &speech, &catalog, &player}, [] { return QStringLiteral("bench"); },
                    [] { return MCPAllowedFolders::toolFolders(QStringList{QDir::homePath()}); });
-    // The app's own token holder: read from the keychain once (or made in
-    // memory where no keyring runs), then checked from memory.
+    // The app's own token holder: read from the keychain once (made and
+    // stored there the first time), then checked from memory.
     APIBearerToken bearer;
     const QString token = bearer.current();
     APIRouter router(handlers, mcp,

@@ -8,6 +8,7 @@
 #include "app/Keychain.h"
 #include "app/LLMErrorClassifier.h"
 #include "app/ProviderCredentialStore.h"
+#include "support/RunWithServices.h"
 
 #include <QCoreApplication>
 
@@ -70,17 +71,8 @@ BENCHMARK(BM_ClassifyHttpFailure);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("WENDLE_BENCH_IN_KEYRING")) {
-        setenv("WENDLE_BENCH_IN_KEYRING", "1", 1);
-        std::vector<char*> args{const_cast<char*>(WENDLE_RUN_WITH_SERVICES), const_cast<char*>("--keyring"),
-                                const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(WENDLE_RUN_WITH_SERVICES, args.data());
-        perror("bench_app_keys: cannot start run-with-services");
+    if (!wendle::bench::insideServices(argc, argv, {"--keyring"}))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     seedKeys();
     benchmark::Initialize(&argc, argv);

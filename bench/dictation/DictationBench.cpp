@@ -4,6 +4,7 @@
 // how long finding a 1-hour file's length takes.
 #include "dictation/AudioFileLoader.h"
 #include "dictation/AudioRecorder.h"
+#include "support/RunWithServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,17 +159,8 @@ void benchRecorder()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("WENDLE_BENCH_IN_PULSE")) {
-        setenv("WENDLE_BENCH_IN_PULSE", "1", 1);
-        std::vector<char*> args{const_cast<char*>(WENDLE_RUN_WITH_SERVICES), const_cast<char*>("--pulse"),
-                                const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(WENDLE_RUN_WITH_SERVICES, args.data());
-        perror("bench_dictation: cannot start run-with-services");
+    if (!wendle::bench::insideServices(argc, argv, {"--pulse"}))
         return 1;
-    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir folder;
     benchLoader(folder.path());  // before Qt's threads exist, as it forks

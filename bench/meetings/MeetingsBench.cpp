@@ -10,6 +10,7 @@
 #include "meetings/recording/RiffFloatWriter.h"
 #include "models/ModelManaging.h"
 #include "transcribe/records/FileTranscriptionEntry.h"
+#include "support/RunWithServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -212,17 +213,8 @@ void benchPipeline(const QString& folder, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("WENDLE_BENCH_IN_PULSE")) {
-        setenv("WENDLE_BENCH_IN_PULSE", "1", 1);
-        std::vector<char*> args{const_cast<char*>(WENDLE_RUN_WITH_SERVICES), const_cast<char*>("--pulse"),
-                                const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(WENDLE_RUN_WITH_SERVICES, args.data());
-        perror("bench_meetings: cannot start run-with-services");
+    if (!wendle::bench::insideServices(argc, argv, {"--pulse"}))
         return 1;
-    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir folder;
     benchMixing();

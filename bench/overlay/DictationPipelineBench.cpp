@@ -19,6 +19,7 @@
 #include "overlay/ui/RecordingOverlay.h"
 #include "overlay/ui/RegionSelectionLayer.h"
 #include "support/TestSupport.h"
+#include "support/RunWithServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -265,17 +266,8 @@ void benchAppMemory()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("WENDLE_BENCH_IN_SERVICES")) {
-        setenv("WENDLE_BENCH_IN_SERVICES", "1", 1);
-        std::vector<char*> args{const_cast<char*>(WENDLE_RUN_WITH_SERVICES), const_cast<char*>("--x11"),
-                                const_cast<char*>("--pulse"), const_cast<char*>("--a11y"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(WENDLE_RUN_WITH_SERVICES, args.data());
-        perror("bench_overlay_dictation: cannot start run-with-services");
+    if (!wendle::bench::insideServices(argc, argv, {"--x11", "--pulse", "--a11y"}))
         return 1;
-    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("WENDLE_TESTDATA_DIR", WENDLE_TESTDATA_DIR);
     QApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include "app/ProviderKeyPresence.h"
 #include "shell/AppDelegate.h"
 #include "shell/WendleApp.h"
+#include "support/RunWithServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,17 +54,8 @@ void settle(int milliseconds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("WENDLE_BENCH_IN_SERVICES")) {
-        setenv("WENDLE_BENCH_IN_SERVICES", "1", 1);
-        std::vector<char*> args{const_cast<char*>(WENDLE_RUN_WITH_SERVICES), const_cast<char*>("--keyring"),
-                                const_cast<char*>("--x11"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(WENDLE_RUN_WITH_SERVICES, args.data());
-        perror("bench_app_reopen: cannot start run-with-services");
+    if (!wendle::bench::insideServices(argc, argv, {"--keyring", "--x11"}))
         return 1;
-    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wendle"));
     QApplication::setQuitOnLastWindowClosed(false);
