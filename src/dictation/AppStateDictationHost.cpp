@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+namespace {
+
+const QString kRecordingKey = QStringLiteral("dictation-recording");
+
+}  // namespace
+
 AppStateDictationHost::AppStateDictationHost(AppState& state, EventSink events, QObject* parent)
     : QObject(parent), state_(state), events_(std::move(events))
 {
@@ -65,6 +71,13 @@ void AppStateDictationHost::addTranscription(const TranscriptionEntry& entry) { 
 void AppStateDictationHost::bumpDictationAudioStorageVersion()
 {
     state_.setDictationAudioStorageVersion(state_.dictationAudioStorageVersion() + 1);
+    // A recording kept again: the user no longer needs to hear of an earlier one lost.
+    state_.unsavedChanges().drop(kRecordingKey);
+}
+
+void AppStateDictationHost::dictationAudioNotKept(const QString& reason)
+{
+    state_.unsavedChanges().notKept(kRecordingKey, QStringLiteral("the recording of a dictation"), reason);
 }
 
 void AppStateDictationHost::captureEvent(const QString& name, const QVariantMap& properties)
