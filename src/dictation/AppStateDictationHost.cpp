@@ -21,6 +21,11 @@ AppStateDictationHost::AppStateDictationHost(AppState& state, EventSink events, 
         if (onHotkeyCaptureActiveChanged)
             onHotkeyCaptureActiveChanged(active);
     });
+    // Once no recording is kept, none will be kept again to end the telling.
+    connect(&state_, &AppState::retainDictationAudioChanged, this, [this] {
+        if (!state_.retainDictationAudio())
+            state_.unsavedChanges().drop(kRecordingKey);
+    });
 }
 
 DictationState AppStateDictationHost::dictationState() const { return state_.dictationState(); }

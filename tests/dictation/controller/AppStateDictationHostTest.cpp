@@ -126,7 +126,7 @@ TEST_F(AppStateDictationHostTest, EventsFollowTheAnalyticsSwitch)
 }
 
 // A recording that could not be written is named as lost over every page
-// until a later one is kept.
+// until a later one is kept, or recordings are no longer kept at all.
 TEST_F(AppStateDictationHostTest, ALostRecordingIsToldUntilALaterOneIsKept)
 {
     const UnsavedChanges& unsaved = state->unsavedChanges();
@@ -139,6 +139,11 @@ TEST_F(AppStateDictationHostTest, ALostRecordingIsToldUntilALaterOneIsKept)
     EXPECT_EQ(unsaved.message().count("recording"), 1) << "told once however many are lost";
 
     host->bumpDictationAudioStorageVersion();
+    EXPECT_TRUE(unsaved.isEmpty()) << unsaved.message().toStdString();
+
+    host->dictationAudioNotKept("No space left on device");
+    ASSERT_FALSE(unsaved.isEmpty());
+    state->setRetainDictationAudio(false);
     EXPECT_TRUE(unsaved.isEmpty()) << unsaved.message().toStdString();
 }
 
