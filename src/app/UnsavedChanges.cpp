@@ -34,8 +34,21 @@ bool UnsavedChanges::save(const QString& key, const QString& what, Write write)
 
 void UnsavedChanges::drop(const QString& key)
 {
-    if (m_held.erase(key) > 0)
+    const bool forgotten = m_held.erase(key) > 0;
+    const bool madeGood = m_lost.erase(key) > 0;
+    if (forgotten || madeGood)
         emit changed();
+}
+
+void UnsavedChanges::notKept(const QString& key, const QString& what, const QString& reason)
+{
+    WendleLog::log(QStringLiteral("[Saving] could not save ") + what + QStringLiteral(" (") + reason +
+                   QStringLiteral("); not kept"));
+    const auto known = m_lost.find(key);
+    if (known != m_lost.end() && known->second.what == what && known->second.reason == reason)
+        return;
+    m_lost.insert_or_assign(key, Lost{what, reason});
+    emit changed();
 }
 
 void UnsavedChanges::retryNow()
@@ -64,6 +77,15 @@ QStringList UnsavedChanges::unsavedRecords() const
 
 QString UnsavedChanges::message() const
 {
+    const QString held = heldMessage();
+    const QString lost = lostMessage();
+    if (held.isEmpty() || lost.isEmpty())
+        return held + lost;
+    return held + u' ' + lost;
+}
+
+QString UnsavedChanges::heldMessage() const
+{
     if (m_held.empty())
         return {};
     QStringList records = unsavedRecords();
@@ -74,4 +96,19 @@ QString UnsavedChanges::message() const
     return QStringLiteral("Wendle couldn't save your ") + named + QStringLiteral(" (") + reason +
            QStringLiteral("). It's kept while Wendle runs and saved as soon as there's room: free some space on the "
                           "disk, and keep Wendle open until this message goes away.");
+}
+
+QString UnsavedChanges::lostMessage() const
+{
+    if (m_lost.empty())
+        return {};
+    QStringList lost;
+    for (const auto& [key, entry] : m_lost)
+        lost << entry.what;
+    QString named = lost.takeLast();
+    if (!lost.isEmpty())
+        named = lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + named;
+    const QString reason = m_lost.begin()->second.reason;
+    return QStringLiteral("Wendle couldn't keep ") + named + QStringLiteral(" (") + reason +
+           QStringLiteral("): it is lost. Free some space on the disk so that the next one is kept.");
 }

@@ -14,7 +14,9 @@
 // full disk must not cost a dictation, a note or a setting. Each held write
 // is kept under a key with the way to write it again, which reads the value
 // held at that moment; while anything is held every write is tried again
-// after a pause, and the user is told what is not saved yet.
+// after a pause, and the user is told what is not saved yet. What is too
+// large to hold (a recording) is only named as not kept, until a later write
+// of its kind succeeds.
 class UnsavedChanges : public QObject {
     Q_OBJECT
 public:
@@ -28,15 +30,20 @@ public:
     // tried again until it succeeds; `what` names the records in the
     // message ("dictation history"). A success releases the key.
     bool save(const QString& key, const QString& what, Write write);
-    // Forgets a held write whose records are gone (a deleted note).
+    // Forgets a held write whose records are gone (a deleted note), or a
+    // loss that a later write of its kind made good.
     void drop(const QString& key);
+    // Tells the user that `what` ("the recording of a dictation") could not
+    // be written and is not kept; nothing is retried. Told until `drop(key)`.
+    void notKept(const QString& key, const QString& what, const QString& reason);
     // Tries every held write once more, at once.
     void retryNow();
 
-    bool isEmpty() const { return m_held.empty(); }
+    bool isEmpty() const { return m_held.empty() && m_lost.empty(); }
     // The records not saved yet, each named once.
     QStringList unsavedRecords() const;
-    // What the user is told while anything is held; empty when nothing is.
+    // What the user is told while anything is held or lost; empty when
+    // nothing is.
     QString message() const;
 
 signals:
@@ -49,6 +56,15 @@ private:
         QString reason;
     };
 
+    struct Lost {
+        QString what;
+        QString reason;
+    };
+
+    QString heldMessage() const;
+    QString lostMessage() const;
+
     QTimer m_retry;
     std::map<QString, Held> m_held;
+    std::map<QString, Lost> m_lost;
 };

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+namespace {
+
+const QString kRecordingKey = QStringLiteral("dictation-recording");
+
+}  // namespace
+
 AppStateDictationHost::AppStateDictationHost(AppState& state, EventSink events, QObject* parent)
     : QObject(parent), state_(state), events_(std::move(events))
 {
@@ -14,6 +20,11 @@ AppStateDictationHost::AppStateDictationHost(AppState& state, EventSink events, 
     connect(&state_, &AppState::hotkeyCaptureActiveChanged, this, [this](bool active) {
         if (onHotkeyCaptureActiveChanged)
             onHotkeyCaptureActiveChanged(active);
+    });
+    // Once no recording is kept, none will be kept again to end the telling.
+    connect(&state_, &AppState::retainDictationAudioChanged, this, [this] {
+        if (!state_.retainDictationAudio())
+            state_.unsavedChanges().drop(kRecordingKey);
     });
 }
 
@@ -65,6 +76,13 @@ void AppStateDictationHost::addTranscription(const TranscriptionEntry& entry) { 
 void AppStateDictationHost::bumpDictationAudioStorageVersion()
 {
     state_.setDictationAudioStorageVersion(state_.dictationAudioStorageVersion() + 1);
+    // A recording kept again: the user no longer needs to hear of an earlier one lost.
+    state_.unsavedChanges().drop(kRecordingKey);
+}
+
+void AppStateDictationHost::dictationAudioNotKept(const QString& reason)
+{
+    state_.unsavedChanges().notKept(kRecordingKey, QStringLiteral("the recording of a dictation"), reason);
 }
 
 void AppStateDictationHost::captureEvent(const QString& name, const QVariantMap& properties)

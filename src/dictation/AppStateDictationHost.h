@@ -37,6 +37,7 @@ public:
     bool appendToNote(const QUuid& noteId, const QString& text, double durationSeconds) override;
     void addTranscription(const TranscriptionEntry& entry) override;
     void bumpDictationAudioStorageVersion() override;
+    void dictationAudioNotKept(const QString& reason) override;
     void captureEvent(const QString& name, const QVariantMap& properties) override;
 
 private:

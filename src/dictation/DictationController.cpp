@@ -422,7 +422,11 @@ void DictationController::saveDictationAudioInBackground(std::vector<float> samp
 {
     QPointer<DictationController> self(this);
     services_.clips.saveInBackground(std::move(samples), entryId, [self](std::optional<QString> error) {
-        if (self && !error)
+        if (!self)
+            return;
+        if (error)
+            self->services_.host.dictationAudioNotKept(*error);
+        else
             self->services_.host.bumpDictationAudioStorageVersion();
     });
 }

@@ -51,7 +51,10 @@ public:
     // Appends the dictated text to the note; false when the note is gone.
     virtual bool appendToNote(const QUuid& noteId, const QString& text, double durationSeconds) = 0;
     virtual void addTranscription(const TranscriptionEntry& entry) = 0;
+    // A dictation's recording was kept in the audio history.
     virtual void bumpDictationAudioStorageVersion() = 0;
+    // A dictation's recording could not be written (`reason`): it is lost.
+    virtual void dictationAudioNotKept(const QString& reason) = 0;
 
     // Sends a usage event when the user allows analytics; does nothing otherwise.
     virtual void captureEvent(const QString& name, const QVariantMap& properties) = 0;

@@ -22,7 +22,7 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
 {
     m_heatMap = std::make_unique<HeatMapViewModel>(appState, options.firstWeekday,
                                                    [this] { return now().toLocalTime().date(); });
-    m_scratchpad = std::make_unique<Scratchpad>(options.scratchpadPath);
+    m_scratchpad = std::make_unique<Scratchpad>(appState.unsavedChanges(), options.scratchpadPath);
 
     // The set-up banner mirrors the central state and hands its dismissal back.
     m_setupBanner = std::make_unique<ModelSetupBannerViewModel>();

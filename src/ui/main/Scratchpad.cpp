@@ -1,4 +1,6 @@
 #include "ui/main/Scratchpad.h"
+
+#include "app/UnsavedChanges.h"
 #include "base/AtomicFile.h"
 
 #include "base/Paths.h"
@@ -11,8 +13,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-Scratchpad::Scratchpad(QString filePath, std::chrono::milliseconds debounce, QObject* parent)
+Scratchpad::Scratchpad(UnsavedChanges& unsaved, QString filePath, std::chrono::milliseconds debounce, QObject* parent)
     : QObject(parent)
+    , m_unsaved(&unsaved)
     , m_path(filePath.isEmpty() ? defaultFilePath() : std::move(filePath))
 {
     m_debounce.setSingleShot(true);
@@ -88,7 +91,18 @@ void Scratchpad::write()
 {
     if (m_keepFile)
         return;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (const std::optional<QString> failure = writeFileAtomically(m_path, m_text.toUtf8()))
-        WendleLog::log(QStringLiteral("[Scratchpad] could not save ") + m_path + QStringLiteral(": ") + *failure);
+    // A retry writes the text as it is by then; once this pad is gone, the
+    // text it last held.
+    UnsavedChanges::Write save = [self = QPointer<Scratchpad>(this), path = m_path,
+                                  last = m_text]() -> std::optional<QString> {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const std::optional<QString> failure = writeFileAtomically(path, (self ? self->m_text : last).toUtf8());
+        if (failure)
+            WendleLog::log(QStringLiteral("[Scratchpad] could not save ") + path + QStringLiteral(": ") + *failure);
+        return failure;
+    };
+    if (m_unsaved)
+        m_unsaved->save(QStringLiteral("scratchpad"), QStringLiteral("scratchpad"), std::move(save));
+    else
+        save();
 }

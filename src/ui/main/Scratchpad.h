@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -10,14 +11,18 @@
 // second after the last change; leaving the page saves at once. A file that
 // exists but cannot be read or is not UTF-8 is moved aside as
 // "scratchpad.txt.corrupt" (".corrupt.1", ... when that name is taken)
-// rather than overwritten by the next save.
+// rather than overwritten by the next save. A save that fails (a full disk)
+// leaves the earlier file whole and is held by `UnsavedChanges`, which tells
+// the user and writes the text as it is by then once there is room.
+class UnsavedChanges;
+
 class Scratchpad : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 public:
     // `filePath` empty: <app data>/scratchpad.txt.
-    explicit Scratchpad(QString filePath = {}, std::chrono::milliseconds debounce = std::chrono::milliseconds(500),
-                        QObject* parent = nullptr);
+    explicit Scratchpad(UnsavedChanges& unsaved, QString filePath = {},
+                        std::chrono::milliseconds debounce = std::chrono::milliseconds(500), QObject* parent = nullptr);
     // Writes a pending save.
     ~Scratchpad() override;
 
@@ -40,6 +45,7 @@ signals:
 private:
     void write();
 
+    QPointer<UnsavedChanges> m_unsaved;
     QString m_path;
     QString m_text;
     QTimer m_debounce;

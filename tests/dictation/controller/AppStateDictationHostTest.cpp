@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
+#include "app/UnsavedChanges.h"
 #include "dictation/QtPrinters.h"
 #include "support/TestSupport.h"
 
@@ -122,6 +123,28 @@ TEST_F(AppStateDictationHostTest, EventsFollowTheAnalyticsSwitch)
     EXPECT_EQ(state->dictationState(), DictationState::Recording);
     host->setLastError("Transcription failed");
     EXPECT_EQ(state->lastError(), QString("Transcription failed"));
+}
+
+// A recording that could not be written is named as lost over every page
+// until a later one is kept, or recordings are no longer kept at all.
+TEST_F(AppStateDictationHostTest, ALostRecordingIsToldUntilALaterOneIsKept)
+{
+    const UnsavedChanges& unsaved = state->unsavedChanges();
+    ASSERT_TRUE(unsaved.isEmpty());
+    host->dictationAudioNotKept("No space left on device");
+    EXPECT_FALSE(unsaved.isEmpty());
+    EXPECT_EQ(unsaved.message(), "Wendle couldn't keep the recording of a dictation (No space left on device): it is "
+                                 "lost. Free some space on the disk so that the next one is kept.");
+    host->dictationAudioNotKept("No space left on device");
+    EXPECT_EQ(unsaved.message().count("recording"), 1) << "told once however many are lost";
+
+    host->bumpDictationAudioStorageVersion();
+    EXPECT_TRUE(unsaved.isEmpty()) << unsaved.message().toStdString();
+
+    host->dictationAudioNotKept("No space left on device");
+    ASSERT_FALSE(unsaved.isEmpty());
+    state->setRetainDictationAudio(false);
+    EXPECT_TRUE(unsaved.isEmpty()) << unsaved.message().toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "support/SmallVolume.h"
 
 #include <QFile>
 
@@ -277,6 +278,32 @@ TEST_F(DictationTranscriptionTest, PromptTokensAreCachedPerModel)
     host.promptTokens.reset();  // the dictionary was saved
     dictate();
     EXPECT_EQ(models.tokenizeCalls, 3);
+}
+
+// The disk that holds the recordings is full: the text is delivered and
+// saved, and the host hears that the recording is not kept.
+TEST_F(DictationTranscriptionTest, ARecordingThatDoesNotFitOnTheDiskIsToldAsNotKept)
+{
+    SmallVolume volume(clips->directory(), 64 * 1024);
+    ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+    ASSERT_TRUE(volume.fill());
+    host.retainAudio = true;
+    make();
+    recorder->samples = std::vector<float>(32000, 0.25f);
+    dictate();
+    clips->waitForBackgroundWork();
+    ASSERT_EQ(host.history.size(), 1);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !host.recordingsNotKept.isEmpty(); }));
+    EXPECT_EQ(host.recordingsNotKept, QStringList{"No space left on device"});
+    EXPECT_EQ(host.audioStorageVersion, 0);
+    EXPECT_FALSE(clips->load(host.history[0].id));
+
+    volume.makeRoom();
+    recorder->samples = std::vector<float>(32000, 0.25f);
+    dictate();
+    clips->waitForBackgroundWork();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return host.audioStorageVersion == 1; }));
+    EXPECT_EQ(host.recordingsNotKept.size(), 1);
 }
 
 TEST_F(DictationTranscriptionTest, RetainedClipIsKeptForDeliveredTextOnly)

@@ -51,6 +51,7 @@ public:
     }
     void addTranscription(const TranscriptionEntry& entry) override { history << entry; }
     void bumpDictationAudioStorageVersion() override { ++audioStorageVersion; }
+    void dictationAudioNotKept(const QString& reason) override { recordingsNotKept << reason; }
     void captureEvent(const QString& name, const QVariantMap& properties) override
     {
         events << name;
@@ -77,6 +78,7 @@ public:
     QList<double> noteDurations;
     QList<TranscriptionEntry> history;
     int audioStorageVersion = 0;
+    QStringList recordingsNotKept;
     QStringList events;
     QVariantMap lastEventProperties;
 };

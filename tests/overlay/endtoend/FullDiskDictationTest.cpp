@@ -1,11 +1,13 @@
 // A dictation while the disk that holds the app's data is full: the words
 // still reach the focused field, the window says that the history could not
 // be saved, and once the user makes room the dictation is written by itself,
-// so that it is in the store the next start reads.
+// so that it is in the store the next start reads. The recording, too large
+// to hold, is said to be lost, and no cut-off clip is left.
 #include "RunningApp.h"
 #include "../../ui/main/AtspiTree.h"
 #include "support/SmallVolume.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -23,10 +25,12 @@ protected:
     }
 
     // The window's message about what is not saved, once it shows.
-    QString unsavedMessage() const
+    QString unsavedMessage() const { return windowText(QStringLiteral("Wendle couldn't save your ")); }
+    // The window's text that holds `part`, once it shows.
+    static QString windowText(const QString& part)
     {
         for (const AtspiTree::Node& node : AtspiTree().snapshot(QStringLiteral("Wendle"))) {
-            if (node.name.startsWith(QStringLiteral("Wendle couldn't save your ")))
+            if (node.name.contains(part))
                 return node.name;
         }
         return {};
@@ -58,6 +62,11 @@ TEST_F(FullDiskDictation, ADictationThatCannotBeSavedIsSaidAndWrittenOnceThereIs
     EXPECT_TRUE(message.contains(QStringLiteral("dictation history"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("free some space"))) << message.toStdString();
     EXPECT_TRUE(lastHistoryText().isEmpty()) << "nothing could be written";
+    const QString lost = QStringLiteral("Wendle couldn't keep the recording of a dictation");
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !windowText(lost).isEmpty(); }, std::chrono::seconds(30)))
+        << "the window says nothing of the recording; it says: " << unsavedMessage().toStdString();
+    const QDir clips(QFileInfo(DefaultsStore::standardPath()).absolutePath() + QStringLiteral("/DictationAudio"));
+    EXPECT_TRUE(clips.entryList(QDir::Files | QDir::Hidden).isEmpty()) << clips.entryList().join(", ").toStdString();
 
     volume.makeRoom();
     QString stored;

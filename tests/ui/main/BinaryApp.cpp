@@ -22,7 +22,10 @@ bool BinaryApp::launch(const QString& readyRole, const QString& readyName, std::
 {
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(binary, {});
+    if (launcher.isEmpty())
+        app.start(binary, {});
+    else
+        app.start(launcher.first(), launcher.mid(1) << binary);
     if (!app.waitForStarted())
         return false;
     return wendle::test::waitUntil([&] { return find(readyRole, readyName).has_value(); }, limit);

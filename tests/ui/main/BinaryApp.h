@@ -47,6 +47,8 @@ protected:
 
     QProcessEnvironment env;
     QString binary = QStringLiteral(WENDLE_BINARY);  // the program launch() starts
+    // A program and its arguments the binary is started through (setpriv); none: started itself.
+    QStringList launcher;
     QProcess app;
     QString log;
     ScreenDriver screen{QStringLiteral("Wendle")};

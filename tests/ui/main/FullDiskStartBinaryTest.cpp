@@ -1,7 +1,9 @@
 // The real wendle binary started while the disk that holds its data is full:
 // it must not take its store for damaged. It says what happened and what to
 // do, leaves every file as it was and ends; once the user made room it starts
-// with everything the store held.
+// with everything the store held. Once running, what the user types into the
+// scratchpad while the disk is full is said to be unsaved, the file keeps
+// what was saved before, and the text is written as soon as there is room.
 #include "BinaryApp.h"
 #include "app/DefaultsStore.h"
 #include "base/records/JsonValues.h"
@@ -43,7 +45,24 @@ protected:
     QString dataFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
     SmallVolume volume{dataFolder, 16 * 1024 * 1024};
     QString storePath = QDir(dataFolder).filePath("defaults.sqlite3");
+
+    // The message over every page about what is not saved; empty while
+    // everything is.
+    QString unsavedMessage() const
+    {
+        for (const auto& node : AtspiTree().snapshot("Wendle")) {
+            if (node.name.startsWith("Wendle couldn't save your "))
+                return node.name;
+        }
+        return {};
+    }
 };
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 TEST_F(FullDiskStartBinary, AFullDiskStopsTheStartWithWhatToDoAndLeavesTheStoreForTheNextStart)
 {
@@ -77,6 +96,38 @@ TEST_F(FullDiskStartBinary, AFullDiskStopsTheStartWithWhatToDoAndLeavesTheStoreF
     for (const auto& row : all("list item", "", false))
         shown = shown || row.name.startsWith(kDictation + ", ");
     EXPECT_TRUE(shown) << "the dictation the store held is on the home page\n" << dump().toStdString();
+}
+
+TEST_F(FullDiskStartBinary, ScratchpadTextTypedOntoAFullDiskIsSaidUnsavedAndWrittenOnceThereIsRoom)
+{
+    const QString scratchpad = QDir(dataFolder).filePath("scratchpad.txt");
+    ASSERT_TRUE(launch("push button", "Home")) << dump().toStdString() << output().toStdString();
+    ASSERT_TRUE(reveal("text", "Scratchpad")) << dump().toStdString();
+    ASSERT_TRUE(clickUntil("text", "Scratchpad", [&] {
+        const auto pad = find("text", "Scratchpad");
+        return pad && pad->focused;
+    })) << dump().toStdString();
+    run("xdotool", {"type", "--delay", "20", "buy stamps"});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return contents(scratchpad) == "buy stamps"; }))
+        << contents(scratchpad).toStdString();
+    ASSERT_TRUE(unsavedMessage().isEmpty()) << unsavedMessage().toStdString();
+
+    ASSERT_TRUE(volume.fill());
+    run("xdotool", {"type", "--delay", "20", " and envelopes"});
+    QString message;
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return (message = unsavedMessage()).contains("scratchpad"); },
+                                        std::chrono::seconds(30)))
+        << "the window says nothing of the scratchpad (" << message.toStdString() << ")\n"
+        << output().toStdString();
+    EXPECT_TRUE(message.contains("free some space")) << message.toStdString();
+    EXPECT_EQ(contents(scratchpad), "buy stamps") << "the file saved before is whole";
+
+    volume.makeRoom();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return contents(scratchpad) == "buy stamps and envelopes"; },
+                                        std::chrono::seconds(30)))
+        << contents(scratchpad).toStdString();
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return unsavedMessage().isEmpty(); }, std::chrono::seconds(30)))
+        << unsavedMessage().toStdString();
 }
 
 }  // namespace

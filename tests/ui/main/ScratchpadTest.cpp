@@ -1,5 +1,8 @@
 // The scratchpad file: debounced saves, the save on leaving, exact UTF-8
-// bytes, and an unreadable file kept aside instead of overwritten.
+// bytes, an unreadable file kept aside instead of overwritten, and a save
+// onto a full disk held and told until there is room.
+#include "app/UnsavedChanges.h"
+#include "support/SmallVolume.h"
 #include "support/TestSupport.h"
 #include "ui/main/Scratchpad.h"
 
@@ -20,11 +23,12 @@ class ScratchpadFile : public ::testing::Test {
 protected:
     const QString folder = QDir(wendle::test::scratchDir()).filePath("data/Wendle");
     const QString path = folder + "/scratchpad.txt";
+    UnsavedChanges unsaved{std::chrono::hours(1)};
 };
 
 TEST_F(ScratchpadFile, NoFileMeansEmptyAndLeavingCreatesAnEmptyFile)
 {
-    Scratchpad pad(path);
+    Scratchpad pad(unsaved, path);
     pad.load();
     EXPECT_EQ(pad.text(), "");
     EXPECT_TRUE(QDir(folder).exists()) << "the folder is made when the file is located";
@@ -34,7 +38,7 @@ TEST_F(ScratchpadFile, NoFileMeansEmptyAndLeavingCreatesAnEmptyFile)
 
 TEST_F(ScratchpadFile, TypingIsSavedOnceAfterThePause)
 {
-    Scratchpad pad(path, std::chrono::milliseconds(200));
+    Scratchpad pad(unsaved, path, std::chrono::milliseconds(200));
     pad.setText("a");
     pad.setText("ab");
     pad.setText("abc");
@@ -46,7 +50,7 @@ TEST_F(ScratchpadFile, TypingIsSavedOnceAfterThePause)
 
 TEST_F(ScratchpadFile, LeavingWritesAtOnceAndCancelsThePendingSave)
 {
-    Scratchpad pad(path, std::chrono::milliseconds(200));
+    Scratchpad pad(unsaved, path, std::chrono::milliseconds(200));
     pad.setText("quick");
     pad.saveNow();
     EXPECT_EQ(contents(path), "quick");
@@ -60,12 +64,12 @@ TEST_F(ScratchpadFile, TextSurvivesExactlyAcrossPages)
 {
     const QString text = QString::fromUtf8("Crème brûlée, Привет, 🙂\n");
     {
-        Scratchpad pad(path);
+        Scratchpad pad(unsaved, path);
         pad.setText(text);
         pad.saveNow();
     }
     EXPECT_EQ(contents(path), text.toUtf8()) << "UTF-8, the line break kept, nothing added";
-    Scratchpad next(path);
+    Scratchpad next(unsaved, path);
     next.load();
     EXPECT_EQ(next.text(), text);
     next.clear();
@@ -76,7 +80,7 @@ TEST_F(ScratchpadFile, TextSurvivesExactlyAcrossPages)
 TEST_F(ScratchpadFile, PendingSaveIsWrittenWhenThePadGoesAway)
 {
     {
-        Scratchpad pad(path, std::chrono::seconds(30));
+        Scratchpad pad(unsaved, path, std::chrono::seconds(30));
         pad.setText("typed just before quitting");
     }
     EXPECT_EQ(contents(path), "typed just before quitting");
@@ -84,7 +88,7 @@ TEST_F(ScratchpadFile, PendingSaveIsWrittenWhenThePadGoesAway)
 
 TEST_F(ScratchpadFile, RemovedFolderIsMadeAgain)
 {
-    Scratchpad pad(path);
+    Scratchpad pad(unsaved, path);
     pad.load();
     QDir(folder).removeRecursively();
     pad.setText("again");
@@ -101,7 +105,7 @@ TEST_F(ScratchpadFile, FileThatIsNotUtf8IsKeptAsideNotOverwritten)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(latin1);
     }
-    Scratchpad pad(path);
+    Scratchpad pad(unsaved, path);
     pad.load();
     EXPECT_EQ(pad.text(), "") << "starts empty";
     EXPECT_EQ(contents(path + ".corrupt"), latin1);
@@ -122,12 +126,54 @@ TEST_F(ScratchpadFile, EachUnreadableFileIsKeptUnderANameOfItsOwn)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(unreadable);
         }
-        Scratchpad pad(path);
+        Scratchpad pad(unsaved, path);
         pad.load();
         EXPECT_EQ(pad.text(), "");
     }
     EXPECT_EQ(contents(path + ".corrupt"), first) << "the first one set aside is never replaced";
     EXPECT_EQ(contents(path + ".corrupt.1"), second);
+}
+
+// The disk is full when the pad saves: the file keeps the text saved
+// before, the user is told the scratchpad is not saved, and once there is
+// room the text as it is by then is written, also after the pad is gone.
+TEST_F(ScratchpadFile, ASaveOntoAFullDiskIsToldHeldAndWrittenOnceThereIsRoom)
+{
+    SmallVolume volume(folder, 256 * 1024);
+    ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+    const QByteArray earlier = QByteArray("shopping: milk, eggs\n").repeated(200);
+    {
+        auto pad = std::make_unique<Scratchpad>(unsaved, path);
+        pad->setText(QString::fromUtf8(earlier));
+        pad->saveNow();
+        ASSERT_EQ(contents(path), earlier);
+        ASSERT_TRUE(volume.fill());
+
+        pad->setText(QString::fromUtf8(earlier) + "call the plumber");
+        pad->saveNow();
+        EXPECT_EQ(contents(path), earlier) << "the last good file is whole";
+        EXPECT_TRUE(unsaved.unsavedRecords().contains("scratchpad")) << unsaved.message().toStdString();
+        EXPECT_TRUE(unsaved.message().contains("couldn't save your scratchpad")) << unsaved.message().toStdString();
+
+        pad->setText("call the plumber at nine");
+        unsaved.retryNow();
+        EXPECT_EQ(contents(path), earlier) << "still no room";
+        EXPECT_FALSE(unsaved.isEmpty());
+
+        volume.makeRoom();
+        unsaved.retryNow();
+        EXPECT_EQ(contents(path), "call the plumber at nine") << "the text as it is when there is room";
+        EXPECT_TRUE(unsaved.isEmpty()) << unsaved.message().toStdString();
+
+        ASSERT_TRUE(volume.fill());
+        pad->setText("last words before quitting");
+    }  // the pad goes, its last save held
+    EXPECT_EQ(contents(path), "call the plumber at nine");
+    ASSERT_FALSE(unsaved.isEmpty()) << "the pad's last text is held after it is gone";
+    volume.makeRoom();
+    unsaved.retryNow();
+    EXPECT_EQ(contents(path), "last words before quitting");
+    EXPECT_TRUE(unsaved.isEmpty());
 }
 
 }  // namespace
