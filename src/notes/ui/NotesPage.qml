@@ -222,6 +222,10 @@ Item {
                         font.weight: Font.DemiBold
                         color: Colors.textPrimary
                         background: null
+                        // Unfocused, a title longer than the field shows its
+                        // start; a field that follows the cursor would show
+                        // wherever the last edit or resize left it.
+                        autoScroll: activeFocus
                         text: page.model.editingTitle
                         onTextEdited: page.model.editingTitle = text
                     }

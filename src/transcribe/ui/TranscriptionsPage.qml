@@ -15,9 +15,10 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // The job list.
+        // The job list. In a small window it gives way, down to 200, so
+        // the detail keeps room for its title and actions.
         Rectangle {
-            Layout.preferredWidth: 280
+            Layout.preferredWidth: Math.max(200, Math.min(280, page.width - 520))
             Layout.fillHeight: true
             color: Colors.surface
 
