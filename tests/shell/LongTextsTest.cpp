@@ -83,6 +83,37 @@ TEST_F(LongTexts, ALongNoteTitleShowsItsStartAfterTheWindowIsResized)
     }
 }
 
+// The job list beside the detail leaves the detail room for a title of a
+// few words in the small window as in the default one.
+TEST_F(LongTexts, ATranscriptionsTitleIsShownWholeAtBothWindowSizes)
+{
+    const QString title = QStringLiteral("How calm software gets out of the way of the people who use it");
+    FileTranscriptionEntry entry = completedTranscription();
+    entry.source.value = MediaSource::Url{QStringLiteral("https://media.test/calm"), title, std::nullopt};
+    appState->setFileTranscriptions({entry});
+    for (const QSize size : {QSize(580, 560), QSize(840, 600)}) {
+        SCOPED_TRACE(size.width());
+        const auto view = show(QStringLiteral("TranscriptionsPage.qml"), size);
+        ASSERT_TRUE(view);
+        auto* model = view->property("model").value<QObject*>();
+        ASSERT_TRUE(model);
+        QMetaObject::invokeMethod(model, "select", Q_ARG(QString, entry.id.toString()));
+        settle();
+        // The detail's heading (the largest text of that name), not the
+        // list's row.
+        QQuickItem* heading = nullptr;
+        const auto fontSize = [](const QQuickItem* item) { return item->property("font").value<QFont>().pointSizeF(); };
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get())))
+            if (item->isVisible() && item->property("text") == title && (!heading || fontSize(item) > fontSize(heading)))
+                heading = item;
+        ASSERT_TRUE(heading) << "the detail does not show the title";
+        EXPECT_FALSE(heading->property("truncated").toBool())
+            << "the title is cut short in a detail column " << heading->width() << " wide";
+        const QStringList findings = auditLook(window, *view);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+    }
+}
+
 TEST_F(LongTexts, ALongDictionaryEntryWrapsInsideItsRow)
 {
     PersonalDictionary words;

@@ -15,10 +15,10 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // The job list. In a small window it gives way, down to 200, so
-        // the detail keeps room for its title and actions.
+        // The job list. In a small window it gives way, down to 220 (its
+        // heading and add button), so the detail keeps room for its title.
         Rectangle {
-            Layout.preferredWidth: Math.max(200, Math.min(280, page.width - 520))
+            Layout.preferredWidth: Math.max(220, Math.min(280, page.width - 520))
             Layout.fillHeight: true
             color: Colors.surface
 
