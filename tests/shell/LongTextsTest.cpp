@@ -83,6 +83,28 @@ TEST_F(LongTexts, ALongNoteTitleShowsItsStartAfterTheWindowIsResized)
     }
 }
 
+// Every template a note can be turned into is in view, none scrolled out
+// past the window's edge.
+TEST_F(LongTexts, EveryNoteTemplateIsInViewInTheSmallWindow)
+{
+    const auto view = show(QStringLiteral("NotesPage.qml"), {580, 560});
+    ASSERT_TRUE(view);
+    auto* model = view->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    QMetaObject::invokeMethod(model, "selectNote", Q_ARG(QString, appState->notes().first().id.toString()));
+    settle();
+    const QVariantList templates = model->property("templates").toList();
+    ASSERT_GE(templates.size(), 5);
+    for (const QVariant& entry : templates) {
+        const QString label = entry.toMap().value(QStringLiteral("label")).toString();
+        SCOPED_TRACE(label.toStdString());
+        QQuickItem* pill = itemWith(*view, "text", label);
+        ASSERT_TRUE(pill);
+        const QRectF area = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
+        EXPECT_LE(area.right(), 580) << "the template lies out of view at x " << area.x();
+    }
+}
+
 // The job list beside the detail leaves the detail room for a title of a
 // few words in the small window as in the default one.
 TEST_F(LongTexts, ATranscriptionsTitleIsShownWholeAtBothWindowSizes)
