@@ -147,6 +147,7 @@ Item {
                             Text {
                                 Layout.fillWidth: true
                                 text: row.subtitle
+                                elide: Text.ElideRight
                                 font.pointSize: 11
                                 color: Colors.textTertiary
                             }
@@ -423,13 +424,11 @@ Item {
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.tint(Colors.border, 0.3) }
 
                 // template output: 220 high where there is room; in a low
-                // window it gives way with the editor, down to 120.
+                // window it gives way, down to 120, so the editor keeps
+                // room for a few lines.
                 Item {
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumHeight: 120
-                    Layout.preferredHeight: 220
-                    Layout.maximumHeight: 220
+                    Layout.preferredHeight: Math.max(120, Math.min(220, page.height - 420))
 
                     ColumnLayout {
                         anchors.fill: parent
