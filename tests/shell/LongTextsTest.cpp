@@ -5,6 +5,8 @@
 #include "LookAudit.h"
 #include "QmlViewsFixture.h"
 
+#include <QFontMetricsF>
+
 namespace {
 
 const QString kLongTitle = QStringLiteral(
@@ -84,8 +86,9 @@ TEST_F(LongTexts, ALongNoteTitleShowsItsStartAfterTheWindowIsResized)
 }
 
 // Every template a note can be turned into is in view, none scrolled out
-// past the window's edge.
-TEST_F(LongTexts, EveryNoteTemplateIsInViewInTheSmallWindow)
+// past the window's edge, and the note's own text still has room for a few
+// lines beside the templates and their output.
+TEST_F(LongTexts, EveryNoteTemplateIsInViewInTheSmallWindowBesideTheNote)
 {
     const auto view = show(QStringLiteral("NotesPage.qml"), {580, 560});
     ASSERT_TRUE(view);
@@ -103,6 +106,20 @@ TEST_F(LongTexts, EveryNoteTemplateIsInViewInTheSmallWindow)
         const QRectF area = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
         EXPECT_LE(area.right(), 580) << "the template lies out of view at x " << area.x();
     }
+
+    QQuickItem* editor = nullptr;
+    for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get())))
+        if (item->isVisible() && item->inherits("QQuickTextArea"))
+            editor = item;
+    ASSERT_TRUE(editor);
+    QQuickItem* scroller = editor->parentItem();
+    while (scroller && !scroller->inherits("QQuickScrollView"))
+        scroller = scroller->parentItem();
+    ASSERT_TRUE(scroller);
+    const qreal line = QFontMetricsF(editor->property("font").value<QFont>()).lineSpacing();
+    EXPECT_GE(scroller->height(), 4 * line) << "the editor shows " << scroller->height() / line << " lines";
+    const QStringList findings = auditLook(window, *view);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
 }
 
 // The job list beside the detail leaves the detail room for a title of a
