@@ -99,6 +99,13 @@ void walk(QQuickItem* item, const QSizeF& window, QStringList& findings)
                              || r.right() > window.width() + 0.5;
         if (!text.isEmpty() && outside && !scrollsOrClips(item))
             findings << QStringLiteral("reaches outside the window: ") + describe(item);
+        // A text given less room than it needs, neither wrapped nor elided,
+        // draws past its place: over its neighbours or out of its card.
+        const qreal drawnWidth = item->property("contentWidth").toReal();
+        if (item->inherits("QQuickText") && !text.isEmpty() && !item->clip() && drawnWidth > item->width() + 1)
+            findings << QStringLiteral("drawn %1 wide, past its place (neither wrapped nor elided): %2")
+                            .arg(drawnWidth)
+                            .arg(describe(item));
     }
     const QList<QQuickItem*> children = item->childItems();
     if (arrangedChildren(item)) {

@@ -13,6 +13,8 @@ class QQuickWindow;
 // - two visible items placed by the same layout or positioner that overlap,
 //   or one that reaches outside the layout that placed it;
 // - visible text that reaches outside the window where nothing scrolls or
-//   clips it (a cut-off title, a row wider than the window).
+//   clips it (a cut-off title, a row wider than the window);
+// - visible text drawn wider than the room it was given, neither wrapped nor
+//   elided.
 // Each finding names the item by its type and text, with its place.
 QStringList auditLook(QQuickWindow& window, QObject& view);

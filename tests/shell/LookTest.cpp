@@ -132,6 +132,35 @@ TEST(LookAudit, FindsACharacterTheTextsOwnFontLacks)
         << findings.toStdString();
 }
 
+// The audit itself: a text squeezed into less room than it needs is a
+// finding unless it wraps or elides there.
+TEST(LookAudit, FindsATextDrawnWiderThanTheRoomItWasGiven)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"qml(
+        import QtQuick
+        Column {
+            width: 120
+            Text { width: 120; text: "Squeezed: English (Great Britain, Received Pronunciation)" }
+            Text { width: 120; elide: Text.ElideRight; text: "Elided: English (Great Britain, Received Pronunciation)" }
+            Text { width: 120; wrapMode: Text.Wrap; text: "Wrapped: English (Great Britain, Received Pronunciation)" }
+            Text { text: "Own width" }
+        })qml",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(800, 200);
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.show();
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    const QStringList findings = auditLook(window, *root);
+    ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
+    EXPECT_TRUE(findings.first().contains("past its place") && findings.first().contains("Squeezed"))
+        << findings.first().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, LookTest,
                          ::testing::Values(LookCase{true, {1060, 680}}, LookCase{false, {1060, 680}},
                                            LookCase{true, {800, 600}}, LookCase{false, {800, 600}}),

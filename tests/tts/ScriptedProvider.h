@@ -16,7 +16,7 @@ public:
     }
 
     TTSProviderID id() const override { return m_id; }
-    QFuture<QList<TTSVoice>> voices() override { return QtFuture::makeReadyFuture(QList<TTSVoice>()); }
+    QFuture<QList<TTSVoice>> voices() override { return QtFuture::makeReadyFuture(listedVoices); }
     TTSAudioFormat outputFormat(const TTSRequest&) const override { return m_container; }
     std::shared_ptr<TTSEventStream> synthesize(const TTSRequest& request) override
     {
@@ -36,6 +36,7 @@ public:
         return stream;
     }
 
+    QList<TTSVoice> listedVoices;
     int requests = 0;
     TTSRequest lastRequest;
     bool failAfterFirstPiece = false;

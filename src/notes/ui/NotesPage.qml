@@ -23,9 +23,10 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // ---- list column
+        // ---- list column: in a small window it gives way, down to 180,
+        // so the open note keeps room for its title.
         Rectangle {
-            Layout.preferredWidth: 220
+            Layout.preferredWidth: Math.max(180, Math.min(220, page.width - 520))
             Layout.fillHeight: true
             color: page.tint(Colors.textPrimary, 0.02)
 
@@ -146,6 +147,7 @@ Item {
                             Text {
                                 Layout.fillWidth: true
                                 text: row.subtitle
+                                elide: Text.ElideRight
                                 font.pointSize: 11
                                 color: Colors.textTertiary
                             }
@@ -222,6 +224,10 @@ Item {
                         font.weight: Font.DemiBold
                         color: Colors.textPrimary
                         background: null
+                        // Unfocused, a title longer than the field shows its
+                        // start; a field that follows the cursor would show
+                        // wherever the last edit or resize left it.
+                        autoScroll: activeFocus
                         text: page.model.editingTitle
                         onTextEdited: page.model.editingTitle = text
                     }
@@ -353,58 +359,53 @@ Item {
                             font.letterSpacing: 0.5
                             color: Colors.textTertiary
                         }
-                        Flickable {
+                        // The pills wrap onto a second line in a narrow
+                        // window rather than run out of view.
+                        Flow {
                             Layout.fillWidth: true
-                            implicitHeight: pills.implicitHeight
-                            contentWidth: pills.implicitWidth
-                            clip: true
-                            flickableDirection: Flickable.HorizontalFlick
-                            Row {
-                                id: pills
-                                spacing: 6
-                                Repeater {
-                                    model: page.model.templates
-                                    delegate: Rectangle {
-                                        id: pill
-                                        required property var modelData
-                                        implicitWidth: pillRow.implicitWidth + 20
-                                        implicitHeight: pillRow.implicitHeight + 10
-                                        radius: height / 2
-                                        opacity: modelData.enabled ? 1.0 : 0.4
-                                        color: modelData.selected ? page.tint(Colors.accent, 0.25)
-                                             : modelData.hasResult ? page.tint(Colors.accent, 0.08)
-                                             : page.tint(Colors.textPrimary, 0.05)
-                                        border.width: modelData.hasResult && !modelData.selected ? 1 : 0
-                                        border.color: page.tint(Colors.textSecondary, 0.3)
-                                        Row {
-                                            id: pillRow
-                                            anchors.centerIn: parent
-                                            spacing: 4
-                                            BusyIndicator {
-                                                visible: pill.modelData.running
-                                                running: visible
-                                                width: 12
-                                                height: 12
-                                            }
-                                            SymbolIcon {
-                                                anchors.verticalCenter: parent.verticalCenter
-                                                visible: !pill.modelData.running
-                                                name: page.templateSymbols[pill.modelData.id] || ""
-                                                size: 13
-                                                color: pill.modelData.selected ? Colors.accent : Colors.textSecondary
-                                            }
-                                            Text {
-                                                text: pill.modelData.label
-                                                font.pointSize: 12
-                                                font.weight: Font.Medium
-                                                color: pill.modelData.selected ? Colors.accent : Colors.textSecondary
-                                            }
+                            spacing: 6
+                            Repeater {
+                                model: page.model.templates
+                                delegate: Rectangle {
+                                    id: pill
+                                    required property var modelData
+                                    implicitWidth: pillRow.implicitWidth + 20
+                                    implicitHeight: pillRow.implicitHeight + 10
+                                    radius: height / 2
+                                    opacity: modelData.enabled ? 1.0 : 0.4
+                                    color: modelData.selected ? page.tint(Colors.accent, 0.25)
+                                         : modelData.hasResult ? page.tint(Colors.accent, 0.08)
+                                         : page.tint(Colors.textPrimary, 0.05)
+                                    border.width: modelData.hasResult && !modelData.selected ? 1 : 0
+                                    border.color: page.tint(Colors.textSecondary, 0.3)
+                                    Row {
+                                        id: pillRow
+                                        anchors.centerIn: parent
+                                        spacing: 4
+                                        BusyIndicator {
+                                            visible: pill.modelData.running
+                                            running: visible
+                                            width: 12
+                                            height: 12
                                         }
-                                        MouseArea {
-                                            anchors.fill: parent
-                                            enabled: pill.modelData.enabled
-                                            onClicked: page.model.tapTemplate(pill.modelData.id)
+                                        SymbolIcon {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: !pill.modelData.running
+                                            name: page.templateSymbols[pill.modelData.id] || ""
+                                            size: 13
+                                            color: pill.modelData.selected ? Colors.accent : Colors.textSecondary
                                         }
+                                        Text {
+                                            text: pill.modelData.label
+                                            font.pointSize: 12
+                                            font.weight: Font.Medium
+                                            color: pill.modelData.selected ? Colors.accent : Colors.textSecondary
+                                        }
+                                    }
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        enabled: pill.modelData.enabled
+                                        onClicked: page.model.tapTemplate(pill.modelData.id)
                                     }
                                 }
                             }
@@ -422,10 +423,12 @@ Item {
 
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.tint(Colors.border, 0.3) }
 
-                // template output
+                // template output: 220 high where there is room; in a low
+                // window it gives way, down to 120, so the editor keeps
+                // room for a few lines.
                 Item {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 220
+                    Layout.preferredHeight: Math.max(120, Math.min(220, page.height - 420))
 
                     ColumnLayout {
                         anchors.fill: parent

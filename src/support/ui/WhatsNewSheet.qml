@@ -63,6 +63,11 @@ Rectangle {
                     contentHeight: featureCard.height
                     flickableDirection: Flickable.VerticalFlick
                     boundsBehavior: Flickable.StopAtBounds
+                    // Shown while there is more below, so the cut-off last
+                    // line reads as "scroll on" rather than as the end.
+                    ScrollBar.vertical: ScrollBar {
+                        policy: featureCard.height > pageItem.height - 4 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
                     Rectangle {
                         id: featureCard
                         width: parent.width

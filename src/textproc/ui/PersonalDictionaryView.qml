@@ -83,18 +83,26 @@ ColumnLayout {
                 anchors.topMargin: 8
                 anchors.bottomMargin: 8
 
+                // Long words and alias lists wrap within the room the
+                // buttons leave rather than run past the card's edge: the
+                // texts' unwrapped width does not count.
                 ColumnLayout {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                     spacing: 2
 
                     Label {
+                        Layout.fillWidth: true
                         text: rowItem.word
+                        wrapMode: Text.Wrap
                         font.weight: Font.Medium
                         color: root.colors.textPrimary
                     }
                     Label {
+                        Layout.fillWidth: true
                         visible: rowItem.aliasesLine !== ""
                         text: rowItem.aliasesLine
+                        wrapMode: Text.Wrap
                         font.pixelSize: 11
                         color: root.colors.textSecondary
                     }

@@ -29,7 +29,9 @@ Rectangle {
                 Layout.fillWidth: true
                 text: view.detail ? view.detail.title : ""
                 textFormat: Text.PlainText
-                maximumLineCount: 2
+                // Three lines hold a title of a dozen words in the narrow
+                // column of a small window.
+                maximumLineCount: 3
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 font.pointSize: 17

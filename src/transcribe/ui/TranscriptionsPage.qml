@@ -15,9 +15,10 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // The job list.
+        // The job list. In a small window it gives way, down to 220 (its
+        // heading and add button), so the detail keeps room for its title.
         Rectangle {
-            Layout.preferredWidth: 280
+            Layout.preferredWidth: Math.max(220, Math.min(280, page.width - 520))
             Layout.fillHeight: true
             color: Colors.surface
 

@@ -24,9 +24,18 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         visible: card.viewModel !== null
-        Label12 { text: "Default voice" }
+        Label12 {
+            Layout.minimumWidth: implicitWidth
+            text: "Default voice"
+        }
         Item { Layout.fillWidth: true }
-        TTSVoicePicker { viewModel: card.viewModel ? card.viewModel.picker : null }
+        // A long voice name gives way to the caption and the preview button.
+        TTSVoicePicker {
+            objectName: "voicePicker"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            viewModel: card.viewModel ? card.viewModel.picker : null
+        }
         ToolButton {
             text: "\u25B6"
             ToolTip.visible: hovered

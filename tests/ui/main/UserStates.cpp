@@ -141,6 +141,13 @@ void addLongRecords()
         state.addNote(NoteEntry{QUuid::createUuid(), title,
                                 title + QStringLiteral(": ") + repeatedTo(QStringLiteral("short videos of real customers. "), 600),
                                 now.addSecs(-3000), now.addSecs(-2400), 42.0, QStringLiteral("en"), {}});
+
+        PersonalDictionary words;
+        words.add({QUuid::createUuid(), QStringLiteral("Interdepartmental Knowledge-Management Steering Committee"),
+                   QStringList{QStringLiteral("inter departmental knowledge management steering committee"),
+                               QStringLiteral("the steering committee for knowledge management across departments")},
+                   std::nullopt, now});
+        state.setPersonalDictionary(words);
     });
 }
 

@@ -1,0 +1,227 @@
+// Records with long texts in the smallest window a user is likely to resize
+// to (800x600, which leaves the pages 580 wide beside the sidebar): every
+// text keeps to the room it is given, wrapped or elided, and a long title
+// field shows the title's start.
+#include "LookAudit.h"
+#include "QmlViewsFixture.h"
+
+#include <QFontMetricsF>
+
+namespace {
+
+const QString kLongTitle = QStringLiteral(
+    "Quarterly planning notes for the spring campaign and the budget review, with the numbers from every region "
+    "and the open questions about hiring, travel and the partner launch in the autumn");
+
+class LongTexts : public QmlViewsFixture {
+protected:
+    static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250)); }
+
+    // `file` from the app's module, filling a shown window of `size`.
+    std::unique_ptr<QObject> show(const QString& file, const QSize& size, const QVariantMap& properties = {})
+    {
+        window.resize(size);
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/" + file));
+        std::unique_ptr<QObject> view(component.createWithInitialProperties(properties));
+        if (!view) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return view;
+        }
+        auto* item = qobject_cast<QQuickItem*>(view.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(size));
+        window.show();
+        settle();
+        return view;
+    }
+
+    // Every item drawn under `root`, the rows a Repeater made included.
+    static QList<QQuickItem*> itemsUnder(QQuickItem* root)
+    {
+        QList<QQuickItem*> items;
+        for (QQuickItem* child : root->childItems())
+            items << child << itemsUnder(child);
+        return items;
+    }
+
+    // The first shown item of `view` whose property `name` is `value`.
+    static QQuickItem* itemWith(QObject& view, const char* name, const QVariant& value)
+    {
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(&view)))
+            if (item->isVisible() && item->property(name) == value)
+                return item;
+        return nullptr;
+    }
+
+    QQuickWindow window;
+};
+
+TEST_F(LongTexts, ALongNoteTitleShowsItsStartAfterTheWindowIsResized)
+{
+    NoteEntry note{QUuid::createUuid(), kLongTitle, QStringLiteral("milk and eggs"), QDateTime::currentDateTime(),
+                   QDateTime::currentDateTime(), 12.0, QStringLiteral("en"), {}};
+    appState->addNote(note);
+    const auto view = show(QStringLiteral("NotesPage.qml"), {580, 560});
+    ASSERT_TRUE(view);
+    auto* model = view->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    QMetaObject::invokeMethod(model, "selectNote", Q_ARG(QString, note.id.toString()));
+    settle();
+    QQuickItem* field = itemWith(*view, "placeholderText", QStringLiteral("Note title"));
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->property("text").toString(), kLongTitle);
+
+    // The user widens the window, and narrows it again.
+    for (const QSize size : {QSize(840, 600), QSize(580, 560)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        qobject_cast<QQuickItem*>(view.get())->setSize(QSizeF(size));
+        settle();
+        // Where the title's first character is drawn: at the start of the
+        // field's text area, not scrolled out of view to the left.
+        QRectF start;
+        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, start), Q_ARG(int, 0));
+        EXPECT_NEAR(start.x(), 0, 1) << "the title's start is scrolled " << -start.x() << " px out of the field";
+    }
+}
+
+// Every template a note can be turned into is in view, none scrolled out
+// past the window's edge, and the note's own text still has room for a few
+// lines beside the templates and their output.
+TEST_F(LongTexts, EveryNoteTemplateIsInViewInTheSmallWindowBesideTheNote)
+{
+    const auto view = show(QStringLiteral("NotesPage.qml"), {580, 560});
+    ASSERT_TRUE(view);
+    auto* model = view->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    QMetaObject::invokeMethod(model, "selectNote", Q_ARG(QString, appState->notes().first().id.toString()));
+    settle();
+    const QVariantList templates = model->property("templates").toList();
+    ASSERT_GE(templates.size(), 5);
+    for (const QVariant& entry : templates) {
+        const QString label = entry.toMap().value(QStringLiteral("label")).toString();
+        SCOPED_TRACE(label.toStdString());
+        QQuickItem* pill = itemWith(*view, "text", label);
+        ASSERT_TRUE(pill);
+        const QRectF area = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
+        EXPECT_LE(area.right(), 580) << "the template lies out of view at x " << area.x();
+    }
+
+    QQuickItem* editor = nullptr;
+    for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get())))
+        if (item->isVisible() && item->inherits("QQuickTextArea"))
+            editor = item;
+    ASSERT_TRUE(editor);
+    QQuickItem* scroller = editor->parentItem();
+    while (scroller && !scroller->inherits("QQuickScrollView"))
+        scroller = scroller->parentItem();
+    ASSERT_TRUE(scroller);
+    const qreal line = QFontMetricsF(editor->property("font").value<QFont>()).lineSpacing();
+    EXPECT_GE(scroller->height(), 4 * line) << "the editor shows " << scroller->height() / line << " lines";
+    const QStringList findings = auditLook(window, *view);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+}
+
+// The job list beside the detail leaves the detail room for a title of a
+// few words in the small window as in the default one.
+TEST_F(LongTexts, ATranscriptionsTitleIsShownWholeAtBothWindowSizes)
+{
+    const QString title = QStringLiteral("How calm software gets out of the way of the people who use it");
+    FileTranscriptionEntry entry = completedTranscription();
+    entry.source.value = MediaSource::Url{QStringLiteral("https://media.test/calm"), title, std::nullopt};
+    appState->setFileTranscriptions({entry});
+    for (const QSize size : {QSize(580, 560), QSize(840, 600)}) {
+        SCOPED_TRACE(size.width());
+        const auto view = show(QStringLiteral("TranscriptionsPage.qml"), size);
+        ASSERT_TRUE(view);
+        auto* model = view->property("model").value<QObject*>();
+        ASSERT_TRUE(model);
+        QMetaObject::invokeMethod(model, "select", Q_ARG(QString, entry.id.toString()));
+        settle();
+        // The detail's heading (the largest text of that name), not the
+        // list's row.
+        QQuickItem* heading = nullptr;
+        const auto fontSize = [](const QQuickItem* item) { return item->property("font").value<QFont>().pointSizeF(); };
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get())))
+            if (item->isVisible() && item->property("text") == title && (!heading || fontSize(item) > fontSize(heading)))
+                heading = item;
+        ASSERT_TRUE(heading) << "the detail does not show the title";
+        EXPECT_FALSE(heading->property("truncated").toBool())
+            << "the title is cut short in a detail column " << heading->width() << " wide";
+        const QStringList findings = auditLook(window, *view);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+    }
+}
+
+TEST_F(LongTexts, ALongDictionaryEntryWrapsInsideItsRow)
+{
+    PersonalDictionary words;
+    words.entries.append(PersonalDictionaryEntry::create(
+        QStringLiteral("Kubernetes-operator-lifecycle-management-framework"),
+        QStringList{QStringLiteral("cube and eighties operator"), QStringLiteral("kubernetes operator life cycle"),
+                    QStringLiteral("coo burn at ease operator lifecycle management"),
+                    QStringLiteral("operator lifecycle manager framework")}));
+    PersonalDictionaryViewModel entries(PersonalDictionarySource{
+        [&words] { return words; },
+        [&words](const std::function<void(PersonalDictionary&)>& change) { change(words); },
+    });
+    const auto view = show(QStringLiteral("PersonalDictionaryView.qml"), {516, 400},
+                           {{"viewModel", QVariant::fromValue(static_cast<QObject*>(&entries))}});
+    ASSERT_TRUE(view);
+    const QStringList findings = auditLook(window, *view);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+
+    // Each text lies in its row, the row's buttons beside it.
+    QQuickItem* edit = itemWith(*view, "objectName", QStringLiteral("editButton"));
+    ASSERT_TRUE(edit);
+    QQuickItem* row = edit->parentItem()->parentItem();
+    const QRectF rowArea = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    const QRectF editArea = edit->mapRectToScene(QRectF(0, 0, edit->width(), edit->height()));
+    EXPECT_GE(edit->width(), 20) << "the edit button was squeezed";
+    int texts = 0;
+    for (QQuickItem* item : itemsUnder(row)) {
+        if (!item->inherits("QQuickLabel") || !item->isVisible())
+            continue;
+        ++texts;
+        const QRectF drawn = item->mapRectToScene(
+            QRectF(0, 0, item->property("contentWidth").toReal(), item->property("contentHeight").toReal()));
+        SCOPED_TRACE(item->property("text").toString().toStdString());
+        EXPECT_LE(drawn.right(), editArea.left() + 1) << "the text runs under the row's buttons";
+        EXPECT_LE(drawn.bottom(), rowArea.bottom() + 1) << "the text runs below its row";
+    }
+    EXPECT_EQ(texts, 2);
+}
+
+TEST_F(LongTexts, ALongVoiceNameIsElidedBesideThePreviewButton)
+{
+    const QString name = QStringLiteral(
+        "English (Great Britain, Received Pronunciation, read slowly for long documents and audiobooks)");
+    auto voices = std::make_shared<ScriptedProvider>(TTSProviderID::system, QByteArray(), TTSAudioFormat::wav);
+    voices->listedVoices = {TTSVoice{QStringLiteral("en-long"), TTSProviderID::system, name, QStringLiteral("en-GB"),
+                                     TTSVoice::QualityTier::standard}};
+    speechRegistry.setProvider(TTSProviderID::system, voices);
+    store->setString("tts.defaultVoiceID", QStringLiteral("en-long"));
+
+    const auto view = show(QStringLiteral("VoiceSettingsCard.qml"), {516, 400});
+    ASSERT_TRUE(view);
+    wendle::test::waitUntil([&] {
+        QQuickItem* picker = itemWith(*view, "objectName", QStringLiteral("voicePicker"));
+        return picker && picker->property("text").toString().startsWith(name.left(20));
+    });
+    QQuickItem* picker = itemWith(*view, "objectName", QStringLiteral("voicePicker"));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->property("text").toString().startsWith(name.left(20))) << "the stored voice was not shown";
+    settle();
+    const QStringList findings = auditLook(window, *view);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+
+    // The name keeps within the card, and says that it was cut.
+    const QRectF pickerArea = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
+    EXPECT_LE(pickerArea.right(), 516 + 1);
+    bool elided = false;
+    for (QQuickItem* item : picker->findChildren<QQuickItem*>())
+        elided = elided || (item->inherits("QQuickText") && item->property("truncated").toBool());
+    EXPECT_TRUE(elided) << "the voice name is cut without an ellipsis";
+}
+
+}  // namespace
