@@ -64,12 +64,8 @@ QCoro::Task<void> LiveCloudTranscriber::requireStoredKey(CloudTranscriptionProvi
     // The keyring may be slow or waiting on an unlock: read on a worker.
     QFuture<CloudKeySource::StoredKey> read = readStoredKeyOffThread(m_context.keys, provider);
     const CloudKeySource::StoredKey stored = co_await read;
-    if (!stored.answered) {
-        throw std::runtime_error(QStringLiteral("The keyring did not answer when Wendle read the %1 API key. "
-                                                "Unlock the keyring, then retry.")
-                                     .arg(providerName)
-                                     .toStdString());
-    }
+    if (!stored.answered)
+        throw CloudKeyUnansweredError(providerName);
     if (!stored.key || stored.key->trimmed().isEmpty())
         throw CloudTranscriptionError::missingAPIKey(providerName);
 }

@@ -23,6 +23,7 @@
 #include "meetings/ui/MeetingPreflight.h"
 #include "models/LiveCloudTranscriber.h"
 #include "notes/ui/NotesPageModel.h"
+#include "support/HeldKeyring.h"
 #include "support/TestSupport.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/ui/TranscribeViewModel.h"
@@ -53,12 +54,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <set>
 
 using wendle::test::FakeHttpServer;
 using wendle::test::FakeResponse;
+using wendle::test::HeldKeyring;
 using wendle::test::Outcome;
 using wendle::test::run;
 using wendle::test::waitUntil;
@@ -90,43 +91,6 @@ QVariantList rowsOf(const QVariantList& sections, const QString& title)
     }
     return {};
 }
-
-// Stops the keyring, as one does that waits on an unlock prompt, until this
-// thread's event loop next turns (or, given a condition, its first turn once
-// the condition holds). A read this thread waited for would end by the
-// keychain's time-out instead, and the log would say so.
-class HeldKeyring {
-public:
-    explicit HeldKeyring(QDBusConnection& bus) : HeldKeyring(bus, [] { return true; }) {}
-    HeldKeyring(QDBusConnection& bus, std::function<bool()> until)
-        : m_pid(pid_t(bus.interface()->servicePid(secretsService).value())), m_until(std::move(until))
-    {
-        Keychain::setSecretServiceTimeout(3000);
-        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-        QObject::connect(&m_turns, &QTimer::timeout, [this] {
-            if (m_until())
-                release();
-        });
-        m_turns.start(1);
-    }
-    ~HeldKeyring() { release(); }
-    bool stopped() const { return m_stopped; }
-    bool released() const { return m_released; }
-
-private:
-    void release()
-    {
-        m_turns.stop();
-        if (m_stopped && !std::exchange(m_released, true))
-            ::kill(m_pid, SIGCONT);
-    }
-
-    pid_t m_pid;
-    std::function<bool()> m_until;
-    bool m_stopped = false;
-    bool m_released = false;
-    QTimer m_turns;
-};
 
 // Whether the keyring has been asked anything since this was called: a call
 // that waits on a held keyring has reached it.
@@ -204,7 +168,7 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     context.endpoints = CloudEndpoints::allAt(server.baseUrl());
     LiveCloudTranscriber transcriber(context);
 
-    const HeldKeyring held(bus);
+    const HeldKeyring held(HeldKeyring::atNextTurn());
 
     // The picker rebuilds and a dictation with a cloud model starts.
     const QVariantList sections = picker.sections();
@@ -379,8 +343,8 @@ protected:
         state->setSummarizationModel(QStringLiteral("gpt-test"));
     }
 
-    void hold() { held.emplace(bus); }
-    void holdUntil(std::function<bool()> until) { held.emplace(bus, std::move(until)); }
+    void hold() { held.emplace(HeldKeyring::atNextTurn()); }
+    void holdUntil(std::function<bool()> until) { held.emplace(std::move(until)); }
 
 public:
     // A meeting's checks before it records: the summary provider's key.
@@ -869,7 +833,7 @@ protected:
             return [this] { EXPECT_TRUE(unlock(bus, loginCollection, "test")); };
         }
         auto letGo = std::make_shared<bool>(false);
-        held.emplace(bus, [letGo] { return *letGo; });
+        held.emplace([letGo] { return *letGo; });
         return [this, letGo] {
             *letGo = true;
             EXPECT_TRUE(waitUntil([&] { return held->released(); }));

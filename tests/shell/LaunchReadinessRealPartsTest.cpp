@@ -13,21 +13,19 @@
 #include "models/ModelManager.h"
 #include "models/UnavailableSpeechToolkit.h"
 #include "shell/ModelReadiness.h"
+#include "support/HeldKeyring.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <utility>
 
 namespace ww = wendle::whisper;
+using wendle::test::HeldKeyring;
 
 namespace {
 
@@ -64,49 +62,16 @@ struct Launch {
     void selectAndRun(const QString& selected)
     {
         state->setSelectedModelId(selected);
-        QCoro::waitFor(ModelReadiness::ensureModelReady(state.get()));
+        run();
     }
+
+    // The launch's readiness run on whatever selection the store holds.
+    void run() { QCoro::waitFor(ModelReadiness::ensureModelReady(state.get())); }
 
     QVariantMap stored;
     std::unique_ptr<ModelManager> manager;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AppState> state;
-};
-
-// Stops the keyring, as one does that waits on an unlock prompt, until
-// destroyed or, given a condition, until the window thread's first turn once
-// it holds: a read the window thread waited for would end by the keychain's
-// time-out instead.
-class StoppedKeyring {
-public:
-    explicit StoppedKeyring(std::function<bool()> releaseWhen = {})
-        : m_pid(pid_t(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets")).value()))
-        , m_releaseWhen(std::move(releaseWhen))
-    {
-        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-        QObject::connect(&m_turns, &QTimer::timeout, [this] {
-            if (m_releaseWhen && m_releaseWhen())
-                release();
-        });
-        m_turns.start(1);
-    }
-    ~StoppedKeyring() { release(); }
-    bool stopped() const { return m_stopped; }
-    bool released() const { return m_released; }
-
-private:
-    void release()
-    {
-        m_turns.stop();
-        if (m_stopped && !std::exchange(m_released, true))
-            ::kill(m_pid, SIGCONT);
-    }
-
-    pid_t m_pid;
-    std::function<bool()> m_releaseWhen;
-    bool m_stopped = false;
-    bool m_released = false;
-    QTimer m_turns;
 };
 
 class LaunchReadiness : public ::testing::Test {
@@ -143,6 +108,8 @@ TEST_F(LaunchReadiness, ACloudSelectionIsReadyOnlyWithAKeyReadFromTheKeyring)
         EXPECT_EQ(launch.manager->loadedModelId(), localModel);
         EXPECT_EQ(launch.state->loadedModelId(), localModel);
         EXPECT_EQ(launch.state->modelSetupState(), ModelSetupState::ready());
+        // The keyring answered that no key is stored: the model on disk becomes the selection, as the notice says.
+        EXPECT_EQ(launch.state->selectedModelId(), localModel);
         ASSERT_TRUE(launch.state->lastError());
         EXPECT_TRUE(launch.state->lastError()->contains(QStringLiteral("Deepgram API key is missing")))
             << launch.state->lastError()->toStdString();
@@ -158,8 +125,10 @@ TEST_F(LaunchReadiness, ACloudSelectionIsReadyOnlyWithAKeyReadFromTheKeyring)
 
 // A keyring that does not answer at once (held, as by an open unlock prompt)
 // is waited for off the window thread: let go on the window thread's next
-// turn, its answer decides; when it stays silent the launch falls back and
-// says the keyring did not answer, not that the key is missing.
+// turn, its answer decides; when it stays silent the launch falls back for
+// this session only and says the keyring did not answer, not that the key is
+// missing. The cloud model stays selected, and the next launch whose keyring
+// answers uses it again.
 TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadThenFallenBackFrom)
 {
     ASSERT_TRUE(keys.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
@@ -167,7 +136,7 @@ TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadTh
     Keychain::setSecretServiceTimeout(3000);
     {
         Launch launch(root, recorded);
-        const StoppedKeyring held([asked = Keychain::secretServiceJobCount()] {
+        const HeldKeyring held([asked = Keychain::secretServiceJobCount()] {
             return Keychain::secretServiceJobCount() > asked;
         });
         ASSERT_TRUE(held.stopped());
@@ -177,16 +146,28 @@ TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadTh
         EXPECT_FALSE(launch.state->lastError());
     }
 
-    Launch silent(root, recorded);
     {
-        const StoppedKeyring held;
-        ASSERT_TRUE(held.stopped());
-        silent.selectAndRun(cloudModel);
+        Launch silent(root, recorded);
+        {
+            const HeldKeyring held;
+            ASSERT_TRUE(held.stopped());
+            silent.selectAndRun(cloudModel);
+        }
+        EXPECT_EQ(silent.manager->loadedModelId(), localModel);
+        EXPECT_EQ(silent.state->modelSetupState(), ModelSetupState::ready());
+        EXPECT_EQ(silent.state->selectedModelId(), cloudModel) << "an unanswered read replaced the selection";
+        ASSERT_TRUE(silent.state->lastError());
+        EXPECT_EQ(*silent.state->lastError(),
+                  QStringLiteral("The keyring did not answer when Wendle read the Deepgram API key, so Wendle uses "
+                                 "Whisper Tiny (English) until it quits. Nova-3 stays selected and is used again at "
+                                 "the next launch once the keyring answers."));
     }
-    EXPECT_EQ(silent.manager->loadedModelId(), localModel);
-    ASSERT_TRUE(silent.state->lastError());
-    EXPECT_TRUE(silent.state->lastError()->contains(QStringLiteral("The keyring did not answer")))
-        << silent.state->lastError()->toStdString();
+
+    Launch next(root, recorded);
+    EXPECT_EQ(next.state->selectedModelId(), cloudModel) << "the stored selection was replaced";
+    next.run();
+    EXPECT_EQ(next.manager->loadedModelId(), cloudModel);
+    EXPECT_FALSE(next.state->lastError());
 }
 
 // Offline with nothing on disk: the launch's download fails, and what the
