@@ -45,11 +45,11 @@ QFuture<CloudKeySource::StoredKey> readStoredKeyOffThread(std::shared_ptr<const 
 
 LiveCloudTranscriber::LiveCloudTranscriber(CloudContext context) : m_context(std::move(context)) {}
 
-bool LiveCloudTranscriber::hasUsableKey(CloudTranscriptionProvider provider) const
+std::optional<bool> LiveCloudTranscriber::hasUsableKey(CloudTranscriptionProvider provider) const
 {
-    // Asked at every dictation start: a presence not known without waiting on
-    // the keyring counts as usable, and the request reads the key itself.
-    return m_context.keys && m_context.keys->hasKey(provider).value_or(true);
+    if (!m_context.keys)
+        return false;
+    return m_context.keys->hasKey(provider);
 }
 
 std::exception_ptr LiveCloudTranscriber::missingKeyError(const QString& providerName) const

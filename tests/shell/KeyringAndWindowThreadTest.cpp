@@ -174,8 +174,8 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     const QVariantList sections = picker.sections();
     const QVariantList deepgramRows = rowsOf(sections, QStringLiteral("Deepgram"));
     const QVariantList cartesiaRows = rowsOf(sections, QStringLiteral("Cartesia"));
-    const bool deepgramUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::deepgram);
-    const bool openAIUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::openAI);
+    const std::optional<bool> deepgramUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::deepgram);
+    const std::optional<bool> openAIUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::openAI);
     QCoro::Task<QString> transcription =
         transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"));
     const Outcome<QString> text = run(std::move(transcription));
@@ -185,8 +185,8 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     EXPECT_NE(deepgramRows.first().toMap().value("kind"), "missingKey");
     ASSERT_FALSE(cartesiaRows.isEmpty());
     EXPECT_EQ(cartesiaRows.first().toMap().value("kind"), "missingKey");
-    EXPECT_TRUE(deepgramUsable);
-    EXPECT_FALSE(openAIUsable);
+    EXPECT_EQ(deepgramUsable, std::optional<bool>(true));
+    EXPECT_EQ(openAIUsable, std::optional<bool>(false));
     EXPECT_EQ(text.value, QStringLiteral("Hello there.")) << (text.cloudError() ? text.cloudError()->what() : "");
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().header("authorization"), "Token key-deepgram");

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ww = wendle::whisper;
@@ -169,6 +170,58 @@ TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadTh
     EXPECT_EQ(next.manager->loadedModelId(), cloudModel);
     EXPECT_FALSE(next.state->lastError());
 }
+
+// How the loaded cloud model's key stands when a dictation starts, in a way
+// the app cannot know without asking the keyring.
+struct KeyAtStart {
+    const char* name;
+    // Makes it so after the launch loaded the cloud model; what it gives is
+    // held for the length of the check.
+    std::function<std::unique_ptr<HeldKeyring>()> arrange;
+    const char* problem;
+};
+
+class KeyAtDictationStart : public LaunchReadiness, public ::testing::WithParamInterface<KeyAtStart> {};
+
+// A dictation's start asks whether the loaded cloud model can take it. A key
+// whose presence is not known is read, off the window thread, and the start
+// is told what the keyring said instead of counting the key as there.
+TEST_P(KeyAtDictationStart, AKeyNotKnownYetIsReadOffTheWindowThreadBeforeTheDictationStarts)
+{
+    ASSERT_TRUE(keys.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
+    Launch launch(root, tinyModelOnDisk());
+    launch.selectAndRun(cloudModel);
+    ASSERT_EQ(launch.manager->loadedModelId(), cloudModel);
+
+    const std::unique_ptr<HeldKeyring> held = GetParam().arrange();
+    QCoro::Task<std::optional<QString>> check = launch.manager->loadedCloudModelKeyProblem();
+    const std::optional<QString> problem = QCoro::waitFor(std::move(check));
+
+    EXPECT_EQ(problem, std::optional<QString>(QString::fromUtf8(GetParam().problem)));
+    if (held) {
+        EXPECT_TRUE(held->stopped());
+        EXPECT_FALSE(held->released());
+        EXPECT_GT(held->turnsWhileHeld(), 0) << "the window thread waited on the keyring";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachUnknownKey, KeyAtDictationStart,
+    ::testing::Values(
+        KeyAtStart{"KeyringHeld", [] { return std::make_unique<HeldKeyring>(); },
+                   "The keyring did not answer when Wendle read the Deepgram API key. Unlock the keyring, then retry."},
+        KeyAtStart{"KeyRemovedOutsideWendle",
+                   [] {
+                       // As Passwords and Keys would remove it: the app is not told.
+                       const Keychain::Query item{
+                           {Keychain::Attribute::itemClass, Keychain::Value::genericPassword},
+                           {Keychain::Attribute::service, ProviderCredentialStore::service},
+                           {Keychain::Attribute::account, ProviderCredentialStore::account(CanonicalProvider::deepgram)}};
+                       EXPECT_EQ(Keychain::remove(item), Keychain::StatusCode::success);
+                       return std::unique_ptr<HeldKeyring>();
+                   },
+                   "Deepgram API key is missing. Add it in Settings > Speech."}),
+    [](const ::testing::TestParamInfo<KeyAtStart>& info) { return std::string(info.param.name); });
 
 // Offline with nothing on disk: the launch's download fails, and what the
 // dictation and file screens say is that no model is downloaded yet and where

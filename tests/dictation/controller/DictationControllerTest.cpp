@@ -51,8 +51,9 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
              t.host.setupState = ModelSetupState::idle();
          },
          "no model loaded", "No model available. Open Wendle to download one.", State::Idle, 0, 1},
-        {"cloud model without key", [](auto& t) { t.models.missingKeyProvider = "OpenAI"; },
-         "startRecording FAILED \u2014 OpenAI key missing for the loaded cloud model",
+        {"cloud model without key",
+         [](auto& t) { t.models.keyProblem = "OpenAI API key is missing. Add it in Settings > Speech."; },
+         "startRecording FAILED \u2014 the loaded cloud model's key: OpenAI API key is missing",
          "OpenAI API key is missing. Add it in Settings > Speech.", State::Idle, 0, 1},
         {"busy transcribing for 30 s", [](auto& t) { t.host.state = State::Transcribing; },
          "startRecording skipped \u2014 state is transcribing", "", State::Transcribing, 0, 0},
@@ -61,7 +62,7 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
     for (const auto& c : cases) {
         host = ScriptedHost();
         models.loadedModel = QStringLiteral("whisper-small.en");
-        models.missingKeyProvider.reset();
+        models.keyProblem.reset();
         overlay.calls.clear();
         make();
         c.arrange(*this);

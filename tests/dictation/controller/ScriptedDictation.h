@@ -116,7 +116,11 @@ public:
         return PromptTokens{int(tokenizeCalls), loadedModel ? int(loadedModel->size()) : 0};
     }
     std::optional<QString> loadedModelId() const override { return loadedModel; }
-    std::optional<QString> loadedCloudModelMissingKey() const override { return missingKeyProvider; }
+    QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override
+    {
+        const std::optional<QString> problem = keyProblem;
+        co_return problem;
+    }
     int lastVocabularyBiasCorrectionCount() const override { return biasCount; }
 
     // Unused by dictation.
@@ -146,7 +150,7 @@ public:
     QString answerText = QStringLiteral("Hello world.");
     QString lateText = QStringLiteral("late words");
     std::optional<QString> loadedModel = QStringLiteral("whisper-small.en");
-    std::optional<QString> missingKeyProvider;
+    std::optional<QString> keyProblem;
     int biasCount = 0;
     int tokenizeCalls = 0;
     std::vector<size_t> receivedSamples;
