@@ -33,6 +33,7 @@
 #include "tts/providers/TTSEngineRegistry.h"
 #include "tts/ui/TTSVoicePickerViewModel.h"
 #include "ui/settings/CloudSpeechSettingsModel.h"
+#include "ui/settings/DriveSettingsModel.h"
 #include "ui/settings/SummarizationSettingsModel.h"
 
 #include <QDBusArgument>
@@ -747,6 +748,106 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                            KeyPath{"SpeechKeyTypedThenSwitched",
                                                    &KeyringAndWindowThreadPath::speechKeyTypedThenSwitched}),
                          [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
+
+// The Drive card over the mirror's service, as the settings page builds it.
+struct DriveCard {
+    explicit DriveCard(DriveMirror& mirror) : model(mirror.state, servicesOf(mirror)) {}
+
+    static SettingsServices servicesOf(DriveMirror& mirror)
+    {
+        SettingsServices services;
+        services.driveOffered = true;
+        DriveSyncService* service = mirror.service.get();
+        services.connectDrive = [service] { service->connectGoogleDrive(); };
+        services.syncDrive = [service](const QString& reason) { service->queueFullSync(reason); };
+        services.disconnectDrive = [service] { service->disconnectGoogleDrive(); };
+        return services;
+    }
+
+    DriveSettingsModel model;
+};
+
+// Disconnect pressed while the keyring does not answer: the card does not
+// call the mirror disconnected but says the sign-in could not be removed and
+// why, with Disconnect still there; pressed again once the keyring answers,
+// the sign-in is removed and Google's token revoked.
+TEST_F(KeyringAndWindowThread, ADisconnectTheKeyringDidNotAnswerSaysSoAndIsDoneWhenPressedAgain)
+{
+    using namespace wendle::test;
+    start();
+    DriveMirror mirror(*state);
+    mirror.signInDirectly();
+    const std::optional<QString> signIn = storedRefreshToken();
+    ASSERT_TRUE(signIn);
+    DriveCard card(mirror);
+    ASSERT_TRUE(card.model.connected());
+
+    {
+        const HeldKeyring held;
+        card.model.disconnectDrive();
+        EXPECT_EQ(card.model.statusText(), QString::fromUtf8("Disconnecting: removing the Google Drive sign-in from the keyring\u2026"));
+        EXPECT_TRUE(waitUntil([&] { return card.model.connected(); }, std::chrono::seconds(60)))
+            << "the card says: " << card.model.statusText().toStdString();
+        EXPECT_GT(held.turnsWhileHeld(), 0) << "the window thread waited on the keyring";
+    }
+    EXPECT_EQ(card.model.status(), QStringLiteral("failed"));
+    EXPECT_EQ(card.model.statusText(),
+              QStringLiteral("Google Drive was not disconnected: the sign-in could not be removed from the keyring, "
+                             "because the keyring did not answer (it may be locked or waiting for its password), so it "
+                             "may still be stored. Press Disconnect to try again."));
+    EXPECT_TRUE(mirror.oauth.revoked().isEmpty());
+
+    card.model.disconnectDrive();
+    ASSERT_TRUE(waitUntil([&] { return !card.model.statusText().startsWith(QStringLiteral("Disconnecting")); },
+                          std::chrono::seconds(30)));
+    EXPECT_FALSE(card.model.connected());
+    EXPECT_EQ(card.model.statusText(), QStringLiteral("Not connected"));
+    EXPECT_FALSE(storedRefreshToken());
+    EXPECT_FALSE(state->googleDriveSync().isEnabled);
+}
+
+// Google renews the Drive sign-in during a run while the keyring does not
+// answer, so the new one cannot be saved (and the one stored before no
+// longer works): the run syncs, the card says the sign-in was not saved and
+// what that means after Wendle quits, and the next run of this session still
+// syncs with it; once the keyring takes the sign-in the line goes away.
+TEST_F(KeyringAndWindowThread, ARenewedDriveSignInTheKeyringDidNotTakeIsSaidAndServesUntilQuit)
+{
+    using namespace wendle::test;
+    start();
+    DriveMirror mirror(*state);
+    mirror.signInDirectly();
+    DriveCard card(mirror);
+    std::optional<HeldKeyring> held;
+    // Held from the moment Google answers the first refresh, so the renewed
+    // sign-in meets a keyring that does not answer.
+    mirror.oauth.onRefresh = [&] {
+        if (mirror.oauth.refreshGrants() == 1)
+            held.emplace();
+    };
+
+    mirror.service->queueFullSync(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([&] { return mirror.idle() && held; }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+        << state->googleDriveSync().error.value_or(QString()).toStdString();
+    EXPECT_TRUE(mirror.noteMirrored());
+    EXPECT_EQ(card.model.statusText(),
+              QStringLiteral("Google Drive's renewed sign-in could not be saved, because the keyring did not answer (it "
+                             "may be locked or waiting for its password). Sync uses it until Wendle quits; after that "
+                             "you may have to connect Google Drive again."));
+    EXPECT_GT(held->turnsWhileHeld(), 0) << "the window thread waited on the keyring";
+    held.reset();
+
+    wendle::test::writeFile(QDir(state->summaryDirectory()).filePath(QStringLiteral("Notes/default/A2.json")), "{}");
+    mirror.service->queueFullSync(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+        << "the renewed sign-in was not used: " << state->googleDriveSync().error.value_or(QString()).toStdString();
+    EXPECT_TRUE(card.model.statusText().startsWith(QStringLiteral("Synced"))) << card.model.statusText().toStdString();
+    const std::optional<QString> stored = storedRefreshToken();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(mirror.oauth.isValidRefreshToken(*stored)) << "the keyring ends with a sign-in Google no longer takes";
+}
 
 // Unlocks a collection with its password, as the desktop's unlock prompt does.
 ::testing::AssertionResult unlock(QDBusConnection& bus, const QString& collection, const QByteArray& password)
