@@ -66,7 +66,8 @@ std::optional<QString> read()
     return lookUp().token;
 }
 
-Keychain::Status store(const QString& token)
+// A sign-in's token, stored in place of any other.
+Keychain::Status write(const QString& token)
 {
     Keychain::Query query = itemQuery();
     query.insert(Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked);
@@ -76,13 +77,6 @@ Keychain::Status store(const QString& token)
         query.insert(Keychain::Attribute::valueData, token.toUtf8());
         status = Keychain::add(query);
     }
-    return status;
-}
-
-// A sign-in's token: stored, or not kept at all.
-Keychain::Status write(const QString& token)
-{
-    const Keychain::Status status = store(token);
     if (status == Keychain::StatusCode::success)
         setUnsavedToken(std::nullopt);
     return status;
@@ -92,10 +86,8 @@ Keychain::Status write(const QString& token)
 // no longer take the one stored before.
 Keychain::Status keepRenewed(const QString& token)
 {
-    const Keychain::Status status = store(token);
-    if (status == Keychain::StatusCode::success)
-        setUnsavedToken(std::nullopt);
-    else
+    const Keychain::Status status = write(token);
+    if (status != Keychain::StatusCode::success)
         setUnsavedToken(UnsavedToken{token, status});
     return status;
 }
@@ -104,10 +96,11 @@ Keychain::Status keepRenewed(const QString& token)
 // where anything could be.
 Keychain::Status remove()
 {
-    setUnsavedToken(std::nullopt);
-    const Keychain::Status status = Keychain::remove(itemQuery());
+    Keychain::Status status = Keychain::remove(itemQuery());
     if (status == Keychain::StatusCode::itemNotFound || status == Keychain::StatusCode::notAvailable)
-        return Keychain::StatusCode::success;
+        status = Keychain::StatusCode::success;
+    if (status == Keychain::StatusCode::success)
+        setUnsavedToken(std::nullopt);
     return status;
 }
 

@@ -78,6 +78,26 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
     }
 }
 
+// The cloud key's check may wait on a read off the window thread: the
+// recording starts only once it is done, and not at all when the hotkey was
+// let go meanwhile.
+TEST_F(DictationStartTest, AStartWaitingOnTheKeyReadRecordsOnlyWhileTheHotkeyIsHeld)
+{
+    for (const bool letGo : {false, true}) {
+        host = ScriptedHost();
+        models.keyReadWaits = true;
+        make();
+        controller->startRecording();
+        EXPECT_EQ(recorder->starts, 0) << "letGo=" << letGo;
+        if (letGo)
+            hotkeys->mode = HotkeyRecordingMode::idle;
+        emit models.keyRead();
+        EXPECT_EQ(recorder->starts, letGo ? 0 : 1) << "letGo=" << letGo;
+        EXPECT_EQ(host.state, letGo ? State::Idle : State::Recording) << "letGo=" << letGo;
+    }
+    EXPECT_TRUE(log().contains(QString::fromUtf8("startRecording skipped \u2014 hotkey released while the key was read")));
+}
+
 TEST_F(DictationStartTest, RecorderFailureIsReportedAndResetsTheMatcher)
 {
     make();

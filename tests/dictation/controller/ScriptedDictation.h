@@ -118,6 +118,8 @@ public:
     std::optional<QString> loadedModelId() const override { return loadedModel; }
     QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override
     {
+        if (keyReadWaits)
+            co_await qCoro(this, &ScriptedModels::keyRead);
         const std::optional<QString> problem = keyProblem;
         co_return problem;
     }
@@ -151,6 +153,8 @@ public:
     QString lateText = QStringLiteral("late words");
     std::optional<QString> loadedModel = QStringLiteral("whisper-small.en");
     std::optional<QString> keyProblem;
+    // The key check waits, as a read off the window thread does, until keyRead.
+    bool keyReadWaits = false;
     int biasCount = 0;
     int tokenizeCalls = 0;
     std::vector<size_t> receivedSamples;
@@ -160,6 +164,7 @@ public:
 
 signals:
     void released();
+    void keyRead();
 };
 
 class ScriptedPasses final : public DictationTextPasses {
