@@ -92,10 +92,12 @@ TEST_F(DictationStartTest, AStartWaitingOnTheKeyReadRecordsOnlyWhileTheHotkeyIsH
         if (letGo)
             hotkeys->mode = HotkeyRecordingMode::idle;
         emit models.keyRead();
+        const QString skipped = QString::fromUtf8("startRecording skipped \u2014 hotkey released while the key was read");
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return letGo ? log().contains(skipped) : recorder->starts > 0; }))
+            << "letGo=" << letGo;
         EXPECT_EQ(recorder->starts, letGo ? 0 : 1) << "letGo=" << letGo;
         EXPECT_EQ(host.state, letGo ? State::Idle : State::Recording) << "letGo=" << letGo;
     }
-    EXPECT_TRUE(log().contains(QString::fromUtf8("startRecording skipped \u2014 hotkey released while the key was read")));
 }
 
 TEST_F(DictationStartTest, RecorderFailureIsReportedAndResetsTheMatcher)
