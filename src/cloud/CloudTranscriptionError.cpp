@@ -94,3 +94,12 @@ CloudDecodingError::CloudDecodingError(const QString& description)
     : std::runtime_error(description.toUtf8().toStdString())
 {
 }
+
+CloudKeyUnansweredError::CloudKeyUnansweredError(const QString& provider)
+    : std::runtime_error(QStringLiteral("The keyring did not answer when Wendle read the %1 API key. Unlock the "
+                                        "keyring, then retry.")
+                             .arg(provider)
+                             .toStdString())
+    , m_provider(provider)
+{
+}

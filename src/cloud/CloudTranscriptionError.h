@@ -60,6 +60,17 @@ private:
     QByteArray m_what;
 };
 
+// The keyring did not answer when a provider's key was read (locked, an
+// unlock prompt left open, a time-out): whether a key is stored is not known.
+class CloudKeyUnansweredError : public std::runtime_error {
+public:
+    explicit CloudKeyUnansweredError(const QString& provider);
+    const QString& provider() const { return m_provider; }
+
+private:
+    QString m_provider;
+};
+
 // The task that asked for a transcription or language-model answer was
 // cancelled; not an error the user needs to read.
 class CloudCancelledError : public std::exception {

@@ -254,11 +254,26 @@ QCoro::Task<void> DictationController::startRecording()
         hotkeys_->resetRecordingState();
         co_return;
     }
-    if (const auto provider = services_.models.loadedCloudModelMissingKey()) {
-        WendleLog::log(QStringLiteral("startRecording FAILED \u2014 ") + *provider
-                       + QStringLiteral(" key missing for the loaded cloud model"));
-        services_.overlay.showToast(*provider + QStringLiteral(" API key is missing. Add it in Settings > Speech."));
+    QPointer<DictationController> self(this);
+    QCoro::Task<std::optional<QString>> keyCheck = services_.models.loadedCloudModelKeyProblem();
+    const std::optional<QString> keyProblem = co_await std::move(keyCheck);
+    if (!self)
+        co_return;
+    if (keyProblem) {
+        WendleLog::log(QStringLiteral("startRecording FAILED \u2014 the loaded cloud model's key: ") + *keyProblem);
+        services_.overlay.showToast(*keyProblem);
         hotkeys_->resetRecordingState();
+        co_return;
+    }
+    // A key read off this thread takes a while: the hotkey may have been let
+    // go, or another start begun, meanwhile.
+    if (hotkeys_->recordingMode() == HotkeyRecordingMode::idle) {
+        WendleLog::log(QStringLiteral("startRecording skipped \u2014 hotkey released while the key was read"));
+        co_return;
+    }
+    if (services_.host.dictationState() != DictationState::Idle) {
+        WendleLog::log(QStringLiteral("startRecording skipped \u2014 state became ")
+                       + dictationStateText(services_.host.dictationState()) + QStringLiteral(" while the key was read"));
         co_return;
     }
     if (startInFlight_) {
@@ -269,7 +284,6 @@ QCoro::Task<void> DictationController::startRecording()
     preparingOverlayTimer_.start();
     releaseRequestedDuringStartup_ = false;
     startInFlight_ = true;
-    QPointer<DictationController> self(this);
     const auto error = co_await recorder_->startRecording();
     if (!self)
         co_return;

@@ -43,6 +43,36 @@ QString driveKeyringUnansweredText()
                           "keyring; sync tries again when the window next opens or with the next change.");
 }
 
+QString driveSignInRemovingText()
+{
+    return QStringLiteral("Disconnecting: removing the Google Drive sign-in from the keyring…");
+}
+
+namespace {
+
+// A keyring that did not answer in time may still carry the call out later.
+bool mayLandLate(qint32 status)
+{
+    return status == Keychain::StatusCode::interactionNotAllowed;
+}
+
+}  // namespace
+
+QString driveSignInNotRemovedText(qint32 status)
+{
+    return QStringLiteral("Google Drive was not disconnected: the sign-in could not be removed from the keyring, "
+                          "because %1, so it %2 stored. Press Disconnect to try again.")
+        .arg(Keychain::failureText(status), mayLandLate(status) ? QStringLiteral("may still be")
+                                                                : QStringLiteral("is still"));
+}
+
+QString driveRenewedSignInNotSavedText(qint32 status)
+{
+    return QStringLiteral("Google Drive's renewed sign-in could not be saved, because %1. Sync uses it until Wendle "
+                          "quits; after that you %2 have to connect Google Drive again.")
+        .arg(Keychain::failureText(status), mayLandLate(status) ? QStringLiteral("may") : QStringLiteral("will"));
+}
+
 GoogleDriveAPIError GoogleDriveAPIError::httpError(int status, QString body)
 {
     return GoogleDriveAPIError(status, std::move(body));

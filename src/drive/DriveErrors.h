@@ -141,3 +141,12 @@ private:
 // The mirror's sign-in could not be read because the keyring did not answer
 // (locked, an unlock prompt left open): the user is not signed out.
 QString driveKeyringUnansweredText();
+
+// A disconnect is removing the stored sign-in; the keyring may take a while.
+QString driveSignInRemovingText();
+// A disconnect could not remove the stored sign-in (the keychain's `status`):
+// the mirror is still signed in.
+QString driveSignInNotRemovedText(qint32 status);
+// Google renewed the sign-in and the keyring did not take the new one (the
+// keychain's `status`): it is kept only while the app runs.
+QString driveRenewedSignInNotSavedText(qint32 status);

@@ -141,9 +141,26 @@ void DriveSyncService::finishRun()
     const std::optional<QString> reason = std::exchange(m_pendingResyncReason, std::nullopt);
     m_syncActive = false;
     m_syncCancel.reset();
+    showUnsavedSignIn();
     emit syncEnded();
     if (reason)
         queueFullSync(*reason);
+}
+
+void DriveSyncService::showUnsavedSignIn()
+{
+    if (!m_appState)
+        return;
+    const std::optional<qint32> notSaved = GoogleDriveAuthStore::renewedSignInNotSaved();
+    if (notSaved) {
+        m_unsavedSignInHint = driveRenewedSignInNotSavedText(*notSaved);
+        m_appState->setGoogleDriveSyncStatusHint(m_unsavedSignInHint);
+        return;
+    }
+    // The renewed sign-in was stored after all, or is gone with a sign-out.
+    const std::optional<QString> shown = std::exchange(m_unsavedSignInHint, std::nullopt);
+    if (shown && m_appState->googleDriveSyncStatusHint() == shown)
+        m_appState->setGoogleDriveSyncStatusHint(std::nullopt);
 }
 
 bool DriveSyncService::hasInterruptedSync() const
@@ -305,14 +322,34 @@ void DriveSyncService::disconnectGoogleDrive()
     if (m_syncCancel)
         m_syncCancel->cancel();
     m_pendingResyncReason.reset();
+    const qint64 generation = m_authGeneration;
     // Removed once the keyring answers, and always before the token of a
     // sign-in started after this; the removed token is then revoked.
-    QFuture<std::optional<QString>> taking = GoogleDriveAuthStore::takeRefreshToken();
+    QFuture<GoogleDriveAuthStore::RefreshTokenRemoval> taking = GoogleDriveAuthStore::takeRefreshToken();
     m_appState->disableGoogleDriveSync();
+    m_unsavedSignInHint.reset();
+    m_appState->setGoogleDriveSyncStatusHint(driveSignInRemovingText());
     send(m_options.telemetry.disconnected);
-    taking.then(this, [this](const std::optional<QString>& token) {
-        if (token)
-            revokeQuietly(*token, true);
+    taking.then(this, [this, generation](const GoogleDriveAuthStore::RefreshTokenRemoval& removal) {
+        if (removal.status == Keychain::StatusCode::success && removal.token)
+            revokeQuietly(*removal.token, true);
+        // A sign-in started since owns the card.
+        if (!m_appState || m_authGeneration != generation)
+            return;
+        if (removal.status == Keychain::StatusCode::success) {
+            m_appState->setGoogleDriveSyncStatusHint(std::nullopt);
+            return;
+        }
+        // Still signed in: the card offers Disconnect again, which retries.
+        WendleLog::log(QStringLiteral("[DriveSync] Disconnect could not remove the stored sign-in: ")
+                       + Keychain::failureText(removal.status));
+        const QString notRemoved = driveSignInNotRemovedText(removal.status);
+        m_appState->setGoogleDriveSyncStatusHint(std::nullopt);
+        changeConfig([&notRemoved](GoogleDriveSyncConfig& c) {
+            c.isEnabled = true;
+            c.status = GoogleDriveSyncStatus::Failed;
+            c.error = notRemoved;
+        });
     });
 }
 

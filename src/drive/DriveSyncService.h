@@ -125,6 +125,9 @@ private:
     bool isCurrentSync(const QString& rootDirectory, qint64 generation) const;
     void changeConfig(const std::function<void(GoogleDriveSyncConfig&)>& change);
     void revokeQuietly(const QString& token, bool logFailure);
+    // Says on the card, after each run, when the sign-in Google renewed is
+    // kept only until the app quits; takes the line away once it is stored.
+    void showUnsavedSignIn();
 
     DriveSyncOptions m_options;
     QNetworkAccessManager m_network;
@@ -135,4 +138,6 @@ private:
     qint64 m_authGeneration = 0;
     qint64 m_syncGeneration = 0;
     std::optional<QString> m_pendingResyncReason;
+    // The line showUnsavedSignIn put on the card, while it is there.
+    std::optional<QString> m_unsavedSignInHint;
 };

@@ -88,8 +88,21 @@ struct RefreshTokenRead {
 [[nodiscard]] QFuture<std::optional<QString>> loadRefreshToken();
 // The keychain's status: success, or why the token was not stored.
 [[nodiscard]] QFuture<qint32> saveRefreshToken(const QString& token);
-// Removes the stored token and gives it, for revoking.
-[[nodiscard]] QFuture<std::optional<QString>> takeRefreshToken();
+// A token Google renewed: stored, or, where the keyring does not take it,
+// kept in this process and read in place of the stored one until the app
+// quits. The keychain's status: success, or why it was not stored.
+[[nodiscard]] QFuture<qint32> keepRenewedRefreshToken(const QString& token);
+// Why the renewed token in use was not stored; none when the keyring holds it.
+std::optional<qint32> renewedSignInNotSaved();
+// What a sign-out did: the token it removed, for revoking, and the
+// keychain's status: success when no sign-in stays stored, else why the
+// stored one could not be removed.
+struct RefreshTokenRemoval {
+    std::optional<QString> token;
+    qint32 status = 0;
+};
+// Removes the stored token (and one kept for the session) and gives it.
+[[nodiscard]] QFuture<RefreshTokenRemoval> takeRefreshToken();
 // Removes the stored token while it is still `token`: one a later sign-in
 // stored stays.
 QFuture<void> forgetRefreshToken(const QString& token);

@@ -130,11 +130,12 @@ QCoro::Task<QString> refreshAccessToken(QString refreshToken, GoogleDriveOAuthCr
                           {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
     const GoogleDriveTokenResponse reply = co_await requestToken(form, endpoints, network, cancel);
     if (reply.refreshToken && !reply.refreshToken->isEmpty() && *reply.refreshToken != refreshToken) {
-        QFuture<qint32> saving = GoogleDriveAuthStore::saveRefreshToken(*reply.refreshToken);
+        QFuture<qint32> saving = GoogleDriveAuthStore::keepRenewedRefreshToken(*reply.refreshToken);
         const qint32 saved = co_await saving;
         if (saved != Keychain::StatusCode::success) {
             const GoogleDriveAuthStoreError error(saved);
-            WendleLog::log(QStringLiteral("[DriveSync] Failed to persist rotated refresh token: ") + error.userText());
+            WendleLog::log(QStringLiteral("[DriveSync] Failed to persist rotated refresh token, kept until quit: ")
+                           + error.userText());
         }
     }
     const QString accessToken = reply.accessToken;

@@ -13,8 +13,10 @@
 class CloudTranscribing {
 public:
     virtual ~CloudTranscribing() = default;
-    // The provider's key is stored and not blank.
-    virtual bool hasUsableKey(CloudTranscriptionProvider provider) const = 0;
+    // Whether the provider's key is stored and not blank, as far as that is
+    // known without waiting on the store; none while it is not known (not
+    // read yet, or the store did not answer).
+    virtual std::optional<bool> hasUsableKey(CloudTranscriptionProvider provider) const = 0;
     // The client's own missing-key error naming the provider (its display
     // name, or "Cloud speech" when no provider serves the model).
     virtual std::exception_ptr missingKeyError(const QString& providerName) const = 0;

@@ -45,11 +45,11 @@ QFuture<CloudKeySource::StoredKey> readStoredKeyOffThread(std::shared_ptr<const 
 
 LiveCloudTranscriber::LiveCloudTranscriber(CloudContext context) : m_context(std::move(context)) {}
 
-bool LiveCloudTranscriber::hasUsableKey(CloudTranscriptionProvider provider) const
+std::optional<bool> LiveCloudTranscriber::hasUsableKey(CloudTranscriptionProvider provider) const
 {
-    // Asked at every dictation start: a presence not known without waiting on
-    // the keyring counts as usable, and the request reads the key itself.
-    return m_context.keys && m_context.keys->hasKey(provider).value_or(true);
+    if (!m_context.keys)
+        return false;
+    return m_context.keys->hasKey(provider);
 }
 
 std::exception_ptr LiveCloudTranscriber::missingKeyError(const QString& providerName) const
@@ -64,12 +64,8 @@ QCoro::Task<void> LiveCloudTranscriber::requireStoredKey(CloudTranscriptionProvi
     // The keyring may be slow or waiting on an unlock: read on a worker.
     QFuture<CloudKeySource::StoredKey> read = readStoredKeyOffThread(m_context.keys, provider);
     const CloudKeySource::StoredKey stored = co_await read;
-    if (!stored.answered) {
-        throw std::runtime_error(QStringLiteral("The keyring did not answer when Wendle read the %1 API key. "
-                                                "Unlock the keyring, then retry.")
-                                     .arg(providerName)
-                                     .toStdString());
-    }
+    if (!stored.answered)
+        throw CloudKeyUnansweredError(providerName);
     if (!stored.key || stored.key->trimmed().isEmpty())
         throw CloudTranscriptionError::missingAPIKey(providerName);
 }

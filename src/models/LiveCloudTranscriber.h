@@ -8,7 +8,7 @@ class LiveCloudTranscriber : public CloudTranscribing {
 public:
     explicit LiveCloudTranscriber(CloudContext context = CloudContext::live());
 
-    bool hasUsableKey(CloudTranscriptionProvider provider) const override;
+    std::optional<bool> hasUsableKey(CloudTranscriptionProvider provider) const override;
     std::exception_ptr missingKeyError(const QString& providerName) const override;
     QCoro::Task<void> requireStoredKey(CloudTranscriptionProvider provider, QString providerName) override;
     QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) override;

@@ -1,6 +1,8 @@
 #include "models/ModelManager.h"
 
+#include "base/ErrorDescription.h"
 #include "base/WendleLog.h"
+#include "cloud/CloudTranscriptionError.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
 #include "models/records/CloudTranscriptionProvider.h"
@@ -243,20 +245,39 @@ QStringList ModelManager::downloadedLocalModels() const
 
 // --- Cloud keys -----------------------------------------------------------------
 
-bool ModelManager::hasUsableCloudKey(const QString& modelId) const
+QCoro::Task<std::optional<QString>> ModelManager::loadedCloudModelKeyProblem()
 {
-    const auto provider = CloudTranscriptionProviders::forModel(modelId);
-    return provider && m_deps.cloud && m_deps.cloud->hasUsableKey(*provider);
-}
-
-std::optional<QString> ModelManager::loadedCloudModelMissingKey() const
-{
-    if (!m_loadedModelId)
-        return std::nullopt;
-    const std::optional<ModelInfo> info = ModelCatalog::model(*m_loadedModelId);
-    if (!info || info->runtime != ModelRuntime::cloudTranscription || hasUsableCloudKey(info->id))
-        return std::nullopt;
-    return cloudProviderName(info->id);
+    const std::optional<ModelInfo> info = m_loadedModelId ? ModelCatalog::model(*m_loadedModelId) : std::nullopt;
+    if (!info || info->runtime != ModelRuntime::cloudTranscription)
+        co_return std::nullopt;
+    const QString providerName = cloudProviderName(info->id);
+    const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(info->id);
+    // The client outlives this manager's part of the wait.
+    const std::shared_ptr<CloudTranscribing> cloud = m_deps.cloud;
+    if (!provider || !cloud) {
+        const QString missing = CloudTranscriptionError::missingAPIKey(providerName).errorDescription();
+        co_return missing;
+    }
+    const std::optional<bool> known = cloud->hasUsableKey(*provider);
+    if (known && *known)
+        co_return std::nullopt;
+    if (known) {
+        const QString missing = errorDescription(cloud->missingKeyError(providerName));
+        co_return missing;
+    }
+    // Not known without waiting on the keyring: read the key itself, as the
+    // launch does, rather than let the dictation fail at the provider.
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> keyRead = cloud->requireStoredKey(*provider, providerName);
+        co_await std::move(keyRead);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return std::nullopt;
+    const QString problem = errorDescription(failure);
+    co_return problem;
 }
 
 // --- Shared helpers -------------------------------------------------------------

@@ -56,7 +56,7 @@ public:
     bool isModelDownloaded(const QString& modelId) const override;
     QStringList downloadedModels() const override;
     QStringList downloadedLocalModels() const override;
-    std::optional<QString> loadedCloudModelMissingKey() const override;
+    QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override;
     std::optional<QString> loadedModelId() const override { return m_loadedModelId; }
     QSet<QString> activeDownloads() const override { return m_activeDownloads; }
     QHash<QString, QString> downloadErrors() const override { return m_downloadErrors; }
@@ -161,7 +161,6 @@ private:
     // `logRejection` is set).
     std::optional<QString> effectiveLanguage(const std::optional<QString>& language,
                                              const std::optional<QString>& modelId, bool logRejection) const;
-    bool hasUsableCloudKey(const QString& modelId) const;
     void sendTranscriptionEmpty(const QString& model, std::size_t sampleCount, float rms, const QString& language,
                                 bool hadPromptTokens, bool retried, bool retrySucceeded);
     void capture(const QString& event, const QVariantMap& properties) const;

@@ -66,9 +66,12 @@ public:
     // Catalogue order; cloud models always count as downloaded.
     virtual QStringList downloadedModels() const = 0;
     virtual QStringList downloadedLocalModels() const = 0;
-    // Display name of the provider when the loaded model is a cloud model
-    // whose API key is missing; nothing otherwise.
-    virtual std::optional<QString> loadedCloudModelMissingKey() const = 0;
+    // Why the loaded cloud model cannot take a dictation now, in words for the
+    // user: its provider's key is missing, or the keyring did not answer when
+    // it was read. None when the key is there or an on-device model is
+    // loaded. A key whose presence is not known yet is read, off the calling
+    // thread; a known one is answered at once.
+    virtual QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() = 0;
 
     virtual std::optional<QString> loadedModelId() const = 0;
     virtual QSet<QString> activeDownloads() const = 0;

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "base/ErrorDescription.h"
 #include "base/WendleLog.h"
+#include "cloud/CloudTranscriptionError.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
 
@@ -40,6 +41,18 @@ QString stateText(const ModelSetupState& state)
     case ModelSetupState::Kind::failed: return QStringLiteral("failed(message: \"%1\")").arg(state.message());
     }
     return {};
+}
+
+// The provider whose key the keyring did not answer for, when that is the error.
+std::optional<QString> unansweredKeyProvider(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudKeyUnansweredError& unanswered) {
+        return unanswered.provider();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 QSet<QString> toSet(const QStringList& ids)
@@ -134,7 +147,10 @@ QCoro::Task<void> cloudSelection(QString modelId, QPointer<AppState> appState, M
 
     const QString description = errorDescription(error);
     log(QStringLiteral("ensureModelReady: cloud model FAILED — ") + description + QStringLiteral(". Trying local fallback."));
-    const std::optional<QString> fallback = co_await fallBackToLocalModel(appState, modelId);
+    // A keyring that did not answer says nothing of the key: the selection
+    // stays, and the next launch tries the cloud model again.
+    const std::optional<QString> keyUnknownFor = unansweredKeyProvider(error);
+    const std::optional<QString> fallback = co_await fallBackToLocalModel(appState, modelId, !keyUnknownFor);
     if (!appState)
         co_return;
     if (!fallback) {
@@ -143,8 +159,17 @@ QCoro::Task<void> cloudSelection(QString modelId, QPointer<AppState> appState, M
     }
     log(QStringLiteral("ensureModelReady: cloud failed, fallback ") + *fallback + QStringLiteral(" ready"));
     const auto info = ModelCatalog::model(*fallback);
+    const QString fallbackName = info ? info->name : *fallback;
+    if (keyUnknownFor) {
+        const auto selectedInfo = ModelCatalog::model(modelId);
+        appState->setLastError(QStringLiteral("The keyring did not answer when Wendle read the %1 API key, so Wendle "
+                                              "uses %2 until it quits. %3 stays selected and is used again at the "
+                                              "next launch once the keyring answers.")
+                                   .arg(*keyUnknownFor, fallbackName, selectedInfo ? selectedInfo->name : modelId));
+        co_return;
+    }
     appState->setLastError(QStringLiteral("Cloud speech model couldn't load (") + description
-                           + QStringLiteral("). Switched to ") + (info ? info->name : *fallback) + QStringLiteral("."));
+                           + QStringLiteral("). Switched to ") + fallbackName + QStringLiteral("."));
 }
 
 QCoro::Task<void> localSelection(QString modelId, QPointer<AppState> appState)
@@ -164,7 +189,7 @@ QCoro::Task<void> localSelection(QString modelId, QPointer<AppState> appState)
         co_return;
     }
     log(QStringLiteral("ensureModelReady: ") + modelId + QStringLiteral(" failed, trying fallback"));
-    const std::optional<QString> fallback = co_await fallBackToLocalModel(appState, modelId);
+    const std::optional<QString> fallback = co_await fallBackToLocalModel(appState, modelId, true);
     if (!appState)
         co_return;
     if (fallback) {
@@ -231,7 +256,8 @@ QCoro::Task<void> activateLocalModel(QString modelId, QPointer<AppState> appStat
     appState->autoSwitchModelForLanguage();
 }
 
-QCoro::Task<std::optional<QString>> fallBackToLocalModel(QPointer<AppState> appState, QString excluding)
+QCoro::Task<std::optional<QString>> fallBackToLocalModel(QPointer<AppState> appState, QString excluding,
+                                                         bool updatingSelection)
 {
     ModelManaging* manager = appState ? appState->services().modelManager : nullptr;
     if (!manager)
@@ -242,7 +268,7 @@ QCoro::Task<std::optional<QString>> fallBackToLocalModel(QPointer<AppState> appS
             continue;
         bool failed = false;
         try {
-            co_await activateLocalModel(candidate, appState, true);
+            co_await activateLocalModel(candidate, appState, updatingSelection);
         } catch (...) {
             failed = true;
         }

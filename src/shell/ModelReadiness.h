@@ -25,7 +25,9 @@ QCoro::Task<void> ensureModelReady(QPointer<AppState> appState);
 QCoro::Task<void> activateLocalModel(QString modelId, QPointer<AppState> appState, bool updatingSelection);
 
 // The first downloaded on-device model, in catalogue order and other than
-// `excluding`, that loads; none when every one fails.
-QCoro::Task<std::optional<QString>> fallBackToLocalModel(QPointer<AppState> appState, QString excluding);
+// `excluding`, that loads; none when every one fails. Without
+// `updatingSelection` it serves this session only and the selection stays.
+QCoro::Task<std::optional<QString>> fallBackToLocalModel(QPointer<AppState> appState, QString excluding,
+                                                         bool updatingSelection);
 
 }  // namespace ModelReadiness

@@ -114,7 +114,7 @@ public:
         return ids;
     }
 
-    std::optional<QString> loadedCloudModelMissingKey() const override { return std::nullopt; }
+    QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override { co_return std::nullopt; }
     std::optional<QString> loadedModelId() const override { return loaded; }
     QSet<QString> activeDownloads() const override { return runningDownloads; }
     QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }

@@ -194,7 +194,9 @@ TEST_F(DriveSignIn, DisconnectOrANewConnectCancelsTheSignInQuietly)
     ASSERT_TRUE(waitUntil([&] { return !portAccepts(receiverPort(second)); }));
     EXPECT_FALSE(service().isSignInActive());
     EXPECT_EQ(state().googleDriveSync().status, GoogleDriveSyncStatus::Disabled);
-    EXPECT_FALSE(state().googleDriveSyncStatusHint());
+    // The card says "Disconnecting" until the keyring has removed the sign-in.
+    EXPECT_TRUE(waitUntil([&] { return !state().googleDriveSyncStatusHint(); }))
+        << state().googleDriveSyncStatusHint()->toStdString();
     EXPECT_EQ(events, QStringList{QStringLiteral("disconnected")});
     EXPECT_FALSE(storedRefreshToken());
 }

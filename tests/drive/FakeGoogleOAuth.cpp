@@ -111,6 +111,8 @@ FakeResponse FakeGoogleOAuth::token(const RecordedRequest& request)
         if (!m_refreshTokens.contains(refresh))
             return oauthError(400, "invalid_grant");
         ++m_refreshGrants;
+        if (onRefresh)
+            onRefresh();
         if (rotateRefreshTokens) {
             m_refreshTokens.remove(refresh);
             reply.insert(QStringLiteral("refresh_token"), grantRefreshToken());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace wendle::test {
@@ -28,6 +29,8 @@ public:
     std::optional<QString> redirectError;  // "error=<value>"
     bool redirectEmptyCode = false;
     bool rotateRefreshTokens = true;
+    // Called as a refresh request arrives, before it is answered.
+    std::function<void()> onRefresh;
 
     // A refresh token as if a sign-in had happened.
     QString grantRefreshToken();

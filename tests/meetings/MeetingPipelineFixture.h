@@ -60,7 +60,7 @@ public:
     bool isModelDownloaded(const QString&) const override { return false; }
     QStringList downloadedModels() const override { return {}; }
     QStringList downloadedLocalModels() const override { return {}; }
-    std::optional<QString> loadedCloudModelMissingKey() const override { return std::nullopt; }
+    QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override { co_return std::nullopt; }
     QSet<QString> activeDownloads() const override { return {}; }
     QHash<QString, QString> downloadErrors() const override { return {}; }
     QCoro::Task<QString> transcribeLive(AudioSamples, std::optional<QString>, std::optional<PromptTokens>,

@@ -116,13 +116,17 @@ TEST_F(ModelLoading, CloudModelsNeedAUsableKeyAndSwitchWithoutUnloading)
 
 TEST_F(ModelLoading, MissingKeyOfTheLoadedCloudModelIsReportedByProviderName)
 {
-    EXPECT_FALSE(manager().loadedCloudModelMissingKey());
+    const auto keyProblem = [this] {
+        const auto outcome = finish(manager().loadedCloudModelKeyProblem());
+        return outcome.value.value_or(std::optional<QString>(QStringLiteral("(the check never ended)")));
+    };
+    EXPECT_EQ(keyProblem(), std::optional<QString>());
     loadCloud("qwen3-asr-flash", CloudTranscriptionProvider::qwen);
-    EXPECT_FALSE(manager().loadedCloudModelMissingKey());
+    EXPECT_EQ(keyProblem(), std::optional<QString>());
     cloud->keys.clear();
-    EXPECT_EQ(manager().loadedCloudModelMissingKey(), "Alibaba Qwen");
+    EXPECT_EQ(keyProblem(), "Alibaba Qwen API key is missing. Add it in Settings > Speech.");
     loadWhisper();
-    EXPECT_FALSE(manager().loadedCloudModelMissingKey());
+    EXPECT_EQ(keyProblem(), std::optional<QString>());
 }
 
 TEST_F(ModelLoading, UnloadDropsTheEngineButNotTheRecord)

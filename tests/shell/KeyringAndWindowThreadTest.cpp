@@ -23,6 +23,7 @@
 #include "meetings/ui/MeetingPreflight.h"
 #include "models/LiveCloudTranscriber.h"
 #include "notes/ui/NotesPageModel.h"
+#include "support/HeldKeyring.h"
 #include "support/TestSupport.h"
 #include "transcribe/FileTranscriptionService.h"
 #include "transcribe/ui/TranscribeViewModel.h"
@@ -32,6 +33,7 @@
 #include "tts/providers/TTSEngineRegistry.h"
 #include "tts/ui/TTSVoicePickerViewModel.h"
 #include "ui/settings/CloudSpeechSettingsModel.h"
+#include "ui/settings/DriveSettingsModel.h"
 #include "ui/settings/SummarizationSettingsModel.h"
 
 #include <QDBusArgument>
@@ -53,12 +55,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <set>
 
 using wendle::test::FakeHttpServer;
 using wendle::test::FakeResponse;
+using wendle::test::HeldKeyring;
 using wendle::test::Outcome;
 using wendle::test::run;
 using wendle::test::waitUntil;
@@ -90,43 +92,6 @@ QVariantList rowsOf(const QVariantList& sections, const QString& title)
     }
     return {};
 }
-
-// Stops the keyring, as one does that waits on an unlock prompt, until this
-// thread's event loop next turns (or, given a condition, its first turn once
-// the condition holds). A read this thread waited for would end by the
-// keychain's time-out instead, and the log would say so.
-class HeldKeyring {
-public:
-    explicit HeldKeyring(QDBusConnection& bus) : HeldKeyring(bus, [] { return true; }) {}
-    HeldKeyring(QDBusConnection& bus, std::function<bool()> until)
-        : m_pid(pid_t(bus.interface()->servicePid(secretsService).value())), m_until(std::move(until))
-    {
-        Keychain::setSecretServiceTimeout(3000);
-        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-        QObject::connect(&m_turns, &QTimer::timeout, [this] {
-            if (m_until())
-                release();
-        });
-        m_turns.start(1);
-    }
-    ~HeldKeyring() { release(); }
-    bool stopped() const { return m_stopped; }
-    bool released() const { return m_released; }
-
-private:
-    void release()
-    {
-        m_turns.stop();
-        if (m_stopped && !std::exchange(m_released, true))
-            ::kill(m_pid, SIGCONT);
-    }
-
-    pid_t m_pid;
-    std::function<bool()> m_until;
-    bool m_stopped = false;
-    bool m_released = false;
-    QTimer m_turns;
-};
 
 // Whether the keyring has been asked anything since this was called: a call
 // that waits on a held keyring has reached it.
@@ -204,14 +169,14 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     context.endpoints = CloudEndpoints::allAt(server.baseUrl());
     LiveCloudTranscriber transcriber(context);
 
-    const HeldKeyring held(bus);
+    const HeldKeyring held(HeldKeyring::atNextTurn());
 
     // The picker rebuilds and a dictation with a cloud model starts.
     const QVariantList sections = picker.sections();
     const QVariantList deepgramRows = rowsOf(sections, QStringLiteral("Deepgram"));
     const QVariantList cartesiaRows = rowsOf(sections, QStringLiteral("Cartesia"));
-    const bool deepgramUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::deepgram);
-    const bool openAIUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::openAI);
+    const std::optional<bool> deepgramUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::deepgram);
+    const std::optional<bool> openAIUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::openAI);
     QCoro::Task<QString> transcription =
         transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"));
     const Outcome<QString> text = run(std::move(transcription));
@@ -221,8 +186,8 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     EXPECT_NE(deepgramRows.first().toMap().value("kind"), "missingKey");
     ASSERT_FALSE(cartesiaRows.isEmpty());
     EXPECT_EQ(cartesiaRows.first().toMap().value("kind"), "missingKey");
-    EXPECT_TRUE(deepgramUsable);
-    EXPECT_FALSE(openAIUsable);
+    EXPECT_EQ(deepgramUsable, std::optional<bool>(true));
+    EXPECT_EQ(openAIUsable, std::optional<bool>(false));
     EXPECT_EQ(text.value, QStringLiteral("Hello there.")) << (text.cloudError() ? text.cloudError()->what() : "");
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().header("authorization"), "Token key-deepgram");
@@ -379,8 +344,8 @@ protected:
         state->setSummarizationModel(QStringLiteral("gpt-test"));
     }
 
-    void hold() { held.emplace(bus); }
-    void holdUntil(std::function<bool()> until) { held.emplace(bus, std::move(until)); }
+    void hold() { held.emplace(HeldKeyring::atNextTurn()); }
+    void holdUntil(std::function<bool()> until) { held.emplace(std::move(until)); }
 
 public:
     // A meeting's checks before it records: the summary provider's key.
@@ -784,6 +749,106 @@ INSTANTIATE_TEST_SUITE_P(EachPath, KeyringAndWindowThreadPath,
                                                    &KeyringAndWindowThreadPath::speechKeyTypedThenSwitched}),
                          [](const ::testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
+// The Drive card over the mirror's service, as the settings page builds it.
+struct DriveCard {
+    explicit DriveCard(DriveMirror& mirror) : model(mirror.state, servicesOf(mirror)) {}
+
+    static SettingsServices servicesOf(DriveMirror& mirror)
+    {
+        SettingsServices services;
+        services.driveOffered = true;
+        DriveSyncService* service = mirror.service.get();
+        services.connectDrive = [service] { service->connectGoogleDrive(); };
+        services.syncDrive = [service](const QString& reason) { service->queueFullSync(reason); };
+        services.disconnectDrive = [service] { service->disconnectGoogleDrive(); };
+        return services;
+    }
+
+    DriveSettingsModel model;
+};
+
+// Disconnect pressed while the keyring does not answer: the card does not
+// call the mirror disconnected but says the sign-in could not be removed and
+// why, with Disconnect still there; pressed again once the keyring answers,
+// the sign-in is removed and Google's token revoked.
+TEST_F(KeyringAndWindowThread, ADisconnectTheKeyringDidNotAnswerSaysSoAndIsDoneWhenPressedAgain)
+{
+    using namespace wendle::test;
+    start();
+    DriveMirror mirror(*state);
+    mirror.signInDirectly();
+    const std::optional<QString> signIn = storedRefreshToken();
+    ASSERT_TRUE(signIn);
+    DriveCard card(mirror);
+    ASSERT_TRUE(card.model.connected());
+
+    {
+        const HeldKeyring held;
+        card.model.disconnectDrive();
+        EXPECT_EQ(card.model.statusText(), QString::fromUtf8("Disconnecting: removing the Google Drive sign-in from the keyring\u2026"));
+        EXPECT_TRUE(waitUntil([&] { return card.model.connected(); }, std::chrono::seconds(60)))
+            << "the card says: " << card.model.statusText().toStdString();
+        EXPECT_GT(held.turnsWhileHeld(), 0) << "the window thread waited on the keyring";
+    }
+    EXPECT_EQ(card.model.status(), QStringLiteral("failed"));
+    EXPECT_EQ(card.model.statusText(),
+              QStringLiteral("Google Drive was not disconnected: the sign-in could not be removed from the keyring, "
+                             "because the keyring did not answer (it may be locked or waiting for its password), so it "
+                             "may still be stored. Press Disconnect to try again."));
+    EXPECT_TRUE(mirror.oauth.revoked().isEmpty());
+
+    card.model.disconnectDrive();
+    ASSERT_TRUE(waitUntil([&] { return !card.model.statusText().startsWith(QStringLiteral("Disconnecting")); },
+                          std::chrono::seconds(30)));
+    EXPECT_FALSE(card.model.connected());
+    EXPECT_EQ(card.model.statusText(), QStringLiteral("Not connected"));
+    EXPECT_FALSE(storedRefreshToken());
+    EXPECT_FALSE(state->googleDriveSync().isEnabled);
+}
+
+// Google renews the Drive sign-in during a run while the keyring does not
+// answer, so the new one cannot be saved (and the one stored before no
+// longer works): the run syncs, the card says the sign-in was not saved and
+// what that means after Wendle quits, and the next run of this session still
+// syncs with it; once the keyring takes the sign-in the line goes away.
+TEST_F(KeyringAndWindowThread, ARenewedDriveSignInTheKeyringDidNotTakeIsSaidAndServesUntilQuit)
+{
+    using namespace wendle::test;
+    start();
+    DriveMirror mirror(*state);
+    mirror.signInDirectly();
+    DriveCard card(mirror);
+    std::optional<HeldKeyring> held;
+    // Held from the moment Google answers the first refresh, so the renewed
+    // sign-in meets a keyring that does not answer.
+    mirror.oauth.onRefresh = [&] {
+        if (mirror.oauth.refreshGrants() == 1)
+            held.emplace();
+    };
+
+    mirror.service->queueFullSync(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([&] { return mirror.idle() && held; }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+        << state->googleDriveSync().error.value_or(QString()).toStdString();
+    EXPECT_TRUE(mirror.noteMirrored());
+    EXPECT_EQ(card.model.statusText(),
+              QStringLiteral("Google Drive's renewed sign-in could not be saved, because the keyring did not answer (it "
+                             "may be locked or waiting for its password). Sync uses it until Wendle quits; after that "
+                             "you may have to connect Google Drive again."));
+    EXPECT_GT(held->turnsWhileHeld(), 0) << "the window thread waited on the keyring";
+    held.reset();
+
+    wendle::test::writeFile(QDir(state->summaryDirectory()).filePath(QStringLiteral("Notes/default/A2.json")), "{}");
+    mirror.service->queueFullSync(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([&] { return mirror.idle(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->googleDriveSync().status, GoogleDriveSyncStatus::Synced)
+        << "the renewed sign-in was not used: " << state->googleDriveSync().error.value_or(QString()).toStdString();
+    EXPECT_TRUE(card.model.statusText().startsWith(QStringLiteral("Synced"))) << card.model.statusText().toStdString();
+    const std::optional<QString> stored = storedRefreshToken();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(mirror.oauth.isValidRefreshToken(*stored)) << "the keyring ends with a sign-in Google no longer takes";
+}
+
 // Unlocks a collection with its password, as the desktop's unlock prompt does.
 ::testing::AssertionResult unlock(QDBusConnection& bus, const QString& collection, const QByteArray& password)
 {
@@ -869,7 +934,7 @@ protected:
             return [this] { EXPECT_TRUE(unlock(bus, loginCollection, "test")); };
         }
         auto letGo = std::make_shared<bool>(false);
-        held.emplace(bus, [letGo] { return *letGo; });
+        held.emplace([letGo] { return *letGo; });
         return [this, letGo] {
             *letGo = true;
             EXPECT_TRUE(waitUntil([&] { return held->released(); }));

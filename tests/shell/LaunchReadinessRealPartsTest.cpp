@@ -13,21 +13,20 @@
 #include "models/ModelManager.h"
 #include "models/UnavailableSpeechToolkit.h"
 #include "shell/ModelReadiness.h"
+#include "support/HeldKeyring.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ww = wendle::whisper;
+using wendle::test::HeldKeyring;
 
 namespace {
 
@@ -64,49 +63,16 @@ struct Launch {
     void selectAndRun(const QString& selected)
     {
         state->setSelectedModelId(selected);
-        QCoro::waitFor(ModelReadiness::ensureModelReady(state.get()));
+        run();
     }
+
+    // The launch's readiness run on whatever selection the store holds.
+    void run() { QCoro::waitFor(ModelReadiness::ensureModelReady(state.get())); }
 
     QVariantMap stored;
     std::unique_ptr<ModelManager> manager;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AppState> state;
-};
-
-// Stops the keyring, as one does that waits on an unlock prompt, until
-// destroyed or, given a condition, until the window thread's first turn once
-// it holds: a read the window thread waited for would end by the keychain's
-// time-out instead.
-class StoppedKeyring {
-public:
-    explicit StoppedKeyring(std::function<bool()> releaseWhen = {})
-        : m_pid(pid_t(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets")).value()))
-        , m_releaseWhen(std::move(releaseWhen))
-    {
-        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-        QObject::connect(&m_turns, &QTimer::timeout, [this] {
-            if (m_releaseWhen && m_releaseWhen())
-                release();
-        });
-        m_turns.start(1);
-    }
-    ~StoppedKeyring() { release(); }
-    bool stopped() const { return m_stopped; }
-    bool released() const { return m_released; }
-
-private:
-    void release()
-    {
-        m_turns.stop();
-        if (m_stopped && !std::exchange(m_released, true))
-            ::kill(m_pid, SIGCONT);
-    }
-
-    pid_t m_pid;
-    std::function<bool()> m_releaseWhen;
-    bool m_stopped = false;
-    bool m_released = false;
-    QTimer m_turns;
 };
 
 class LaunchReadiness : public ::testing::Test {
@@ -143,6 +109,8 @@ TEST_F(LaunchReadiness, ACloudSelectionIsReadyOnlyWithAKeyReadFromTheKeyring)
         EXPECT_EQ(launch.manager->loadedModelId(), localModel);
         EXPECT_EQ(launch.state->loadedModelId(), localModel);
         EXPECT_EQ(launch.state->modelSetupState(), ModelSetupState::ready());
+        // The keyring answered that no key is stored: the model on disk becomes the selection, as the notice says.
+        EXPECT_EQ(launch.state->selectedModelId(), localModel);
         ASSERT_TRUE(launch.state->lastError());
         EXPECT_TRUE(launch.state->lastError()->contains(QStringLiteral("Deepgram API key is missing")))
             << launch.state->lastError()->toStdString();
@@ -158,8 +126,10 @@ TEST_F(LaunchReadiness, ACloudSelectionIsReadyOnlyWithAKeyReadFromTheKeyring)
 
 // A keyring that does not answer at once (held, as by an open unlock prompt)
 // is waited for off the window thread: let go on the window thread's next
-// turn, its answer decides; when it stays silent the launch falls back and
-// says the keyring did not answer, not that the key is missing.
+// turn, its answer decides; when it stays silent the launch falls back for
+// this session only and says the keyring did not answer, not that the key is
+// missing. The cloud model stays selected, and the next launch whose keyring
+// answers uses it again.
 TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadThenFallenBackFrom)
 {
     ASSERT_TRUE(keys.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
@@ -167,7 +137,7 @@ TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadTh
     Keychain::setSecretServiceTimeout(3000);
     {
         Launch launch(root, recorded);
-        const StoppedKeyring held([asked = Keychain::secretServiceJobCount()] {
+        const HeldKeyring held([asked = Keychain::secretServiceJobCount()] {
             return Keychain::secretServiceJobCount() > asked;
         });
         ASSERT_TRUE(held.stopped());
@@ -177,17 +147,81 @@ TEST_F(LaunchReadiness, AKeyringThatDoesNotAnswerIsWaitedForOffTheWindowThreadTh
         EXPECT_FALSE(launch.state->lastError());
     }
 
-    Launch silent(root, recorded);
     {
-        const StoppedKeyring held;
-        ASSERT_TRUE(held.stopped());
-        silent.selectAndRun(cloudModel);
+        Launch silent(root, recorded);
+        {
+            const HeldKeyring held;
+            ASSERT_TRUE(held.stopped());
+            silent.selectAndRun(cloudModel);
+        }
+        EXPECT_EQ(silent.manager->loadedModelId(), localModel);
+        EXPECT_EQ(silent.state->modelSetupState(), ModelSetupState::ready());
+        EXPECT_EQ(silent.state->selectedModelId(), cloudModel) << "an unanswered read replaced the selection";
+        ASSERT_TRUE(silent.state->lastError());
+        EXPECT_EQ(*silent.state->lastError(),
+                  QStringLiteral("The keyring did not answer when Wendle read the Deepgram API key, so Wendle uses "
+                                 "Whisper Tiny (English) until it quits. Nova-3 stays selected and is used again at "
+                                 "the next launch once the keyring answers."));
     }
-    EXPECT_EQ(silent.manager->loadedModelId(), localModel);
-    ASSERT_TRUE(silent.state->lastError());
-    EXPECT_TRUE(silent.state->lastError()->contains(QStringLiteral("The keyring did not answer")))
-        << silent.state->lastError()->toStdString();
+
+    Launch next(root, recorded);
+    EXPECT_EQ(next.state->selectedModelId(), cloudModel) << "the stored selection was replaced";
+    next.run();
+    EXPECT_EQ(next.manager->loadedModelId(), cloudModel);
+    EXPECT_FALSE(next.state->lastError());
 }
+
+// How the loaded cloud model's key stands when a dictation starts, in a way
+// the app cannot know without asking the keyring.
+struct KeyAtStart {
+    const char* name;
+    // Makes it so after the launch loaded the cloud model; what it gives is
+    // held for the length of the check.
+    std::function<std::unique_ptr<HeldKeyring>()> arrange;
+    const char* problem;
+};
+
+class KeyAtDictationStart : public LaunchReadiness, public ::testing::WithParamInterface<KeyAtStart> {};
+
+// A dictation's start asks whether the loaded cloud model can take it. A key
+// whose presence is not known is read, off the window thread, and the start
+// is told what the keyring said instead of counting the key as there.
+TEST_P(KeyAtDictationStart, AKeyNotKnownYetIsReadOffTheWindowThreadBeforeTheDictationStarts)
+{
+    ASSERT_TRUE(keys.save(QStringLiteral("key-deepgram"), CanonicalProvider::deepgram));
+    Launch launch(root, tinyModelOnDisk());
+    launch.selectAndRun(cloudModel);
+    ASSERT_EQ(launch.manager->loadedModelId(), cloudModel);
+
+    const std::unique_ptr<HeldKeyring> held = GetParam().arrange();
+    QCoro::Task<std::optional<QString>> check = launch.manager->loadedCloudModelKeyProblem();
+    const std::optional<QString> problem = QCoro::waitFor(std::move(check));
+
+    EXPECT_EQ(problem, std::optional<QString>(QString::fromUtf8(GetParam().problem)));
+    if (held) {
+        EXPECT_TRUE(held->stopped());
+        EXPECT_FALSE(held->released());
+        EXPECT_GT(held->turnsWhileHeld(), 0) << "the window thread waited on the keyring";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachUnknownKey, KeyAtDictationStart,
+    ::testing::Values(
+        KeyAtStart{"KeyringHeld", [] { return std::make_unique<HeldKeyring>(); },
+                   "The keyring did not answer when Wendle read the Deepgram API key. Unlock the keyring, then retry."},
+        KeyAtStart{"KeyRemovedOutsideWendle",
+                   [] {
+                       // As Passwords and Keys would remove it: the app is not told.
+                       const Keychain::Query item{
+                           {Keychain::Attribute::itemClass, Keychain::Value::genericPassword},
+                           {Keychain::Attribute::service, ProviderCredentialStore::service},
+                           {Keychain::Attribute::account, ProviderCredentialStore::account(CanonicalProvider::deepgram)}};
+                       EXPECT_EQ(Keychain::remove(item), Keychain::StatusCode::success);
+                       return std::unique_ptr<HeldKeyring>();
+                   },
+                   "Deepgram API key is missing. Add it in Settings > Speech."}),
+    [](const ::testing::TestParamInfo<KeyAtStart>& info) { return std::string(info.param.name); });
 
 // Offline with nothing on disk: the launch's download fails, and what the
 // dictation and file screens say is that no model is downloaded yet and where

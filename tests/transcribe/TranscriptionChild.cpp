@@ -48,7 +48,10 @@ public:
     bool isModelDownloaded(const QString& id) const override { return m_inner.isModelDownloaded(id); }
     QStringList downloadedModels() const override { return m_inner.downloadedModels(); }
     QStringList downloadedLocalModels() const override { return m_inner.downloadedLocalModels(); }
-    std::optional<QString> loadedCloudModelMissingKey() const override { return m_inner.loadedCloudModelMissingKey(); }
+    QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override
+    {
+        return m_inner.loadedCloudModelKeyProblem();
+    }
     std::optional<QString> loadedModelId() const override { return m_inner.loadedModelId(); }
     QSet<QString> activeDownloads() const override { return m_inner.activeDownloads(); }
     QHash<QString, QString> downloadErrors() const override { return m_inner.downloadErrors(); }

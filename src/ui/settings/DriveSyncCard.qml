@@ -37,7 +37,7 @@ RowLayout {
             font.pixelSize: 11
             color: Colors.textSecondary
             wrapMode: Text.Wrap
-            maximumLineCount: 2
+            maximumLineCount: 4
             elide: Text.ElideRight
             Accessible.name: text
         }

@@ -51,8 +51,9 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
              t.host.setupState = ModelSetupState::idle();
          },
          "no model loaded", "No model available. Open Wendle to download one.", State::Idle, 0, 1},
-        {"cloud model without key", [](auto& t) { t.models.missingKeyProvider = "OpenAI"; },
-         "startRecording FAILED \u2014 OpenAI key missing for the loaded cloud model",
+        {"cloud model without key",
+         [](auto& t) { t.models.keyProblem = "OpenAI API key is missing. Add it in Settings > Speech."; },
+         "startRecording FAILED \u2014 the loaded cloud model's key: OpenAI API key is missing",
          "OpenAI API key is missing. Add it in Settings > Speech.", State::Idle, 0, 1},
         {"busy transcribing for 30 s", [](auto& t) { t.host.state = State::Transcribing; },
          "startRecording skipped \u2014 state is transcribing", "", State::Transcribing, 0, 0},
@@ -61,7 +62,7 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
     for (const auto& c : cases) {
         host = ScriptedHost();
         models.loadedModel = QStringLiteral("whisper-small.en");
-        models.missingKeyProvider.reset();
+        models.keyProblem.reset();
         overlay.calls.clear();
         make();
         c.arrange(*this);
@@ -74,6 +75,28 @@ TEST_F(DictationStartTest, GuardsRefuseOrProceedWithTheirTexts)
         EXPECT_EQ(host.state, c.state) << c.what;
         EXPECT_EQ(recorder->starts, c.recorderStarts) << c.what;
         EXPECT_EQ(hotkeys->resets, c.matcherResets) << c.what;
+    }
+}
+
+// The cloud key's check may wait on a read off the window thread: the
+// recording starts only once it is done, and not at all when the hotkey was
+// let go meanwhile.
+TEST_F(DictationStartTest, AStartWaitingOnTheKeyReadRecordsOnlyWhileTheHotkeyIsHeld)
+{
+    for (const bool letGo : {false, true}) {
+        host = ScriptedHost();
+        models.keyReadWaits = true;
+        make();
+        controller->startRecording();
+        EXPECT_EQ(recorder->starts, 0) << "letGo=" << letGo;
+        if (letGo)
+            hotkeys->mode = HotkeyRecordingMode::idle;
+        emit models.keyRead();
+        const QString skipped = QString::fromUtf8("startRecording skipped \u2014 hotkey released while the key was read");
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return letGo ? log().contains(skipped) : recorder->starts > 0; }))
+            << "letGo=" << letGo;
+        EXPECT_EQ(recorder->starts, letGo ? 0 : 1) << "letGo=" << letGo;
+        EXPECT_EQ(host.state, letGo ? State::Idle : State::Recording) << "letGo=" << letGo;
     }
 }
 

@@ -118,7 +118,13 @@ public:
         return PromptTokens{int(tokenizeCalls), loadedModel ? int(loadedModel->size()) : 0};
     }
     std::optional<QString> loadedModelId() const override { return loadedModel; }
-    std::optional<QString> loadedCloudModelMissingKey() const override { return missingKeyProvider; }
+    QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override
+    {
+        if (keyReadWaits)
+            co_await qCoro(this, &ScriptedModels::keyRead);
+        const std::optional<QString> problem = keyProblem;
+        co_return problem;
+    }
     int lastVocabularyBiasCorrectionCount() const override { return biasCount; }
 
     // Unused by dictation.
@@ -148,7 +154,9 @@ public:
     QString answerText = QStringLiteral("Hello world.");
     QString lateText = QStringLiteral("late words");
     std::optional<QString> loadedModel = QStringLiteral("whisper-small.en");
-    std::optional<QString> missingKeyProvider;
+    std::optional<QString> keyProblem;
+    // The key check waits, as a read off the window thread does, until keyRead.
+    bool keyReadWaits = false;
     int biasCount = 0;
     int tokenizeCalls = 0;
     std::vector<size_t> receivedSamples;
@@ -158,6 +166,7 @@ public:
 
 signals:
     void released();
+    void keyRead();
 };
 
 class ScriptedPasses final : public DictationTextPasses {
