@@ -177,7 +177,7 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileCloud(A
     co_await acquireForChunk(std::move(always));
     ChunkHold hold(self, m_runningChunks);
     const double duration = double(audio.size()) / 16000.0;
-    const QString text = co_await m_deps.cloud->transcribe(std::move(audio), info->id, std::move(language));
+    const QString text = co_await m_deps.cloud->transcribe(std::move(audio), info->id, std::move(language), {});
     if (text.trimmed().isEmpty())
         co_return {};
     co_return QList<FileTranscriptionSegment>{makeSegment(chunkStartTime, chunkStartTime + duration, text)};

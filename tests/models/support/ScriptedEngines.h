@@ -100,7 +100,8 @@ public:
     bool hasUsableKey(CloudTranscriptionProvider provider) const override { return keys.contains(provider); }
     std::exception_ptr missingKeyError(const QString& providerName) const override;
     QCoro::Task<void> requireStoredKey(CloudTranscriptionProvider provider, QString providerName) override;
-    QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) override;
+    QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language,
+                                    RecognitionCancel cancel) override;
 
     QSet<CloudTranscriptionProvider> keys;
     QString reply;

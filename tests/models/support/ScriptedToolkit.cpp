@@ -4,7 +4,7 @@
 
 namespace wendle::test {
 
-ParakeetRecognition ScriptedRecogniser::transcribe(const AudioSamples& samples, int)
+ParakeetRecognition ScriptedRecogniser::transcribe(const AudioSamples& samples, int, const std::atomic<bool>*)
 {
     {
         std::lock_guard lock(m_mutex);
