@@ -122,7 +122,7 @@ protected:
             client.emplace(port, request);
         ASSERT_TRUE(waitUntil([&] { return transcription.calls == before + 1; }, kStopBound));
         ASSERT_TRUE(waitUntil(working, kStopBound)) << "the engine never started";
-        ASSERT_EQ(transcription.ended, before) << "the recognition ended before its waiter went";
+        ASSERT_EQ(transcription.ended, before) << "a recognition ended before its waiter went, or an earlier one never did";
 
         if (ending.gone == Gone::appQuits)
             APIWork::stopAll();
@@ -130,7 +130,7 @@ protected:
             client->leave();
         ASSERT_TRUE(waitUntil([&] { return transcription.ended == before + 1; }, kStopBound))
             << "the recognition ran on for nobody";
-        ASSERT_EQ(transcription.failures.size(), before + 1);
+        ASSERT_EQ(transcription.failures.size(), before + 1) << "the recognition ran to its end for nobody";
         EXPECT_TRUE(transcription.failures.last().contains("cancelled", Qt::CaseInsensitive))
             << transcription.failures.last().toStdString();
         if (ending.gone == Gone::appQuits) {
