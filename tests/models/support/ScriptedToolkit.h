@@ -51,6 +51,7 @@ public:
                       double biasWeight, double timeMargin, double minimumSimilarity) override;
     QString rescored;  // empty: unchanged
     VocabularyContext context;
+    std::atomic<int> rescorings{0};
 };
 
 class ScriptedDiarizer : public SpeakerDiarizer {
