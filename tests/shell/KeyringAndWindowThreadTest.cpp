@@ -213,7 +213,8 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     const bool deepgramUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::deepgram);
     const bool openAIUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::openAI);
     QCoro::Task<QString> transcription =
-        transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"));
+        transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"),
+                               RecognitionCancel());
     const Outcome<QString> text = run(std::move(transcription));
 
     EXPECT_TRUE(windowThreadKeptTurning(held));
