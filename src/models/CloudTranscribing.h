@@ -26,5 +26,8 @@ public:
     // says so when the store did not answer.
     virtual QCoro::Task<void> requireStoredKey(CloudTranscriptionProvider provider, QString providerName) = 0;
     // Text of one clip from the model's provider; throws the client's errors.
-    virtual QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) = 0;
+    // Once `cancel` (may be empty) is raised, the open request is aborted, no
+    // further one is made, and it throws CloudCancelledError.
+    virtual QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language,
+                                            RecognitionCancel cancel) = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/KeyReadOffThread.h"
 #include "cloud/CloudTranscriptionError.h"
 #include "cloud/CloudTranscriptionService.h"
+#include "models/CancelFlagWatch.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,9 +72,13 @@ QCoro::Task<void> LiveCloudTranscriber::requireStoredKey(CloudTranscriptionProvi
 }
 
 QCoro::Task<QString> LiveCloudTranscriber::transcribe(AudioSamples audio, QString modelId,
-                                                      std::optional<QString> language)
+                                                      std::optional<QString> language, RecognitionCancel cancel)
 {
+    // Made here, on the thread the requests run on, and kept until they end.
+    const CancelFlagWatch watch(std::move(cancel));
     CloudContext context = m_context;
+    if (watch.token())
+        context.cancel = watch.token();
     const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(modelId);
     if (provider && context.keys) {
         // The keyring may be slow or waiting on an unlock: read on a worker.
@@ -81,6 +86,8 @@ QCoro::Task<QString> LiveCloudTranscriber::transcribe(AudioSamples audio, QStrin
         std::optional<QString> key = co_await read;
         context.keys = std::make_shared<const ReadKeySource>(*provider, std::move(key));
     }
-    co_return co_await CloudTranscriptionService::transcribe(std::move(audio), std::move(modelId),
-                                                             std::move(language), std::move(context));
+    QCoro::Task<QString> requests = CloudTranscriptionService::transcribe(std::move(audio), std::move(modelId),
+                                                                         std::move(language), std::move(context));
+    QString text = co_await requests;
+    co_return text;
 }

@@ -11,7 +11,8 @@ public:
     std::optional<bool> hasUsableKey(CloudTranscriptionProvider provider) const override;
     std::exception_ptr missingKeyError(const QString& providerName) const override;
     QCoro::Task<void> requireStoredKey(CloudTranscriptionProvider provider, QString providerName) override;
-    QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) override;
+    QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language,
+                                    RecognitionCancel cancel) override;
 
 private:
     CloudContext m_context;

@@ -36,12 +36,12 @@ public:
 
     int decoderLayerCount() const override { return m_model ? m_model->config().transducer.predictionLayers : 0; }
 
-    ParakeetRecognition transcribe(const AudioSamples& samples, int) override
+    ParakeetRecognition transcribe(const AudioSamples& samples, int, const std::atomic<bool>* cancel) override
     {
         const std::lock_guard lock(m_mutex);
         if (!m_model)
             throw ModelError(ModelError::Kind::noModelLoaded);
-        const wp::Recognition recognition = m_model->recognise(samples, *m_pool);
+        const wp::Recognition recognition = m_model->recognise(samples, *m_pool, cancel);
         ParakeetRecognition out;
         out.text = QString::fromStdString(recognition.text);
         QList<TokenTiming> timings;

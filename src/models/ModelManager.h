@@ -144,7 +144,7 @@ private:
     QCoro::Task<void> downloadParakeetModel(QString modelId, DownloadProgress progress,
                                             std::shared_ptr<CancellationToken> cancel);
     QCoro::Task<std::shared_ptr<ParakeetRecogniser>> createParakeetRecogniser(QString modelId);
-    QCoro::Task<QString> transcribeLiveParakeet(AudioSamples audio, float rms);
+    QCoro::Task<QString> transcribeLiveParakeet(AudioSamples audio, float rms, RecognitionCancel cancel);
     QCoro::Task<QList<FileTranscriptionSegment>> transcribeFileParakeet(AudioSamples audio, double chunkStartTime);
     void releaseParakeetWhenIdle(std::shared_ptr<ParakeetRecogniser> recogniser);
 

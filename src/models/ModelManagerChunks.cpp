@@ -177,7 +177,10 @@ QCoro::Task<QList<FileTranscriptionSegment>> ModelManager::transcribeFileCloud(A
     co_await acquireForChunk(std::move(always));
     ChunkHold hold(self, m_runningChunks);
     const double duration = double(audio.size()) / 16000.0;
-    const QString text = co_await m_deps.cloud->transcribe(std::move(audio), info->id, std::move(language));
+    // A file's chunks end with their transcription, which stops them itself.
+    QCoro::Task<QString> request =
+        m_deps.cloud->transcribe(std::move(audio), info->id, std::move(language), RecognitionCancel());
+    const QString text = co_await request;
     if (text.trimmed().isEmpty())
         co_return {};
     co_return QList<FileTranscriptionSegment>{makeSegment(chunkStartTime, chunkStartTime + duration, text)};

@@ -107,12 +107,16 @@ QCoro::Task<QString> ModelManager::transcribeLive(AudioSamples audio, std::optio
     if (!info)
         throw ModelError(ModelError::Kind::noModelLoaded);
 
-    if (info->runtime == ModelRuntime::parakeet)
-        co_return co_await transcribeLiveParakeet(std::move(audio), rms);
+    if (info->runtime == ModelRuntime::parakeet) {
+        QCoro::Task<QString> recognition = transcribeLiveParakeet(std::move(audio), rms, cancel);
+        QString text = co_await recognition;
+        co_return text;
+    }
 
     if (info->runtime == ModelRuntime::cloudTranscription) {
         const std::size_t sampleCount = audio.size();
-        const QString text = co_await m_deps.cloud->transcribe(std::move(audio), info->id, language);
+        QCoro::Task<QString> request = m_deps.cloud->transcribe(std::move(audio), info->id, language, cancel);
+        const QString text = co_await request;
         if (self && text.trimmed().isEmpty()) {
             sendTranscriptionEmpty(info->id, sampleCount, rms, language.value_or(QStringLiteral("auto")), false,
                                    false, false);

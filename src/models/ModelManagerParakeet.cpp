@@ -121,7 +121,7 @@ void ModelManager::releaseParakeetWhenIdle(std::shared_ptr<ParakeetRecogniser> r
     release(self, std::move(recogniser), m_deps.timing);
 }
 
-QCoro::Task<QString> ModelManager::transcribeLiveParakeet(AudioSamples audio, float rms)
+QCoro::Task<QString> ModelManager::transcribeLiveParakeet(AudioSamples audio, float rms, RecognitionCancel cancel)
 {
     QPointer<ModelManager> self(this);
     const std::shared_ptr<ParakeetRecogniser> recogniser = m_parakeetRecogniser;
@@ -134,10 +134,13 @@ QCoro::Task<QString> ModelManager::transcribeLiveParakeet(AudioSamples audio, fl
     const std::size_t sampleCount = audio.size();
 
     const auto filled = std::make_shared<const AudioSamples>(zeroFilled(std::move(audio)));
-    QFuture<OffThreadResult<ParakeetRecognition>> work = recogniseOffThread(recogniser, filled);
+    QFuture<OffThreadResult<ParakeetRecognition>> work = recogniseOffThread(recogniser, filled, cancel);
     const ParakeetRecognition recognition = (co_await work).take();
     QString text = recognition.text.trimmed();
     WendleLog::log(QStringLiteral("Parakeet transcription: \"%1\"").arg(text));
+    // Nobody waits for a text cancelled after the recognition: rescoring it is wasted work.
+    if (cancel && cancel->load())
+        co_return text;
 
     const bool timingsPresent = recognition.tokenTimings && !recognition.tokenTimings->isEmpty();
     if (spotter && rescorer && context && !text.isEmpty() && timingsPresent) {

@@ -9,10 +9,11 @@ QFuture<OffThreadResult<QList<WhisperResult>>> transcribeOffThread(std::shared_p
 }
 
 QFuture<OffThreadResult<ParakeetRecognition>> recogniseOffThread(std::shared_ptr<ParakeetRecogniser> recogniser,
-                                                                 std::shared_ptr<const AudioSamples> audio)
+                                                                 std::shared_ptr<const AudioSamples> audio,
+                                                                 RecognitionCancel cancel)
 {
-    return runOffThread([recogniser = std::move(recogniser), audio = std::move(audio)] {
-        return recogniser->transcribe(*audio, recogniser->decoderLayerCount());
+    return runOffThread([recogniser = std::move(recogniser), audio = std::move(audio), cancel = std::move(cancel)] {
+        return recogniser->transcribe(*audio, recogniser->decoderLayerCount(), cancel.get());
     });
 }
 

@@ -17,7 +17,8 @@
 QFuture<OffThreadResult<QList<WhisperResult>>> transcribeOffThread(std::shared_ptr<const WhisperModel> model,
                                                                    AudioSamples audio, WhisperDecoding decoding);
 QFuture<OffThreadResult<ParakeetRecognition>> recogniseOffThread(std::shared_ptr<ParakeetRecogniser> recogniser,
-                                                                 std::shared_ptr<const AudioSamples> audio);
+                                                                 std::shared_ptr<const AudioSamples> audio,
+                                                                 RecognitionCancel cancel = {});
 QFuture<OffThreadResult<bool>> cleanupOffThread(std::shared_ptr<ParakeetRecogniser> recogniser);
 QFuture<OffThreadResult<VocabularyRescoringOutcome>> rescoreOffThread(
     std::shared_ptr<KeywordSpotter> spotter, std::shared_ptr<VocabularyRescorer> rescorer, VocabularyContext context,

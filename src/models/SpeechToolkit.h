@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,8 +42,10 @@ public:
     virtual ~ParakeetRecogniser() = default;
     virtual int decoderLayerCount() const = 0;
     // Recognises with a fresh decoder state made for `decoderLayers` and no
-    // language hint. Blocking.
-    virtual ParakeetRecognition transcribe(const AudioSamples& samples, int decoderLayers) = 0;
+    // language hint. Blocking. Once `cancel` (may be null) is raised, it stops
+    // at its next step and throws.
+    virtual ParakeetRecognition transcribe(const AudioSamples& samples, int decoderLayers,
+                                           const std::atomic<bool>* cancel) = 0;
     // Frees the recogniser's resources.
     virtual void cleanup() = 0;
 };

@@ -5,11 +5,13 @@
 #include <QCoroTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +29,11 @@ struct ScriptedTranscription : APITranscriptionService {
     // most), as a long one would.
     bool runUntilCancelled = false;
     int sawCancellation = 0;
+    // Set: recognitions are passed on to this (real) service, and how each
+    // ended is kept here.
+    APITranscriptionService* passTo = nullptr;
+    int ended = 0;
+    QStringList failures;
 
     QCoro::Task<QString> transcribe(std::vector<float> audio, std::optional<QString> language, bool correct,
                                     std::shared_ptr<APIWork::Cancellation> cancellation) override
@@ -35,6 +42,23 @@ struct ScriptedTranscription : APITranscriptionService {
         lastSampleCount = audio.size();
         lastLanguage = language;
         lastCorrect = correct;
+        if (passTo) {
+            QString passedText;
+            std::exception_ptr failure;
+            try {
+                QCoro::Task<QString> passed = passTo->transcribe(std::move(audio), language, correct, cancellation);
+                passedText = co_await passed;
+            } catch (const std::exception& error) {
+                failures.append(QString::fromUtf8(error.what()));
+                failure = std::current_exception();
+            }
+            ++ended;
+            if (cancellation->isCancelled())
+                ++sawCancellation;
+            if (failure)
+                std::rethrow_exception(failure);
+            co_return passedText;
+        }
         const std::chrono::milliseconds step(20);
         for (int waited = 0; runUntilCancelled && !cancellation->isCancelled() && waited < 3000; ++waited) {
             QCoro::Task<> pause = QCoro::sleepFor(step);
@@ -109,6 +133,9 @@ struct ScriptedCatalog : APICatalog {
     std::atomic<bool> holdDecodes{false};
     std::atomic<int> decodesStarted{0};
     std::atomic<int> decodesStopped{0};
+    // Set: every decode gives this many samples, whatever was sent, as a
+    // long recording would.
+    std::optional<std::size_t> decodedSamples;
 
     std::vector<float> decodeAudio(QByteArray data, std::optional<QString> filename, const std::atomic<bool>& stop) override
     {
@@ -122,7 +149,7 @@ struct ScriptedCatalog : APICatalog {
         lastData = data;
         lastFilename = filename;
         throwScriptedFailure();
-        return std::vector<float>(size_t(data.size() / 2), 0.1f);
+        return std::vector<float>(decodedSamples.value_or(size_t(data.size() / 2)), 0.1f);
     }
     std::optional<QString> lastPath;
     bool lastFileWasOpen = false;
@@ -145,7 +172,7 @@ struct ScriptedCatalog : APICatalog {
         while (file.isValid() && (got = ::read(file.get(), buffer, sizeof buffer)) > 0)
             lastFileBytes.append(buffer, got);
         throwScriptedFailure();
-        return std::vector<float>(16000, 0.1f);
+        return std::vector<float>(decodedSamples.value_or(16000), 0.1f);
     }
 };
 

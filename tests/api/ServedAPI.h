@@ -13,6 +13,8 @@
 #include "ScriptedAPIServices.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +49,23 @@ protected:
                                   {"method", "tools/call"},
                                   {"params", QJsonObject{{"name", name}, {"arguments", arguments}}}};
         return post("/mcp", "application/json", QJsonDocument(message).toJson(QJsonDocument::Compact));
+    }
+    // A fifth of a second of sound, as a client would send it.
+    static QByteArray smallWav() { return rawhttp::wavHeader(16000, 1, 3200) + QByteArray(3200, '\x10'); }
+    QByteArray transcriptionUpload(const QByteArray& wav = smallWav()) const
+    {
+        const auto [type, body] = rawhttp::multipartFile("clip.wav", wav);
+        return post("/v1/audio/transcriptions", type, body);
+    }
+    // The MCP call that transcribes `wav`, written to the home folder, which it lists.
+    QByteArray mcpTranscription(const QByteArray& wav = smallWav())
+    {
+        const QString file = QDir::home().filePath("clip.wav");
+        QFile written(file);
+        if (written.open(QIODevice::WriteOnly))
+            written.write(wav);
+        listedFolders = {QDir::homePath()};
+        return toolRequest("transcribe", {{"path", file}});
     }
     // The text of a tool's answer over HTTP and whether it is an error.
     std::pair<QString, bool> tool(const QString& name, const QJsonObject& arguments)

@@ -3,78 +3,21 @@
 #include "api/APILimits.h"
 #include "api/APIWork.h"
 
+#include "PatientClient.h"
 #include "ServedAPI.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using wendle::test::waitUntil;
 
-// A client that sends `request` and then waits, reading nothing, until it
-// is told to leave.
-class PatientClient {
-public:
-    PatientClient(quint16 port, const QByteArray& request)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            return;
-        for (qsizetype sent = 0; sent < request.size();) {
-            const ssize_t step = ::send(m_fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
-            if (step <= 0)
-                return;
-            sent += step;
-        }
-    }
-    ~PatientClient() { leave(); }
-    // Closes the connection, as a client that gives up does.
-    void leave()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    // Ends only the sending side; the client could still read a reply.
-    void endSending() { ::shutdown(m_fd, SHUT_WR); }
-
-private:
-    int m_fd = -1;
-};
-
-QByteArray smallWav()
-{
-    return rawhttp::wavHeader(16000, 1, 3200) + QByteArray(3200, '\x10');
-}
-
 class WorkForNobodyTest : public ServedAPITest {
 protected:
-    QByteArray upload(const QByteArray& data = smallWav()) const
-    {
-        const auto [type, body] = rawhttp::multipartFile("clip.wav", data);
-        return post("/v1/audio/transcriptions", type, body);
-    }
-    QByteArray mcpTranscribe()
-    {
-        const QString file = QDir::home().filePath("clip.wav");
-        QFile wav(file);
-        if (wav.open(QIODevice::WriteOnly))
-            wav.write(smallWav());
-        listedFolders = {QDir::homePath()};
-        return toolRequest("transcribe", {{"path", file}});
-    }
+    QByteArray upload(const QByteArray& data = smallWav()) const { return transcriptionUpload(data); }
+    QByteArray mcpTranscribe() { return mcpTranscription(); }
 };
 
 TEST_F(WorkForNobodyTest, AClientThatLeavesDuringRecognitionStopsIt)

@@ -127,6 +127,8 @@ void FakeHttpServer::onNewConnection()
         m_connections.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (m_connections.value(socket).hung)
+                ++m_abandoned;
             m_connections.remove(socket);
             socket->deleteLater();
         });
@@ -187,8 +189,11 @@ FakeResponse FakeHttpServer::responseFor(const RecordedRequest& request)
 void FakeHttpServer::answer(QTcpSocket* socket, const FakeResponse& response)
 {
     using Mode = FakeResponse::Mode;
-    if (response.mode == Mode::hang)
+    if (response.mode == Mode::hang) {
+        if (m_connections.contains(socket))
+            m_connections[socket].hung = true;
         return;
+    }
     if (response.heldUntil && !response.heldUntil()) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(20, this, [this, guard, response] {

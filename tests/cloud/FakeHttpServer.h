@@ -85,10 +85,13 @@ public:
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QString& path) const;
+    // Requests answered with hang() whose client then closed the connection.
+    int requestsAbandoned() const { return m_abandoned; }
 
 private:
     struct Connection {
         QByteArray buffer;
+        bool hung = false;
     };
     void onNewConnection();
     void onReadable(QTcpSocket* socket);
@@ -101,6 +104,7 @@ private:
     QHash<QString, QList<FakeResponse>> m_routes;
     std::function<FakeResponse(const RecordedRequest&)> m_fallback;
     QList<RecordedRequest> m_requests;
+    int m_abandoned = 0;
 };
 
 // A loopback address where nothing listens: connections are refused.

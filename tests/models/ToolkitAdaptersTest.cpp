@@ -204,6 +204,27 @@ TEST_F(VocabularyBiasing, SetUpBuildsTermsOfTokenizableWordsAndRescoresDictation
     EXPECT_TRUE(manager().isVocabularyBiasingActive());
 }
 
+// The recogniser had its text when the flag went up: nobody waits for it
+// any more, so it is not rescored.
+TEST_F(VocabularyBiasing, ADictationCancelledAsItWasRecognisedIsNotRescored)
+{
+    loadParakeet();
+    finish(manager().setupVocabularyBiasing(dictionaryOf({"ChatGPT"})));
+    ASSERT_TRUE(manager().isVocabularyBiasingActive());
+    toolkit->recogniser->reply = {" meet chat gpt today", QList<TokenTiming>{{"meet", 1, 0.0, 0.2, 0.9f}}};
+    toolkit->rescorer->rescored = "meet ChatGPT today";
+    auto gate = std::make_shared<Gate>();
+    toolkit->recogniser->gate = gate;
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto dictation = start(manager().transcribeLive(speechLike(), std::nullopt, std::nullopt, cancel));
+    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }));
+    *cancel = true;
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return dictation->finished; }));
+    EXPECT_EQ(toolkit->rescorer->rescorings, 0);
+    EXPECT_EQ(dictation->value.value_or(QString()).toStdString(), "meet chat gpt today");
+}
+
 TEST_F(VocabularyBiasing, RebuildAndTeardownFollowTheDictionary)
 {
     loadParakeet();

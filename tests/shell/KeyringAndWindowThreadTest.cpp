@@ -178,7 +178,8 @@ TEST_F(KeyringAndWindowThread, NeitherTheVoicePickerNorADictationStartWaitsOnAHe
     const std::optional<bool> deepgramUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::deepgram);
     const std::optional<bool> openAIUsable = transcriber.hasUsableKey(CloudTranscriptionProvider::openAI);
     QCoro::Task<QString> transcription =
-        transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"));
+        transcriber.transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("deepgram-nova-3"), QStringLiteral("en"),
+                               RecognitionCancel());
     const Outcome<QString> text = run(std::move(transcription));
 
     EXPECT_TRUE(windowThreadKeptTurning(held));

@@ -322,13 +322,15 @@ void Encoder::layer(int index, Frames& x, const Frames& positions, ThreadPool& p
     whisper::layerNorm(x.data.data(), x.data.data(), std::size_t(x.count), std::size_t(x.width), w.outNorm, pool);
 }
 
-Frames Encoder::encode(const Features& features, ThreadPool& pool) const
+Frames Encoder::encode(const Features& features, ThreadPool& pool, CancelFlag cancel) const
 {
     Frames x = subsample(features, pool);
     const Frames positions = relativePositions(x.count, x.width);
     const int clip = features.clipFrames > 0 ? std::min(subsampledLength(features.clipFrames), x.count) : x.count;
-    for (int l = 0; l < config_.layers; ++l)
+    for (int l = 0; l < config_.layers; ++l) {
+        throwIfCancelled(cancel);
         layer(l, x, positions, pool, clip);
+    }
     x.count = clip;
     x.data.resize(std::size_t(clip) * std::size_t(x.width));
     return x;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/parakeet/CancelFlag.h"
 #include "engines/parakeet/EncoderWeights.h"
 #include "engines/parakeet/FrontEnd.h"
 #include "engines/parakeet/ModelConfig.h"
@@ -55,8 +56,8 @@ public:
     // none is).
     void layer(int index, Frames& x, const Frames& positions, ThreadPool& pool, int clip = -1) const;
     // All of it: the frames of the clip's own feature frames, the padding
-    // after them left out.
-    Frames encode(const Features& features, ThreadPool& pool) const;
+    // after them left out. Stops before the next block once `cancel` is raised.
+    Frames encode(const Features& features, ThreadPool& pool, CancelFlag cancel = nullptr) const;
 
 private:
     // Each adds its result, times `factor`, onto the rows of `x`.

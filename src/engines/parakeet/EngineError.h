@@ -17,6 +17,7 @@ public:
         InvalidArgument,
         Network,     // the download failed; it resumes on the next attempt
         BadDownload, // the server sent something that is not the model (removed)
+        Cancelled,   // the caller's cancel flag was raised
     };
     EngineError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }

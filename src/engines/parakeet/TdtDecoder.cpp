@@ -101,7 +101,7 @@ std::vector<float> TdtDecoder::joint(const float* encoderFrame, const State& sta
     return logits;
 }
 
-std::vector<DecodedToken> TdtDecoder::decode(const Frames& encoded, ThreadPool& pool) const
+std::vector<DecodedToken> TdtDecoder::decode(const Frames& encoded, ThreadPool& pool, CancelFlag cancel) const
 {
     // The joint network's encoder half, for every frame at once.
     const std::size_t j = std::size_t(config_.jointWidth);
@@ -115,6 +115,7 @@ std::vector<DecodedToken> TdtDecoder::decode(const Frames& encoded, ThreadPool& 
     int frame = 0;
     int emittedHere = 0;
     while (frame < encoded.count) {
+        throwIfCancelled(cancel);
         std::vector<float> logits = joint(projected.data() + std::size_t(frame) * j, state, pool);
         const auto best = std::max_element(logits.begin(), logits.begin() + std::ptrdiff_t(tokens));
         const int token = int(best - logits.begin());

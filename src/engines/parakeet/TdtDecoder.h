@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/parakeet/CancelFlag.h"
 #include "engines/parakeet/ConvertedFile.h"
 #include "engines/parakeet/Encoder.h"
 
@@ -65,7 +66,7 @@ public:
     // V + 1 token logits, then one per duration class.
     std::vector<float> joint(const float* encoderFrame, const State& state, ThreadPool& pool) const;
 
-    std::vector<DecodedToken> decode(const Frames& encoded, ThreadPool& pool) const;
+    std::vector<DecodedToken> decode(const Frames& encoded, ThreadPool& pool, CancelFlag cancel = nullptr) const;
 
 private:
     const TransducerConfig& config_;

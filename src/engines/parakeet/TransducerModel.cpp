@@ -32,26 +32,27 @@ Features TransducerModel::features(std::span<const float> samples, ThreadPool* p
     return computeFeatures(samples, config().frontEnd, encoderWeights_.frontEnd, pool);
 }
 
-Frames TransducerModel::encode(const Features& features, ThreadPool& pool) const
+Frames TransducerModel::encode(const Features& features, ThreadPool& pool, CancelFlag cancel) const
 {
     const whisper::ArenaShelf::Lease arena = arenas_.lease();
-    return Encoder(config().encoder, encoderWeights_, *arena).encode(features, pool);
+    return Encoder(config().encoder, encoderWeights_, *arena).encode(features, pool, cancel);
 }
 
-Frames TransducerModel::encodeInWindows(std::span<const float> samples, ThreadPool& pool, double windowSeconds,
-                                        double overlapSeconds) const
+Frames TransducerModel::encodeInWindows(std::span<const float> samples, ThreadPool& pool, CancelFlag cancel,
+                                        double windowSeconds, double overlapSeconds) const
 {
     const double rate = config().frontEnd.sampleRate;
     const auto frameSamples = std::size_t(std::lround(frameDuration() * rate));
     const auto windows = audioWindows(samples.size(), std::size_t(windowSeconds * rate), std::size_t(overlapSeconds * rate),
                                       frameSamples);
     if (windows.size() == 1)
-        return encode(features(samples, &pool), pool);
+        return encode(features(samples, &pool), pool, cancel);
     const int halfOverlap = int(std::size_t(overlapSeconds * rate) / frameSamples / 2);
     Frames all;
     all.width = config().encoder.modelWidth;
     for (std::size_t w = 0; w < windows.size(); ++w) {
-        const Frames current = encode(features(samples.subspan(windows[w].start, windows[w].length), &pool), pool);
+        const Frames current =
+            encode(features(samples.subspan(windows[w].start, windows[w].length), &pool), pool, cancel);
         const int skip = w == 0 ? 0 : halfOverlap;  // this window's first frames give way to the one before
         const int keepTo = std::min(all.count, windows[w].firstFrame + skip);
         all.data.resize(std::size_t(keepTo) * std::size_t(all.width));
@@ -62,10 +63,10 @@ Frames TransducerModel::encodeInWindows(std::span<const float> samples, ThreadPo
     return all;
 }
 
-Recognition TransducerModel::recognise(std::span<const float> samples, ThreadPool& pool) const
+Recognition TransducerModel::recognise(std::span<const float> samples, ThreadPool& pool, CancelFlag cancel) const
 {
-    const Frames encoded = encodeInWindows(samples, pool);
-    const std::vector<DecodedToken> decoded = decoder().decode(encoded, pool);
+    const Frames encoded = encodeInWindows(samples, pool, cancel);
+    const std::vector<DecodedToken> decoded = decoder().decode(encoded, pool, cancel);
     Recognition recognition;
     std::vector<int> ids;
     const double frame = frameDuration();

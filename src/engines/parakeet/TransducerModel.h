@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/parakeet/CancelFlag.h"
 #include "engines/parakeet/ConvertedFile.h"
 #include "engines/parakeet/Encoder.h"
 #include "engines/parakeet/EncoderWeights.h"
@@ -45,17 +46,18 @@ public:
     Features features(std::span<const float> samples, ThreadPool* pool = nullptr) const;
     // Encodes in working memory the model keeps, sized by the first call
     // and reused by the next.
-    Frames encode(const Features& features, ThreadPool& pool) const;
+    Frames encode(const Features& features, ThreadPool& pool, CancelFlag cancel = nullptr) const;
     // The encoder output of audio of any length: long audio is encoded in
     // windows of `windowSeconds` overlapping by `overlapSeconds`, so memory
     // stays bounded; at each seam the frames come from the window whose
     // middle is nearer, half the overlap from each side.
-    Frames encodeInWindows(std::span<const float> samples, ThreadPool& pool, double windowSeconds = 60.0,
-                           double overlapSeconds = 8.0) const;
+    Frames encodeInWindows(std::span<const float> samples, ThreadPool& pool, CancelFlag cancel = nullptr,
+                           double windowSeconds = 60.0, double overlapSeconds = 8.0) const;
     Encoder encoder() const { return Encoder(config().encoder, encoderWeights_); }
     TdtDecoder decoder() const { return TdtDecoder(config().transducer, transducer_); }
 
-    Recognition recognise(std::span<const float> samples, ThreadPool& pool) const;
+    // Throws EngineError Cancelled once `cancel` is raised.
+    Recognition recognise(std::span<const float> samples, ThreadPool& pool, CancelFlag cancel = nullptr) const;
     // The CTC head's per-frame log-probabilities; throws without a CTC head.
     Frames ctcLogProbabilities(std::span<const float> samples, ThreadPool& pool) const;
 

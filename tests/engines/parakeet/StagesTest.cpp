@@ -221,7 +221,7 @@ TEST_F(Stages, LongAudioIsEncodedInOverlappingWindows)
     EXPECT_EQ(short0.data, whole.data);
 
     // Windows of 0.32 s (40 frames of 128 samples) overlapping by 0.128 s (16 frames).
-    const Frames windowed = model->encodeInWindows(audio, pool, 0.32, 0.128);
+    const Frames windowed = model->encodeInWindows(audio, pool, nullptr, 0.32, 0.128);
     EXPECT_NEAR(windowed.count, whole.count, 1);
     const std::size_t step = 5120 - 2048;  // samples between window starts
     const Frames first = model->encode(model->features(std::span<const float>(audio).first(5120)), pool);

@@ -105,7 +105,7 @@ QCoro::Task<void> ScriptedCloud::requireStoredKey(CloudTranscriptionProvider pro
     co_return;
 }
 
-QCoro::Task<QString> ScriptedCloud::transcribe(AudioSamples, QString modelId, std::optional<QString>)
+QCoro::Task<QString> ScriptedCloud::transcribe(AudioSamples, QString modelId, std::optional<QString>, RecognitionCancel)
 {
     calls.append(modelId);
     co_return QString(reply);  // a copy: the member stays

@@ -103,7 +103,8 @@ public:
     }
     std::exception_ptr missingKeyError(const QString& providerName) const override;
     QCoro::Task<void> requireStoredKey(CloudTranscriptionProvider provider, QString providerName) override;
-    QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language) override;
+    QCoro::Task<QString> transcribe(AudioSamples audio, QString modelId, std::optional<QString> language,
+                                    RecognitionCancel cancel) override;
 
     QSet<CloudTranscriptionProvider> keys;
     QString reply;

@@ -4,7 +4,7 @@
 
 namespace wendle::test {
 
-ParakeetRecognition ScriptedRecogniser::transcribe(const AudioSamples& samples, int)
+ParakeetRecognition ScriptedRecogniser::transcribe(const AudioSamples& samples, int, const std::atomic<bool>*)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -42,6 +42,7 @@ KeywordSpotting ScriptedSpotter::spotWithLogProbabilities(const AudioSamples&, c
 Rescoring ScriptedRescorer::rescore(const QString& text, const QList<TokenTiming>&, const KeywordSpotting&, double,
                                     double, double)
 {
+    ++rescorings;
     if (rescored.isEmpty() || rescored == text)
         return Rescoring{text, 0, false};
     return Rescoring{rescored, 1, true};

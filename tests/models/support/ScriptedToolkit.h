@@ -12,7 +12,8 @@ namespace wendle::test {
 class ScriptedRecogniser : public ParakeetRecogniser {
 public:
     int decoderLayerCount() const override { return 2; }
-    ParakeetRecognition transcribe(const AudioSamples& samples, int decoderLayers) override;
+    ParakeetRecognition transcribe(const AudioSamples& samples, int decoderLayers,
+                                   const std::atomic<bool>* cancel) override;
     void cleanup() override { cleanedUp = true; }
 
     ParakeetRecognition reply{QStringLiteral(" hello there\n"), std::nullopt};
@@ -50,6 +51,7 @@ public:
                       double biasWeight, double timeMargin, double minimumSimilarity) override;
     QString rescored;  // empty: unchanged
     VocabularyContext context;
+    std::atomic<int> rescorings{0};
 };
 
 class ScriptedDiarizer : public SpeakerDiarizer {
