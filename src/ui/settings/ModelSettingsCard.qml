@@ -74,6 +74,16 @@ ColumnLayout {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            Text {
+                Layout.fillWidth: true
+                visible: row.modelData.failure !== ""
+                text: row.modelData.failure
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: Colors.systemOrange
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
 
         Text {

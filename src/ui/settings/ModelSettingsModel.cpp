@@ -121,6 +121,7 @@ QVariantList ModelSettingsModel::rows() const
             {QStringLiteral("button"), button},
             {QStringLiteral("progress"), progress},
             {QStringLiteral("percent"), QString::number(int(std::floor(progress * 100.0))) + QLatin1Char('%')},
+            {QStringLiteral("failure"), m_failures.value(model.id)},
         });
     }
     return rows;
@@ -167,6 +168,8 @@ void ModelSettingsModel::activate(const QString& modelId)
     const std::optional<ModelInfo> model = ModelCatalog::model(modelId);
     if (!model || !m_state)
         return;
+    if (m_failures.remove(modelId) > 0)
+        refresh();
     const QString state = rowState(*model);
     if (state == QLatin1String("present")) {
         if (isCloud(*model))
@@ -208,8 +211,15 @@ void ModelSettingsModel::cancelCloudModel()
     emit confirmationChanged();
 }
 
+void ModelSettingsModel::showFailure(const QString& modelId, const QString& failure)
+{
+    m_failures.insert(modelId, failure);
+    refresh();
+}
+
 QCoro::Task<void> ModelSettingsModel::loadModel(ModelInfo model)
 {
+    QPointer<ModelSettingsModel> self(this);
     QPointer<AppState> state = m_state;
     ModelManaging* manager = state->services().modelManager;
     std::optional<QString> failure = kNoManager;
@@ -219,10 +229,13 @@ QCoro::Task<void> ModelSettingsModel::loadModel(ModelInfo model)
     }
     if (state && failure)
         state->setLastError(QStringLiteral("Failed to load model: ") + *failure);
+    if (self && failure)
+        self->showFailure(model.id, *failure);
 }
 
 QCoro::Task<void> ModelSettingsModel::downloadModel(ModelInfo model)
 {
+    QPointer<ModelSettingsModel> self(this);
     QPointer<AppState> state = m_state;
     ModelManaging* manager = state->services().modelManager;
     if (!manager) {
@@ -248,6 +261,9 @@ QCoro::Task<void> ModelSettingsModel::downloadModel(ModelInfo model)
         if (failure)
             refreshDownloadedModels(*state, *manager);
     }
-    if (failure)
-        state->setLastError(QStringLiteral("Failed: ") + *failure);
+    if (!failure)
+        co_return;
+    state->setLastError(QStringLiteral("Failed: ") + *failure);
+    if (self)
+        self->showFailure(model.id, *failure);
 }
