@@ -74,15 +74,9 @@ ColumnLayout {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Text {
+            SettingsNotice {
                 Layout.fillWidth: true
-                visible: row.modelData.failure !== ""
                 text: row.modelData.failure
-                wrapMode: Text.Wrap
-                font.pixelSize: 11
-                color: Colors.systemOrange
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
         }
 
