@@ -121,10 +121,21 @@ QVariantList ModelSettingsModel::rows() const
             {QStringLiteral("button"), button},
             {QStringLiteral("progress"), progress},
             {QStringLiteral("percent"), QString::number(int(std::floor(progress * 100.0))) + QLatin1Char('%')},
-            {QStringLiteral("failure"), m_failures.value(model.id)},
+            {QStringLiteral("failure"), failure(model)},
         });
     }
     return rows;
+}
+
+QString ModelSettingsModel::failure(const ModelInfo& model) const
+{
+    if (m_keyAskedFor.contains(model.id) && !hasCloudApiKey(model)) {
+        const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(model.id);
+        const QString name = provider ? displayName(*provider) : QStringLiteral("cloud speech");
+        return QStringLiteral("No ") + name + QStringLiteral(" API key yet: choose ") + name
+               + QStringLiteral(" in the Cloud Speech card above and enter its key.");
+    }
+    return m_failures.value(model.id);
 }
 
 QString ModelSettingsModel::rowState(const ModelInfo& model) const
@@ -168,7 +179,8 @@ void ModelSettingsModel::activate(const QString& modelId)
     const std::optional<ModelInfo> model = ModelCatalog::model(modelId);
     if (!model || !m_state)
         return;
-    if (m_failures.remove(modelId) > 0)
+    const bool hadFailure = m_failures.remove(modelId) > 0;
+    if (m_keyAskedFor.remove(modelId) || hadFailure)
         refresh();
     const QString state = rowState(*model);
     if (state == QLatin1String("present")) {
@@ -193,6 +205,8 @@ void ModelSettingsModel::handleCloudAction(const ModelInfo& model)
     m_state->setShouldNavigateToSettings(true);
     m_state->setLastError(QStringLiteral("Add a ") + (provider ? displayName(*provider) : QStringLiteral("cloud speech"))
                           + QStringLiteral(" API key in Settings > Speech > Cloud Speech."));
+    m_keyAskedFor.insert(model.id);
+    refresh();
 }
 
 void ModelSettingsModel::confirmCloudModel()

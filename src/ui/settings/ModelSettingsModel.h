@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 
 class AppState;
@@ -59,6 +60,8 @@ signals:
 private:
     void refresh();
     QString rowState(const ModelInfo& model) const;
+    // What the row says went wrong, if anything.
+    QString failure(const ModelInfo& model) const;
     bool hasCloudApiKey(const ModelInfo& model) const;
     void handleCloudAction(const ModelInfo& model);
     void showFailure(const QString& modelId, const QString& failure);
@@ -70,4 +73,7 @@ private:
     QString m_cloudModelForConfirmation;
     // Per model id; a row's failure goes when the row is pressed again.
     QHash<QString, QString> m_failures;
+    // Cloud models pressed without their provider's key: the row says what
+    // is missing until the key is there or the row is pressed again.
+    QSet<QString> m_keyAskedFor;
 };

@@ -202,6 +202,14 @@ TEST_F(ModelSettings, ACloudModelWithoutAKeySendsTheUserToItsKey)
     EXPECT_TRUE(state->shouldNavigateToSettings());
     EXPECT_EQ(state->lastError(), "Add a Deepgram API key in Settings > Speech > Cloud Speech.");
     EXPECT_TRUE(manager.loadCalls.isEmpty());
+    // The user is already there most of the time: the row says what is
+    // missing, until the key is there.
+    const QString missing = "No Deepgram API key yet: choose Deepgram in the Cloud Speech card above and enter its key.";
+    EXPECT_EQ(row(kDeepgram).value("failure").toString(), missing);
+    EXPECT_EQ(row(kDeepgram).value("button").toString(), "Configure");
+    state->setCloudProvidersWithKeys({CloudTranscriptionProvider::deepgram});
+    EXPECT_EQ(row(kDeepgram).value("failure").toString(), "");
+    EXPECT_EQ(row(kDeepgram).value("button").toString(), "Use");
 }
 
 TEST_F(ModelSettings, ACloudModelWithAKeyLoadsOnlyAfterTheConfirmation)
