@@ -3,6 +3,7 @@
 #include "base/WendleLog.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
+#include "models/FoundModelFile.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/records/ModelCatalog.h"
 
@@ -112,6 +113,7 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
 
     m_activeDownloads.insert(modelId);
     m_downloadErrors.remove(modelId);
+    m_refusedFoundFiles.remove(modelId);
     QPointer<ModelManager> self(this);
     std::exception_ptr failure;
     try {
@@ -141,8 +143,12 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     if (cancelled)
         failure = std::make_exception_ptr(ModelError(ModelError::Kind::downloadCancelled));
     QString text;
+    bool refusedFoundFile = false;
     try {
         std::rethrow_exception(failure);
+    } catch (const FoundModelFileRefused& e) {
+        text = QString::fromStdString(e.what());
+        refusedFoundFile = true;
     } catch (const std::exception& e) {
         text = QString::fromStdString(e.what());
     } catch (...) {
@@ -151,6 +157,8 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     // A cancelled download is the user's choice, not a failure to show later.
     if (!cancelled)
         m_downloadErrors.insert(modelId, text);
+    if (refusedFoundFile)
+        m_refusedFoundFiles.insert(modelId);
     capture(QStringLiteral("model_download_failed"),
             {{QStringLiteral("model"), modelId}, {QStringLiteral("error_category"), telemetryCategory(failure)}});
     std::rethrow_exception(failure);
