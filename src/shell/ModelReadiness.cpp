@@ -24,6 +24,15 @@ void log(const QString& message)
     WendleLog::log(message);
 }
 
+// An error's words as a sentence, for a log line that goes on after it:
+// some errors end with their own full stop, others with none.
+QString asSentence(const QString& text)
+{
+    if (text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?'))
+        return text;
+    return text + u'.';
+}
+
 QString stateText(const ModelSetupState& state)
 {
     switch (state.kind()) {
@@ -133,7 +142,7 @@ QCoro::Task<void> cloudSelection(QString modelId, QPointer<AppState> appState, M
     }
 
     const QString description = errorDescription(error);
-    log(QStringLiteral("ensureModelReady: cloud model FAILED — ") + description + QStringLiteral(". Trying local fallback."));
+    log(QStringLiteral("ensureModelReady: cloud model FAILED — ") + asSentence(description) + QStringLiteral(" Trying local fallback."));
     const std::optional<QString> fallback = co_await fallBackToLocalModel(appState, modelId);
     if (!appState)
         co_return;
