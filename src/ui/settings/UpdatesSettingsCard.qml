@@ -44,8 +44,9 @@ ColumnLayout {
     SettingsDivider {}
     SettingsRow {
         title: "Send Usage Data"
-        detail: "Anonymous usage stats. No audio or text is sent."
+        detail: card.viewModel.usageDataDetail
         SettingsSwitch {
+            visible: card.viewModel.usageDataOffered
             name: "Send Usage Data"
             on: card.viewModel.sendUsageData
             onToggledByUser: function(on) { card.viewModel.sendUsageData = on }

@@ -372,6 +372,8 @@ TEST_F(SettingsBinary, ABuildWithoutAFeedOrASignInClientSaysWhatItDoesNotOffer)
     EXPECT_TRUE(reveal("label", updates).has_value()) << dump().toStdString();
     EXPECT_FALSE(shown("push button", "Check for Updates\u2026")) << dump().toStdString();
     EXPECT_FALSE(shown("check box", "Install Updates Automatically")) << dump().toStdString();
+    EXPECT_TRUE(reveal("label", "This build of Wendle doesn't send usage data.").has_value()) << dump().toStdString();
+    EXPECT_FALSE(shown("check box", "Send Usage Data")) << dump().toStdString();
 
     ASSERT_TRUE(openTab("AI & Summaries"));
     EXPECT_TRUE(reveal("label", "This build of Wendle doesn't offer Google Drive sync.").has_value()) << dump().toStdString();
