@@ -204,6 +204,9 @@ protected:
 
 TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
 {
+    // A build with an analytics address offers the usage-data switch; nothing
+    // listens there.
+    env.insert("WENDLE_ANALYTICS_URL", "http://127.0.0.1:9/batch");
     start();
 
     // Speech
