@@ -3,6 +3,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <stdexcept>
+
 // What a model file must be to count as the catalogue's model: the file the
 // hub serves for it, whose size the catalogue states to about a tenth (the
 // figure is rounded, and some are binary megabytes) and whose checksum is
@@ -18,6 +20,13 @@ struct FoundModelCheck {
     bool matches = false;
     // For the log and the user: what was found, and for a mismatch what to do.
     QString description;
+};
+
+// Thrown instead of a download when the file found in place is not the
+// model; what() is the check's description. Nothing was fetched.
+class FoundModelFileRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Sizes within this fraction of the catalogue's figure pass.

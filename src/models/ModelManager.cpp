@@ -5,6 +5,7 @@
 #include "cloud/CloudTranscriptionError.h"
 #include "cloud/CancellationToken.h"
 #include "models/DownloadedModelPaths.h"
+#include "models/FoundModelFile.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/records/ModelCatalog.h"
 
@@ -114,6 +115,7 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
 
     m_activeDownloads.insert(modelId);
     m_downloadErrors.remove(modelId);
+    m_refusedFoundFiles.remove(modelId);
     QPointer<ModelManager> self(this);
     std::exception_ptr failure;
     try {
@@ -143,8 +145,12 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     if (cancelled)
         failure = std::make_exception_ptr(ModelError(ModelError::Kind::downloadCancelled));
     QString text;
+    bool refusedFoundFile = false;
     try {
         std::rethrow_exception(failure);
+    } catch (const FoundModelFileRefused& e) {
+        text = QString::fromStdString(e.what());
+        refusedFoundFile = true;
     } catch (const std::exception& e) {
         text = QString::fromStdString(e.what());
     } catch (...) {
@@ -153,6 +159,8 @@ QCoro::Task<void> ModelManager::downloadModel(QString modelId, DownloadProgress 
     // A cancelled download is the user's choice, not a failure to show later.
     if (!cancelled)
         m_downloadErrors.insert(modelId, text);
+    if (refusedFoundFile)
+        m_refusedFoundFiles.insert(modelId);
     capture(QStringLiteral("model_download_failed"),
             {{QStringLiteral("model"), modelId}, {QStringLiteral("error_category"), telemetryCategory(failure)}});
     std::rethrow_exception(failure);

@@ -60,6 +60,7 @@ public:
     std::optional<QString> loadedModelId() const override { return m_loadedModelId; }
     QSet<QString> activeDownloads() const override { return m_activeDownloads; }
     QHash<QString, QString> downloadErrors() const override { return m_downloadErrors; }
+    bool refusedFileFoundInPlace(const QString& modelId) const override { return m_refusedFoundFiles.contains(modelId); }
     std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const override;
     QHash<QString, QString> downloadedModelPaths() const;
 
@@ -182,6 +183,8 @@ private:
     int m_runningChunks = 0;
     QSet<QString> m_activeDownloads;
     QHash<QString, QString> m_downloadErrors;
+    // The models whose last download failed on a file found in place.
+    QSet<QString> m_refusedFoundFiles;
     QHash<QString, DownloadedBytes> m_downloadedBytes;
 
     std::shared_ptr<SpeakerDiarizer> m_diarizer;

@@ -77,6 +77,13 @@ public:
     virtual QSet<QString> activeDownloads() const = 0;
     // Last download failure text per model id, until its next download starts.
     virtual QHash<QString, QString> downloadErrors() const = 0;
+    // Whether that failure was a file already in the model's place that is
+    // not the model: nothing was fetched.
+    virtual bool refusedFileFoundInPlace(const QString& modelId) const
+    {
+        Q_UNUSED(modelId);
+        return false;
+    }
     // What a running download of the model has received, as of its last
     // progress report; none when nothing of it is being fetched.
     virtual std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const

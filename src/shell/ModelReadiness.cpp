@@ -25,6 +25,15 @@ void log(const QString& message)
     WendleLog::log(message);
 }
 
+// An error's words as a sentence, for a log line that goes on after it:
+// some errors end with their own full stop, others with none.
+QString asSentence(const QString& text)
+{
+    if (text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?'))
+        return text;
+    return text + u'.';
+}
+
 QString stateText(const ModelSetupState& state)
 {
     switch (state.kind()) {
@@ -146,7 +155,7 @@ QCoro::Task<void> cloudSelection(QString modelId, QPointer<AppState> appState, M
     }
 
     const QString description = errorDescription(error);
-    log(QStringLiteral("ensureModelReady: cloud model FAILED — ") + description + QStringLiteral(". Trying local fallback."));
+    log(QStringLiteral("ensureModelReady: cloud model FAILED — ") + asSentence(description) + QStringLiteral(" Trying local fallback."));
     // A keyring that did not answer says nothing of the key: the selection
     // stays, and the next launch tries the cloud model again.
     const std::optional<QString> keyUnknownFor = unansweredKeyProvider(error);

@@ -15,7 +15,7 @@ TrayIcon::TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Comm
     : QObject(parent)
     , m_appState(&appState)
     , m_effectiveDark(std::move(effectiveDark))
-    , m_updateChecksOffered(commands.updateChecksOffered)
+    , m_offers(commands.offers)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(new QSystemTrayIcon(this))
 {
@@ -76,7 +76,7 @@ QIcon rowIcon(const MenuBarRows::Row& row)
 void TrayIcon::buildMenu(const Commands& commands)
 {
     using MenuBarRows::Kind;
-    for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState, m_updateChecksOffered)) {
+    for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState, m_offers)) {
         if (row.kind == Kind::separator) {
             m_menu->addSeparator();
             continue;
@@ -110,7 +110,7 @@ void TrayIcon::refreshStatusRows()
     if (!m_appState)
         return;
     // In place: other rows (the updater's) live in the same menu.
-    for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState, m_updateChecksOffered)) {
+    for (const MenuBarRows::Row& row : MenuBarRows::rows(*m_appState, m_offers)) {
         QAction* action = row.kind == MenuBarRows::Kind::status ? m_statusRow
                           : row.kind == MenuBarRows::Kind::model ? m_modelRow
                                                                  : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/MenuBarLabel.h"
+#include "ui/main/MenuBarRows.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,9 +24,9 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
         std::function<void()> sendFeedback;
-        // False in a build without an update feed: the menu says where
-        // updates come from instead of offering a check.
-        bool updateChecksOffered = true;
+        // What the build offers: the menu says so in place of a command
+        // that could only fail.
+        MenuBarRows::Offers offers = {};
     };
 
     TrayIcon(AppState& appState, std::function<bool()> effectiveDark, Commands commands, QObject* parent = nullptr);
@@ -48,7 +49,7 @@ public:
 private:
     QPointer<AppState> m_appState;
     std::function<bool()> m_effectiveDark;
-    bool m_updateChecksOffered;
+    MenuBarRows::Offers m_offers;
     MenuBarLabel m_label;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_statusRow = nullptr;

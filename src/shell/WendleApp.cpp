@@ -26,6 +26,7 @@
 #include "overlay/records/VisualStyle.h"
 #include "platform/desktop/FreedesktopNotifications.h"
 #include "support/FeedUpdater.h"
+#include "support/FeedbackService.h"
 #include "support/HelpPage.h"
 #include "support/SupportEndpoints.h"
 #include "platform/permissions/LinuxPermissionChecks.h"
@@ -175,7 +176,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
                 m_appState->setShouldNavigateToFeedback(true);
                 openMainWindow();
             },
-            m_delegate->updater() && m_delegate->updater()->hasUpdateFeed(),
+            MenuBarRows::Offers{m_delegate->updater() && m_delegate->updater()->hasUpdateFeed(),
+                                FeedbackService::isConfigured()},
         });
     connect(m_appearance.get(), &AppearanceController::effectiveAppearanceChanged, m_tray.get(), &TrayIcon::refresh);
     m_traylessCloseNotice = std::make_unique<TraylessCloseNotice>(
@@ -254,6 +256,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     settings.checkForUpdates = [this] { checkForUpdates(); };
     settings.updateMediaTool = &checkMediaToolForUpdate;
     settings.driveOffered = GoogleDriveOAuthConfig::credentials().has_value();
+    settings.usageDataOffered = !SupportEndpoints::current().analyticsURL.isEmpty();
     settings.connectDrive = [] { DriveSyncService::shared().connectGoogleDrive(); };
     settings.syncDrive = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
     settings.disconnectDrive = [] { DriveSyncService::shared().disconnectGoogleDrive(); };

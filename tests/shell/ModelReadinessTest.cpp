@@ -122,7 +122,7 @@ TEST_F(Readiness, CloudSelection)
          std::nullopt, "ensureModelReady: cloud model deepgram-nova-3 ready"},
         {"no key, nothing on disk", {}, true, ModelSetupState::failed(missingKey), std::nullopt, "deepgram-nova-3",
          std::nullopt,
-         "ensureModelReady: cloud model FAILED — " + missingKey + ". Trying local fallback."},
+         "ensureModelReady: cloud model FAILED — " + missingKey + " Trying local fallback."},
         {"no key, falls back", {"whisper-base.en", "whisper-medium.en"}, true, ModelSetupState::ready(),
          QStringLiteral("whisper-medium.en"), "whisper-medium.en",
          "Cloud speech model couldn't load (" + missingKey + "). Switched to Whisper Medium (English).",

@@ -68,7 +68,7 @@ Row modelRow(const std::optional<QString>& loadedModelId)
 
 }  // namespace
 
-QList<Row> rows(const AppState& state, bool updateChecksOffered)
+QList<Row> rows(const AppState& state, Offers offers)
 {
     QList<Row> list;
     list.append(statusRow(state));
@@ -76,14 +76,20 @@ QList<Row> rows(const AppState& state, bool updateChecksOffered)
     list.append(separator());
     list.append(command(Kind::openWindow, QStringLiteral("Open Wendle")));
     list.append(command(Kind::settings, QStringLiteral("Settings..."), QStringLiteral("Ctrl+,")));
-    if (updateChecksOffered) {
+    if (offers.updateChecks) {
         list.append(command(Kind::checkForUpdates, QStringLiteral("Check for Updates...")));
     } else {
         Row updates = command(Kind::checkForUpdates, QStringLiteral("Updates come from your package manager"));
         updates.enabled = false;
         list.append(updates);
     }
-    list.append(command(Kind::sendFeedback, QStringLiteral("Send Feedback...")));
+    if (offers.feedback) {
+        list.append(command(Kind::sendFeedback, QStringLiteral("Send Feedback...")));
+    } else {
+        Row feedback = command(Kind::sendFeedback, QStringLiteral("This build doesn't send feedback"));
+        feedback.enabled = false;
+        list.append(feedback);
+    }
     list.append(separator());
     list.append(command(Kind::quit, QStringLiteral("Quit Wendle"), QStringLiteral("Ctrl+Q")));
     return list;

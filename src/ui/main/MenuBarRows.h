@@ -35,8 +35,15 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
+// What this build offers of the services that need an address of its own.
+struct Offers {
+    bool updateChecks = true;
+    bool feedback = true;
+};
+
 // A build without an update feed shows, in place of the update check, a
-// line that says where updates come from.
-QList<Row> rows(const AppState& state, bool updateChecksOffered = true);
+// line that says where updates come from; one without a feedback address a
+// line that says it sends none, in place of the feedback command.
+QList<Row> rows(const AppState& state, Offers offers = {});
 
 }  // namespace MenuBarRows

@@ -118,6 +118,20 @@ QString OnboardingModelStep::errorText() const
     return m_models.downloadErrors().value(offeredModelId);
 }
 
+QString OnboardingModelStep::failureTitle() const
+{
+    if (m_models.refusedFileFoundInPlace(offeredModelId))
+        return QStringLiteral("The file found is not ") + m_modelName;
+    return QStringLiteral("Download failed");
+}
+
+QString OnboardingModelStep::retryTitle() const
+{
+    // A refused file is looked at again, and fetched only once it is gone.
+    return m_models.refusedFileFoundInPlace(offeredModelId) ? QStringLiteral("Check Again")
+                                                            : QStringLiteral("Retry Download");
+}
+
 QString OnboardingModelStep::recommendation() const
 {
     // Names the model the step actually offers.

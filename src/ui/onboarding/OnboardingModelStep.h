@@ -20,6 +20,9 @@ class OnboardingModelStep : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // The failed state's heading and its button.
+    Q_PROPERTY(QString failureTitle READ failureTitle NOTIFY changed)
+    Q_PROPERTY(QString retryTitle READ retryTitle NOTIFY changed)
     Q_PROPERTY(QString recommendation READ recommendation CONSTANT)
     Q_PROPERTY(QString downloadTitle READ downloadTitle CONSTANT)
     Q_PROPERTY(QString sizeText READ sizeText CONSTANT)
@@ -38,6 +41,8 @@ public:
     double progress() const;
     QString progressText() const;
     QString errorText() const;
+    QString failureTitle() const;
+    QString retryTitle() const;
     QString recommendation() const;
     QString downloadTitle() const;
     QString sizeText() const;

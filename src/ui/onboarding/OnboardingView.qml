@@ -225,7 +225,7 @@ Rectangle {
                             spacing: 10
                             Text {
                                 Layout.alignment: Qt.AlignHCenter
-                                text: "\u26A0  Download failed"
+                                text: "\u26A0  " + (view.modelStep ? view.modelStep.failureTitle : "")
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                                 font.pointSize: 13
@@ -245,7 +245,7 @@ Rectangle {
                             }
                             PillButton {
                                 Layout.alignment: Qt.AlignHCenter
-                                label: "Retry Download"
+                                label: view.modelStep ? view.modelStep.retryTitle : ""
                                 onClicked: view.modelStep.startDownload()
                             }
                         }

@@ -47,19 +47,13 @@ ColumnLayout {
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: card.viewModel.openKeyPage() }
             }
-            Text {
-                Layout.alignment: Qt.AlignRight
-                Layout.maximumWidth: 320
-                visible: card.viewModel.keyNotice.length > 0
-                text: card.viewModel.keyNotice
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignRight
-                font.pixelSize: 11
-                color: Colors.systemOrange
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
         }
+    }
+    // Under the row, as wide as the card: the reason can take a few lines.
+    SettingsNotice {
+        Layout.fillWidth: true
+        Layout.bottomMargin: text.length > 0 ? 10 : 0
+        text: card.viewModel.keyNotice
     }
     SettingsDivider {}
     SettingsRow {
@@ -99,6 +93,11 @@ ColumnLayout {
                 onClicked: card.viewModel.useCloudModel()
             }
         }
+    }
+    SettingsNotice {
+        Layout.fillWidth: true
+        Layout.bottomMargin: text.length > 0 ? 10 : 0
+        text: card.viewModel.useNotice
     }
     SettingsDivider {}
     RowLayout {

@@ -94,6 +94,7 @@ void CloudSpeechSettingsModel::setProvider(const QString& raw)
     const QString previous = m_state->store().string(providerKey).value_or(QStringLiteral("openai"));
     if (previous == raw)
         return;
+    setUseNotice({});
     m_state->store().setString(providerKey, raw);
     providerSwitched(previous);
 }
@@ -151,6 +152,7 @@ void CloudSpeechSettingsModel::setModelId(const QString& id)
 {
     if (!m_state || id == modelId())
         return;
+    setUseNotice({});
     m_state->store().setString(modelKey, id);
     emit modelChanged();
 }
@@ -169,7 +171,16 @@ bool CloudSpeechSettingsModel::active() const
 void CloudSpeechSettingsModel::editKey(const QString& text)
 {
     m_pendingProvider = current();
+    setUseNotice({});
     m_key.edit(text);
+}
+
+void CloudSpeechSettingsModel::setUseNotice(const QString& notice)
+{
+    if (notice == m_useNotice)
+        return;
+    m_useNotice = notice;
+    emit useNoticeChanged();
 }
 
 void CloudSpeechSettingsModel::openKeyPage()
@@ -233,11 +244,20 @@ void CloudSpeechSettingsModel::followActiveModel()
 
 void CloudSpeechSettingsModel::useCloudModel()
 {
-    if (!m_state || m_loading || m_key.isReading())
+    if (!m_state || m_loading)
         return;
+    if (m_key.isReading()) {
+        setUseNotice(QStringLiteral("Wendle is still reading the stored ") + displayName(current())
+                     + QStringLiteral(" key from the keyring: press Use Cloud Model again in a moment."));
+        return;
+    }
+    setUseNotice({});
     if (m_key.text().trimmed().isEmpty()) {
-        m_state->setLastError(QStringLiteral("Add a ") + displayName(current())
+        const QString provider = displayName(current());
+        m_state->setLastError(QStringLiteral("Add a ") + provider
                               + QStringLiteral(" API key before using this cloud speech model."));
+        setUseNotice(QStringLiteral("No ") + provider + QStringLiteral(" API key yet: enter it in the ") + keyTitle()
+                     + QStringLiteral(" field above, then press Use Cloud Model again."));
         return;
     }
     QCoro::connect(loadSelectedModel(), this, [] {});
@@ -288,5 +308,7 @@ QCoro::Task<void> CloudSpeechSettingsModel::loadSelectedModel()
     if (self) {
         self->m_loading = false;
         emit self->loadingChanged();
+        if (failure)
+            self->setUseNotice(QStringLiteral("Couldn't use this model: ") + *failure);
     }
 }

@@ -19,7 +19,8 @@ class AppState;
 // field the user changed is ever written, so a key that could not be read is
 // never lost.
 // The stored key reaches the field from a worker; until it has, "Use Cloud
-// Model" does nothing rather than act on an empty field.
+// Model" only says so rather than act on an empty field. What keeps the model
+// from being used is said on the card itself.
 class CloudSpeechSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList providers READ providers CONSTANT)
@@ -34,6 +35,7 @@ class CloudSpeechSettingsModel : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString apiKey READ apiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(QString keyNotice READ keyNotice NOTIFY keyNoticeChanged)
+    Q_PROPERTY(QString useNotice READ useNotice NOTIFY useNoticeChanged)
 
 public:
     CloudSpeechSettingsModel(AppState& state, SettingsServices services, QObject* parent = nullptr);
@@ -58,6 +60,9 @@ public:
     QString apiKey() const { return m_key.text(); }
     // Empty while the keyring keeps the field's key; else that it was not saved, and why.
     QString keyNotice() const { return m_key.notice(); }
+    // Why the last "Use Cloud Model" did not make the model active; empty
+    // once the key, the provider or the model changes or it is pressed again.
+    QString useNotice() const { return m_useNotice; }
     // Whether the field still waits for the stored key.
     bool isReadingKey() const { return m_key.isReading(); }
     bool keySavePending() const { return m_key.pausePending(); }
@@ -73,6 +78,7 @@ signals:
     void loadingChanged();
     void apiKeyChanged();
     void keyNoticeChanged();
+    void useNoticeChanged();
 
 private:
     CloudTranscriptionProvider current() const;
@@ -81,6 +87,7 @@ private:
     // Stores the field's key as `provider`'s, on a worker; done once stored.
     QFuture<bool> saveKey(CloudTranscriptionProvider provider, const QString& value);
     void followActiveModel();
+    void setUseNotice(const QString& notice);
     QCoro::Task<void> loadSelectedModel();
 
     QPointer<AppState> m_state;
@@ -89,4 +96,5 @@ private:
     // Whose key the field's typed text is.
     CloudTranscriptionProvider m_pendingProvider = CloudTranscriptionProvider::openAI;
     bool m_loading = false;
+    QString m_useNotice;
 };

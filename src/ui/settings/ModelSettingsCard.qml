@@ -74,6 +74,10 @@ ColumnLayout {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            SettingsNotice {
+                Layout.fillWidth: true
+                text: row.modelData.failure
+            }
         }
 
         Text {

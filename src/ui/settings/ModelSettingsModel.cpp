@@ -121,9 +121,21 @@ QVariantList ModelSettingsModel::rows() const
             {QStringLiteral("button"), button},
             {QStringLiteral("progress"), progress},
             {QStringLiteral("percent"), QString::number(int(std::floor(progress * 100.0))) + QLatin1Char('%')},
+            {QStringLiteral("failure"), failure(model)},
         });
     }
     return rows;
+}
+
+QString ModelSettingsModel::failure(const ModelInfo& model) const
+{
+    if (m_keyAskedFor.contains(model.id) && !hasCloudApiKey(model)) {
+        const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(model.id);
+        const QString name = provider ? displayName(*provider) : QStringLiteral("cloud speech");
+        return QStringLiteral("No ") + name + QStringLiteral(" API key yet: choose ") + name
+               + QStringLiteral(" in the Cloud Speech card above and enter its key.");
+    }
+    return m_failures.value(model.id);
 }
 
 QString ModelSettingsModel::rowState(const ModelInfo& model) const
@@ -167,6 +179,9 @@ void ModelSettingsModel::activate(const QString& modelId)
     const std::optional<ModelInfo> model = ModelCatalog::model(modelId);
     if (!model || !m_state)
         return;
+    const bool hadFailure = m_failures.remove(modelId) > 0;
+    if (m_keyAskedFor.remove(modelId) || hadFailure)
+        refresh();
     const QString state = rowState(*model);
     if (state == QLatin1String("present")) {
         if (isCloud(*model))
@@ -190,6 +205,8 @@ void ModelSettingsModel::handleCloudAction(const ModelInfo& model)
     m_state->setShouldNavigateToSettings(true);
     m_state->setLastError(QStringLiteral("Add a ") + (provider ? displayName(*provider) : QStringLiteral("cloud speech"))
                           + QStringLiteral(" API key in Settings > Speech > Cloud Speech."));
+    m_keyAskedFor.insert(model.id);
+    refresh();
 }
 
 void ModelSettingsModel::confirmCloudModel()
@@ -208,8 +225,15 @@ void ModelSettingsModel::cancelCloudModel()
     emit confirmationChanged();
 }
 
+void ModelSettingsModel::showFailure(const QString& modelId, const QString& failure)
+{
+    m_failures.insert(modelId, failure);
+    refresh();
+}
+
 QCoro::Task<void> ModelSettingsModel::loadModel(ModelInfo model)
 {
+    QPointer<ModelSettingsModel> self(this);
     QPointer<AppState> state = m_state;
     ModelManaging* manager = state->services().modelManager;
     std::optional<QString> failure = kNoManager;
@@ -219,10 +243,13 @@ QCoro::Task<void> ModelSettingsModel::loadModel(ModelInfo model)
     }
     if (state && failure)
         state->setLastError(QStringLiteral("Failed to load model: ") + *failure);
+    if (self && failure)
+        self->showFailure(model.id, *failure);
 }
 
 QCoro::Task<void> ModelSettingsModel::downloadModel(ModelInfo model)
 {
+    QPointer<ModelSettingsModel> self(this);
     QPointer<AppState> state = m_state;
     ModelManaging* manager = state->services().modelManager;
     if (!manager) {
@@ -248,6 +275,9 @@ QCoro::Task<void> ModelSettingsModel::downloadModel(ModelInfo model)
         if (failure)
             refreshDownloadedModels(*state, *manager);
     }
-    if (failure)
-        state->setLastError(QStringLiteral("Failed: ") + *failure);
+    if (!failure)
+        co_return;
+    state->setLastError(QStringLiteral("Failed: ") + *failure);
+    if (self)
+        self->showFailure(model.id, *failure);
 }

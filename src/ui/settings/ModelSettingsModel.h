@@ -4,8 +4,10 @@
 #include "ui/settings/ListRow.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 
 class AppState;
@@ -36,7 +38,9 @@ public:
     QString activeStatus() const;
     // Per catalogue model: id, name, tags (text, kind), detail, state
     // ("active", "loading", "downloading", "present", "absent"), button
-    // (empty without one), progress and percent.
+    // (empty without one), progress, percent and failure (why the last
+    // download or load the row started did not end with the model in use,
+    // empty otherwise).
     QVariantList rows() const;
     QList<QObject*> rowItems() const { return {m_rowItems.cbegin(), m_rowItems.cend()}; }
 
@@ -56,12 +60,20 @@ signals:
 private:
     void refresh();
     QString rowState(const ModelInfo& model) const;
+    // What the row says went wrong, if anything.
+    QString failure(const ModelInfo& model) const;
     bool hasCloudApiKey(const ModelInfo& model) const;
     void handleCloudAction(const ModelInfo& model);
+    void showFailure(const QString& modelId, const QString& failure);
     QCoro::Task<void> loadModel(ModelInfo model);
     QCoro::Task<void> downloadModel(ModelInfo model);
 
     QPointer<AppState> m_state;
     QList<ListRow*> m_rowItems;
     QString m_cloudModelForConfirmation;
+    // Per model id; a row's failure goes when the row is pressed again.
+    QHash<QString, QString> m_failures;
+    // Cloud models pressed without their provider's key: the row says what
+    // is missing until the key is there or the row is pressed again.
+    QSet<QString> m_keyAskedFor;
 };

@@ -7,6 +7,12 @@ import QtQuick.Layouts
 // from the first pass and misses it growing once the rows inside have their
 // widths (wrapped texts, rows shown when their data arrives), so the next
 // card would be drawn over this one's last rows.
+// The panel holds its content in a Column too, each item as wide as the
+// panel: a card's own layout nested in another layout is not laid out again
+// when a line inside it appears or grows after the first pass (Qt 6.4), so the
+// line would be drawn over the row above it and the card would not grow.
+// Laid out on its own, the card's layout follows every such change. A card's
+// own margins therefore live inside it, not in Layout attached properties.
 Column {
     id: card
     property string title: ""
@@ -43,12 +49,15 @@ Column {
         Accessible.role: Accessible.Grouping
         Accessible.name: card.title
 
-        ColumnLayout {
+        Column {
             id: body
             x: 16
             y: 16
             width: parent.width - 32
-            spacing: 0
+            onChildrenChanged: {
+                for (let i = 0; i < children.length; ++i)
+                    children[i].width = Qt.binding(() => body.width)
+            }
         }
     }
 }

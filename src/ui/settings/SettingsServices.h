@@ -47,6 +47,10 @@ struct SettingsServices {
     // Installs a newer media-download tool, at most once a week.
     std::function<QCoro::Task<void>()> updateMediaTool;
 
+    // Whether the build has an address to send usage data to; without one
+    // the card says so instead of showing a switch that sends nothing.
+    bool usageDataOffered = true;
+
     // The drive mirror of the output folder. A build without a Google
     // sign-in client of its own does not offer it.
     bool driveOffered = true;

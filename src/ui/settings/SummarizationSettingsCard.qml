@@ -44,16 +44,10 @@ ColumnLayout {
             Accessible.name: "API Key"
         }
     }
-    Text {
+    SettingsNotice {
         Layout.fillWidth: true
-        visible: card.viewModel.showsKeyRow && card.viewModel.keyNotice.length > 0
-        text: card.viewModel.keyNotice
-        wrapMode: Text.WordWrap
-        horizontalAlignment: Text.AlignRight
-        font.pixelSize: 11
-        color: Colors.systemOrange
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        Layout.bottomMargin: text.length > 0 ? 10 : 0
+        text: card.viewModel.showsKeyRow ? card.viewModel.keyNotice : ""
     }
     SettingsDivider {}
     SettingsRow {

@@ -44,11 +44,23 @@ ColumnLayout {
     SettingsDivider {}
     SettingsRow {
         title: "Send Usage Data"
-        detail: "Anonymous usage stats. No audio or text is sent."
+        detail: card.viewModel.usageDataOffered ? card.viewModel.usageDataDetail : ""
         SettingsSwitch {
+            visible: card.viewModel.usageDataOffered
             name: "Send Usage Data"
             on: card.viewModel.sendUsageData
             onToggledByUser: function(on) { card.viewModel.sendUsageData = on }
+        }
+        // Where the switch would be: why there is none.
+        Text {
+            visible: !card.viewModel.usageDataOffered
+            Layout.fillWidth: true
+            text: card.viewModel.usageDataDetail
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            Accessible.name: text
         }
     }
     SettingsDivider {}

@@ -64,6 +64,12 @@ void UpdatesSettingsModel::setInstallAutomatically(bool on)
     emit installAutomaticallyChanged();
 }
 
+QString UpdatesSettingsModel::usageDataDetail() const
+{
+    return usageDataOffered() ? QStringLiteral("Anonymous usage stats. No audio or text is sent.")
+                              : QStringLiteral("This build of Wendle doesn't send usage data.");
+}
+
 bool UpdatesSettingsModel::sendUsageData() const { return m_state && m_state->isTelemetryEnabled(); }
 
 void UpdatesSettingsModel::setSendUsageData(bool on)

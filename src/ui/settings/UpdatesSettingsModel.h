@@ -12,7 +12,8 @@ class AppState;
 // automatic-install flag, the usage-data switch and the version of the media
 // download tool with its update. The card keeps no value of its own. A build
 // without an update feed offers neither the check nor the automatic install:
-// the card says once that the package manager updates Wendle.
+// the card says once that the package manager updates Wendle; one without
+// an analytics address shows no usage-data switch but says it sends none.
 class UpdatesSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool updateChecksOffered READ updateChecksOffered CONSTANT)
@@ -21,6 +22,8 @@ class UpdatesSettingsModel : public QObject {
                    installAutomaticallyChanged)
     Q_PROPERTY(QString installAutomaticallyDetail READ installAutomaticallyDetail NOTIFY installAutomaticallyChanged)
     Q_PROPERTY(bool canInstallAutomatically READ canInstallAutomatically NOTIFY installAutomaticallyChanged)
+    Q_PROPERTY(bool usageDataOffered READ usageDataOffered CONSTANT)
+    Q_PROPERTY(QString usageDataDetail READ usageDataDetail CONSTANT)
     Q_PROPERTY(bool sendUsageData READ sendUsageData WRITE setSendUsageData NOTIFY sendUsageDataChanged)
     Q_PROPERTY(QString mediaToolVersion READ mediaToolVersion CONSTANT)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentColorChanged)
@@ -39,6 +42,9 @@ public:
     // What the automatic mode does, or why this copy cannot use it.
     QString installAutomaticallyDetail() const;
     bool canInstallAutomatically() const;
+    bool usageDataOffered() const { return m_services.usageDataOffered; }
+    // What the usage-data row says: what is sent, or that this build sends nothing.
+    QString usageDataDetail() const;
     bool sendUsageData() const;
     void setSendUsageData(bool on);
     // Read when the card is built: a tool installed meanwhile shows next time.

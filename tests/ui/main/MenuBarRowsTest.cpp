@@ -101,19 +101,30 @@ TEST_F(MenuBar, UpdatesLeaveTheseRowsAlone)
     EXPECT_EQ(texts(), before);
 }
 
-// A build without an update feed: the menu says where updates come from, on
-// a row that cannot be chosen, instead of a check that can only fail.
-TEST_F(MenuBar, ABuildWithoutAFeedNamesThePackageManagerInPlaceOfTheCheck)
+// A build without an update feed or a feedback address: the menu says so, on
+// a row that cannot be chosen, instead of a command that can only fail or
+// lead to a page that says it is not offered. Each is independent of the other.
+TEST_F(MenuBar, ABuildWithoutAFeedOrAFeedbackAddressSaysSoInPlaceOfTheCommand)
 {
-    for (const bool offered : {true, false}) {
-        SCOPED_TRACE(offered);
-        const auto rows = MenuBarRows::rows(*state, offered);
-        const auto updates = std::find_if(rows.begin(), rows.end(), [](const MenuBarRows::Row& row) {
-            return row.kind == Kind::checkForUpdates;
+    const auto rowOf = [](const QList<MenuBarRows::Row>& rows, Kind kind) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [kind](const MenuBarRows::Row& row) {
+            return row.kind == kind;
         });
-        ASSERT_NE(updates, rows.end());
-        EXPECT_EQ(updates->text, offered ? "Check for Updates..." : "Updates come from your package manager");
-        EXPECT_EQ(updates->enabled, offered);
+        return found == rows.end() ? std::optional<MenuBarRows::Row>() : std::optional(*found);
+    };
+    for (const bool updates : {true, false}) {
+        for (const bool feedback : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("updates %1, feedback %2").arg(updates).arg(feedback).toStdString());
+            const auto rows = MenuBarRows::rows(*state, {updates, feedback});
+            const auto check = rowOf(rows, Kind::checkForUpdates);
+            ASSERT_TRUE(check);
+            EXPECT_EQ(check->text, updates ? "Check for Updates..." : "Updates come from your package manager");
+            EXPECT_EQ(check->enabled, updates);
+            const auto send = rowOf(rows, Kind::sendFeedback);
+            ASSERT_TRUE(send);
+            EXPECT_EQ(send->text, feedback ? "Send Feedback..." : "This build doesn't send feedback");
+            EXPECT_EQ(send->enabled, feedback);
+        }
     }
 }
 

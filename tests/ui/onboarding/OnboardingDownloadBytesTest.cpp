@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,53 @@ using wendle::test::waitUntil;
 
 namespace {
 
+// The step over a real manager whose Whisper models live under a scratch
+// folder and come from `hubUrl`.
+struct StepOverRealManager {
+    explicit StepOverRealManager(const QString& hubUrl)
+        : root(wendle::test::scratchDir())
+        , manager(dependencies(hubUrl))
+        , defaults(QDir(root).filePath(QStringLiteral("defaults.sqlite3")))
+        , state(appOptions())
+        , step(state, manager, {})
+    {
+    }
+
+    QString whisperFolder() const { return QDir(root).filePath(QStringLiteral("Models/Whisper")); }
+
+    ModelManagerDependencies dependencies(const QString& hubUrl)
+    {
+        LiveWhisperBackend::Settings whisper;
+        whisper.hubUrl = hubUrl;
+        whisper.downloadBase = whisperFolder();
+        ModelManagerDependencies deps;
+        deps.whisper = std::make_shared<LiveWhisperBackend>(whisper);
+        deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
+        deps.settings = SettingsAccess{[this](const QString& key) { return stored.value(key); },
+                                       [this](const QString& key, const QVariant& value) { stored.insert(key, value); }};
+        return deps;
+    }
+
+    AppState::Options appOptions()
+    {
+        AppState::Options options;
+        options.store = &defaults;
+        options.personalDictionaryPath = QDir(root).filePath(QStringLiteral("dictionary.json"));
+        options.documentsDirectory = QDir(root).filePath(QStringLiteral("Documents"));
+        options.services.modelManager = &manager;
+        return options;
+    }
+
+    QString root;
+    QVariantMap stored;
+    ModelManager manager;
+    DefaultsStore defaults;
+    AppState state;
+    OnboardingModelStep step;
+};
+
 TEST(OnboardingDownloadBytes, TheModelStepShowsTheBytesThatArrivedOfTheSizeTheHubAnnounced)
 {
-    const QString root = wendle::test::scratchDir();
     QFile model(QString::fromStdString(
         ww::test::writeTestModel(ww::test::TestModelRecipe{}, ww::test::freshFolder("hub"), "ggml-small.en.bin")));
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
@@ -36,24 +81,10 @@ TEST(OnboardingDownloadBytes, TheModelStepShowsTheBytesThatArrivedOfTheSizeTheHu
     hub->route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin"),
                {FakeResponse::bodyCutAfter(200, arrived, true)});
 
-    QVariantMap stored;
-    LiveWhisperBackend::Settings whisper;
-    whisper.hubUrl = hub->baseUrl().toString() + QLatin1Char('/');
-    whisper.downloadBase = QDir(root).filePath(QStringLiteral("Models/Whisper"));
-    ModelManagerDependencies deps;
-    deps.whisper = std::make_shared<LiveWhisperBackend>(whisper);
-    deps.toolkit = std::make_shared<UnavailableSpeechToolkit>();
-    deps.settings = SettingsAccess{[&stored](const QString& key) { return stored.value(key); },
-                                   [&stored](const QString& key, const QVariant& value) { stored.insert(key, value); }};
-    ModelManager manager(std::move(deps));
-    DefaultsStore defaults(QDir(root).filePath(QStringLiteral("defaults.sqlite3")));
-    AppState::Options options;
-    options.store = &defaults;
-    options.personalDictionaryPath = QDir(root).filePath(QStringLiteral("dictionary.json"));
-    options.documentsDirectory = QDir(root).filePath(QStringLiteral("Documents"));
-    options.services.modelManager = &manager;
-    AppState state(std::move(options));
-    OnboardingModelStep step(state, manager, {});
+    StepOverRealManager run(hub->baseUrl().toString() + QLatin1Char('/'));
+    OnboardingModelStep& step = run.step;
+    AppState& state = run.state;
+    ModelManager& manager = run.manager;
 
     step.startDownload();
     const QString expected = QStringLiteral("Downloading Whisper Small (English)...  49%  (3 MB of 6 MB)");
@@ -67,6 +98,39 @@ TEST(OnboardingDownloadBytes, TheModelStepShowsTheBytesThatArrivedOfTheSizeTheHu
     ASSERT_TRUE(waitUntil([&] { return step.state() == "failed"; }, std::chrono::seconds(30))) << step.state().toStdString();
     EXPECT_FALSE(manager.downloadedBytes(OnboardingModelStep::offeredModelId));
     EXPECT_EQ(step.progressText(), "Downloading Whisper Small (English)...  0%");
+}
+
+// A file already at the model's place that is not the model: nothing was
+// downloaded, and the step says what it found instead of a failed download.
+// Once the file is gone the same button fetches the model.
+TEST(OnboardingDownloadBytes, AFileFoundInPlaceThatIsNotTheModelIsNotCalledAFailedDownload)
+{
+    FakeHttpServer hub;
+    hub.route("GET", QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin"),
+              {FakeResponse::text(404, "Entry not found")});
+    StepOverRealManager run(hub.baseUrl().toString() + QLatin1Char('/'));
+    const QString place = QDir(run.whisperFolder()).filePath(QStringLiteral("openai_whisper-small.en/ggml-small.en.bin"));
+    QDir().mkpath(QFileInfo(place).absolutePath());
+    ww::test::writeTestModel(ww::test::TestModelRecipe{}, QFileInfo(place).absolutePath().toStdString(),
+                             "ggml-small.en.bin");
+    ASSERT_TRUE(QFileInfo::exists(place));
+
+    run.step.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return run.step.state() == "failed"; }, std::chrono::seconds(30)))
+        << run.step.state().toStdString();
+    EXPECT_EQ(run.step.failureTitle(), "The file found is not Whisper Small (English)");
+    EXPECT_EQ(run.step.retryTitle(), "Check Again");
+    EXPECT_TRUE(run.step.errorText().startsWith("A file is already at " + place)) << run.step.errorText().toStdString();
+    EXPECT_TRUE(hub.requests().isEmpty());
+
+    // Gone: the next press goes to the hub, and a failure there is a failed download.
+    ASSERT_TRUE(QFile::remove(place));
+    run.step.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return !hub.requests().isEmpty() && run.step.state() == "failed"; },
+                          std::chrono::seconds(30)))
+        << run.step.state().toStdString();
+    EXPECT_EQ(run.step.failureTitle(), "Download failed");
+    EXPECT_EQ(run.step.retryTitle(), "Retry Download");
 }
 
 }  // namespace

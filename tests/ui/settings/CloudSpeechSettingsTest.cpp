@@ -10,6 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
+
+#include <functional>
 
 namespace {
 
@@ -181,6 +184,60 @@ TEST_F(CloudSpeechSettings, AFailedLoadLeavesTheModelInUse)
     EXPECT_FALSE(card.active());
     EXPECT_TRUE(waitUntil([&] { return !card.loading(); }));
     EXPECT_FALSE(state->loadingModelId().has_value());
+}
+
+// "Use Cloud Model" that cannot make the model active says why on the card:
+// the stored key still on its way from a slow keyring, the key that is
+// missing, or the load's failure. The line goes when the user acts on it
+// (types, picks another provider or model) and on a press that works.
+TEST_F(CloudSpeechSettings, AUseThatDoesNotHappenSaysWhyOnTheCard)
+{
+    models.loadFailures.insert("groq-whisper-large-v3", "The provider refused the key.");
+    QSemaphore keyringAnswers;
+    keys.beforeRead = [&keyringAnswers] { keyringAnswers.acquire(); };
+    CloudSpeechSettingsModel card(*state, services);
+    EXPECT_EQ(card.useNotice(), "");
+    card.useCloudModel();
+    EXPECT_EQ(card.useNotice(), "Wendle is still reading the stored OpenAI key from the keyring: press Use Cloud Model "
+                                "again in a moment.");
+    keyringAnswers.release(1000);
+    ASSERT_TRUE(keyRead(card));
+    card.setProvider("groq");
+    EXPECT_EQ(card.useNotice(), "");
+
+    const QString noKey = "No Groq API key yet: enter it in the Groq API Key field above, then press Use Cloud "
+                          "Model again.";
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } clearing[] = {
+        {"typing", [&] { card.editKey("g"); card.editKey(""); }},
+        {"another model", [&] { card.setModelId("groq-whisper-large-v3"); }},
+        {"another provider", [&] { card.setProvider("openai"); card.setProvider("groq"); }},
+    };
+    for (const auto& c : clearing) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(keyRead(card));
+        card.useCloudModel();
+        EXPECT_EQ(card.useNotice(), noKey);
+        c.act();
+        EXPECT_EQ(card.useNotice(), "");
+    }
+    EXPECT_TRUE(models.loadCalls.isEmpty());
+
+    ASSERT_TRUE(keyRead(card));
+    card.setModelId("groq-whisper-large-v3");
+    card.editKey("gsk_x");
+    card.useCloudModel();
+    ASSERT_TRUE(waitUntil([&] { return !card.useNotice().isEmpty(); })) << card.useNotice().toStdString();
+    EXPECT_EQ(card.useNotice(), "Couldn't use this model: The provider refused the key.");
+    EXPECT_FALSE(card.active());
+
+    models.loadFailures.clear();
+    card.useCloudModel();
+    EXPECT_EQ(card.useNotice(), "");
+    ASSERT_TRUE(waitUntil([&] { return card.active(); }));
+    EXPECT_EQ(card.useNotice(), "");
 }
 
 }  // namespace

@@ -161,6 +161,38 @@ TEST_F(ModelSettings, AFailedDownloadOrLoadLeavesNoMarksAndSaysWhy)
     EXPECT_EQ(row(kTiny).value("state"), "present");
 }
 
+// The row that was pressed says why its model is not in use, in the card the
+// user is looking at; pressing it again starts over without the old reason.
+TEST_F(ModelSettings, TheRowWhoseDownloadOrLoadFailedSaysWhyUntilItIsPressedAgain)
+{
+    const QString refused = QStringLiteral(
+        "A file is already at /home/u/.local/share/Wendle/Models/Whisper/openai_whisper-tiny.en/ggml-tiny.en.bin "
+        "(587 KB), but Whisper Tiny (English) is about 75 MB: it is not that model.");
+    manager.downloadFailures.insert(kTiny, refused);
+    card->activate(kTiny);
+    ASSERT_TRUE(waitUntil([&] { return !row(kTiny).value("failure").toString().isEmpty(); }))
+        << "the failed download was shown nowhere on the card";
+    EXPECT_EQ(row(kTiny).value("failure").toString(), refused);
+    EXPECT_EQ(row(kTiny).value("button").toString(), "Download");
+    EXPECT_EQ(row(kSmall).value("failure").toString(), "");
+
+    manager.downloadFailures.insert(kTiny, QStringLiteral("Host huggingface.co not found"));
+    manager.downloadGate = std::make_shared<Gate>();
+    card->activate(kTiny);
+    EXPECT_EQ(row(kTiny).value("failure").toString(), "");
+    manager.downloadGate->release();
+    ASSERT_TRUE(waitUntil([&] { return !row(kTiny).value("failure").toString().isEmpty(); }));
+    EXPECT_EQ(row(kTiny).value("failure").toString(), "Host huggingface.co not found");
+
+    manager.localModelsOnDisk.insert(kSmall);
+    state->setDownloadedModelIds({kSmall});
+    manager.loadFailures.insert(kSmall, "bad file");
+    card->activate(kSmall);
+    ASSERT_TRUE(waitUntil([&] { return !row(kSmall).value("failure").toString().isEmpty(); }));
+    EXPECT_EQ(row(kSmall).value("failure").toString(), "bad file");
+    EXPECT_EQ(row(kSmall).value("button").toString(), "Load");
+}
+
 TEST_F(ModelSettings, ACloudModelWithoutAKeySendsTheUserToItsKey)
 {
     state->setDownloadedModelIds({kDeepgram});
@@ -170,6 +202,14 @@ TEST_F(ModelSettings, ACloudModelWithoutAKeySendsTheUserToItsKey)
     EXPECT_TRUE(state->shouldNavigateToSettings());
     EXPECT_EQ(state->lastError(), "Add a Deepgram API key in Settings > Speech > Cloud Speech.");
     EXPECT_TRUE(manager.loadCalls.isEmpty());
+    // The user is already there most of the time: the row says what is
+    // missing, until the key is there.
+    const QString missing = "No Deepgram API key yet: choose Deepgram in the Cloud Speech card above and enter its key.";
+    EXPECT_EQ(row(kDeepgram).value("failure").toString(), missing);
+    EXPECT_EQ(row(kDeepgram).value("button").toString(), "Configure");
+    state->setCloudProvidersWithKeys({CloudTranscriptionProvider::deepgram});
+    EXPECT_EQ(row(kDeepgram).value("failure").toString(), "");
+    EXPECT_EQ(row(kDeepgram).value("button").toString(), "Use");
 }
 
 TEST_F(ModelSettings, ACloudModelWithAKeyLoadsOnlyAfterTheConfirmation)

@@ -204,6 +204,9 @@ protected:
 
 TEST_F(SettingsBinary, EverySettingChangedThroughThePageSurvivesARestart)
 {
+    // A build with an analytics address offers the usage-data switch; nothing
+    // listens there.
+    env.insert("WENDLE_ANALYTICS_URL", "http://127.0.0.1:9/batch");
     start();
 
     // Speech
@@ -372,6 +375,8 @@ TEST_F(SettingsBinary, ABuildWithoutAFeedOrASignInClientSaysWhatItDoesNotOffer)
     EXPECT_TRUE(reveal("label", updates).has_value()) << dump().toStdString();
     EXPECT_FALSE(shown("push button", "Check for Updates\u2026")) << dump().toStdString();
     EXPECT_FALSE(shown("check box", "Install Updates Automatically")) << dump().toStdString();
+    EXPECT_TRUE(reveal("label", "This build of Wendle doesn't send usage data.").has_value()) << dump().toStdString();
+    EXPECT_FALSE(shown("check box", "Send Usage Data")) << dump().toStdString();
 
     ASSERT_TRUE(openTab("AI & Summaries"));
     EXPECT_TRUE(reveal("label", "This build of Wendle doesn't offer Google Drive sync.").has_value()) << dump().toStdString();

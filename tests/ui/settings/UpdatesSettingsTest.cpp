@@ -124,6 +124,27 @@ TEST_F(UpdatesSettings, UsageDataIsTheStatesSettingAndAppliesTheChoice)
     EXPECT_EQ(applied, (QList<bool>{false, true}));
 }
 
+// A build without an analytics address sends nothing whatever the switch
+// says: the row says so in place of the switch. A build with one is as before.
+TEST_F(UpdatesSettings, ABuildWithoutAnAnalyticsAddressSaysItSendsNoUsageData)
+{
+    const struct {
+        bool offered;
+        const char* detail;
+    } cases[] = {
+        {false, "This build of Wendle doesn't send usage data."},
+        {true, "Anonymous usage stats. No audio or text is sent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        SettingsServices services;
+        services.usageDataOffered = c.offered;
+        UpdatesSettingsModel card(*state, services);
+        EXPECT_EQ(card.usageDataOffered(), c.offered);
+        EXPECT_EQ(card.usageDataDetail(), c.detail);
+    }
+}
+
 TEST_F(UpdatesSettings, ShowsTheToolsVersionAndStartsItsUpdate)
 {
     EXPECT_EQ(UpdatesSettingsModel(*state, {}).mediaToolVersion(), "not installed");
