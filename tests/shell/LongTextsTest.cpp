@@ -3,6 +3,8 @@
 // text keeps to the room it is given, wrapped or elided, and a long title
 // field shows the title's start.
 #include "LookAudit.h"
+#include "models/records/ModelSetupState.h"
+#include "models/ui/ModelSetupBannerViewModel.h"
 #include "QmlViewsFixture.h"
 
 #include <QFontMetricsF>
@@ -222,6 +224,28 @@ TEST_F(LongTexts, ALongVoiceNameIsElidedBesideThePreviewButton)
     for (QQuickItem* item : picker->findChildren<QQuickItem*>())
         elided = elided || (item->inherits("QQuickText") && item->property("truncated").toBool());
     EXPECT_TRUE(elided) << "the voice name is cut without an ellipsis";
+}
+
+TEST_F(LongTexts, AModelSetUpFailureIsShownWholeOnHome)
+{
+    // The reason arrives once the card is on screen, as a failed download's does.
+    ModelSetupBannerViewModel banner;
+    const auto view = show(QStringLiteral("ModelSetupBanner.qml"), {580, 200},
+                           {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&banner)}});
+    ASSERT_TRUE(view);
+    const QString reason = QStringLiteral(
+        "A file is already at /home/someone/.local/share/Wendle/Models/Whisper/openai_whisper-small.en/"
+        "ggml-small.en.bin (8 MB), but Whisper Small (English) is about 466 MB: it is not that model. Wendle did not "
+        "use it: remove or replace /home/someone/.local/share/Wendle/Models/Whisper/openai_whisper-small.en/"
+        "ggml-small.en.bin, then retry.");
+    banner.setState(ModelSetupState::failed(reason));
+    settle();
+    QQuickItem* detail = itemWith(*view, "text", reason);
+    ASSERT_TRUE(detail);
+    EXPECT_FALSE(detail->property("truncated").toBool()) << "the reason is cut short before what to do";
+    const auto* card = qobject_cast<QQuickItem*>(view.get());
+    const QRectF detailArea = detail->mapRectToItem(card, QRectF(0, 0, detail->width(), detail->height()));
+    EXPECT_LE(detailArea.bottom(), card->implicitHeight()) << "the reason runs out of its card";
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ Pane {
                 font.pixelSize: banner.stateName === "downloading" ? 11 : 12
                 opacity: banner.stateName === "downloading" ? 0.5 : 0.7
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                // A failure's reason ends with what to do about it: shown whole.
+                maximumLineCount: banner.stateName === "failed" ? 8 : 2
                 elide: Text.ElideRight
             }
         }
