@@ -61,7 +61,59 @@ std::optional<AtspiTree::Node> ScreenDriver::reveal(const QString& role, const Q
                 std::chrono::milliseconds(1500)))
             break;
     }
-    return node ? node : scrollIntoView(role, name);
+    if (!node)
+        node = scrollIntoView(role, name);
+    return node ? unclipped(role, name) : node;
+}
+
+std::optional<ScreenDriver::Located> ScreenDriver::locate(const QString& role, const QString& name) const
+{
+    const auto nodes = m_tree.snapshot(m_appName);
+    std::optional<Located> first;
+    for (const auto& node : nodes) {
+        if (!node.showing || node.role != role || (!name.isEmpty() && node.name != name))
+            continue;
+        if (first && first->node.centre.y() <= node.centre.y())
+            continue;
+        // A scrolling column is a panel that clips what lies past its edges;
+        // a card is a panel its rows lie inside. Panels that report no place
+        // (or none that overlaps) say nothing of what shows.
+        std::optional<QRect> room;
+        for (int at = node.parent; at >= 0; at = nodes[size_t(at)].parent) {
+            const auto& around = nodes[size_t(at)];
+            const bool panel = around.role == QLatin1String("panel") || around.role == QLatin1String("frame");
+            if (panel && (room ? node.rect & *room : node.rect).intersects(around.rect))
+                room = room ? *room & around.rect : around.rect;
+        }
+        first = Located{node, room ? node.rect & *room : node.rect, !room || node.rect.height() <= room->height()};
+    }
+    return first;
+}
+
+std::optional<AtspiTree::Node> ScreenDriver::unclipped(const QString& role, const QString& name) const
+{
+    auto located = locate(role, name);
+    for (int step = 0; located && located->fits && located->shown.height() < located->node.rect.height() && step < 6;
+         ++step) {
+        const QPoint before = located->node.centre;
+        // Wheel up (4) for a node cut at its top, down (5) for one cut at its bottom.
+        const bool cutAtTop = located->shown.top() > located->node.rect.top();
+        wendle::test::commandOutput(QStringLiteral("xdotool"),
+                                    {"mousemove", QString::number(located->shown.center().x()),
+                                     QString::number(located->shown.center().y()), "click", cutAtTop ? "4" : "5"});
+        if (!wendle::test::waitUntil(
+                [&] {
+                    located = locate(role, name);
+                    return !located || located->node.centre != before;
+                },
+                std::chrono::milliseconds(1500)))
+            break;
+    }
+    if (!located)
+        return std::nullopt;
+    if (!located->shown.isEmpty())
+        located->node.centre = located->shown.center();
+    return located->node;
 }
 
 std::optional<AtspiTree::Node> ScreenDriver::scrollIntoView(const QString& role, const QString& name) const

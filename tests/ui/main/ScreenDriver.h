@@ -26,7 +26,10 @@ public:
 
     // Scrolls the page under the pointer until the node is on screen, and on
     // until it is `bottomMargin` clear of the window's bottom edge: a control
-    // cut off there can show while a click at its centre misses it.
+    // cut off there can show while a click at its centre misses it. A node
+    // half scrolled under the edge of the panel around it is scrolled whole
+    // into view, or, where the page ends first, its centre is moved to the
+    // middle of the part that shows.
     std::optional<AtspiTree::Node> reveal(const QString& role, const QString& name, int bottomMargin = 0) const;
     // The margin from the window's bottom edge that `clickUntil` aims clear of.
     void setClickMargin(int pixels) { m_clickMargin = pixels; }
@@ -40,6 +43,15 @@ public:
 
 private:
     std::optional<AtspiTree::Node> scrollIntoView(const QString& role, const QString& name) const;
+    // The first node of a role and name on screen, with the part of it the
+    // panels around it let show.
+    struct Located {
+        AtspiTree::Node node;
+        QRect shown;
+        bool fits = false;  // whether the panels around it have room for all of it
+    };
+    std::optional<Located> locate(const QString& role, const QString& name) const;
+    std::optional<AtspiTree::Node> unclipped(const QString& role, const QString& name) const;
 
     QString m_appName;
     AtspiTree m_tree;
