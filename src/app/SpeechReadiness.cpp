@@ -13,8 +13,11 @@ SpeechReadiness speechReadiness(const AppState& state)
     return SpeechReadiness::noModel;
 }
 
-QString noSpeechModelAdvice()
+QString noSpeechModelAdvice(const AppState& state)
 {
-    return QStringLiteral("Dictation needs a speech model. Retry the download once you are online, "
-                          "or choose a model in Settings \u2192 Speech.");
+    if (state.modelSetupState().kind() == ModelSetupState::Kind::failed)
+        return QStringLiteral("Dictation needs a speech model, and setting one up did not succeed. Mend what "
+                              "stopped it, then retry, or choose another model in Settings \u2192 Speech.");
+    return QStringLiteral("Dictation needs a speech model: download one, or choose a cloud model in "
+                          "Settings \u2192 Speech.");
 }

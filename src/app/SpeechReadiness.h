@@ -12,5 +12,7 @@ enum class SpeechReadiness { ready, settingUp, noModel };
 
 SpeechReadiness speechReadiness(const AppState& state);
 
-// How a user without a ready model gets one.
-QString noSpeechModelAdvice();
+// How a user without a ready model gets one. After a set-up that failed the
+// failure's own message says what stopped it (offline, a wrong file in place,
+// a missing key), so this points there rather than guessing the cause.
+QString noSpeechModelAdvice(const AppState& state);

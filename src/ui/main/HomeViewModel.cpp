@@ -112,7 +112,7 @@ QString HomeViewModel::readiness() const
     switch (speechReadiness(*m_appState)) {
     case SpeechReadiness::ready: return QStringLiteral("Your voice assistant is ready");
     case SpeechReadiness::settingUp: return QStringLiteral("Your speech model is being set up");
-    case SpeechReadiness::noModel: return QStringLiteral("No speech model is ready. ") + noSpeechModelAdvice();
+    case SpeechReadiness::noModel: return QStringLiteral("No speech model is ready. ") + noSpeechModelAdvice(*m_appState);
     }
     return {};
 }

@@ -163,7 +163,7 @@ QString OnboardingModelStep::readyNote() const
     case SpeechReadiness::ready: return {};
     case SpeechReadiness::settingUp:
         return QStringLiteral("Your speech model is still being set up; dictation works once it is ready.");
-    case SpeechReadiness::noModel: return noSpeechModelAdvice();
+    case SpeechReadiness::noModel: return noSpeechModelAdvice(*m_appState);
     }
     return {};
 }

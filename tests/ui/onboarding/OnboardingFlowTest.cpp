@@ -267,17 +267,21 @@ TEST_F(OnboardingModelStepTest, LateProgressNeverOverwritesTheOutcome)
     EXPECT_FALSE(eventNames().contains("onboarding_model_download_started")) << "a retry is not a new start";
 }
 
-// After a failed download the last step says no model is ready and how to
-// get one; once one is ready it is the plain "all set".
+// After a failed set-up the last step says no model is ready and how to get
+// one, without guessing the cause (a file found in place is not mended by
+// going online); once one is ready it is the plain "all set".
 TEST_F(OnboardingModelStepTest, TheReadyStepSaysWhenNoSpeechModelIsReady)
 {
     auto flow = makeFlow();
     OnboardingModelStep& step = *flow->modelStep();
-    models.downloadFailures.insert("whisper-small.en", "The model server could not be reached");
+    models.downloadFailures.insert("whisper-small.en", "A file is already at /tmp/ggml-small.en.bin (8 MB), but "
+                                                       "Whisper Small (English) is about 466 MB: it is not that model.");
     step.startDownload();
     ASSERT_TRUE(waitUntil([&] { return (state->modelSetupState().kind() == ModelSetupState::Kind::failed); }));
     EXPECT_EQ(step.readyTitle(), "No Speech Model Yet");
     EXPECT_TRUE(step.readyNote().contains("Settings \u2192 Speech")) << step.readyNote().toStdString();
+    EXPECT_TRUE(step.readyNote().contains("did not succeed")) << step.readyNote().toStdString();
+    EXPECT_FALSE(step.readyNote().contains("online")) << step.readyNote().toStdString();
 
     models.downloadFailures.clear();
     models.downloadGate = std::make_shared<Gate>();
