@@ -204,6 +204,13 @@ protected:
 
 }  // namespace
 
+// Names the ends of a check in failure messages.
+void PrintTo(MediaToolUpdate::Result result, std::ostream* out)
+{
+    static const char* const names[] = {"skipped", "upToDate", "installed", "updated", "unreachable", "failed"};
+    *out << names[int(result)];
+}
+
 TEST(MediaToolRules, UrlsTimeLimitsVersionsAndToolComplaints)
 {
     for (const char* ok : {"  HTTPS://media.example/v", "http://a.example"})
