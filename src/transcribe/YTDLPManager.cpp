@@ -505,9 +505,8 @@ QCoro::Task<MediaToolUpdate> YTDLPManager::checkForUpdate(UpdateCheck kind)
         outcome.reason = lookup.reason;
         co_return outcome;
     }
-    if (!self) {
+    if (!self)
         co_return stoppedByQuit();
-    }
     const Release release = *lookup.release;
     const QString stored = storedVersion();
     const bool hadOne = !stored.isEmpty() && isInstalled();
@@ -539,9 +538,8 @@ QCoro::Task<MediaToolUpdate> YTDLPManager::checkForUpdate(UpdateCheck kind)
         outcome.reason = failure;
         co_return outcome;
     }
-    if (!self) {
+    if (!self)
         co_return stoppedByQuit();
-    }
     log(QStringLiteral("Updated yt-dlp to ") + tag);
     if (m_settings.analytics)
         m_settings.analytics(QStringLiteral("yt_dlp_updated"),

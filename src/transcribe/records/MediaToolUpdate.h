@@ -18,5 +18,4 @@ struct MediaToolUpdate {
     // Why the check failed, in words a user can read: for `unreachable` the
     // host that could not be reached.
     QString reason;
-    bool operator==(const MediaToolUpdate&) const = default;
 };

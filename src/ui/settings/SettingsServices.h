@@ -3,8 +3,8 @@
 #include "app/LLMProvider.h"
 #include "dictation/DesktopShortcutBinding.h"
 #include "dictation/records/HotkeyConfig.h"
-#include "tts/playback/TTSDefaults.h"
 #include "transcribe/records/MediaToolUpdate.h"
+#include "tts/playback/TTSDefaults.h"
 #include "tts/records/TTSProviderID.h"
 
 #include <QCoro/QCoroTask>

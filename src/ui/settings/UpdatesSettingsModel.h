@@ -10,10 +10,11 @@ class AppState;
 
 // The UPDATES & DATA card: the user's update check, the updater's
 // automatic-install flag, the usage-data switch and the version of the media
-// download tool with its update. The card keeps no value of its own. A build
-// without an update feed offers neither the check nor the automatic install:
-// the card says once that the package manager updates Wendle; one without
-// an analytics address shows no usage-data switch but says it sends none.
+// download tool with its install or update and how the last one went. The
+// card keeps no value of its own. A build without an update feed offers
+// neither the check nor the automatic install: the card says once that the
+// package manager updates Wendle; one without an analytics address shows no
+// usage-data switch but says it sends none.
 class UpdatesSettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool updateChecksOffered READ updateChecksOffered CONSTANT)
@@ -65,6 +66,8 @@ public:
     QColor accentColor() const;
 
     Q_INVOKABLE void checkForUpdates();
+    // Checks now for a newer tool, or installs the first; a press while a
+    // check runs does nothing.
     Q_INVOKABLE void updateMediaTool();
 
 signals:
