@@ -73,7 +73,10 @@ YTDLPManager& mediaTool()
 
 }  // namespace
 
-QCoro::Task<void> checkMediaToolForUpdate() { return mediaTool().checkForUpdate(); }
+QCoro::Task<MediaToolUpdate> checkMediaToolForUpdate()
+{
+    return mediaTool().checkForUpdate(YTDLPManager::UpdateCheck::requested);
+}
 
 LaunchServices liveLaunchServices(DefaultsStore& defaults)
 {

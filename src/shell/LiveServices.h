@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/StartupWiring.h"
+#include "transcribe/records/MediaToolUpdate.h"
 
 #include <QCoroTask>
 #include <QVariantMap>
@@ -38,8 +39,9 @@ void installLiveAppStateServices(DefaultsStore& store, AppStateServices& service
 // `analytics` receives the manager's usage events.
 ModelManaging& installLiveModelManager(DefaultsStore& store,
                                        std::function<void(const QString&, const QVariantMap&)> analytics);
-// The media download tool's weekly update check ("Update" in the settings).
-QCoro::Task<void> checkMediaToolForUpdate();
+// The media download tool's update check the user asked for ("Update" or
+// "Install" in the settings): made now, whenever the last one was.
+QCoro::Task<MediaToolUpdate> checkMediaToolForUpdate();
 
 // The installed shared model manager.
 ModelManaging& sharedModelManager();

@@ -130,6 +130,12 @@ QFuture<std::optional<QString>> installUnpackedOffThread(QString binary, QString
     });
 }
 
+// The end of a check whose manager went away with the application.
+MediaToolUpdate stoppedByQuit()
+{
+    return {MediaToolUpdate::Result::failed, {}, QStringLiteral("Wendle stopped the check while quitting")};
+}
+
 QString withoutLastExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -242,12 +248,16 @@ std::optional<YTDLPManager::Assets> YTDLPManager::assetsFor(const QString& archi
     return std::nullopt;
 }
 
-QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
+QCoro::Task<YTDLPManager::ReleaseLookup> YTDLPManager::lookUpLatestRelease()
 {
+    ReleaseLookup lookup;
     const std::optional<Assets> assets = assetsFor(m_settings.architecture);
-    if (!assets)
-        throw YTDLPError::downloadFailed(QStringLiteral("yt-dlp has no Linux build for this processor (")
-                                         + m_settings.architecture + QStringLiteral("); only x86_64 and aarch64 are supported"));
+    if (!assets) {
+        lookup.reason = QStringLiteral("yt-dlp has no Linux build for this processor (") + m_settings.architecture
+            + QStringLiteral("); only x86_64 and aarch64 are supported");
+        lookup.failure = YTDLPError::downloadFailed(lookup.reason);
+        co_return lookup;
+    }
     QUrl url = m_settings.apiHost;
     url.setPath(url.path() + QStringLiteral("/repos/yt-dlp/yt-dlp/releases/latest"));
     QNetworkRequest request(url);
@@ -258,13 +268,23 @@ QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
     const std::chrono::milliseconds noLimit(-1);  // the transfer time-out ends it
     co_await qCoro(reply.get()).waitForFinished(noLimit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw YTDLPError::networkError(reply->errorString());
-    if (status.toInt() != 200)
-        throw YTDLPError::networkError(QStringLiteral("GitHub API returned status %1").arg(status.toInt()));
+    if (!status.isValid()) {
+        lookup.failure = YTDLPError::networkError(reply->errorString());
+        lookup.reason = url.host();
+        lookup.unreachable = true;
+        co_return lookup;
+    }
+    if (status.toInt() != 200) {
+        lookup.reason = QStringLiteral("GitHub API returned status %1").arg(status.toInt());
+        lookup.failure = YTDLPError::networkError(lookup.reason);
+        co_return lookup;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    if (!document.isObject() || !document.object().value(QStringLiteral("tag_name")).isString())
-        throw YTDLPError::downloadFailed(QStringLiteral("Could not parse GitHub release JSON"));
+    if (!document.isObject() || !document.object().value(QStringLiteral("tag_name")).isString()) {
+        lookup.reason = QStringLiteral("Could not parse GitHub release JSON");
+        lookup.failure = YTDLPError::downloadFailed(lookup.reason);
+        co_return lookup;
+    }
     Release release;
     release.version = document.object().value(QStringLiteral("tag_name")).toString();
     const auto assetAddress = [&](const QString& name) -> std::optional<QUrl> {
@@ -288,6 +308,17 @@ QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
     release.checksumsURL = assetAddress(kChecksumsAsset);
     log(QStringLiteral("Latest yt-dlp release: ") + release.version + QStringLiteral(", Linux URL: ")
         + (release.binaryURL ? release.binaryURL->toString() : QStringLiteral("not found")));
+    lookup.release = release;
+    co_return lookup;
+}
+
+QCoro::Task<YTDLPManager::Release> YTDLPManager::fetchLatestRelease()
+{
+    QCoro::Task<ReleaseLookup> lookingUp = lookUpLatestRelease();
+    const ReleaseLookup lookup = co_await std::move(lookingUp);
+    if (lookup.failure)
+        throw *lookup.failure;
+    Release release = *lookup.release;
     co_return release;
 }
 
@@ -452,44 +483,70 @@ QCoro::Task<void> YTDLPManager::ensureInstalled(std::shared_ptr<CancellationToke
     co_await serialised(job);
 }
 
-QCoro::Task<void> YTDLPManager::checkForUpdate()
+QCoro::Task<MediaToolUpdate> YTDLPManager::checkForUpdate(UpdateCheck kind)
 {
     QPointer<YTDLPManager> self = this;
+    MediaToolUpdate outcome;
+    outcome.version = isInstalled() ? storedVersion() : QString();
     const QDateTime now = m_settings.now();
     const QDateTime last = m_settings.value ? m_settings.value(QStringLiteral("lastYTDLPUpdateCheck")).toDateTime() : QDateTime();
-    if (last.isValid() && !(last < now.addSecs(-604800))) {
+    if (kind == UpdateCheck::weekly && last.isValid() && !(last < now.addSecs(-604800))) {
         log(QStringLiteral("Update check skipped — last checked less than 7 days ago"));
-        co_return;
+        co_return outcome;
     }
     if (m_settings.setValue)
         m_settings.setValue(QStringLiteral("lastYTDLPUpdateCheck"), now);
     log(QStringLiteral("Checking for yt-dlp updates..."));
-    try {
-        Release release = co_await fetchLatestRelease();
-        if (!self)
-            co_return;
-        const QString stored = storedVersion();
-        // Only a newer release is installed; the stored one again only when
-        // its binary was deleted.
-        const bool newer = stored.isEmpty() || compareVersions(release.version, stored) > 0;
-        const bool missing = compareVersions(release.version, stored) == 0 && !isInstalled();
-        if ((!newer && !missing) || !release.binaryURL) {
-            log(QStringLiteral("yt-dlp is up to date (version: ") + stored + QLatin1Char(')'));
-            co_return;
-        }
-        log(QStringLiteral("Update available: ") + stored + QStringLiteral(" → ") + release.version + QStringLiteral(", updating..."));
-        const QString tag = release.version;
-        std::function<QCoro::Task<void>()> job = releaseInstaller(release);
-        co_await serialised(job);
-        if (!self)
-            co_return;
-        log(QStringLiteral("Updated yt-dlp to ") + tag);
-        if (m_settings.analytics)
-            m_settings.analytics(QStringLiteral("yt_dlp_updated"),
-                                 {{QStringLiteral("from_version"), stored}, {QStringLiteral("to_version"), tag}});
-    } catch (const std::exception& error) {
-        log(QStringLiteral("Update check failed: ") + QString::fromUtf8(error.what()));
+    QCoro::Task<ReleaseLookup> lookingUp = lookUpLatestRelease();
+    const ReleaseLookup lookup = co_await std::move(lookingUp);
+    if (lookup.failure) {
+        log(QStringLiteral("Update check failed: ") + QString::fromUtf8(lookup.failure->what()));
+        outcome.result = lookup.unreachable ? MediaToolUpdate::Result::unreachable : MediaToolUpdate::Result::failed;
+        outcome.reason = lookup.reason;
+        co_return outcome;
     }
+    if (!self)
+        co_return stoppedByQuit();
+    const Release release = *lookup.release;
+    const QString stored = storedVersion();
+    const bool hadOne = !stored.isEmpty() && isInstalled();
+    // Only a newer release is installed; the stored one again only when
+    // its binary was deleted.
+    const bool newer = stored.isEmpty() || compareVersions(release.version, stored) > 0;
+    const bool missing = compareVersions(release.version, stored) == 0 && !isInstalled();
+    if ((!newer && !missing) || !release.binaryURL) {
+        log(QStringLiteral("yt-dlp is up to date (version: ") + stored + QLatin1Char(')'));
+        // With nothing installed, a release without this machine's build
+        // leaves nothing to be up to date.
+        outcome.result = hadOne ? MediaToolUpdate::Result::upToDate : MediaToolUpdate::Result::failed;
+        if (!hadOne)
+            outcome.reason = QStringLiteral("The latest release has no build for this computer");
+        co_return outcome;
+    }
+    log(QStringLiteral("Update available: ") + stored + QStringLiteral(" → ") + release.version + QStringLiteral(", updating..."));
+    const QString tag = release.version;
+    std::function<QCoro::Task<void>()> job = releaseInstaller(release);
+    QString failure;
+    try {
+        co_await serialised(job);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty()) {
+        log(QStringLiteral("Update check failed: ") + failure);
+        outcome.result = MediaToolUpdate::Result::failed;
+        outcome.reason = failure;
+        co_return outcome;
+    }
+    if (!self)
+        co_return stoppedByQuit();
+    log(QStringLiteral("Updated yt-dlp to ") + tag);
+    if (m_settings.analytics)
+        m_settings.analytics(QStringLiteral("yt_dlp_updated"),
+                             {{QStringLiteral("from_version"), stored}, {QStringLiteral("to_version"), tag}});
+    outcome.result = hadOne ? MediaToolUpdate::Result::updated : MediaToolUpdate::Result::installed;
+    outcome.version = tag;
+    co_return outcome;
 }
 
 int YTDLPManager::compareVersions(const QString& a, const QString& b)

@@ -2,6 +2,8 @@
 
 #include "transcribe/LLMConfig.h"
 #include "transcribe/ToolProcess.h"
+#include "transcribe/YTDLPError.h"
+#include "transcribe/records/MediaToolUpdate.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -82,8 +84,12 @@ public:
     // Installs what is missing; one installation at a time, later callers
     // wait for it and share its outcome.
     QCoro::Task<void> ensureInstalled(std::shared_ptr<CancellationToken> cancel = {});
-    // At most once a week: installs a newer release.
-    QCoro::Task<void> checkForUpdate();
+    // Who asked for an update check: the one made at launch runs at most
+    // once a week; one the user asked for runs now.
+    enum class UpdateCheck { weekly, requested };
+    // Installs a newer release, or the latest when none is installed. Says
+    // how the check ended; never throws.
+    QCoro::Task<MediaToolUpdate> checkForUpdate(UpdateCheck kind = UpdateCheck::weekly);
 
     QCoro::Task<MediaMetadata> fetchMetadata(QString url);
     QCoro::Task<QString> extractAudio(QString url, QString target, std::optional<double> mediaDuration,
@@ -109,6 +115,17 @@ signals:
     void installFinished();
 
 private:
+    // The latest release, or why there is none: the error the lookup raises
+    // and, for a user, the same in plain words (for a lookup that got no
+    // answer at all, the host it could not reach).
+    struct ReleaseLookup {
+        std::optional<Release> release;
+        std::optional<YTDLPError> failure;
+        QString reason;
+        bool unreachable = false;
+    };
+    QCoro::Task<ReleaseLookup> lookUpLatestRelease();
+
     // Made outside the coroutines that await them.
     std::function<QCoro::Task<void>()> missingInstaller();
     std::function<QCoro::Task<void>()> releaseInstaller(Release release);

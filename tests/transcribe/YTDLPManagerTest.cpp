@@ -12,6 +12,7 @@
 #include "transcribe/support/ScriptedRecogniser.h"
 
 #include <QCryptographicHash>
+#include <QTcpServer>
 #include <QJsonArray>
 #include <QDataStream>
 #include <QJsonObject>
@@ -203,6 +204,13 @@ protected:
 
 }  // namespace
 
+// Names the ends of a check in failure messages.
+void PrintTo(MediaToolUpdate::Result result, std::ostream* out)
+{
+    static const char* const names[] = {"skipped", "upToDate", "installed", "updated", "unreachable", "failed"};
+    *out << names[int(result)];
+}
+
 TEST(MediaToolRules, UrlsTimeLimitsVersionsAndToolComplaints)
 {
     for (const char* ok : {"  HTTPS://media.example/v", "http://a.example"})
@@ -391,6 +399,104 @@ TEST_F(MediaTool, TheUpdateCheckRunsAtMostOnceAWeek)
             EXPECT_EQ(stored.value("lastYTDLPUpdateCheck").toDateTime(), now) << c.name;
         }
     }
+}
+
+// The check the user asks for is made now, even within the week of the
+// last one; the launch's own check keeps to its weekly limit.
+TEST_F(MediaTool, AUserCheckWithinTheWeekStillChecks)
+{
+    const QDateTime now = QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::UTC);
+    settings.now = [now] { return now; };
+    ASSERT_EQ(install(), QString());
+    stored.insert("lastYTDLPUpdateCheck", now.addDays(-1));
+    releases.publish(QStringLiteral("2025.07.01"));
+    const auto lookups = [&] { return releases.server.requestsTo("GET", "/repos/yt-dlp/yt-dlp/releases/latest").size(); };
+    const qsizetype before = lookups();
+
+    const auto weekly = runToEnd(tool().checkForUpdate(YTDLPManager::UpdateCheck::weekly));
+    ASSERT_TRUE(weekly.value);
+    EXPECT_EQ(weekly.value->result, MediaToolUpdate::Result::skipped);
+    EXPECT_EQ(lookups(), before);
+    EXPECT_EQ(stored.value("ytdlpBinaryVersion").toString(), QStringLiteral("2025.06.01"));
+
+    const auto requested = runToEnd(tool().checkForUpdate(YTDLPManager::UpdateCheck::requested));
+    ASSERT_TRUE(requested.value);
+    EXPECT_EQ(requested.value->result, MediaToolUpdate::Result::updated);
+    EXPECT_EQ(requested.value->version, QStringLiteral("2025.07.01"));
+    EXPECT_EQ(lookups(), before + 1);
+    EXPECT_EQ(installedBinary(), releases.binary);
+    EXPECT_EQ(stored.value("ytdlpBinaryVersion").toString(), QStringLiteral("2025.07.01"));
+    EXPECT_EQ(stored.value("lastYTDLPUpdateCheck").toDateTime(), now);
+}
+
+// How a check the user asked for ended, over real HTTP: what is installed
+// afterwards, and for a failure a reason a user can read.
+TEST_F(MediaTool, AUserCheckSaysHowItEnded)
+{
+    // A loopback port nothing listens on: the machine is offline as far as
+    // the check can tell.
+    QUrl closed;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closed = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    }
+    using Result = MediaToolUpdate::Result;
+    const struct {
+        const char* name;
+        bool installedBefore;
+        std::function<void()> publish;
+        bool offline;
+        MediaToolUpdate outcome;
+        const char* versionAfter;
+    } cases[] = {
+        {"same release", true, [&] { releases.publish(QStringLiteral("2025.06.01")); }, false,
+         {Result::upToDate, "2025.06.01", {}}, "2025.06.01"},
+        {"newer release", true, [&] { releases.publish(QStringLiteral("2025.07.01")); }, false,
+         {Result::updated, "2025.07.01", {}}, "2025.07.01"},
+        {"nothing installed", false, [&] { releases.publish(QStringLiteral("2025.07.01")); }, false,
+         {Result::installed, "2025.07.01", {}}, "2025.07.01"},
+        {"wrong checksum", true, [&] { releases.publish(QStringLiteral("2025.07.01"), false); }, false,
+         {Result::failed, "2025.06.01", "Failed to download yt-dlp: Checksum mismatch for yt-dlp_linux"}, "2025.06.01"},
+        {"GitHub refuses", true,
+         [&] {
+             releases.server.route("GET", "/repos/yt-dlp/yt-dlp/releases/latest",
+                                   {FakeResponse::json(503, "{\"message\":\"unavailable\"}")});
+         },
+         false, {Result::failed, "2025.06.01", "GitHub API returned status 503"}, "2025.06.01"},
+        {"offline", true, [] {}, true, {Result::unreachable, "2025.06.01", "127.0.0.1"}, "2025.06.01"},
+        {"offline, nothing installed", false, [] {}, true, {Result::unreachable, {}, "127.0.0.1"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        stored.clear();
+        QDir(settings.toolsFolder).removeRecursively();
+        settings.apiHost = releases.server.baseUrl();
+        if (c.installedBefore) {
+            releases.publish(QStringLiteral("2025.06.01"));
+            ASSERT_EQ(install(), QString());
+            manager.reset();
+        }
+        // Checked a moment ago: the user's check is made all the same.
+        stored.insert("lastYTDLPUpdateCheck", QDateTime::currentDateTimeUtc());
+        c.publish();
+        if (c.offline)
+            settings.apiHost = closed;
+        const auto checked = runToEnd(tool().checkForUpdate(YTDLPManager::UpdateCheck::requested));
+        ASSERT_TRUE(checked.value) << checked.errorText().toStdString();
+        EXPECT_EQ(checked.value->result, c.outcome.result);
+        EXPECT_EQ(checked.value->version, c.outcome.version);
+        EXPECT_EQ(checked.value->reason, c.outcome.reason);
+        EXPECT_EQ(stored.value("ytdlpBinaryVersion").toString(), QString::fromLatin1(c.versionAfter));
+        EXPECT_EQ(tool().isInstalled(), *c.versionAfter != '\0');
+    }
+    // The launch's check offline is logged as before and says the same.
+    stored.clear();
+    const auto weekly = runToEnd(tool().checkForUpdate());
+    ASSERT_TRUE(weekly.value);
+    EXPECT_EQ(weekly.value->result, Result::unreachable);
+    EXPECT_TRUE(logged(QStringLiteral("[YTDLPManager] Update check failed: Network error during extraction: Connection refused")));
 }
 
 TEST_F(MediaTool, AToolsFolderThatCannotBeMadeFailsTheInstall)

@@ -7,6 +7,7 @@ import QtQuick
 Item {
     id: notice
     property string text: ""
+    property color textColor: Colors.systemOrange
 
     implicitHeight: text.length > 0 ? line.implicitHeight : 0
     Accessible.ignored: text.length === 0
@@ -18,7 +19,7 @@ Item {
         text: notice.text
         wrapMode: Text.WordWrap
         font.pixelSize: 11
-        color: Colors.systemOrange
+        color: notice.textColor
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

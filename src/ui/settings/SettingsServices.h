@@ -3,6 +3,7 @@
 #include "app/LLMProvider.h"
 #include "dictation/DesktopShortcutBinding.h"
 #include "dictation/records/HotkeyConfig.h"
+#include "transcribe/records/MediaToolUpdate.h"
 #include "tts/playback/TTSDefaults.h"
 #include "tts/records/TTSProviderID.h"
 
@@ -44,8 +45,9 @@ struct SettingsServices {
     // The software updater; none while the app has no delegate.
     std::function<SoftwareUpdater*()> updater;
     std::function<void()> checkForUpdates;
-    // Installs a newer media-download tool, at most once a week.
-    std::function<QCoro::Task<void>()> updateMediaTool;
+    // Checks now for a newer media-download tool (or the first one) and
+    // installs it; says how the check ended and never throws.
+    std::function<QCoro::Task<MediaToolUpdate>()> updateMediaTool;
 
     // Whether the build has an address to send usage data to; without one
     // the card says so instead of showing a switch that sends nothing.

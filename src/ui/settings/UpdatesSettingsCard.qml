@@ -67,7 +67,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Layout.topMargin: 4
-        Layout.bottomMargin: 10
+        Layout.bottomMargin: 4
         spacing: 6
         Text { text: "yt-dlp"; font.pixelSize: 10; color: Colors.textTertiary }
         Text {
@@ -79,14 +79,23 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Text {
-            text: "Update"
+            // Not pressable while a check runs.
+            enabled: !card.viewModel.checkingMediaTool
+            text: card.viewModel.mediaToolAction
             font.pixelSize: 10
-            color: card.viewModel.accentColor
+            color: enabled ? card.viewModel.accentColor : Colors.textTertiary
             Accessible.role: Accessible.Button
-            Accessible.name: "Update yt-dlp"
+            Accessible.name: text + " yt-dlp"
             Accessible.onPressAction: card.viewModel.updateMediaTool()
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: card.viewModel.updateMediaTool() }
         }
+    }
+    // What the last press of the link led to; wraps under the row.
+    SettingsNotice {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 6
+        text: card.viewModel.mediaToolStatus
+        textColor: card.viewModel.mediaToolFailed ? Colors.systemOrange : Colors.textSecondary
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/settings/UpdatesSettingsModel.h"
 
 #include "app/AppState.h"
+#include "app/DefaultsStore.h"
 #include "base/WendleLog.h"
 #include "overlay/ThemeColors.h"
 #include "support/SoftwareUpdater.h"
@@ -11,8 +12,12 @@ UpdatesSettingsModel::UpdatesSettingsModel(AppState& state, SettingsServices ser
     : QObject(parent)
     , m_state(&state)
     , m_services(std::move(services))
-    , m_mediaToolVersion(state.store().string(QStringLiteral("ytdlpBinaryVersion")).value_or(QStringLiteral("not installed")))
 {
+    readMediaToolVersion();
+    connect(&state.store(), &DefaultsStore::written, this, [this](const QString& key) {
+        if (key == QLatin1String("ytdlpBinaryVersion"))
+            readMediaToolVersion();
+    });
     connect(&state, &AppState::isTelemetryEnabledChanged, this, &UpdatesSettingsModel::sendUsageDataChanged);
     connect(&state, &AppState::colorThemeChanged, this, &UpdatesSettingsModel::accentColorChanged);
 }
@@ -89,9 +94,67 @@ void UpdatesSettingsModel::checkForUpdates()
         m_services.checkForUpdates();
 }
 
+void UpdatesSettingsModel::readMediaToolVersion()
+{
+    const QString version = m_state ? m_state->store().string(QStringLiteral("ytdlpBinaryVersion")).value_or(QString()) : QString();
+    if (version == m_mediaToolVersion)
+        return;
+    m_mediaToolVersion = version;
+    emit mediaToolChanged();
+}
+
+QString UpdatesSettingsModel::mediaToolVersion() const
+{
+    return m_mediaToolVersion.isEmpty() ? QStringLiteral("not installed") : m_mediaToolVersion;
+}
+
+QString UpdatesSettingsModel::mediaToolAction() const
+{
+    return m_mediaToolVersion.isEmpty() ? QStringLiteral("Install") : QStringLiteral("Update");
+}
+
 void UpdatesSettingsModel::updateMediaTool()
 {
-    // The check outlives the card: it is neither kept nor cancelled here.
-    if (m_services.updateMediaTool)
-        QCoro::connect(m_services.updateMediaTool(), QCoreApplication::instance(), [] {});
+    if (!m_services.updateMediaTool || m_checkingMediaTool)
+        return;
+    const bool wasInstalled = !m_mediaToolVersion.isEmpty();
+    m_checkingMediaTool = true;
+    m_mediaToolFailed = false;
+    m_mediaToolStatus = wasInstalled ? QStringLiteral("Checking for a newer yt-dlp\u2026")
+                                     : QStringLiteral("Installing yt-dlp\u2026");
+    emit mediaToolChanged();
+    // The check outlives the card; its outcome reaches this model only while
+    // the model is there.
+    QCoro::connect(m_services.updateMediaTool(), this, [this, wasInstalled](const MediaToolUpdate& outcome) {
+        showMediaToolOutcome(outcome, wasInstalled);
+    });
+}
+
+void UpdatesSettingsModel::showMediaToolOutcome(const MediaToolUpdate& outcome, bool wasInstalled)
+{
+    const QString failed = wasInstalled ? QStringLiteral("Couldn't update yt-dlp") : QStringLiteral("Couldn't install yt-dlp");
+    switch (outcome.result) {
+    case MediaToolUpdate::Result::skipped: m_mediaToolStatus.clear(); break;
+    case MediaToolUpdate::Result::upToDate: m_mediaToolStatus = QStringLiteral("yt-dlp is up to date."); break;
+    case MediaToolUpdate::Result::installed:
+        m_mediaToolStatus = QStringLiteral("Installed yt-dlp %1.").arg(outcome.version);
+        break;
+    case MediaToolUpdate::Result::updated:
+        m_mediaToolStatus = QStringLiteral("Updated yt-dlp to %1.").arg(outcome.version);
+        break;
+    case MediaToolUpdate::Result::unreachable:
+        m_mediaToolStatus = failed + QStringLiteral(": %1 could not be reached. Check the network connection, then try again.")
+                                         .arg(outcome.reason);
+        break;
+    case MediaToolUpdate::Result::failed:
+        m_mediaToolStatus = failed + QStringLiteral(". ") + outcome.reason
+            + (outcome.reason.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + QStringLiteral(" Try again later.");
+        break;
+    }
+    m_mediaToolFailed = outcome.result == MediaToolUpdate::Result::unreachable
+        || outcome.result == MediaToolUpdate::Result::failed;
+    m_checkingMediaTool = false;
+    // The stored version, whatever the check wrote.
+    readMediaToolVersion();
+    emit mediaToolChanged();
 }

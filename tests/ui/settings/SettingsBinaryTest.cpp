@@ -4,6 +4,7 @@
 // its key, and a provider key typed into the page lives in the keyring alone.
 // A generated multilingual model is recorded so languages are ready.
 #include "../main/BinaryApp.h"
+#include "../main/ScreenLayout.h"
 #include "app/DefaultsStore.h"
 #include "app/ProviderCredentialStore.h"
 #include "engines/whisper/TestModel.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QUuid>
 
 #include <unistd.h>
@@ -381,6 +383,66 @@ TEST_F(SettingsBinary, ABuildWithoutAFeedOrASignInClientSaysWhatItDoesNotOffer)
     ASSERT_TRUE(openTab("AI & Summaries"));
     EXPECT_TRUE(reveal("label", "This build of Wendle doesn't offer Google Drive sync.").has_value()) << dump().toStdString();
     EXPECT_FALSE(shown("push button", "Connect Google Drive")) << dump().toStdString();
+}
+
+// Offline, with no yt-dlp installed, the About tab's link offers to install
+// it; pressed, it says in a line of its own why that did not work, inside
+// its card at the smallest window size, and can be pressed again.
+TEST_F(SettingsBinary, TheYtDlpLinkOfflineSaysWhyItCouldNotInstall)
+{
+    // A loopback port nothing listens on stands for both release hosts.
+    QString closed;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    }
+    env.insert("WENDLE_GITHUB_API_URL", closed);
+    env.insert("WENDLE_GITHUB_URL", closed);
+    start();
+    const QString window = wendle::test::visibleWindows(QStringLiteral("^Wendle$")).value(0);
+    run("xdotool", {"windowsize", "--sync", window, "800", "600"});
+    ASSERT_TRUE(openTab("About"));
+    ASSERT_TRUE(reveal("label", "yt-dlp not installed").has_value()) << dump().toStdString();
+    ASSERT_TRUE(reveal("push button", "Install yt-dlp").has_value()) << dump().toStdString();
+
+    const QString line = QStringLiteral(
+        "Couldn't install yt-dlp: 127.0.0.1 could not be reached. Check the network connection, then try again.");
+    ASSERT_TRUE(clickUntil("push button", "Install yt-dlp", [&] { return find("label", line).has_value(); }))
+        << dump().toStdString();
+    EXPECT_TRUE(reveal("push button", "Install yt-dlp").has_value()) << dump().toStdString();
+
+    // Where the line lies once the card has made room for it.
+    QStringList faults;
+    const bool fits = waitUntil([&] {
+        const std::vector<AtspiTree::Node> nodes = screen.snapshot();
+        const auto named = [&](const QString& role, const QString& name) -> const AtspiTree::Node* {
+            for (const AtspiTree::Node& node : nodes)
+                if (node.visible && node.role == role && node.name == name)
+                    return &node;
+            return nullptr;
+        };
+        const AtspiTree::Node* said = named("label", line);
+        const AtspiTree::Node* link = named("push button", "Install yt-dlp");
+        const AtspiTree::Node* card = named("panel", "UPDATES & DATA");
+        const AtspiTree::Node* frame = named("frame", "Wendle");
+        faults.clear();
+        if (!said || !link || !card || !frame) {
+            faults << QStringLiteral("the line, the link, the card or the window is missing");
+            return false;
+        }
+        if (said->rect.intersects(link->rect))
+            faults << QStringLiteral("the line lies over the link");
+        if (!card->rect.contains(said->rect))
+            faults << QStringLiteral("the line leaves its card");
+        if (!frame->rect.contains(said->rect))
+            faults << QStringLiteral("the line runs past the window");
+        if (frame->rect.width() > 800)
+            faults << QStringLiteral("the window is wider than 800");
+        faults << layoutFaults(nodes);
+        return faults.isEmpty();
+    }, std::chrono::seconds(10));
+    EXPECT_TRUE(fits) << faults.join('\n').toStdString() << '\n' << dump().toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The UPDATES & DATA card: the updater's flag read back from the updater,
-// the usage-data switch through the state, the media tool's version.
+// the usage-data switch through the state, the media tool's version and the
+// line that says how the user's check of it went.
 #include "SettingsFixture.h"
+#include "cloud/SignalLatch.h"
 #include "support/SoftwareUpdater.h"
 #include "ui/settings/UpdatesSettingsModel.h"
 
@@ -20,6 +22,41 @@ public:
     bool canCheckForUpdates() const override { return true; }
     void checkForUpdates() override {}
     bool downloads = true;
+};
+
+// The media tool's check as the card meets it: each check waits until the
+// test ends it, and an install writes its version to the store first, as
+// the manager does.
+class HeldMediaToolCheck {
+public:
+    explicit HeldMediaToolCheck(DefaultsStore& store) : m_store(store) {}
+
+    QCoro::Task<MediaToolUpdate> run()
+    {
+        ++started;
+        while (!m_answer)
+            co_await m_gate.fired();
+        const MediaToolUpdate outcome = *m_answer;
+        m_answer.reset();
+        if (outcome.result == MediaToolUpdate::Result::installed || outcome.result == MediaToolUpdate::Result::updated)
+            m_store.setString(QStringLiteral("ytdlpBinaryVersion"), outcome.version);
+        ++finished;
+        co_return outcome;
+    }
+
+    void end(const MediaToolUpdate& outcome)
+    {
+        m_answer = outcome;
+        m_gate.fire();
+    }
+
+    int started = 0;
+    int finished = 0;
+
+private:
+    DefaultsStore& m_store;
+    SignalLatch m_gate;
+    std::optional<MediaToolUpdate> m_answer;
 };
 
 class UpdatesSettings : public SettingsFixture {
@@ -152,14 +189,118 @@ TEST_F(UpdatesSettings, ShowsTheToolsVersionAndStartsItsUpdate)
     store->setString("ytdlpBinaryVersion", "2026.11.30");
     int updates = 0;
     SettingsServices services;
-    services.updateMediaTool = [&]() -> QCoro::Task<void> {
+    services.updateMediaTool = [&]() -> QCoro::Task<MediaToolUpdate> {
         ++updates;
-        co_return;
+        MediaToolUpdate outcome{MediaToolUpdate::Result::upToDate, QStringLiteral("2026.11.30"), {}};
+        co_return outcome;
     };
     UpdatesSettingsModel card(*state, services);
     EXPECT_EQ(card.mediaToolVersion(), "2026.11.30");
     card.updateMediaTool();
     EXPECT_TRUE(waitUntil([&] { return updates == 1; }));
+}
+
+// The link installs when nothing is installed and updates otherwise; a
+// press shows that the check runs and cannot be pressed again meanwhile;
+// then one line says how it went and the version follows the store.
+TEST_F(UpdatesSettings, TheToolsLinkSaysWhatItDoesAndTheCheckSaysHowItWent)
+{
+    using Result = MediaToolUpdate::Result;
+    const struct {
+        const char* name;
+        const char* storedBefore;  // "" for none
+        MediaToolUpdate outcome;
+        const char* checking;
+        const char* line;
+        bool failed;
+        const char* versionAfter;
+        const char* actionAfter;
+    } cases[] = {
+        {"first install", "", {Result::installed, "2026.12.01", {}}, "Installing yt-dlp\u2026",
+         "Installed yt-dlp 2026.12.01.", false, "2026.12.01", "Update"},
+        {"newer release", "2026.11.30", {Result::updated, "2026.12.01", {}}, "Checking for a newer yt-dlp\u2026",
+         "Updated yt-dlp to 2026.12.01.", false, "2026.12.01", "Update"},
+        {"up to date", "2026.11.30", {Result::upToDate, "2026.11.30", {}}, "Checking for a newer yt-dlp\u2026",
+         "yt-dlp is up to date.", false, "2026.11.30", "Update"},
+        {"offline, installed", "2026.11.30", {Result::unreachable, "2026.11.30", "api.github.com"},
+         "Checking for a newer yt-dlp\u2026",
+         "Couldn't update yt-dlp: api.github.com could not be reached. Check the network connection, then try again.",
+         true, "2026.11.30", "Update"},
+        {"offline, none installed", "", {Result::unreachable, {}, "api.github.com"}, "Installing yt-dlp\u2026",
+         "Couldn't install yt-dlp: api.github.com could not be reached. Check the network connection, then try again.",
+         true, "not installed", "Install"},
+        {"bad download", "2026.11.30",
+         {Result::failed, "2026.11.30", "Failed to download yt-dlp: Checksum mismatch for yt-dlp_linux"},
+         "Checking for a newer yt-dlp\u2026",
+         "Couldn't update yt-dlp. Failed to download yt-dlp: Checksum mismatch for yt-dlp_linux. Try again later.",
+         true, "2026.11.30", "Update"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.storedBefore)
+            store->setString("ytdlpBinaryVersion", c.storedBefore);
+        else
+            store->remove("ytdlpBinaryVersion");
+        HeldMediaToolCheck check(*store);
+        SettingsServices services;
+        services.updateMediaTool = [&check] { return check.run(); };
+        UpdatesSettingsModel card(*state, services);
+        EXPECT_EQ(card.mediaToolAction(), *c.storedBefore ? "Update" : "Install");
+        EXPECT_EQ(card.mediaToolStatus(), "");
+
+        card.updateMediaTool();
+        EXPECT_TRUE(card.checkingMediaTool());
+        EXPECT_EQ(card.mediaToolStatus(), c.checking);
+        card.updateMediaTool();  // pressed again while it runs
+        EXPECT_TRUE(waitUntil([&] { return check.started >= 1; }));
+        EXPECT_EQ(check.started, 1);
+
+        check.end(c.outcome);
+        EXPECT_TRUE(waitUntil([&] { return !card.checkingMediaTool(); }));
+        EXPECT_EQ(card.mediaToolStatus(), c.line);
+        EXPECT_EQ(card.mediaToolFailed(), c.failed);
+        EXPECT_EQ(card.mediaToolVersion(), c.versionAfter);
+        EXPECT_EQ(card.mediaToolAction(), c.actionAfter);
+    }
+}
+
+// The version shown follows the store also when the install comes from
+// elsewhere (the check made at launch) while the card is open.
+TEST_F(UpdatesSettings, TheShownVersionFollowsAnInstallMadeWhileTheCardIsOpen)
+{
+    store->remove("ytdlpBinaryVersion");
+    UpdatesSettingsModel card(*state, {});
+    int changes = 0;
+    QObject::connect(&card, &UpdatesSettingsModel::mediaToolChanged, [&] { ++changes; });
+    store->setString("ytdlpBinaryVersion", "2026.12.01");
+    EXPECT_EQ(card.mediaToolVersion(), "2026.12.01");
+    EXPECT_EQ(card.mediaToolAction(), "Update");
+    EXPECT_GE(changes, 1);
+}
+
+// The card goes away while its check runs: the check still ends (and
+// installs), and its outcome does not reach the destroyed model.
+TEST_F(UpdatesSettings, ACheckOutlivesTheCardThatStartedIt)
+{
+    store->setString("ytdlpBinaryVersion", "2026.11.30");
+    HeldMediaToolCheck check(*store);
+    SettingsServices services;
+    services.updateMediaTool = [&check] { return check.run(); };
+    auto card = std::make_unique<UpdatesSettingsModel>(*state, services);
+    card->updateMediaTool();
+    EXPECT_TRUE(waitUntil([&] { return check.started == 1; }));
+    card.reset();
+
+    MediaToolUpdate updated{MediaToolUpdate::Result::updated, QStringLiteral("2026.12.01"), {}};
+    check.end(updated);
+    EXPECT_TRUE(waitUntil([&] { return check.finished == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reopenedStore()->string("ytdlpBinaryVersion"), "2026.12.01");
+
+    // A card opened afterwards shows the new version and no old line.
+    UpdatesSettingsModel again(*state, services);
+    EXPECT_EQ(again.mediaToolVersion(), "2026.12.01");
+    EXPECT_EQ(again.mediaToolStatus(), "");
 }
 
 }  // namespace
