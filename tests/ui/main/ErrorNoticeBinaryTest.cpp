@@ -16,10 +16,6 @@ namespace {
 using wendle::test::waitUntil;
 using Nodes = std::vector<AtspiTree::Node>;
 
-const QString kFallbackNotice = QStringLiteral(
-    "Cloud speech model couldn't load (Groq API key is missing. Add it in Settings > Speech.). "
-    "Switched to Whisper Tiny (English).");
-
 const AtspiTree::Node* shown(const Nodes& nodes, const QString& role, const QString& name)
 {
     for (const AtspiTree::Node& node : nodes)
@@ -41,14 +37,14 @@ protected:
 
 TEST_F(ErrorNoticeBinary, HomeSaysWhyTheCloudModelWasReplacedUntilDismissed)
 {
+    const QString notice = userstates::cloudFallbackNotice();
     ASSERT_TRUE(launch("push button", "Settings")) << output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return shown(screen.snapshot(), "label", kFallbackNotice) != nullptr; },
-                          std::chrono::seconds(60)))
+    ASSERT_TRUE(waitUntil([&] { return shown(screen.snapshot(), "label", notice) != nullptr; }, std::chrono::seconds(60)))
         << screen.dump().toStdString() << output().toStdString();
 
     const Nodes nodes = screen.snapshot();
-    const AtspiTree::Node* text = shown(nodes, "label", kFallbackNotice);
-    const AtspiTree::Node* card = shown(nodes, "panel", kFallbackNotice);
+    const AtspiTree::Node* text = shown(nodes, "label", notice);
+    const AtspiTree::Node* card = shown(nodes, "panel", notice);
     const AtspiTree::Node* dismiss = shown(nodes, "push button", "Dismiss");
     const AtspiTree::Node* window = shown(nodes, "frame", "Wendle");
     ASSERT_TRUE(text && card && dismiss && window) << screen.dump().toStdString();
@@ -59,7 +55,7 @@ TEST_F(ErrorNoticeBinary, HomeSaysWhyTheCloudModelWasReplacedUntilDismissed)
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 
     ASSERT_TRUE(clickUntil("push button", "Dismiss", [&] {
-        return shown(screen.snapshot(), "label", kFallbackNotice) == nullptr;
+        return shown(screen.snapshot(), "label", notice) == nullptr;
     })) << screen.dump().toStdString();
     EXPECT_FALSE(find("push button", "Dismiss").has_value()) << "the notice's button goes with it";
     EXPECT_TRUE(find("label", "Your voice assistant is ready").has_value())
