@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The home page: greeting, statistics, the year of activity with the
+// The home page: greeting, the latest failure, statistics, the year of activity with the
 // shortcuts, the language warning, the latest dictations and the scratchpad.
 Rectangle {
     id: page
@@ -44,6 +44,12 @@ Rectangle {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
+            }
+
+            ErrorNotice {
+                Layout.fillWidth: true
+                text: page.viewModel ? page.viewModel.errorNotice : ""
+                onDismissed: page.viewModel.dismissErrorNotice()
             }
 
             ModelSetupBanner {

@@ -51,7 +51,8 @@ HomeViewModel::HomeViewModel(AppState& appState, Options options, QObject* paren
                         &AppState::hotkeyConfigChanged, &AppState::desktopShortcutKeysChanged,
                         &AppState::showWhatsNewChanged,
                         &AppState::reviewCardDismissedChanged, &AppState::lastReviewPromptDateChanged,
-                        &AppState::lastReviewSubmittedDateChanged, &AppState::colorThemeChanged})
+                        &AppState::lastReviewSubmittedDateChanged, &AppState::colorThemeChanged,
+                        &AppState::lastErrorChanged})
         connect(&appState, signal, this, &HomeViewModel::changed);
 
     m_clock.setInterval(std::chrono::minutes(1));
@@ -115,6 +116,11 @@ QString HomeViewModel::readiness() const
     case SpeechReadiness::noModel: return QStringLiteral("No speech model is ready. ") + noSpeechModelAdvice(*m_appState);
     }
     return {};
+}
+
+QString HomeViewModel::errorNotice() const
+{
+    return m_appState ? m_appState->lastError().value_or(QString()) : QString();
 }
 
 bool HomeViewModel::showReviewCard() const { return m_appState && m_appState->shouldShowReviewCard(); }
@@ -212,6 +218,12 @@ void HomeViewModel::dismissReview()
 {
     if (m_dismissReviewCard)
         m_dismissReviewCard();
+}
+
+void HomeViewModel::dismissErrorNotice()
+{
+    if (m_appState)
+        m_appState->setLastError(std::nullopt);
 }
 
 void HomeViewModel::pageShown() { m_scratchpad->load(); }

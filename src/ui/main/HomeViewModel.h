@@ -28,6 +28,8 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool showSetupBanner READ showSetupBanner NOTIFY changed)
     // The line under the greeting: whether dictation has a model to run on.
     Q_PROPERTY(QString readiness READ readiness NOTIFY changed)
+    // The latest model or dictation failure, until dismissed; empty when none.
+    Q_PROPERTY(QString errorNotice READ errorNotice NOTIFY changed)
     Q_PROPERTY(bool showReviewCard READ showReviewCard NOTIFY changed)
     Q_PROPERTY(QString languageWarning READ languageWarning NOTIFY changed)
     Q_PROPERTY(QString languageWarningAction READ languageWarningAction NOTIFY changed)
@@ -63,6 +65,7 @@ public:
     QString timeSavedValue() const;
     bool showSetupBanner() const;
     QString readiness() const;
+    QString errorNotice() const;
     bool showReviewCard() const;
     QString languageWarning() const;
     QString languageWarningAction() const;
@@ -87,6 +90,8 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void rateReview();
     Q_INVOKABLE void dismissReview();
+    // The notice's close: the failure is read and forgotten.
+    Q_INVOKABLE void dismissErrorNotice();
     // The page came on screen / leaves it (scratchpad load and save).
     Q_INVOKABLE void pageShown();
     Q_INVOKABLE void pageHidden();

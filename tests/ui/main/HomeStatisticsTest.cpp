@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -233,6 +234,43 @@ TEST_F(HomeState, SetupBannerFollowsTheStateAndItsDismissalClearsIt)
     EXPECT_EQ(banner->stateName(), "downloading");
     emit banner->resetRequested();
     EXPECT_EQ(state->modelSetupState().kind(), ModelSetupState::Kind::idle);
+}
+
+TEST_F(HomeState, ErrorNoticeFollowsTheLastErrorAndItsDismissalClearsIt)
+{
+    HomeViewModel home(*state, {QDir(wendle::test::scratchDir()).filePath("pad.txt"), {}, Qt::Monday, {}, {}});
+    int changes = 0;
+    QObject::connect(&home, &HomeViewModel::changed, [&] { ++changes; });
+    EXPECT_EQ(home.errorNotice(), "") << "no failure yet";
+
+    const struct Step {
+        const char* name;
+        std::optional<QString> lastError;
+        const char* notice;
+    } steps[] = {
+        {"a failure", QStringLiteral("Failed to load model: the file is damaged."), "Failed to load model: the file is damaged."},
+        {"a newer failure replaces it",
+         QStringLiteral("Cloud speech model couldn't load (Groq API key is missing. Add it in Settings > Speech.). "
+                        "Switched to Whisper Tiny (English)."),
+         "Cloud speech model couldn't load (Groq API key is missing. Add it in Settings > Speech.). "
+         "Switched to Whisper Tiny (English)."},
+        {"cleared by the app", std::nullopt, ""},
+        {"a failure after the clearing", QStringLiteral("Failed to start recording: no microphone."),
+         "Failed to start recording: no microphone."},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = changes;
+        state->setLastError(step.lastError);
+        EXPECT_GT(changes, before) << "the page is told";
+        EXPECT_EQ(home.errorNotice(), step.notice);
+    }
+
+    const int before = changes;
+    home.dismissErrorNotice();
+    EXPECT_EQ(state->lastError(), std::nullopt) << "the dismissal clears the app's last error";
+    EXPECT_EQ(home.errorNotice(), "");
+    EXPECT_GT(changes, before);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The real wendle binary on a desktop with the accessibility bus, in the
 // states a user meets (no model, one model, a download under way, a cloud
-// model without its key, retained dictation audio, long names), at the
-// default window size and at 800x600: every page and settings tab, and the
-// meeting, transcription and model-picker views, scrolled from top to bottom.
+// model without its key, retained dictation audio, long names and a long
+// failure notice), at the default window size and at 800x600: every page and
+// settings tab, and the meeting, transcription and model-picker views,
+// scrolled from top to bottom.
 // At each screenful no row overlaps another row of its list, nothing lies
 // outside its card or under a heading it does not hold, and scrolled to the
 // end every card is within reach.
@@ -31,6 +32,7 @@ struct UserState {
     const char* name;
     std::function<void()> seed;
     bool downloading = false;  // a model download is started and stalls half way
+    QString awaited = {};      // a label the page shows a moment after launch, waited for
 };
 
 const UserState kStates[] = {
@@ -42,10 +44,12 @@ const UserState kStates[] = {
          userstates::addLocalModel();
          userstates::addDictationsWithClips(1, 10.9);
      }},
+    // With the launch's notice of why the chosen cloud model was replaced.
     {"LongNamesAndTexts", [] {
          userstates::addLocalModel();
          userstates::addLongRecords();
-     }},
+         userstates::selectCloudModelWithoutKey();
+     }, false, userstates::cloudFallbackNotice()},
 };
 
 class ScreenLayoutBinary : public ::testing::TestWithParam<UserState>, protected BinaryApp {
@@ -218,6 +222,10 @@ TEST_P(ScreenLayoutBinary, EveryRowLandsInsideItsCardAndListOnEveryPage)
     ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
     if (GetParam().downloading) {
         ASSERT_TRUE(startDownload()) << dump().toStdString();
+    }
+    if (!GetParam().awaited.isEmpty()) {
+        ASSERT_TRUE(waitUntil([&] { return find("label", GetParam().awaited).has_value(); }, std::chrono::seconds(60)))
+            << dump().toStdString();
     }
     for (const QSize& windowSize : kSizes) {
         resize(windowSize);

@@ -72,6 +72,12 @@ void selectCloudModelWithoutKey()
     store.setString("selectedModelId", "groq-whisper-large-v3");
 }
 
+QString cloudFallbackNotice()
+{
+    return QStringLiteral("Cloud speech model couldn't load (Groq API key is missing. Add it in Settings > Speech.). "
+                          "Switched to Whisper Tiny (English).");
+}
+
 void addDictationsWithClips(int count, double seconds)
 {
     DictationAudioStore clips(QDir(dataFolder()).filePath(QStringLiteral("DictationAudio")));

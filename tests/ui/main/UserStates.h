@@ -20,6 +20,9 @@ void writeFreshStore(const QString& appVersion, const QString& appearance = QStr
 void addLocalModel();
 // A cloud model chosen (Groq's Whisper Large v3) while its provider has no key.
 void selectCloudModelWithoutKey();
+// What Home says at launch once the on-device model of addLocalModel() took
+// over from the cloud model of selectCloudModelWithoutKey().
+QString cloudFallbackNotice();
 // `count` dictations in the history, each with its retained clip of
 // `seconds` of audio.
 void addDictationsWithClips(int count, double seconds);
