@@ -19,6 +19,15 @@ Row command(Kind kind, QString text, QString shortcut = {})
 
 Row separator() { return Row(); }
 
+// The command when this build offers it; otherwise a greyed line in its place
+// that says so, rather than a command that ends in a developer's message.
+Row offeredOrSaid(Kind kind, bool offered, QString text, QString notOffered)
+{
+    Row row = command(kind, offered ? std::move(text) : std::move(notOffered));
+    row.enabled = offered;
+    return row;
+}
+
 Row statusRow(const AppState& state)
 {
     Row row = command(Kind::status, {});
@@ -76,20 +85,10 @@ QList<Row> rows(const AppState& state, Offers offers)
     list.append(separator());
     list.append(command(Kind::openWindow, QStringLiteral("Open Wendle")));
     list.append(command(Kind::settings, QStringLiteral("Settings..."), QStringLiteral("Ctrl+,")));
-    if (offers.updateChecks) {
-        list.append(command(Kind::checkForUpdates, QStringLiteral("Check for Updates...")));
-    } else {
-        Row updates = command(Kind::checkForUpdates, QStringLiteral("Updates come from your package manager"));
-        updates.enabled = false;
-        list.append(updates);
-    }
-    if (offers.feedback) {
-        list.append(command(Kind::sendFeedback, QStringLiteral("Send Feedback...")));
-    } else {
-        Row feedback = command(Kind::sendFeedback, QStringLiteral("This build doesn't send feedback"));
-        feedback.enabled = false;
-        list.append(feedback);
-    }
+    list.append(offeredOrSaid(Kind::checkForUpdates, offers.updateChecks, QStringLiteral("Check for Updates..."),
+                              QStringLiteral("Updates come from your package manager")));
+    list.append(offeredOrSaid(Kind::sendFeedback, offers.feedback, QStringLiteral("Send Feedback..."),
+                              QStringLiteral("This build doesn't send feedback")));
     list.append(separator());
     list.append(command(Kind::quit, QStringLiteral("Quit Wendle"), QStringLiteral("Ctrl+Q")));
     return list;
