@@ -6,8 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace TTSTempFileCleanup {
+
+QString newPath(const QString& prefix, const QString& extension)
+{
+    return QDir(Paths::privateRuntimeDirectory())
+        .filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + extension);
+}
+
+bool openForWriting(QFile& file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
 
 int sweep()
 {
@@ -32,7 +44,7 @@ int sweep(const QString& directory, const QDateTime& now)
     const QStringList names = QDir(directory).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden
                                                        | QDir::System);
     for (const QString& name : names) {
-        if (!name.startsWith(QStringLiteral("wendle-tts-")) && !name.startsWith(QStringLiteral("wendle-export-")))
+        if (!name.startsWith(playbackPrefix) && !name.startsWith(exportPrefix))
             continue;
         const QFileInfo info(directory + u'/' + name);
         QDateTime modified = info.lastModified().toUTC();

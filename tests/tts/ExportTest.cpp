@@ -93,6 +93,8 @@ protected:
     {
         QStringList files = QDir(tmp).entryList({QStringLiteral("wendle-*")}, QDir::Files);
         files += QDir(out).entryList({QStringLiteral(".wendle-export-*")}, QDir::Files | QDir::Hidden);
+        for (const QFileInfo& file : privateSpeechFiles(QStringLiteral("wendle-")))
+            files += file.filePath();
         return files;
     }
 
@@ -160,6 +162,33 @@ TEST_F(ExportTest, threeCloudChunksAreStitchedIntoEveryFormat)
             EXPECT_NEAR(AudioEncoder::decodedSeconds(*written), 1.5, 0.1) << source.name << " " << written->toStdString();
         }
     }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u',').toStdString();
+}
+
+// The pieces of an export are the spoken text as audio: they are written to
+// the app's private runtime folder for the user alone, never to the shared
+// temp folder, and are gone once the export is written.
+TEST_F(ExportTest, cloudChunksAreWrittenForTheUserAloneOutsideTheSharedTempFolder)
+{
+    TTSEngineRegistry registry;
+    auto provider = std::make_shared<ScriptedProvider>(TTSProviderID::groq, toneWav(0.5), TTSAudioFormat::wav);
+    provider->holdRequest = 2;
+    registry.setProvider(TTSProviderID::groq, provider);
+    TTSExportJob job(registry);
+    std::optional<QString> written;
+    QObject::connect(&job, &TTSExportJob::finished, [&](const QString& path) { written = path; });
+    job.start(threeChunkText(), groqVoice, 1.0, TTSAudioFormat::wav, out + QStringLiteral("/private.wav"));
+    ASSERT_TRUE(waitUntil([&] { return provider->held != nullptr; }));
+    const QFileInfoList chunks = privateSpeechFiles(QStringLiteral("wendle-export-"));
+    EXPECT_EQ(chunks.size(), 2) << "shared temp folder holds: "
+                                << QDir(tmp).entryList(QDir::Files).join(u',').toStdString();
+    for (const QFileInfo& chunk : chunks)
+        EXPECT_TRUE(ownerOnly(chunk)) << chunk.fileName().toStdString() << " " << std::oct << int(chunk.permissions());
+    EXPECT_TRUE(QDir(tmp).entryList({QStringLiteral("wendle-*")}, QDir::Files).isEmpty());
+
+    provider->release();
+    ASSERT_TRUE(waitUntil([&] { return written.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_NEAR(AudioEncoder::decodedSeconds(*written), 1.5, 0.1);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u',').toStdString();
 }
 

@@ -104,6 +104,28 @@ TEST_F(PlaybackControllerTest, cloudAudioIsDownloadedCachedPlayedAndReplayedFrom
     EXPECT_EQ(events[2].second.value("cached").toBool(), true);
 }
 
+// The download is the spoken text as audio: it is written to the app's
+// private runtime folder for the user alone, never to the shared temp folder.
+TEST_F(PlaybackControllerTest, aCloudDownloadIsWrittenForTheUserAloneOutsideTheSharedTempFolder)
+{
+    provider->holdRequest = 1;
+    controller->play(QStringLiteral("Words for my ears only."), note, cloudVoice);
+    QFileInfoList downloads;
+    ASSERT_TRUE(waitUntil([&] {
+        downloads = privateSpeechFiles(QStringLiteral("wendle-tts-"));
+        return !downloads.isEmpty();
+    })) << "shared temp folder holds: " << tempDownloads().join(u',').toStdString();
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_TRUE(ownerOnly(downloads.first())) << std::oct << int(downloads.first().permissions());
+    EXPECT_TRUE(tempDownloads().isEmpty());
+
+    provider->release();
+    ASSERT_TRUE(waitUntil([&] { return controller->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isPlaying(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_TRUE(privateSpeechFiles(QStringLiteral("wendle-tts-")).isEmpty()) << "the download went into the cache";
+}
+
 TEST_F(PlaybackControllerTest, aBodyCutMidwayShowsAnErrorAndAdoptsNothing)
 {
     provider->failAfterFirstPiece = true;

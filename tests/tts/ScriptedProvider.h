@@ -1,13 +1,16 @@
 #pragma once
 
+#include "base/Paths.h"
 #include "tts/TTSProvider.h"
 
+#include <QDir>
 #include <QtConcurrent>
 
 #include <exception>
 
 // A cloud back end that answers every request with the same audio, sent in
-// pieces; it can fail after the first piece, like a body cut mid-way.
+// pieces; it can fail after the first piece, like a body cut mid-way, or keep
+// one answer open after its audio until the test ends it.
 class ScriptedProvider : public TTSProvider {
 public:
     ScriptedProvider(TTSProviderID id, QByteArray audio, TTSAudioFormat container)
@@ -31,9 +34,22 @@ public:
                 return stream;
             }
         }
+        if (requests == holdRequest) {
+            held = stream;
+            return stream;
+        }
         stream->push(TTSFinished{totalSeconds});
         stream->end();
         return stream;
+    }
+
+    // Ends the answer kept open.
+    void release()
+    {
+        if (const auto stream = std::exchange(held, nullptr)) {
+            stream->push(TTSFinished{totalSeconds});
+            stream->end();
+        }
     }
 
     QList<TTSVoice> listedVoices;
@@ -43,6 +59,8 @@ public:
     int failOnRequest = 0;  // the request (counted from 1) cut after its first piece
     std::exception_ptr failure;
     std::optional<double> totalSeconds;
+    int holdRequest = 0;  // the request (counted from 1) kept open after its audio
+    std::shared_ptr<TTSEventStream> held;
 
 private:
     TTSProviderID m_id;
@@ -76,4 +94,18 @@ inline QByteArray toneWav(double seconds, int rate = 22050)
     wav.append("data");
     u32(pcm.size());
     return wav + pcm;
+}
+
+// The speech files of a prefix in the app's private runtime folder.
+inline QFileInfoList privateSpeechFiles(const QString& prefix)
+{
+    return QDir(Paths::privateRuntimeDirectory()).entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden);
+}
+
+// Whether no one but the file's owner may read or write it.
+inline bool ownerOnly(const QFileInfo& file)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    return (file.permissions() & others) == 0;
 }

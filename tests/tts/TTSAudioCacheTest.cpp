@@ -264,8 +264,9 @@ TEST(TTSTempFileCleanup, removesOnlyStaleFilesOfItsPrefixes)
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("TTSTempFileCleanup: removed 2 stale temp file(s)")), 1);
 }
 
-// The launch sweep: system-voice renders sit in the private runtime folder,
-// exports and playback files in the system temp folder; stale ones go from both.
+// The launch sweep: speech files sit in the private runtime folder, and
+// earlier versions left exports in the system temp folder; stale ones go
+// from both.
 TEST(TTSTempFileCleanup, theLaunchSweepEmptiesTheTempAndThePrivateRuntimeFolders)
 {
     const QString scratch = wendle::test::scratchDir();

@@ -1,12 +1,10 @@
 #include "tts/export/SystemSpeechRenderer.h"
 
-#include "base/Paths.h"
+#include "tts/TTSTempFileCleanup.h"
 #include "tts/export/AudioEncoder.h"
 #include "tts/providers/EspeakEngine.h"
 
-#include <QDir>
 #include <QFile>
-#include <QUuid>
 #include <QtEndian>
 
 #include <atomic>
@@ -39,12 +37,6 @@ QByteArray wavHeaderFor(quint32 dataBytes, quint32 riffBytes)
     return header;
 }
 
-// In the app's private runtime folder, which no other user can enter.
-QString tempPath(const QString& extension)
-{
-    return Paths::privateRuntimeDirectory() + QStringLiteral("/wendle-tts-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.'
-        + extension;
-}
 
 }  // namespace
 
@@ -63,7 +55,7 @@ void writeWav(const QString& text, const QString& voiceId, double speed, const Q
     if (text.trimmed().isEmpty())
         throw NoAudioProducedError();
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!TTSTempFileCleanup::openForWriting(file))
         throw std::runtime_error(("cannot create " + path + ": " + file.errorString()).toStdString());
     file.write(wavHeader(0));
     qint64 dataBytes = 0;
@@ -95,8 +87,8 @@ void writeWav(const QString& text, const QString& voiceId, double speed, const Q
 
 Rendered render(const QString& text, const QString& voiceId, double speed, TTSAudioFormat format)
 {
-    const QString wav = tempPath(QStringLiteral("wav"));
-    const QString m4a = tempPath(QStringLiteral("m4a"));
+    const QString wav = TTSTempFileCleanup::newPath(TTSTempFileCleanup::playbackPrefix, QStringLiteral("wav"));
+    const QString m4a = TTSTempFileCleanup::newPath(TTSTempFileCleanup::playbackPrefix, QStringLiteral("m4a"));
     struct Cleanup {
         QStringList paths;
         ~Cleanup()

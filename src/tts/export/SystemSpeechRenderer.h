@@ -29,7 +29,7 @@ QByteArray wavHeader(std::optional<quint32> dataBytes);
 
 // 16-bit mono WAV at the voice's own rate (22,050 Hz). Throws
 // NoAudioProducedError when nothing was spoken, or a write failure; a
-// failed file is removed.
+// failed file is removed. The file (a temporary one) is this user's alone.
 void writeWav(const QString& text, const QString& voiceId, double speed, const QString& path);
 
 // WAV, or M4A for an m4a request (MP3 is rendered as WAV). Temporary files

@@ -2,6 +2,7 @@
 
 #include "base/WendleLog.h"
 #include "tts/TTSContentChunker.h"
+#include "tts/TTSTempFileCleanup.h"
 #include "tts/export/AudioEncoder.h"
 #include "tts/export/SystemSpeechRenderer.h"
 #include "tts/providers/TTSEngineRegistry.h"
@@ -16,12 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-QString exportTempPath(const QString& extension)
-{
-    return QDir::tempPath() + QStringLiteral("/wendle-export-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-        + u'.' + extension;
-}
 
 // QtConcurrent wraps exceptions it does not know; the caller wants the original.
 std::exception_ptr unwrapped(std::exception_ptr error)
@@ -122,7 +117,7 @@ void TTSExportJob::start(const QString& text, const TTSVoice& voice, double spee
     m_destination = destination;
     m_files.clear();
     if (voice.provider == TTSProviderID::system) {
-        const QString wav = exportTempPath(QStringLiteral("wav"));
+        const QString wav = TTSTempFileCleanup::newPath(TTSTempFileCleanup::exportPrefix, QStringLiteral("wav"));
         m_files << wav;
         watch(QtConcurrent::run([text, voice, speed, format, destination, wav] {
             SystemSpeechRenderer::writeWav(text, voice.id, speed, wav);
@@ -149,9 +144,10 @@ void TTSExportJob::nextChunk()
     }
     emit progress(m_nextChunk, int(m_chunks.size()));
     const auto provider = m_registry.provider(m_voice.provider);
-    auto file = std::make_shared<QFile>(exportTempPath(TTSAudioFormats::rawValue(m_chunkFormat)));
+    auto file = std::make_shared<QFile>(
+        TTSTempFileCleanup::newPath(TTSTempFileCleanup::exportPrefix, TTSAudioFormats::rawValue(m_chunkFormat)));
     m_files << file->fileName();
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (!TTSTempFileCleanup::openForWriting(*file)) {
         fail(std::make_exception_ptr(AudioConversionError(("cannot create " + file->fileName()).toStdString())));
         return;
     }

@@ -3,16 +3,15 @@
 #include "base/WendleLog.h"
 #include "tts/TTSAudioCache.h"
 #include "tts/TTSContentChunker.h"
+#include "tts/TTSTempFileCleanup.h"
 #include "tts/providers/SystemVoiceProvider.h"
 #include "tts/providers/TTSEngineRegistry.h"
 #include "tts/records/TTSProviderError.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QMediaPlayer>
-#include <QUuid>
 
 #include <cmath>
 #include <stdexcept>
@@ -424,10 +423,9 @@ void TTSPlaybackController::startStreamingPlayback(const TTSRequest& request)
         return;
     }
     const TTSAudioFormat container = provider->outputFormat(request);
-    auto file = std::make_unique<QFile>(QDir::tempPath() + QStringLiteral("/wendle-tts-")
-                                        + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.'
-                                        + TTSAudioFormats::rawValue(container));
-    if (!file->open(QIODevice::WriteOnly)) {
+    auto file = std::make_unique<QFile>(
+        TTSTempFileCleanup::newPath(TTSTempFileCleanup::playbackPrefix, TTSAudioFormats::rawValue(container)));
+    if (!TTSTempFileCleanup::openForWriting(*file)) {
         handle(std::make_exception_ptr(PlaybackFailure(("cannot create " + file->fileName() + ": "
                                                         + file->errorString()).toStdString())));
         return;
