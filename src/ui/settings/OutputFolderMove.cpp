@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <optional>
-
 namespace {
 
 // Copies a file or a folder tree, creating nothing that exists already.
@@ -47,27 +45,37 @@ bool removeTree(const QString& path)
     return QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
 }
 
-// None on success, else why the item could not move.
-std::optional<QString> moveItem(const QString& source, const QString& target)
+struct ItemMove {
+    // Empty when the item moved, else why not.
+    QString failure;
+    // The original could be removed only in part, so its checked copy at
+    // the target stays: it is the only whole one.
+    bool inBothPlaces = false;
+};
+
+ItemMove moveItem(const QString& source, const QString& target)
 {
     if (!QFileInfo::exists(source))
-        return QStringLiteral("it does not exist");
+        return {QStringLiteral("it does not exist")};
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        return QStringLiteral("the destination already holds an item of that name");
+        return {QStringLiteral("the destination already holds an item of that name")};
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return QStringLiteral("its destination folder could not be created");
+        return {QStringLiteral("its destination folder could not be created")};
     if (QDir().rename(source, target))
-        return std::nullopt;
+        return {};
     // Another file system: copy, check, and remove the original last.
     if (!copyTree(source, target) || inventory(source) != inventory(target)) {
         removeTree(target);
-        return QStringLiteral("it could not be copied");
+        return {QStringLiteral("it could not be copied")};
     }
     if (!removeTree(source)) {
+        // A failed removal of a folder still removes all it can.
+        if (!QFileInfo::exists(source) || inventory(source) != inventory(target))
+            return {QStringLiteral("the original could be removed only in part; the whole copy is kept at ") + target, true};
         removeTree(target);
-        return QStringLiteral("the original could not be removed");
+        return {QStringLiteral("the original could not be removed")};
     }
-    return std::nullopt;
+    return {};
 }
 
 bool samePlace(const QString& a, const QString& b)
@@ -82,13 +90,19 @@ bool OutputFolderMove::moveAll(const QString& from, const QString& to, const QSt
     QDir().mkpath(to);
     QStringList moved;
     QStringList failures;
+    const auto move = [](const QString& item, const QString& source, const QString& target) {
+        const ItemMove done = moveItem(source, target);
+        if (done.inBothPlaces)
+            WendleLog::log(QStringLiteral("[Settings] Kept ") + item + QStringLiteral(" in both folders: ") + done.failure);
+        return done.failure;
+    };
     for (const QString& item : items) {
         const QString source = QDir(from).filePath(item);
         const QString target = QDir(to).filePath(item);
         if (samePlace(source, target))
             continue;
-        if (const std::optional<QString> reason = moveItem(source, target)) {
-            WendleLog::log(QStringLiteral("[Settings] Failed to move ") + item + QStringLiteral(": ") + *reason);
+        if (const QString failure = move(item, source, target); !failure.isEmpty()) {
+            WendleLog::log(QStringLiteral("[Settings] Failed to move ") + item + QStringLiteral(": ") + failure);
             failures << item;
         } else {
             moved << item;
@@ -99,7 +113,7 @@ bool OutputFolderMove::moveAll(const QString& from, const QString& to, const QSt
     if (failures.isEmpty())
         return true;
     for (const QString& item : moved)
-        moveItem(QDir(to).filePath(item), QDir(from).filePath(item));
+        move(item, QDir(to).filePath(item), QDir(from).filePath(item));
     WendleLog::log(QStringLiteral("[Settings] Directory change aborted \u2014 ") + QString::number(failures.size())
                    + QStringLiteral(" file(s) failed to move"));
     return false;

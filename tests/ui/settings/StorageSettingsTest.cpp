@@ -1,10 +1,17 @@
 // The STORAGE card over real folders: meetings of both layouts and notes move
 // with the output folder, all or nothing, and a new launch finds them there.
 #include "SettingsFixture.h"
+#include "base/WendleLog.h"
+#include "support/SmallVolume.h"
 #include "ui/settings/OutputFolderMove.h"
 #include "ui/settings/StorageSettingsModel.h"
 
 #include <QFile>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +164,61 @@ TEST_F(StorageSettings, TheChooserOpensAtTheFolderAndTakesItsAnswerWhateverTheNa
     EXPECT_EQ(card.folderPath(), odd);
     EXPECT_EQ(card.folderUrl().toLocalFile(), odd);
     EXPECT_EQ(QUrl(card.folderUrl().toString(QUrl::FullyEncoded)).toLocalFile(), odd);
+}
+
+// Marks a file immutable: not even root may delete it. Empty on success.
+QString makeUndeletable(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot open ") + path;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return set ? QString() : QStringLiteral("cannot make ") + path + QStringLiteral(" immutable");
+}
+
+// The new folder is on another file system, so each item is copied, checked
+// and then removed from the old one. One file there cannot be deleted: the
+// rest of its meeting folder is gone by then, and the complete copy in the
+// new folder is all that holds it. The change is abandoned, the copy stays,
+// and the log says where.
+TEST_F(StorageSettings, AnOriginalRemovedOnlyInPartKeepsItsWholeCopyAndTheLogSaysWhere)
+{
+    SmallVolume oldDisk(QDir(documents).filePath("Wendle"), 8 * 1024 * 1024);
+    ASSERT_TRUE(oldDisk.error().isEmpty()) << oldDisk.error().toStdString();
+    const QString chosen = QDir(wendle::test::scratchDir()).filePath("Other disk");
+    SmallVolume newDisk(chosen, 8 * 1024 * 1024);
+    ASSERT_TRUE(newDisk.error().isEmpty()) << newDisk.error().toStdString();
+    seed();
+    const QString before = state->summaryDirectory();
+    const QString standup = "/Meetings/2026-12-01 Standup";
+    ASSERT_EQ(makeUndeletable(before + standup + "/summary.md"), QString());
+
+    StorageSettingsModel card(*state);
+    card.chooseFolder(chosen);
+
+    EXPECT_EQ(QDir::cleanPath(state->summaryDirectory()), QDir::cleanPath(before)) << "the change is abandoned";
+    EXPECT_FALSE(card.showsReset());
+    EXPECT_FALSE(QFile::exists(before + standup + "/transcript.md")) << "removed before the failure";
+    QFile transcript(chosen + standup + "/transcript.md");
+    EXPECT_TRUE(transcript.open(QIODevice::ReadOnly)) << "the only whole copy is kept";
+    EXPECT_EQ(transcript.readAll(), "text");
+    QFile summary(chosen + standup + "/summary.md");
+    EXPECT_TRUE(summary.open(QIODevice::ReadOnly));
+    EXPECT_EQ(summary.readAll(), "# Standup");
+    QFile log(WendleLog::path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains("[Settings] Kept Meetings/2026-12-01 Standup in both folders: the original could be "
+                              "removed only in part; the whole copy is kept at "
+                              + chosen + standup));
+    EXPECT_TRUE(QFile::exists(before + "/Meetings/2026-12-02 Review/summary.md")) << "the others moved back";
+    EXPECT_FALSE(QDir(chosen + "/Meetings/2026-12-02 Review").exists());
+    EXPECT_EQ(QDir(before + "/Notes/default").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(state->notes().size(), 1);
 }
 
 TEST(OutputFolderMoveTest, CopiesAcrossFileSystemsChecksAndRemovesTheOriginal)
