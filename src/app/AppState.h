@@ -347,6 +347,7 @@ public:
     bool saveNoteToDisk(const NoteEntry& note);
     void deleteNoteFromDisk(const NoteEntry& note);
     QString notesDirectory();
+    // Notes whose save is held keep their version in memory.
     void loadNotesFromDisk();
 
     // ---- storage migrations

@@ -156,6 +156,15 @@ void AppState::loadNotesFromDisk()
         if (note)
             loaded.append(note.value());
     }
+    // A note whose save is held is newer in memory than on disk (or not
+    // there at all): the held retry writes what the list holds, so the list
+    // keeps it.
+    for (const NoteEntry& note : std::as_const(m_notes)) {
+        if (!m_unsaved->holds(noteSaveKey(note.id)))
+            continue;
+        loaded.removeIf([&](const NoteEntry& n) { return n.id == note.id; });
+        loaded.append(note);
+    }
     sortNewestFirst(loaded);
     modifyNotes([&](QList<NoteEntry>& notes) { notes = std::move(loaded); });
 }

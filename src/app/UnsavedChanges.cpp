@@ -9,7 +9,7 @@ UnsavedChanges::UnsavedChanges(std::chrono::milliseconds retryInterval, QObject*
     connect(&m_retry, &QTimer::timeout, this, &UnsavedChanges::retryNow);
 }
 
-bool UnsavedChanges::save(const QString& key, const QString& what, Write write)
+bool UnsavedChanges::save(const QString& key, const QString& what, Write write, QVariant value)
 {
     const std::optional<QString> failure = write();
     if (!failure) {
@@ -21,7 +21,7 @@ bool UnsavedChanges::save(const QString& key, const QString& what, Write write)
     }
     const bool wasHeld = m_held.count(key) > 0;
     const bool reasonChanged = wasHeld && m_held.at(key).reason != *failure;
-    m_held.insert_or_assign(key, Held{what, std::move(write), *failure});
+    m_held.insert_or_assign(key, Held{what, std::move(write), *failure, std::move(value)});
     if (!wasHeld)
         WendleLog::log(QStringLiteral("[Saving] could not save ") + what + QStringLiteral(" (") + *failure +
                        QStringLiteral("); kept in memory, trying again"));
@@ -59,10 +59,18 @@ void UnsavedChanges::retryNow()
     std::map<QString, Held> held = m_held;
     for (auto& [key, entry] : held) {
         if (m_held.count(key) > 0)
-            save(key, entry.what, entry.write);
+            save(key, entry.what, entry.write, entry.value);
     }
     if (!m_held.empty() && !m_retry.isActive())
         m_retry.start();
+}
+
+std::optional<QVariant> UnsavedChanges::heldValue(const QString& key) const
+{
+    const auto held = m_held.find(key);
+    if (held == m_held.end())
+        return std::nullopt;
+    return held->second.value;
 }
 
 QStringList UnsavedChanges::unsavedRecords() const

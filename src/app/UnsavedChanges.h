@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -28,8 +29,11 @@ public:
 
     // Runs `write` now. When it fails the write is held under `key` and
     // tried again until it succeeds; `what` names the records in the
-    // message ("dictation history"). A success releases the key.
-    bool save(const QString& key, const QString& what, Write write);
+    // message ("dictation history"). A success releases the key. `value` is
+    // what the write holds, kept for a view that shows the record again
+    // while it is held (a page shown anew starts from it, not from the older
+    // file).
+    bool save(const QString& key, const QString& what, Write write, QVariant value = {});
     // Forgets a held write whose records are gone (a deleted note), or a
     // loss that a later write of its kind made good.
     void drop(const QString& key);
@@ -40,6 +44,12 @@ public:
     void retryNow();
 
     bool isEmpty() const { return m_held.empty() && m_lost.empty(); }
+    // Whether a write waits under `key`: the record on disk is older than
+    // the one in memory.
+    bool holds(const QString& key) const { return m_held.count(key) > 0; }
+    // The value handed in with the write held under `key`; none when
+    // nothing is held there.
+    std::optional<QVariant> heldValue(const QString& key) const;
     // The records not saved yet, each named once.
     QStringList unsavedRecords() const;
     // What the user is told while anything is held or lost; empty when
@@ -54,6 +64,7 @@ private:
         QString what;
         Write write;
         QString reason;
+        QVariant value;
     };
 
     struct Lost {

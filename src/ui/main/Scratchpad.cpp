@@ -49,9 +49,25 @@ void Scratchpad::setText(const QString& text)
     m_debounce.start();
 }
 
+namespace {
+
+const QString kSaveKey = QStringLiteral("scratchpad");
+
+}  // namespace
+
 void Scratchpad::load()
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // A save that could not land leaves an older file: the held text is
+    // what the user typed last.
+    if (const std::optional<QVariant> held = m_unsaved ? m_unsaved->heldValue(kSaveKey) : std::nullopt) {
+        const QString text = held->toString();
+        if (text != m_text) {
+            m_text = text;
+            emit textChanged();
+        }
+        return;
+    }
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -102,7 +118,7 @@ void Scratchpad::write()
         return failure;
     };
     if (m_unsaved)
-        m_unsaved->save(QStringLiteral("scratchpad"), QStringLiteral("scratchpad"), std::move(save));
+        m_unsaved->save(kSaveKey, QStringLiteral("scratchpad"), std::move(save), m_text);
     else
         save();
 }

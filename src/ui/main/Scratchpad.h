@@ -13,7 +13,8 @@
 // "scratchpad.txt.corrupt" (".corrupt.1", ... when that name is taken)
 // rather than overwritten by the next save. A save that fails (a full disk)
 // leaves the earlier file whole and is held by `UnsavedChanges`, which tells
-// the user and writes the text as it is by then once there is room.
+// the user and writes the text as it is by then once there is room; a pad
+// loaded meanwhile starts from the held text, never from the older file.
 class UnsavedChanges;
 
 class Scratchpad : public QObject {
@@ -33,7 +34,8 @@ public:
     void setText(const QString& text);
     Q_INVOKABLE void clear() { setText(QString()); }
 
-    // The page came on screen: read the file (its folder is created).
+    // The page came on screen: read the file (its folder is created), or
+    // take the text whose save is held.
     Q_INVOKABLE void load();
     // The page leaves the screen: cancel the pending save and write now.
     Q_INVOKABLE void saveNow();

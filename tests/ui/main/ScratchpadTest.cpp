@@ -176,4 +176,35 @@ TEST_F(ScratchpadFile, ASaveOntoAFullDiskIsToldHeldAndWrittenOnceThereIsRoom)
     EXPECT_TRUE(unsaved.isEmpty());
 }
 
+// A save held on a full disk, then the Home page shown again and left: the
+// page starts from the held text, not from the older file, and leaving it
+// keeps that text held until it lands.
+TEST_F(ScratchpadFile, APageShownWhileASaveIsHeldStartsFromTheHeldTextNotTheOlderFile)
+{
+    SmallVolume volume(folder, 256 * 1024);
+    ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+    {
+        Scratchpad first(unsaved, path);
+        first.setText("older list");
+        first.saveNow();
+        ASSERT_TRUE(volume.fill());
+        first.setText("newer list, typed on a full disk");
+        first.saveNow();
+        ASSERT_EQ(contents(path), "older list");
+    }  // Home is left
+    Scratchpad again(unsaved, path);
+    again.load();
+    EXPECT_EQ(again.text(), "newer list, typed on a full disk");
+    again.saveNow();  // Home is left once more
+    EXPECT_TRUE(unsaved.unsavedRecords().contains("scratchpad")) << "still no room";
+
+    volume.makeRoom();
+    unsaved.retryNow();
+    EXPECT_EQ(contents(path), "newer list, typed on a full disk");
+    EXPECT_TRUE(unsaved.isEmpty());
+    Scratchpad later(unsaved, path);
+    later.load();
+    EXPECT_EQ(later.text(), "newer list, typed on a full disk") << "read from the file once nothing is held";
+}
+
 }  // namespace

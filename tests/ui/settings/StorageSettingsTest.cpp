@@ -2,6 +2,7 @@
 // with the output folder, all or nothing, and a new launch finds them there.
 #include "SettingsFixture.h"
 #include "base/WendleLog.h"
+#include "base/records/JsonValues.h"
 #include "support/SmallVolume.h"
 #include "ui/settings/OutputFolderMove.h"
 #include "ui/settings/StorageSettingsModel.h"
@@ -219,6 +220,40 @@ TEST_F(StorageSettings, AnOriginalRemovedOnlyInPartKeepsItsWholeCopyAndTheLogSay
     EXPECT_FALSE(QDir(chosen + "/Meetings/2026-12-02 Review").exists());
     EXPECT_EQ(QDir(before + "/Notes/default").entryList(QDir::Files).size(), 1);
     EXPECT_EQ(state->notes().size(), 1);
+}
+
+// A note edited while the old folder's disk is full is held in memory. The
+// change of folder brings the older file along and reads the notes there: the
+// note keeps what the user typed last, and that is what lands in the new
+// folder once the held save is tried again.
+TEST_F(StorageSettings, ANoteHeldOnAFullDiskKeepsItsLatestTextThroughAChange)
+{
+    SmallVolume oldDisk(QDir(documents).filePath("Wendle"), 1024 * 1024);
+    ASSERT_TRUE(oldDisk.error().isEmpty()) << oldDisk.error().toStdString();
+    seed();
+    const QUuid id = state->notes().first().id;
+    const QString file = "/Notes/default/" + wendle::json::uuidText(id) + ".json";
+    ASSERT_TRUE(oldDisk.fill());
+    state->updateNote(id, [](NoteEntry& note) { note.rawText = "milk, eggs and the plumber at nine"; });
+    state->flushPendingSaves();
+    ASSERT_TRUE(state->unsavedChanges().holds("note:" + wendle::json::uuidText(id)))
+        << state->unsavedChanges().message().toStdString();
+
+    const QString chosen = QDir(wendle::test::scratchDir()).filePath("Roomy");
+    StorageSettingsModel card(*state);
+    card.chooseFolder(chosen);
+    ASSERT_EQ(card.folderPath(), chosen);
+    ASSERT_EQ(state->notes().size(), 1);
+    EXPECT_EQ(state->notes().first().rawText, "milk, eggs and the plumber at nine");
+
+    state->unsavedChanges().retryNow();
+    EXPECT_TRUE(state->unsavedChanges().isEmpty()) << state->unsavedChanges().message().toStdString();
+    QFile saved(chosen + file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("the plumber at nine"));
+    reopen();
+    ASSERT_EQ(state->notes().size(), 1);
+    EXPECT_EQ(state->notes().first().rawText, "milk, eggs and the plumber at nine");
 }
 
 TEST(OutputFolderMoveTest, CopiesAcrossFileSystemsChecksAndRemovesTheOriginal)
