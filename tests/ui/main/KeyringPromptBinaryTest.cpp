@@ -83,9 +83,11 @@ protected:
     // API goes on answering.
     void keepAndLeaveThePromptOpen()
     {
-        ASSERT_TRUE(reveal("push button", "Keep in Keyring")) << dump().toStdString();
-        ASSERT_TRUE(clickUntil("push button", "Keep in Keyring", [] { return KeyringPrompt::showing(); }))
-            << dump().toStdString();
+        // The button goes once pressed; the prompter takes a moment to start.
+        ASSERT_TRUE(clickUntil("push button", "Keep in Keyring", [&] {
+            return KeyringPrompt::showing() || !find("push button", "Keep in Keyring");
+        })) << dump().toStdString();
+        ASSERT_TRUE(KeyringPrompt::waitShown()) << "keeping the token raised no prompt";
         ASSERT_TRUE(waitUntil([&] { return labelShows(kWaiting); }, std::chrono::seconds(30))) << dump().toStdString();
         EXPECT_EQ(statusWith(QStringLiteral("guess")), 401);
         EXPECT_FALSE(waitUntil([&] { return !labelShows(kWaiting) || !KeyringPrompt::showing(); },
@@ -115,7 +117,9 @@ TEST_F(KeyringPromptBinary, TheKeyringIsCreatedLateAndKeepsTheToken)
                           std::chrono::seconds(60)))
         << dump().toStdString();
     EXPECT_FALSE(find("push button", "Keep in Keyring").has_value());
-    const QString stored = run("secret-tool", {"lookup", "service", "com.wendle.apiserver", "account", "bearer"});
+    // The keychain keeps the token's bytes Base64-encoded in the item's secret.
+    const QString stored = QString::fromLatin1(QByteArray::fromBase64(
+        run("secret-tool", {"lookup", "server", "com.wendle.apiserver", "user", "bearer"}).trimmed().toLatin1()));
     ASSERT_EQ(stored.size(), 43) << stored.toStdString();
     EXPECT_EQ(statusWith(stored), 200);
 }
@@ -129,7 +133,7 @@ TEST_F(KeyringPromptBinary, ThePromptIsCancelledLate)
                           std::chrono::seconds(60)))
         << dump().toStdString();
     EXPECT_TRUE(find("push button", "Keep in Keyring").has_value());
-    EXPECT_EQ(run("secret-tool", {"lookup", "service", "com.wendle.apiserver", "account", "bearer"}), QString());
+    EXPECT_EQ(run("secret-tool", {"lookup", "server", "com.wendle.apiserver", "user", "bearer"}), QString());
 }
 
 }  // namespace
