@@ -4,6 +4,8 @@
 #include "app/OrderedKeyringCalls.h"
 #include "base/WendleLog.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QRandomGenerator>
 
 #include <array>
@@ -53,20 +55,26 @@ QString generate()
 
 namespace {
 
-Keychain::Status replace(const QString& token)
+Keychain::Query itemToAdd(const QString& token)
 {
-    remove();
     Keychain::Query item = itemQuery();
     item.insert(Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked);
     item.insert(Keychain::Attribute::valueData, token.toUtf8());
-    return Keychain::add(item);
+    return item;
 }
 
 }  // namespace
 
 bool write(const QString& token)
 {
-    return replace(token) == Keychain::StatusCode::success;
+    remove();
+    return Keychain::add(itemToAdd(token)) == Keychain::StatusCode::success;
+}
+
+void write(const QString& token, const Keychain::FinalAnswer& finalAnswer)
+{
+    remove();
+    Keychain::add(itemToAdd(token), finalAnswer);
 }
 
 void remove()
@@ -78,18 +86,6 @@ void remove()
 
 namespace {
 
-// A token the keychain did not take is still this process's token; gives
-// why it was not stored, empty when it was.
-QString storeOrWarn(const QString& token)
-{
-    const Keychain::Status status = APITokenStore::replace(token);
-    if (status == Keychain::StatusCode::success)
-        return {};
-    WendleLog::log(QStringLiteral("[API] the bearer token could not be stored in the keyring; "
-                                  "it stays valid until Wendle quits"));
-    return Keychain::failureText(status);
-}
-
 // The token's keyring calls, in the order they were made: of tokens
 // regenerated in quick succession the last is the one stored, and a first
 // read that makes and stores a token lands before any regenerate after it.
@@ -99,14 +95,41 @@ OrderedKeyringCalls& tokenCalls()
     return calls;
 }
 
+APITokenKeeping keepingAfter(Keychain::Status status)
+{
+    if (status == Keychain::StatusCode::success)
+        return {};
+    WendleLog::log(QStringLiteral("[API] the bearer token could not be stored in the keyring; "
+                                  "it stays valid until Wendle quits"));
+    return {APITokenKeeping::State::notKept, Keychain::failureText(status)};
+}
+
+// Stores `token` after every earlier token call. The answer comes when the
+// keyring gives its last word: a store waiting on the keyring's prompt ends
+// only once the user answers it, which frees the token's worker well before.
+QFuture<APITokenKeeping> store(const QString& token)
+{
+    auto answer = std::make_shared<QPromise<APITokenKeeping>>();
+    answer->start();
+    QFuture<APITokenKeeping> answered = answer->future();
+    tokenCalls().queue([token, answer] {
+        APITokenStore::write(token, [answer](Keychain::Status status) {
+            answer->addResult(keepingAfter(status));
+            answer->finish();
+        });
+    });
+    return answered;
+}
+
 struct TokenRead {
     std::optional<QString> token;  // none when the keyring did not answer
-    QString storeFailure;
+    bool made = false;             // none was stored, so this one is new
+    bool storingWouldPrompt = false;
 };
 
-// The stored token, or a new one stored in its place when the keyring
-// answers that none (or an empty one) is stored. A keyring that does not
-// answer may well hold the user's token: nothing is made or replaced then.
+// The stored token, or a new one in its place when the keyring answers that
+// none (or an empty one) is stored. A keyring that does not answer may well
+// hold the user's token: nothing is made or replaced then.
 TokenRead readOrMake()
 {
     const APITokenStore::Lookup stored = APITokenStore::lookUp();
@@ -116,9 +139,8 @@ TokenRead readOrMake()
         return {};
     }
     if (stored.token && !stored.token->isEmpty())
-        return {stored.token, {}};
-    const QString made = APITokenStore::generate();
-    return {made, storeOrWarn(made)};
+        return {stored.token, false, false};
+    return {APITokenStore::generate(), true, Keychain::writeWouldPrompt()};
 }
 
 }  // namespace
@@ -156,7 +178,11 @@ QFuture<QString> APIBearerToken::known()
             // A token regenerated while the read was under way stays.
             if (!state->token && read.token) {
                 state->token = *read.token;
-                state->storing = QtFuture::makeReadyFuture(read.storeFailure);
+                // Queued under the lock, so before any regenerate's store.
+                if (read.made && read.storingWouldPrompt)
+                    state->sessionOnly = true;
+                else if (read.made)
+                    state->keeping = store(*read.token);
             }
             return state->token.value_or(QString());
         });
@@ -174,14 +200,30 @@ QString APIBearerToken::regenerate()
     const QString token = APITokenStore::generate();
     QMutexLocker locker(&m_state->tokenLock);
     m_state->token = token;
-    m_state->storing = tokenCalls().queue([token] { return storeOrWarn(token); });
+    if (!m_state->sessionOnly)
+        m_state->keeping = store(token);
     return token;
 }
 
-QFuture<QString> APIBearerToken::storeFailure()
+void APIBearerToken::keep()
 {
     QMutexLocker locker(&m_state->tokenLock);
     if (!m_state->token)
-        return QtFuture::makeReadyFuture(QString());
-    return m_state->storing;
+        return;
+    const bool refused = m_state->keeping && m_state->keeping->isFinished()
+                         && m_state->keeping->result().state == APITokenKeeping::State::notKept;
+    if (!m_state->sessionOnly && !refused)
+        return;
+    m_state->sessionOnly = false;
+    m_state->keeping = store(*m_state->token);
+}
+
+QFuture<APITokenKeeping> APIBearerToken::keeping()
+{
+    QMutexLocker locker(&m_state->tokenLock);
+    if (m_state->sessionOnly)
+        return QtFuture::makeReadyFuture(APITokenKeeping{APITokenKeeping::State::sessionOnly, {}});
+    if (!m_state->token || !m_state->keeping)
+        return QtFuture::makeReadyFuture(APITokenKeeping{});
+    return *m_state->keeping;
 }

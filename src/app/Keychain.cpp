@@ -224,18 +224,44 @@ bool hasDefaultCollection()
     return !alias.isValid() || alias.value().path() != QLatin1String("/");
 }
 
-Status serviceWrite(const Query& query, const QByteArray& data)
+// A write's status as the user should hear it: a write refused where there
+// is no default collection was refused for want of one.
+Status writeOutcome(Status status)
 {
-    JobHolder holder(makeJob<QKeychain::WritePasswordJob>(query));
-    holder.job->setBinaryData(data);
-    holder.status = runJob(*holder.job, "write");
-    const bool refused = holder.status != StatusCode::success && holder.status != StatusCode::interactionNotAllowed
-                          && holder.status != StatusCode::notAvailable;
+    const bool refused = status != StatusCode::success && status != StatusCode::interactionNotAllowed
+                         && status != StatusCode::notAvailable;
     if (refused && !hasDefaultCollection()) {
         WendleLog::log(QStringLiteral("Keychain: the Secret Service has no default collection to store keys in"));
         return StatusCode::noDefaultKeyring;
     }
-    return holder.status;
+    return status;
+}
+
+Status serviceWrite(const Query& query, const QByteArray& data, const FinalAnswer& finalAnswer)
+{
+    JobHolder holder(makeJob<QKeychain::WritePasswordJob>(query));
+    holder.job->setBinaryData(data);
+    holder.status = runJob(*holder.job, "write");
+    if (holder.status == StatusCode::interactionNotAllowed && finalAnswer) {
+        // Connected before the holder hands the job over to delete itself, on
+        // this thread, where the job's finished signal comes from as well.
+        QObject::connect(holder.job, &QKeychain::Job::finished, holder.job, [finalAnswer](QKeychain::Job* job) {
+            const Status status = writeOutcome(statusOf(*job));
+            WendleLog::log(QStringLiteral("Keychain: a write that waited on the keyring ended: %1")
+                               .arg(status == StatusCode::success ? QStringLiteral("stored") : job->errorString()));
+            finalAnswer(status);
+        });
+        return holder.status;
+    }
+    const Status status = writeOutcome(holder.status);
+    if (finalAnswer)
+        finalAnswer(status);
+    return status;
+}
+
+bool serviceWriteWouldPrompt()
+{
+    return !hasDefaultCollection() || defaultCollectionIsLocked();
 }
 
 Status serviceCopyMatching(const Query& query, std::optional<QByteArray>* result)
@@ -243,15 +269,20 @@ Status serviceCopyMatching(const Query& query, std::optional<QByteArray>* result
     return serviceRead(query, result);
 }
 
-Status serviceAdd(const Query& query)
+Status serviceAdd(const Query& query, const FinalAnswer& finalAnswer)
 {
+    const auto answered = [&finalAnswer](Status status) {
+        if (finalAnswer)
+            finalAnswer(status);
+        return status;
+    };
     const Status existing = serviceRead(query, nullptr);
     if (existing == StatusCode::success)
-        return StatusCode::duplicateItem;
+        return answered(StatusCode::duplicateItem);
     if (existing != StatusCode::itemNotFound)
-        return existing;
+        return answered(existing);
     const auto data = valueData(query);
-    return data ? serviceWrite(query, *data) : StatusCode::success;
+    return data ? serviceWrite(query, *data, finalAnswer) : answered(StatusCode::success);
 }
 
 Status serviceUpdate(const Query& query, const Query& attributes)
@@ -260,7 +291,7 @@ Status serviceUpdate(const Query& query, const Query& attributes)
     if (existing != StatusCode::success)
         return existing;
     const auto data = valueData(attributes);
-    return data ? serviceWrite(query, *data) : StatusCode::success;
+    return data ? serviceWrite(query, *data, {}) : StatusCode::success;
 }
 
 Status serviceRemove(const Query& query)
@@ -388,9 +419,27 @@ Status copyMatching(const Query& query, std::optional<QByteArray>* result)
 
 Status add(const Query& query)
 {
+    return add(query, {});
+}
+
+Status add(const Query& query, const FinalAnswer& finalAnswer)
+{
+    if (usesMemory()) {
+        const Status status = memoryAdd(query);
+        if (finalAnswer)
+            finalAnswer(status);
+        return status;
+    }
+    return onKeyringThread([&] { return serviceAdd(query, finalAnswer); });
+}
+
+bool writeWouldPrompt()
+{
     if (usesMemory())
-        return memoryAdd(query);
-    return onKeyringThread([&] { return serviceAdd(query); });
+        return false;
+    return onKeyringThread([] { return serviceWriteWouldPrompt() ? StatusCode::interactionNotAllowed
+                                                                 : StatusCode::success; })
+           != StatusCode::success;
 }
 
 Status update(const Query& query, const Query& attributes)

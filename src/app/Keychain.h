@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The one gate to stored secrets. Callers describe an item with a query of
@@ -64,6 +65,21 @@ Status copyMatching(const Query& query, std::optional<QByteArray>* result);
 // Creates the item; duplicateItem when one exists. A query without value
 // data stores nothing but still reports success.
 Status add(const Query& query);
+
+// The keyring's final answer to a write. A write that waits on the keyring's
+// own prompt (a keyring to create, or to unlock) outlives the time-out and
+// returns interactionNotAllowed, yet the keyring may still store it once the
+// user answers, minutes later; this hears that answer. Called exactly once:
+// with the status add() returns, or later, from the keychain's thread, with
+// what the keyring finally said (success when the item was stored).
+using FinalAnswer = std::function<void(Status)>;
+Status add(const Query& query, const FinalAnswer& finalAnswer);
+
+// Whether a write now would make the keyring ask the user something first:
+// there is no default collection (it asks for a password for a new keyring)
+// or the default collection is locked (it asks to unlock it). Asks the
+// keyring, so not for the window thread.
+bool writeWouldPrompt();
 
 // Replaces the value of an existing item with the attributes' value data;
 // itemNotFound when there is none (nothing is created).

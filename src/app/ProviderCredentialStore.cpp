@@ -3,6 +3,8 @@
 #include "app/Keychain.h"
 #include "app/ProviderKeyPresence.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QStringDecoder>
 
 
@@ -52,14 +54,57 @@ std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
 
 std::optional<QString> LiveUnifiedKeyStore::load(CanonicalProvider provider) const
 {
+    return loadAnswering(provider).key;
+}
+
+UnifiedKeyStore::Loaded LiveUnifiedKeyStore::loadAnswering(CanonicalProvider provider) const
+{
     if (std::optional<QString> unsaved = unsavedKey(provider))
-        return unsaved;
+        return {true, unsaved};
     std::optional<QString> text;
-    loadStored(provider, &text);
-    return text;
+    const Keychain::Status status = loadStored(provider, &text);
+    return {status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound, text};
 }
 
 bool LiveUnifiedKeyStore::save(const QString& key, CanonicalProvider provider)
+{
+    return saveHearingOut(key, provider, {}, {}) == SaveState::saved;
+}
+
+bool LiveUnifiedKeyStore::holdWhileSaving(const QString& key, CanonicalProvider provider)
+{
+    {
+        const QMutexLocker locker(&m_unsaved->lock);
+        m_unsaved->keys[provider] = UnsavedKey{key, Keychain::failureText(Keychain::StatusCode::interactionNotAllowed)};
+    }
+    ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
+    return true;
+}
+
+namespace {
+
+// What a save's outcome leaves in memory: nothing once the keyring keeps the
+// key, else the key and why it was not kept. A later save of the provider
+// owns the entry, and this one's answer no longer touches it.
+template <typename Unsaved>
+void settleSave(Unsaved& unsaved, const QString& key, CanonicalProvider provider, Keychain::Status status)
+{
+    const QMutexLocker locker(&unsaved.lock);
+    const auto held = unsaved.keys.find(provider);
+    const bool superseded = held != unsaved.keys.end() && held->second.key != key;
+    if (superseded)
+        return;
+    if (status == Keychain::StatusCode::success)
+        unsaved.keys.erase(provider);
+    else
+        unsaved.keys[provider] = {key, Keychain::failureText(status), false};
+}
+
+}  // namespace
+
+UnifiedKeyStore::SaveState LiveUnifiedKeyStore::saveHearingOut(const QString& key, CanonicalProvider provider,
+                                                               const std::function<void()>& prompting,
+                                                               const std::function<void(bool kept)>& lateAnswer)
 {
     const Keychain::Query query = itemQuery(provider);
     const Keychain::Query attributes{
@@ -71,26 +116,50 @@ bool LiveUnifiedKeyStore::save(const QString& key, CanonicalProvider provider)
         Keychain::Query item = query;
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
             item.insert(it.key(), it.value());
-        status = Keychain::add(item);
+        if (prompting && Keychain::writeWouldPrompt())
+            prompting();
+        auto answer = std::make_shared<QPromise<Keychain::Status>>();
+        answer->start();
+        QFuture<Keychain::Status> answered = answer->future();
+        status = Keychain::add(item, [answer](Keychain::Status last) {
+            answer->addResult(last);
+            answer->finish();
+        });
+        if (status == Keychain::StatusCode::interactionNotAllowed && !answered.isFinished()) {
+            {
+                const QMutexLocker locker(&m_unsaved->lock);
+                m_unsaved->keys[provider] = UnsavedKey{key, Keychain::failureText(status), true};
+            }
+            ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
+            // Runs on the keychain's thread when the user answers the prompt.
+            answered.then([unsaved = m_unsaved, key, provider, lateAnswer](Keychain::Status last) {
+                settleSave(*unsaved, key, provider, last);
+                if (lateAnswer)
+                    lateAnswer(last == Keychain::StatusCode::success);
+            });
+            return SaveState::waiting;
+        }
+        if (answered.isFinished())
+            status = answered.result();
     }
-    const bool saved = status == Keychain::StatusCode::success;
-    {
-        const QMutexLocker locker(&m_lock);
-        if (saved)
-            m_unsaved.erase(provider);
-        else
-            m_unsaved[provider] = UnsavedKey{key, Keychain::failureText(status)};
-    }
+    settleSave(*m_unsaved, key, provider, status);
     ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
-    return saved;
+    return status == Keychain::StatusCode::success ? SaveState::saved : SaveState::notSaved;
+}
+
+bool LiveUnifiedKeyStore::saveWaiting(CanonicalProvider provider) const
+{
+    const QMutexLocker locker(&m_unsaved->lock);
+    const auto found = m_unsaved->keys.find(provider);
+    return found != m_unsaved->keys.end() && found->second.waiting;
 }
 
 bool LiveUnifiedKeyStore::remove(CanonicalProvider provider)
 {
     {
         // Cleared by the user: a key held in memory goes whatever the keyring says.
-        const QMutexLocker locker(&m_lock);
-        m_unsaved.erase(provider);
+        const QMutexLocker locker(&m_unsaved->lock);
+        m_unsaved->keys.erase(provider);
     }
     const Keychain::Status status = Keychain::remove(itemQuery(provider));
     const bool removed = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound;
@@ -101,16 +170,16 @@ bool LiveUnifiedKeyStore::remove(CanonicalProvider provider)
 
 std::optional<QString> LiveUnifiedKeyStore::unsavedReason(CanonicalProvider provider) const
 {
-    const QMutexLocker locker(&m_lock);
-    const auto found = m_unsaved.find(provider);
-    return found == m_unsaved.end() ? std::nullopt : std::optional<QString>(found->second.reason);
+    const QMutexLocker locker(&m_unsaved->lock);
+    const auto found = m_unsaved->keys.find(provider);
+    return found == m_unsaved->keys.end() ? std::nullopt : std::optional<QString>(found->second.reason);
 }
 
 std::optional<QString> LiveUnifiedKeyStore::unsavedKey(CanonicalProvider provider) const
 {
-    const QMutexLocker locker(&m_lock);
-    const auto found = m_unsaved.find(provider);
-    return found == m_unsaved.end() ? std::nullopt : std::optional<QString>(found->second.key);
+    const QMutexLocker locker(&m_unsaved->lock);
+    const auto found = m_unsaved->keys.find(provider);
+    return found == m_unsaved->keys.end() ? std::nullopt : std::optional<QString>(found->second.key);
 }
 
 namespace ProviderCredentialStore {
@@ -142,11 +211,8 @@ std::optional<QString> loadKey(CanonicalProvider provider)
 
 KeyRead readKey(CanonicalProvider provider)
 {
-    if (const std::optional<QString> unsaved = liveStore().unsavedKey(provider))
-        return {true, usableKey(unsaved)};
-    std::optional<QString> text;
-    const Keychain::Status status = loadStored(provider, &text);
-    return {status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound, usableKey(text)};
+    const UnifiedKeyStore::Loaded loaded = backend().loadAnswering(provider);
+    return {loaded.answered, usableKey(loaded.key)};
 }
 
 }  // namespace ProviderCredentialStore

@@ -7,7 +7,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <memory>
 
 #include <optional>
 
@@ -18,6 +20,13 @@ public:
 
     // The key exactly as saved; none when there is no item or it cannot be read.
     virtual std::optional<QString> load(CanonicalProvider provider) const = 0;
+    // load(), telling "nothing stored" from "the keyring did not answer"
+    // (locked, waiting on a prompt), after which nothing is known of the key.
+    struct Loaded {
+        bool answered = true;
+        std::optional<QString> key;
+    };
+    virtual Loaded loadAnswering(CanonicalProvider provider) const { return {true, load(provider)}; }
     virtual bool save(const QString& key, CanonicalProvider provider) = 0;
     // Succeeds when the item is gone afterwards, also when there was none.
     virtual bool remove(CanonicalProvider provider) = 0;
@@ -27,6 +36,37 @@ public:
     {
         Q_UNUSED(provider);
         return std::nullopt;
+    }
+
+    // Gives `key` to every reader of `provider`'s key at once, before its save
+    // reaches the keyring, which may keep the save waiting on a prompt for
+    // minutes. Whether the store does so; one that does not gives the key
+    // once its save is over.
+    virtual bool holdWhileSaving(const QString& key, CanonicalProvider provider)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(provider);
+        return false;
+    }
+
+    enum class SaveState { saved, notSaved, waiting };
+    // save(), heard out: `prompting` runs before a write the keyring will ask
+    // the user about (a keyring to create or unlock). A save whose prompt is
+    // still open when the keychain stops waiting is `waiting`; `lateAnswer`
+    // then hears, whenever the user answers, whether the keyring kept it.
+    virtual SaveState saveHearingOut(const QString& key, CanonicalProvider provider,
+                                     const std::function<void()>& prompting,
+                                     const std::function<void(bool kept)>& lateAnswer)
+    {
+        Q_UNUSED(prompting);
+        Q_UNUSED(lateAnswer);
+        return save(key, provider) ? SaveState::saved : SaveState::notSaved;
+    }
+    // Whether the last save of `provider` still waits on the keyring's prompt.
+    virtual bool saveWaiting(CanonicalProvider provider) const
+    {
+        Q_UNUSED(provider);
+        return false;
     }
 };
 
@@ -38,20 +78,30 @@ public:
 class LiveUnifiedKeyStore final : public UnifiedKeyStore {
 public:
     std::optional<QString> load(CanonicalProvider provider) const override;
+    Loaded loadAnswering(CanonicalProvider provider) const override;
     bool save(const QString& key, CanonicalProvider provider) override;
     bool remove(CanonicalProvider provider) override;
     std::optional<QString> unsavedReason(CanonicalProvider provider) const override;
+    bool holdWhileSaving(const QString& key, CanonicalProvider provider) override;
+    SaveState saveHearingOut(const QString& key, CanonicalProvider provider, const std::function<void()>& prompting,
+                             const std::function<void(bool kept)>& lateAnswer) override;
+    bool saveWaiting(CanonicalProvider provider) const override;
 
-    // The key held in memory for `provider`, when its save failed.
+    // The key held in memory for `provider`, when its save failed or is under way.
     std::optional<QString> unsavedKey(CanonicalProvider provider) const;
 
 private:
     struct UnsavedKey {
         QString key;
         QString reason;
+        bool waiting = false;  // its save waits on the keyring's prompt
     };
-    mutable QMutex m_lock;
-    std::map<CanonicalProvider, UnsavedKey> m_unsaved;
+    // Shared with a save's late answer, which may come after this store.
+    struct Unsaved {
+        QMutex lock;
+        std::map<CanonicalProvider, UnsavedKey> keys;
+    };
+    std::shared_ptr<Unsaved> m_unsaved = std::make_shared<Unsaved>();
 };
 
 namespace ProviderCredentialStore {

@@ -1,6 +1,5 @@
 #include "models/LiveCloudTranscriber.h"
 
-#include "app/KeyReadOffThread.h"
 #include "cloud/CloudTranscriptionError.h"
 #include "cloud/CloudTranscriptionService.h"
 #include "models/CancelFlagWatch.h"
@@ -29,12 +28,6 @@ private:
     CloudTranscriptionProvider m_provider;
     std::optional<QString> m_key;
 };
-
-// The source's lookup, made outside the coroutine: GCC 12 mishandles lambdas there.
-std::function<std::optional<QString>(CloudTranscriptionProvider)> lookupOf(std::shared_ptr<const CloudKeySource> keys)
-{
-    return [keys = std::move(keys)](CloudTranscriptionProvider provider) { return keys->loadKey(provider); };
-}
 
 QFuture<CloudKeySource::StoredKey> readStoredKeyOffThread(std::shared_ptr<const CloudKeySource> keys,
                                                           CloudTranscriptionProvider provider)
@@ -82,9 +75,13 @@ QCoro::Task<QString> LiveCloudTranscriber::transcribe(AudioSamples audio, QStrin
     const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(modelId);
     if (provider && context.keys) {
         // The keyring may be slow or waiting on an unlock: read on a worker.
-        QFuture<std::optional<QString>> read = readKeyOffThread(lookupOf(context.keys), *provider);
-        std::optional<QString> key = co_await read;
-        context.keys = std::make_shared<const ReadKeySource>(*provider, std::move(key));
+        // One that did not answer may well hold the key, so the user hears
+        // that rather than that the key is missing.
+        QFuture<CloudKeySource::StoredKey> read = readStoredKeyOffThread(context.keys, *provider);
+        CloudKeySource::StoredKey stored = co_await read;
+        if (!stored.answered)
+            throw CloudKeyUnansweredError(displayName(*provider));
+        context.keys = std::make_shared<const ReadKeySource>(*provider, std::move(stored.key));
     }
     QCoro::Task<QString> requests = CloudTranscriptionService::transcribe(std::move(audio), std::move(modelId),
                                                                          std::move(language), std::move(context));

@@ -305,7 +305,8 @@ bool WendleApp::start()
         APIPageServices{&m_appState->store(), &liveAPIServerCoordinator(m_appState->store()),
                         [] { return APIBearerToken::shared().known(); },
                         [] { return APIBearerToken::shared().regenerate(); }, {}, {},
-                        [] { return APIBearerToken::shared().storeFailure(); }},
+                        [] { return APIBearerToken::shared().keeping(); },
+                        [] { APIBearerToken::shared().keep(); }},
         APIViews::webEngineReady());
     m_api->registerIn(m_engine->rootContext());
     m_settings->registerIn(m_engine->rootContext());

@@ -139,7 +139,8 @@ protected:
         scratch.filePath("resources"), "1.0", {}}};
     APIViews views{APIPageServices{&store, &coordinator, [] { return APIBearerToken::shared().known(); },
                                    [] { return APIBearerToken::shared().regenerate(); }, [](const QString&) {},
-                                   [](const QUrl&) {}, [] { return APIBearerToken::shared().storeFailure(); }},
+                                   [](const QUrl&) {}, [] { return APIBearerToken::shared().keeping(); },
+                                   [] { APIBearerToken::shared().keep(); }},
                    true};
     ThemePalette palette;
     QObject app;

@@ -145,10 +145,11 @@ TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOl
     ASSERT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)));
     EXPECT_EQ(APITokenStore::read(), std::nullopt);
 
-    // The first token is made when a token is first needed, and stored.
+    // The first token is made when a token is first needed, and stored
+    // after the request is answered.
     EXPECT_EQ(statusOf("/v1/info", "guess"), 401);
-    const std::optional<QString> first = APITokenStore::read();
-    ASSERT_TRUE(first.has_value());
+    std::optional<QString> first;
+    ASSERT_TRUE(waitUntil([&] { return (first = APITokenStore::read()).has_value(); }));
     EXPECT_EQ(first->size(), 43);
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(*first).hasMatch()) << first->toStdString();
     EXPECT_EQ(statusOf("/v1/info", *first), 200);
@@ -176,7 +177,7 @@ TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOl
     APIBearerToken restarted;
     const QString third = restarted.current();
     EXPECT_EQ(third.size(), 43);
-    EXPECT_EQ(APITokenStore::read(), third);
+    EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == third; }));
 }
 
 // The first request of a fresh installation asks for the token from a
@@ -198,7 +199,7 @@ TEST_F(APIServerCoordinatorTest, AWorkerAndThePageAskingTogetherGetOneTokenWitho
             << "the worker never got its token";
         EXPECT_EQ(page.size(), 43);
         EXPECT_EQ(worker.result(), page);
-        EXPECT_EQ(APITokenStore::read(), page);
+        EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == page; }));
         // Known from now on, without the keychain.
         EXPECT_EQ(fresh.cached(), page);
         const QString renewed = fresh.regenerate();

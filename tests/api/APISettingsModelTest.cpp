@@ -81,7 +81,7 @@ TEST_F(APISettingsModelTest, FreshInstallationShowsTheDefaultsAndStoresAToken)
     EXPECT_EQ(model->portText(), "5111");
     EXPECT_EQ(model->baseURL(), "http://127.0.0.1:5111");
     EXPECT_EQ(model->token().size(), 43);
-    EXPECT_EQ(APITokenStore::read(), model->token());
+    EXPECT_TRUE(waitUntil([&] { return APITokenStore::read() == model->token(); }));
     EXPECT_EQ(model->agentIndex(), 0);
     EXPECT_EQ(model->agentLabels(), (QStringList{"Claude Code", "Codex", "Cursor"}));
     EXPECT_EQ(model->statusMessage(), "Stopped");

@@ -291,7 +291,8 @@ struct APIPageOverServer {
         services.coordinator = &coordinator;
         services.token = [this] { return token.known(); };
         services.regenerateToken = [this] { return token.regenerate(); };
-        services.tokenStoreFailure = [this] { return token.storeFailure(); };
+        services.tokenKeeping = [this] { return token.keeping(); };
+        services.keepToken = [this] { token.keep(); };
     }
 
     // A port free now, set as the server's.

@@ -40,7 +40,9 @@ protected:
             Card card(*state, services);
             ASSERT_TRUE(waitUntil([&] { return !card.isReadingKey(); }));
             card.editKey(key);
-            ASSERT_TRUE(waitUntil([&] { return !card.property("keyNotice").toString().isEmpty(); },
+            // It may say first that the keyring asks for a password: here
+            // its prompt fails at once, with no display to show on.
+            ASSERT_TRUE(waitUntil([&] { return card.property("keyNotice").toString().startsWith("Not saved: "); },
                                   std::chrono::seconds(60)))
                 << "the field never said the key was not saved";
             EXPECT_EQ(card.property("keyNotice").toString(),
@@ -71,14 +73,20 @@ TEST_F(KeyringWithoutLogin, AKeyTypedForCloudSpeechIsUsedUntilQuitAndTheFieldSay
     typedKeyIsHeldAndSaidToBeUnsaved<CloudSpeechSettingsModel>(CanonicalProvider::openai, QStringLiteral("sk-speech"));
 }
 
-// The API token is made at every launch and kept by none: each works until
-// Wendle quits, and the API page says the token changes at the next launch,
-// also for a regenerated one.
+// The API token is made at every launch and kept by none: storing it would
+// make the keyring ask for a new keyring, so a launch stores nothing and the
+// page says the token lasts for the session, offering to keep it. Kept on
+// request, the keyring has nowhere to keep it, and the page says so, also for
+// a token regenerated after that.
 TEST_F(KeyringWithoutLogin, TheAPIPageSaysTheTokenChangesAtTheNextLaunch)
 {
-    const QString notice = QStringLiteral("Not saved: %1. This token works only until Wendle quits; the token will "
-                                          "change at the next launch, and agents set up with it will need the new one.")
-                               .arg(noDefaultCollection);
+    const QString sessionOnly = QStringLiteral(
+        "This token lasts until Wendle quits: the next launch makes a new one, and agents set up with it will need "
+        "that. Keep it in the keyring to use it across launches (the keyring may ask for a password).");
+    const QString notSaved = QStringLiteral("Not saved: %1. This token works only until Wendle quits; the token will "
+                                            "change at the next launch, and agents set up with it will need the new "
+                                            "one.")
+                                 .arg(noDefaultCollection);
     QStringList launches;
     for (int launch = 0; launch < 2; ++launch) {
         APIBearerToken token;
@@ -86,21 +94,29 @@ TEST_F(KeyringWithoutLogin, TheAPIPageSaysTheTokenChangesAtTheNextLaunch)
         page.store = store.get();
         page.token = [&token] { return token.known(); };
         page.regenerateToken = [&token] { return token.regenerate(); };
-        page.tokenStoreFailure = [&token] { return token.storeFailure(); };
+        page.tokenKeeping = [&token] { return token.keeping(); };
+        page.keepToken = [&token] { token.keep(); };
         APISettingsModel model(page);
         ASSERT_TRUE(waitUntil([&] { return model.tokenKnown(); }, std::chrono::seconds(60)));
         launches << model.token();
         ASSERT_TRUE(waitUntil([&] { return !model.property("tokenNotice").toString().isEmpty(); }));
-        EXPECT_EQ(model.property("tokenNotice").toString(), notice);
+        EXPECT_EQ(model.property("tokenNotice").toString(), sessionOnly);
+        EXPECT_TRUE(model.tokenKeepOffered());
+
+        model.keepToken();
+        EXPECT_TRUE(waitUntil([&] { return model.property("tokenNotice").toString() == notSaved; },
+                              std::chrono::seconds(60)))
+            << model.property("tokenNotice").toString().toStdString();
+        EXPECT_TRUE(model.tokenKeepOffered());
 
         // A regenerated token is not kept either, and the page still says so.
         const QString before = model.token();
         model.regenerateToken();
         EXPECT_NE(model.token(), before);
-        QFuture<QString> storing = token.storeFailure();
+        QFuture<APITokenKeeping> storing = token.keeping();
         ASSERT_TRUE(waitUntil([&] { return storing.isFinished(); }, std::chrono::seconds(60)));
-        EXPECT_EQ(storing.result(), noDefaultCollection);
-        EXPECT_TRUE(waitUntil([&] { return model.property("tokenNotice").toString() == notice; }));
+        EXPECT_EQ(storing.result().failure, noDefaultCollection);
+        EXPECT_TRUE(waitUntil([&] { return model.property("tokenNotice").toString() == notSaved; }));
         EXPECT_EQ(token.current(), model.token());
     }
     EXPECT_NE(launches.first(), launches.last());

@@ -60,28 +60,61 @@ void APISettingsModel::tokenRead(const QString& token)
 void APISettingsModel::checkTokenKept()
 {
     const quint64 generation = m_tokenGeneration;
-    if (!m_services.tokenStoreFailure) {
+    if (!m_services.tokenKeeping) {
         setTokenNotice(QString());
         return;
     }
-    whenFinished(m_services.tokenStoreFailure(), this, [this, generation](const QString& failure) {
-        if (generation != m_tokenGeneration)
-            return;
-        setTokenNotice(failure.isEmpty()
-                           ? QString()
-                           : QStringLiteral("Not saved: %1. This token works only until Wendle quits; the token "
-                                            "will change at the next launch, and agents set up with it will need "
-                                            "the new one.")
-                                 .arg(failure));
+    const QFuture<APITokenKeeping> keeping = m_services.tokenKeeping();
+    if (keeping.isFinished()) {
+        showKeeping(keeping.result());
+        return;
+    }
+    // A store still under way waits on the keyring's prompt (a quick one ends
+    // before this page shows it); it may wait for minutes, and whatever the
+    // keyring then answers replaces this.
+    setTokenNotice(QStringLiteral("Waiting for the keyring: it is asking for a password in a window of its own. "
+                                  "Answer it there to keep this token; the token works meanwhile."));
+    whenFinished(keeping, this, [this, generation](const APITokenKeeping& kept) {
+        if (generation == m_tokenGeneration)
+            showKeeping(kept);
     });
 }
 
-void APISettingsModel::setTokenNotice(const QString& notice)
+void APISettingsModel::showKeeping(const APITokenKeeping& keeping)
 {
-    if (notice == m_tokenNotice)
+    switch (keeping.state) {
+    case APITokenKeeping::State::kept: setTokenNotice(QString()); return;
+    case APITokenKeeping::State::sessionOnly:
+        setTokenNotice(QStringLiteral("This token lasts until Wendle quits: the next launch makes a new one, and "
+                                      "agents set up with it will need that. Keep it in the keyring to use it "
+                                      "across launches (the keyring may ask for a password)."),
+                       true);
+        return;
+    case APITokenKeeping::State::notKept:
+        setTokenNotice(QStringLiteral("Not saved: %1. This token works only until Wendle quits; the token will "
+                                      "change at the next launch, and agents set up with it will need the new one.")
+                           .arg(keeping.failure),
+                       true);
+        return;
+    }
+}
+
+void APISettingsModel::setTokenNotice(const QString& notice, bool keepOffered)
+{
+    if (notice == m_tokenNotice && keepOffered == m_tokenKeepOffered)
         return;
     m_tokenNotice = notice;
+    m_tokenKeepOffered = keepOffered;
     emit tokenNoticeChanged();
+}
+
+void APISettingsModel::keepToken()
+{
+    if (!m_services.keepToken || !tokenKnown())
+        return;
+    m_services.keepToken();
+    ++m_tokenGeneration;
+    checkTokenKept();
 }
 
 std::optional<quint16> APISettingsModel::parsePort(const QString& text)

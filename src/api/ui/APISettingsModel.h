@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/APIServerConfig.h"
+#include "api/APITokenStore.h"
 #include "api/ui/AgentClient.h"
 #include "api/ui/MCPFoldersModel.h"
 
@@ -27,8 +28,10 @@ struct APIPageServices {
     std::function<QString()> regenerateToken;
     std::function<void(const QString&)> copy;     // default: the clipboard
     std::function<void(const QUrl&)> openURL;     // default: the desktop's browser
-    // Why the keyring does not keep the current token; empty when it does.
-    std::function<QFuture<QString>()> tokenStoreFailure;
+    // How far the keyring keeps the current token (APIBearerToken::keeping).
+    std::function<QFuture<APITokenKeeping>()> tokenKeeping;
+    // Stores the current token in the keyring, which may prompt.
+    std::function<void()> keepToken;
 };
 
 // The local API page: the three settings, the status of the server, the
@@ -45,6 +48,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
     Q_PROPERTY(bool tokenKnown READ tokenKnown NOTIFY tokenChanged)
     Q_PROPERTY(QString tokenNotice READ tokenNotice NOTIFY tokenNoticeChanged)
+    Q_PROPERTY(bool tokenKeepOffered READ tokenKeepOffered NOTIFY tokenNoticeChanged)
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
     Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY explorerKeyChanged)
     Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
@@ -70,8 +74,13 @@ public:
     QString token() const { return m_token; }
     bool tokenKnown() const { return !m_token.isEmpty(); }
     // Empty while the keyring keeps the token; else that it did not answer,
-    // or that it did not keep the token (which then changes at the next launch).
+    // that the token lasts for this session, that the keyring is asking for a
+    // password to keep it, or that it did not keep it (which then changes at
+    // the next launch).
     QString tokenNotice() const { return m_tokenNotice; }
+    // Whether the page offers to keep the token in the keyring: it lasts for
+    // this session, or the keyring did not take it.
+    bool tokenKeepOffered() const { return m_tokenKeepOffered; }
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_config.port); }
     QUrl docsURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
     // The page in the app's own view gets the token in the fragment, which
@@ -106,6 +115,7 @@ public:
     // else puts the current port back.
     Q_INVOKABLE void commitPort();
     Q_INVOKABLE void regenerateToken();
+    Q_INVOKABLE void keepToken();
     Q_INVOKABLE void copy(const QString& text);
     Q_INVOKABLE void openInBrowser();
 
@@ -126,7 +136,8 @@ private:
     void tokenRead(const QString& token);
     // Asks whether the keyring keeps the token shown now.
     void checkTokenKept();
-    void setTokenNotice(const QString& notice);
+    void showKeeping(const APITokenKeeping& keeping);
+    void setTokenNotice(const QString& notice, bool keepOffered = false);
 
     APIPageServices m_services;
     QPointer<APIServerCoordinator> m_coordinator;
@@ -134,6 +145,7 @@ private:
     QString m_portText;
     QString m_token;
     QString m_tokenNotice;
+    bool m_tokenKeepOffered = false;
     bool m_readingToken = false;
     // Counts the tokens shown: only the current one's store is noticed.
     quint64 m_tokenGeneration = 0;

@@ -150,6 +150,11 @@ ScrollView {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            Button {
+                visible: page.model.tokenKeepOffered
+                text: "Keep in Keyring"
+                onClicked: page.model.keepToken()
+            }
         }
 
         // Coding agents

@@ -252,6 +252,12 @@ void CloudSpeechSettingsModel::useCloudModel()
         return;
     }
     setUseNotice({});
+    if (m_key.text().trimmed().isEmpty() && !m_key.readAnswered()) {
+        setUseNotice(QStringLiteral("The keyring did not answer, so the stored ") + displayName(current())
+                     + QStringLiteral(" key could not be read: unlock the keyring, then press Use Cloud Model "
+                                      "again."));
+        return;
+    }
     if (m_key.text().trimmed().isEmpty()) {
         const QString provider = displayName(current());
         m_state->setLastError(QStringLiteral("Add a ") + provider
@@ -272,10 +278,13 @@ QCoro::Task<void> CloudSpeechSettingsModel::loadSelectedModel()
     emit loadingChanged();
     state->setLoadingModelId(model);
     // The model manager reads the key from the store: it is stored first,
-    // off this thread.
+    // off this thread. A store that holds the key in memory gives it to the
+    // manager at once, while the keyring may keep the save waiting on its
+    // prompt for minutes.
     m_key.cancelPause();
     QFuture<bool> storing = saveKey(current(), m_key.text());
-    co_await storing;
+    if (!m_key.heldWhileStoring())
+        co_await storing;
     std::optional<QString> failure;
     if (!state) {
         if (self) {

@@ -4,6 +4,9 @@
 #include "app/ProviderCredentialStore.h"
 #include "base/WhenFinished.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace {
 
 OrderedKeyringCalls& keyringCalls()
@@ -17,9 +20,24 @@ QString unsavedNotice(const QString& reason)
     return QStringLiteral("Not saved: %1. Wendle uses this key only until it quits.").arg(reason);
 }
 
+const QString waitingNotice = QStringLiteral(
+    "Waiting for the keyring: it is asking for a password in a window of its own. Answer it there to keep this "
+    "key; Wendle uses it meanwhile.");
+
+const QString unansweredNotice = QStringLiteral(
+    "The keyring did not answer (it may be locked or waiting for its password), so the stored key could not be "
+    "read. Unlock it, then open this page again.");
+
+QString notSavedNotice(const UnifiedKeyStore& keys, CanonicalProvider provider)
+{
+    return unsavedNotice(keys.unsavedReason(provider).value_or(QStringLiteral("the keyring did not take it")));
+}
+
 struct StoredKey {
+    bool answered = true;
     std::optional<QString> key;
     std::optional<QString> unsavedReason;
+    bool saveWaiting = false;
 };
 
 struct StoreOutcome {
@@ -71,17 +89,24 @@ void KeyField::read(UnifiedKeyStore* keys, std::optional<CanonicalProvider> prov
     const CanonicalProvider which = *provider;
     QFuture<StoredKey> reading = keyringCalls().queue([store, which] {
         StoredKey read;
-        if (std::optional<QString> stored = store->load(which))
-            read.key = stored->trimmed();
+        const UnifiedKeyStore::Loaded loaded = store->loadAnswering(which);
+        read.answered = loaded.answered;
+        if (loaded.key)
+            read.key = loaded.key->trimmed();
         read.unsavedReason = store->unsavedReason(which);
+        read.saveWaiting = store->saveWaiting(which);
         return read;
     });
     whenFinished(reading, this, [this, generation, noticeGeneration](const StoredKey& read) {
         if (noticeGeneration == m_noticeGeneration)
-            setNotice(read.unsavedReason ? unsavedNotice(*read.unsavedReason) : QString());
+            setNotice(read.saveWaiting     ? waitingNotice
+                      : read.unsavedReason ? unsavedNotice(*read.unsavedReason)
+                      : !read.answered     ? unansweredNotice
+                                           : QString());
         if (generation != m_generation)
             return;
         m_reading = false;
+        m_readAnswered = read.answered;
         show(read.key.value_or(QString()));
     });
 }
@@ -90,6 +115,7 @@ void KeyField::edit(const QString& text)
 {
     ++m_generation;
     m_reading = false;
+    m_readAnswered = true;
     m_pause.start();
     show(text);
 }
@@ -105,13 +131,26 @@ void KeyField::flushPause()
 QFuture<bool> KeyField::store(UnifiedKeyStore& keys, CanonicalProvider provider, std::optional<QString> key)
 {
     const quint64 noticeGeneration = ++m_noticeGeneration;
-    QFuture<StoreOutcome> storing = keyringCalls().queue([&keys, provider, key] {
+    m_held = key && keys.holdWhileSaving(*key, provider);
+    // What the keyring says while the save runs and after it is over, which
+    // may be minutes after the card has gone.
+    const auto tell = [field = QPointer<KeyField>(this), noticeGeneration](const QString& notice) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [field, noticeGeneration, notice] {
+            if (field && noticeGeneration == field->m_noticeGeneration)
+                field->setNotice(notice);
+        });
+    };
+    QFuture<StoreOutcome> storing = keyringCalls().queue([&keys, provider, key, tell] {
         StoreOutcome outcome;
         if (key) {
-            outcome.kept = keys.save(*key, provider);
-            if (!outcome.kept)
-                outcome.notice = unsavedNotice(keys.unsavedReason(provider).value_or(
-                    QStringLiteral("the keyring did not take it")));
+            const UnifiedKeyStore::SaveState state = keys.saveHearingOut(
+                *key, provider, [tell] { tell(waitingNotice); },
+                [&keys, provider, tell](bool kept) { tell(kept ? QString() : notSavedNotice(keys, provider)); });
+            // A save the keyring's prompt still holds is not refused: it may yet be kept.
+            outcome.kept = state != UnifiedKeyStore::SaveState::notSaved;
+            outcome.notice = state == UnifiedKeyStore::SaveState::saved     ? QString()
+                             : state == UnifiedKeyStore::SaveState::waiting ? waitingNotice
+                                                                            : notSavedNotice(keys, provider);
         } else {
             outcome.kept = keys.remove(provider);
             if (!outcome.kept)

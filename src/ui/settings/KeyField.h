@@ -42,12 +42,21 @@ public:
 
     // Stores `key` as the provider's key, or removes the stored one when
     // none, after every keyring call of the fields queued before. The notice
-    // then tells whether the keyring kept it. Gives whether it did.
+    // says when the keyring asks the user for a password to keep it, and then
+    // what it answered, however late. Gives whether the keyring kept it (or
+    // still may: its prompt is open).
     QFuture<bool> store(UnifiedKeyStore& keys, CanonicalProvider provider, std::optional<QString> key);
+    // Whether the store gave the key last stored to its readers at once,
+    // before the keyring took it.
+    bool heldWhileStoring() const { return m_held; }
 
     const QString& text() const { return m_text; }
     // Whether the field still waits for the stored key.
     bool isReading() const { return m_reading; }
+    // Whether the keyring answered the last read: an empty field after one
+    // it did not answer says nothing of whether a key is stored. True once
+    // the user typed.
+    bool readAnswered() const { return m_readAnswered; }
     // Empty while the keyring keeps what the field shows; else what went
     // wrong, why, and how long the key lasts.
     const QString& notice() const { return m_notice; }
@@ -74,5 +83,7 @@ private:
     // Counts reads and stores: only the latest one's outcome is noticed.
     quint64 m_noticeGeneration = 0;
     bool m_reading = false;
+    bool m_held = false;
+    bool m_readAnswered = true;
     QTimer m_pause;
 };

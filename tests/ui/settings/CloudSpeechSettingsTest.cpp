@@ -113,6 +113,32 @@ TEST_F(CloudSpeechSettings, AKeyThatCouldNotBeReadIsNeverDeleted)
     EXPECT_EQ(keys.keys.value(CanonicalProvider::openai), "sk-stored");
 }
 
+// A keyring that did not answer may hold the key: the card says the keyring
+// did not answer, never that there is no key to use.
+TEST_F(CloudSpeechSettings, AKeyringThatDidNotAnswerIsNotAMissingKey)
+{
+    keys.keys.insert(CanonicalProvider::openai, "sk-stored");
+    keys.failReads = true;
+    CloudSpeechSettingsModel card(*state, services);
+    ASSERT_TRUE(keyRead(card));
+    EXPECT_TRUE(card.keyNotice().startsWith("The keyring did not answer")) << card.keyNotice().toStdString();
+    card.useCloudModel();
+    EXPECT_EQ(card.useNotice(), "The keyring did not answer, so the stored OpenAI key could not be read: unlock the "
+                                "keyring, then press Use Cloud Model again.");
+    EXPECT_FALSE(state->lastError().has_value());
+    EXPECT_TRUE(models.loadCalls.isEmpty());
+
+    // Read again once it answers: the stored key is there to use.
+    keys.failReads = false;
+    card.setProvider("groq");
+    card.setProvider("openai");
+    ASSERT_TRUE(keyRead(card));
+    EXPECT_EQ(card.apiKey(), "sk-stored");
+    EXPECT_TRUE(card.keyNotice().isEmpty());
+    card.useCloudModel();
+    EXPECT_TRUE(waitUntil([&] { return card.active(); }));
+}
+
 TEST_F(CloudSpeechSettings, FailedWritesAreReportedWithoutTheKey)
 {
     keys.failWrites = true;

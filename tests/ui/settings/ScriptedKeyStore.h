@@ -35,6 +35,13 @@ public:
             return std::nullopt;
         return keys.value(provider);
     }
+    // A failed read is one the keyring did not answer, as a locked one.
+    Loaded loadAnswering(CanonicalProvider provider) const override
+    {
+        std::optional<QString> key = load(provider);
+        const QMutexLocker lock(&readsLock);
+        return {!failReads, std::move(key)};
+    }
     bool save(const QString& key, CanonicalProvider provider) override
     {
         const QMutexLocker lock(&readsLock);
