@@ -8,7 +8,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace healthwatch;
 
@@ -31,10 +33,15 @@ void benchRefusedFlood(quint16 port)
     std::atomic<qint64> bodyBytesTaken{0};
     std::atomic<int> uploads{0};
     const LoadResult r = healthDuring(port, uploaders, 10, [&](int, const std::atomic<bool>& stop) {
-        // Each ignores its 401 and sends its whole body, or until the server cuts it off.
+        // Each ignores its 401 and sends its whole body, or until the server
+        // cuts it off, and starts again a second after it began: the same
+        // uploads however soon the server is done with them.
         while (!stop) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             bodyBytesTaken += rawhttp::sendRelentlessly(port, head, bodyBytes, &stop).bodyBytesSent;
             ++uploads;
+            while (!stop && std::chrono::steady_clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
     if (loaded) {
@@ -43,7 +50,7 @@ void benchRefusedFlood(quint16 port)
     }
     const QByteArray setting = loaded ? QStringLiteral("stress-ng on %1 cores").arg(cores).toUtf8()
                                       : QByteArrayLiteral("machine not loaded (no stress-ng)");
-    std::printf("GET /health during %d refused 100 MiB uploads that keep sending, %s: p50 %.2f ms, p99 %.2f ms, "
+    std::printf("GET /health during %d refused 100 MiB uploads that keep sending, each restarted every second, %s: p50 %.2f ms, p99 %.2f ms, "
                 "max %.2f ms (every answer within 1 s: %s), %d failed; %d uploads, %.1f MiB of bodies sent each on "
                 "average; memory %.1f -> %.1f MiB\n",
                 uploaders, setting.constData(),
