@@ -4,7 +4,8 @@
 // hostile clients keep the server busy (against a 100 ms target), /health
 // while each kind of client that tries to hold the server runs (bodies
 // trickled without a token, replies never read, a long multipart boundary,
-// huge JSON, hour-long uploads, a playlist naming a file), the overhead of
+// huge JSON, hour-long uploads, a playlist naming a file), /health while
+// refused uploads keep sending on a loaded machine (RefusedFloodBench), the overhead of
 // a transcription request for a 10 MB WAV (upload, multipart, real decoding;
 // recognition scripted to answer at once), /health and memory while work is
 // held for nobody (HeldWorkBench), and the process's peak memory. It runs
@@ -23,6 +24,7 @@
 
 #include "HealthWatch.h"
 #include "HeldWorkBench.h"
+#include "RefusedFloodBench.h"
 #include "app/ScriptedModelManager.h"
 #include "support/rawhttp/RawHttpClient.h"
 
@@ -266,6 +268,7 @@ int main(int argc, char** argv)
                 attacked.p50Ms, attacked.p99Ms, attacked.maxMs, attacked.maxMs < 100 ? "met" : "MISSED", attacked.failures);
 
     healthWhileHeld(port, token);
+    benchRefusedFlood(port);
 
     const QByteArray wav = wavOf(10 * 1024 * 1024);
     const QByteArray tenMegabytes = upload(token, "bench.wav", wav);

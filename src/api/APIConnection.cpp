@@ -72,8 +72,9 @@ void APIConnection::readAvailable()
         return;
     if (m_draining) {
         // Late bytes after the reply are dropped; the peer's end closes.
-        m_socket->read(m_limits.readChunkBytes);
-        if (m_socket->inputEnded() || m_socket->hasFailed())
+        const qint64 allowed = m_limits.lingerReadBytes - m_drainedBytes;
+        m_drainedBytes += m_socket->read(std::min(m_limits.readChunkBytes, allowed)).size();
+        if (m_socket->inputEnded() || m_socket->hasFailed() || m_drainedBytes >= m_limits.lingerReadBytes)
             finishClose();
         return;
     }

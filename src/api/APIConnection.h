@@ -26,6 +26,11 @@ struct APIConnectionLimits {
     // How long a written reply waits for the peer to read it and close,
     // while late bytes are read and dropped.
     std::chrono::milliseconds linger{2'000};
+    // How many late bytes that wait may read. A refused upload's peer may
+    // still be sending a 100 MiB body; reading it all would keep this thread,
+    // which serves every connection, busy with bytes nobody wants. A peer
+    // that sends more is cut: its reply is already out.
+    qint64 lingerReadBytes = 262'144;
     // A streamed body is taken from its stream only while fewer bytes than
     // this wait to be sent, and sent in chunks of at most this size.
     qint64 streamChunkBytes = 65'536;
@@ -135,6 +140,7 @@ private:
     qint64 m_fileOffset = 0;
     qint64 m_fileSize = 0;
     qint64 m_heldInBudget = 0;
+    qint64 m_drainedBytes = 0;
     bool m_loopbackPeer = false;
     bool m_waitingForBudget = false;
     bool m_admitted = false;

@@ -42,12 +42,13 @@ void APIListener::listen(quint16 port, bool bindLAN, quint64 generation)
     m_server = std::make_unique<DescriptorServer>([this](qintptr descriptor) { accept(descriptor); });
     const QHostAddress address = bindLAN ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
     if (m_server->listen(address, port)) {
-        m_callbacks.onReport(generation, true, std::nullopt, m_server->serverPort());
+        m_callbacks.onReport(generation, true, std::nullopt, m_server->serverPort(), false);
         return;
     }
     const QString error = m_server->errorString();
+    const bool portInUse = m_server->serverError() == QAbstractSocket::AddressInUseError;
     m_server.reset();
-    m_callbacks.onReport(generation, false, error, port);
+    m_callbacks.onReport(generation, false, error, port, portInUse);
 }
 
 void APIListener::close()

@@ -29,8 +29,10 @@ public:
     using HeadReady = std::function<void(quint64 id, QByteArray head, bool loopbackPeer, bool loopbackOnly)>;
     // The client of connection `id` left before its reply; called on this thread.
     using Departed = std::function<void(quint64 id)>;
-    // The outcome of listen(); called on this thread.
-    using Report = std::function<void(quint64 generation, bool ready, std::optional<QString> error, quint16 port)>;
+    // The outcome of listen(), and whether a failure was the port being
+    // taken by another listener; called on this thread.
+    using Report = std::function<void(quint64 generation, bool ready, std::optional<QString> error, quint16 port,
+                                      bool portInUse)>;
 
     struct Callbacks {
         HeadReady onHead;

@@ -105,7 +105,7 @@ void APIServerCoordinator::refreshStatus(const APIServerConfig& config)
         // The listener's failure may be read here before its report arrives;
         // either way, applying again retries.
         m_lastApplied.reset();
-        publish(false, QStringLiteral("Error: ") + *error);
+        publishFailure(config, *error);
     } else {
         publish(false, QStringLiteral("Starting\u2026"));
     }
@@ -123,17 +123,29 @@ void APIServerCoordinator::applyServerState(bool running, std::optional<QString>
     } else if (error) {
         // Applying again, even with the same settings, retries.
         m_lastApplied.reset();
-        publish(false, QStringLiteral("Error: ") + *error);
+        publishFailure(current, *error);
     } else {
         publish(false, QStringLiteral("Stopped"));
     }
 }
 
-void APIServerCoordinator::publish(bool running, const QString& message)
+void APIServerCoordinator::publishFailure(const APIServerConfig& config, const QString& error)
+{
+    if (m_server->portInUse())
+        publish(false, QStringLiteral("Not running: port %1 is in use by another program.").arg(config.port), true);
+    else
+        publish(false, QStringLiteral("Error: ") + error);
+}
+
+void APIServerCoordinator::publish(bool running, const QString& message, bool portInUse)
 {
     if (m_isRunning != running) {
         m_isRunning = running;
         emit isRunningChanged();
+    }
+    if (m_portInUse != portInUse) {
+        m_portInUse = portInUse;
+        emit portInUseChanged();
     }
     if (m_statusMessage != message) {
         m_statusMessage = message;

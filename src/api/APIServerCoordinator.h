@@ -23,6 +23,7 @@ class APIServerCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool portInUse READ portInUse NOTIFY portInUseChanged)
 public:
     struct Dependencies {
         DefaultsStore* store = nullptr;
@@ -43,6 +44,9 @@ public:
 
     bool isRunning() const { return m_isRunning; }
     QString statusMessage() const { return m_statusMessage; }
+    // Not running because another program listens on the configured port:
+    // the address now reaches that program, not this app.
+    bool portInUse() const { return m_portInUse; }
     APIServerConfig config() const;
 
     // Reads the settings and brings the server in line with them; a second
@@ -52,11 +56,14 @@ public:
 signals:
     void isRunningChanged();
     void statusMessageChanged();
+    void portInUseChanged();
 
 private:
     void refreshStatus(const APIServerConfig& config);
     void applyServerState(bool running, std::optional<QString> error);
-    void publish(bool running, const QString& message);
+    void publish(bool running, const QString& message, bool portInUse = false);
+    // Not running, with the listener's failure.
+    void publishFailure(const APIServerConfig& config, const QString& error);
     static QString runningMessage(const APIServerConfig& config);
     std::optional<QString> scalarJS() const;
     // The folders listed on the API page (home and the output folder until
@@ -70,5 +77,6 @@ private:
     std::unique_ptr<LocalAPIServer> m_server;
     std::optional<APIServerConfig> m_lastApplied;
     bool m_isRunning = false;
+    bool m_portInUse = false;
     QString m_statusMessage = QStringLiteral("Stopped");
 };

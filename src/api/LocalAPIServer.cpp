@@ -58,8 +58,8 @@ LocalAPIServer::LocalAPIServer(Router router, Limits limits, QObject* parent)
         [this](quint64 id) {
             QMetaObject::invokeMethod(this, [this, id] { clientLeft(id); }, Qt::QueuedConnection);
         },
-        [this](quint64 generation, bool ready, std::optional<QString> error, quint16 port) {
-            listenerReport(generation, ready, std::move(error), port);
+        [this](quint64 generation, bool ready, std::optional<QString> error, quint16 port, bool portInUse) {
+            listenerReport(generation, ready, std::move(error), port, portInUse);
         },
     };
     m_listener = new APIListener(limits.connection, limits.bufferBudgetBytes, std::move(callbacks));
@@ -97,6 +97,7 @@ void LocalAPIServer::stop()
     ++m_generation;
     m_isRunning = false;
     m_lastError.reset();
+    m_portInUse = false;
     m_port = 0;
 }
 
@@ -110,6 +111,12 @@ std::optional<QString> LocalAPIServer::lastError() const
 {
     QMutexLocker locker(&m_lock);
     return m_lastError;
+}
+
+bool LocalAPIServer::portInUse() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_portInUse;
 }
 
 quint16 LocalAPIServer::serverPort() const
@@ -128,7 +135,8 @@ int LocalAPIServer::openConnections() const
     return m_listener->openConnections();
 }
 
-void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port)
+void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port,
+                                    bool portInUse)
 {
     {
         QMutexLocker locker(&m_lock);
@@ -136,6 +144,7 @@ void LocalAPIServer::listenerReport(quint64 generation, bool ready, std::optiona
             return;  // a listener that has since been stopped or replaced
         m_isRunning = ready;
         m_lastError = ready ? std::nullopt : error;
+        m_portInUse = !ready && portInUse;
         m_port = ready ? port : 0;
     }
     if (!ready)

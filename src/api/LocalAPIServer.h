@@ -64,6 +64,8 @@ public:
 
     bool isRunning() const;
     std::optional<QString> lastError() const;
+    // The last start failed because another program listens on the port.
+    bool portInUse() const;
     // The port listened on, once running.
     quint16 serverPort() const;
     // Request bytes all connections hold at this moment.
@@ -84,7 +86,7 @@ private:
     void respond(quint64 id, APIResponse response);
     // The client of a routed request left: its work is cancelled.
     void clientLeft(quint64 id);
-    void listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port);
+    void listenerReport(quint64 generation, bool ready, std::optional<QString> error, quint16 port, bool portInUse);
 
     Router m_router;
     Gate m_gate;
@@ -96,6 +98,7 @@ private:
     mutable QMutex m_lock;
     bool m_isRunning = false;
     std::optional<QString> m_lastError;
+    bool m_portInUse = false;
     quint64 m_generation = 0;
     quint16 m_port = 0;
 };

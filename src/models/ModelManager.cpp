@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <map>
 #include <utility>
 
 namespace {
@@ -286,6 +287,67 @@ QCoro::Task<std::optional<QString>> ModelManager::loadedCloudModelKeyProblem()
         co_return std::nullopt;
     const QString problem = errorDescription(failure);
     co_return problem;
+}
+
+namespace {
+
+// Whether the provider's key is stored, read from the keyring; none when
+// the keyring did not answer.
+QCoro::Task<std::optional<bool>> keyIsStored(std::shared_ptr<CloudTranscribing> cloud,
+                                             CloudTranscriptionProvider provider)
+{
+    std::optional<bool> stored = true;
+    try {
+        QCoro::Task<void> keyRead = cloud->requireStoredKey(provider, displayName(provider));
+        co_await std::move(keyRead);
+    } catch (const CloudKeyUnansweredError&) {
+        stored = std::nullopt;
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    co_return stored;
+}
+
+}  // namespace
+
+QCoro::Task<QStringList> ModelManager::usableModels()
+{
+    // Everything of this manager is read before the first wait: it may be
+    // gone after it.
+    const std::shared_ptr<CloudTranscribing> cloud = m_deps.cloud;
+    struct Candidate {
+        QString id;
+        std::optional<CloudTranscriptionProvider> provider;  // none: on-device, files present
+    };
+    QList<Candidate> candidates;
+    for (const ModelInfo& info : ModelCatalog::allModels()) {
+        if (info.isLocal()) {
+            if (isModelDownloaded(info.id))
+                candidates.append(Candidate{info.id, std::nullopt});
+        } else if (const auto provider = CloudTranscriptionProviders::forModel(info.id); provider && cloud) {
+            candidates.append(Candidate{info.id, provider});
+        }
+    }
+    // One read per provider, however many of its models there are. A
+    // keyring that did not answer one read is not waited on again: a model
+    // whose key is not known is not offered on the hope that it is there.
+    std::map<CloudTranscriptionProvider, bool> keyed;
+    bool keyringSilent = false;
+    QStringList usable;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.provider && !keyed.contains(*candidate.provider)) {
+            std::optional<bool> stored = cloud->hasUsableKey(*candidate.provider);
+            if (!stored && !keyringSilent) {
+                QCoro::Task<std::optional<bool>> check = keyIsStored(cloud, *candidate.provider);
+                stored = co_await std::move(check);
+                keyringSilent = !stored.has_value();
+            }
+            keyed[*candidate.provider] = stored.value_or(false);
+        }
+        if (!candidate.provider || keyed[*candidate.provider])
+            usable.append(candidate.id);
+    }
+    co_return usable;
 }
 
 // --- Shared helpers -------------------------------------------------------------

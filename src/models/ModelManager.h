@@ -57,6 +57,7 @@ public:
     QStringList downloadedModels() const override;
     QStringList downloadedLocalModels() const override;
     QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() override;
+    QCoro::Task<QStringList> usableModels() override;
     std::optional<QString> loadedModelId() const override { return m_loadedModelId; }
     QSet<QString> activeDownloads() const override { return m_activeDownloads; }
     QHash<QString, QString> downloadErrors() const override { return m_downloadErrors; }

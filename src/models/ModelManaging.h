@@ -72,6 +72,16 @@ public:
     // loaded. A key whose presence is not known yet is read, off the calling
     // thread; a known one is answered at once.
     virtual QCoro::Task<std::optional<QString>> loadedCloudModelKeyProblem() = 0;
+    // The models that can take a recognition now, in catalogue order: the
+    // on-device ones whose files are present, and the cloud ones whose
+    // provider's key is stored (keys not known yet are read, off the calling
+    // thread; a keyring that does not answer counts as no key). A manager
+    // that cannot read keys offers its on-device models only.
+    virtual QCoro::Task<QStringList> usableModels()
+    {
+        QStringList local = downloadedLocalModels();
+        co_return local;
+    }
 
     virtual std::optional<QString> loadedModelId() const = 0;
     virtual QSet<QString> activeDownloads() const = 0;

@@ -1,7 +1,10 @@
 #include "api/APITokenStore.h"
 
 #include "RawHttp.h"
+#include "app/CanonicalProvider.h"
 #include "app/DefaultsStore.h"
+#include "app/ProviderCredentialStore.h"
+#include "models/records/CloudTranscriptionProvider.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -21,8 +24,8 @@ using wendle::test::waitUntil;
 
 // The real app as a client meets it: started on a test display with the
 // API port set, it serves the public pages, makes and stores its token in
-// the keyring on first need, lists its models and speaks with the system
-// voice.
+// the keyring on first need, lists its models (a cloud model ready only
+// with its provider's key in the keyring) and speaks with the system voice.
 TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
 {
     QTcpServer probe;
@@ -35,6 +38,8 @@ TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
         DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
         store.setInteger("apiServerPort", port);
     }
+    // One provider's key, stored as the settings page stores it.
+    ASSERT_TRUE(ProviderCredentialStore::backend().save(QStringLiteral("dg-binary-test"), CanonicalProvider::deepgram));
 
     QProcess app;
     app.setProcessEnvironment(wendle::test::appEnvironment());
@@ -65,7 +70,18 @@ TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
     const rawhttp::Reply models = rawhttp::exchange(port, rawhttp::get("/v1/models", *token));
     EXPECT_EQ(models.status, 200);
     const QJsonArray listed = QJsonDocument::fromJson(models.body).object().value("data").toArray();
-    EXPECT_FALSE(listed.isEmpty()) << models.body.toStdString();  // cloud models always count
+    QStringList cloudListed;
+    QStringList ready;
+    for (const QJsonValue& model : listed) {
+        const QString id = model.toObject().value("id").toString();
+        if (CloudTranscriptionProviders::forModel(id))
+            cloudListed << id;
+        if (model.toObject().value("downloaded").toBool())
+            ready << id;
+    }
+    // No model is on disk: every cloud model is listed, ready only where its key is.
+    EXPECT_GT(cloudListed.size(), 1) << models.body.toStdString();
+    EXPECT_EQ(ready, modelIds(CloudTranscriptionProvider::deepgram)) << models.body.toStdString();
 
     const QByteArray body = R"({"input":"Hello from the local API","response_format":"wav"})";
     const rawhttp::Reply speech = rawhttp::exchange(

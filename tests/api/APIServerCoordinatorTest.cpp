@@ -1,5 +1,6 @@
 #include "api/APIServerCoordinator.h"
 #include "api/APITokenStore.h"
+#include "api/ui/APISettingsModel.h"
 
 #include "RawHttp.h"
 #include "ScriptedAPIServices.h"
@@ -123,20 +124,40 @@ TEST_F(APIServerCoordinatorTest, LANSwitchDisableAndPortInUseWithRetry)
     EXPECT_FALSE(coordinator->isRunning());
     EXPECT_TRUE(waitUntil([&] { return !rawhttp::exchange(port, rawhttp::get("/health")).connected; }));
 
-    // Another program holds the port: the error shows, and applying the
-    // same settings again once it is free starts the server.
+    // Another program holds the port: the page says so, and offers no
+    // address, snippet or explorer that would reach that program. Applying
+    // the same settings again once it is free starts the server.
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port));
     store->setBool("apiServerEnabled", true);
     store->setBool("apiServerBindLAN", false);
+    APIPageServices pageServices;
+    pageServices.store = store.get();
+    pageServices.coordinator = coordinator.get();
+    pageServices.token = [] { return QtFuture::makeReadyFuture(QStringLiteral("tok_page")); };
+    QList<QUrl> opened;
+    pageServices.openURL = [&opened](const QUrl& url) { opened << url; };
+    APISettingsModel page(pageServices);
     coordinator->applyConfig();
-    ASSERT_TRUE(waitUntil([&] { return coordinator->statusMessage().startsWith("Error: "); }));
+    ASSERT_TRUE(runsWith(QStringLiteral("Not running: port %1 is in use by another program.").arg(port)))
+        << coordinator->statusMessage().toStdString();
     EXPECT_FALSE(coordinator->isRunning());
-    EXPECT_GT(coordinator->statusMessage().size(), 7);
+    EXPECT_TRUE(page.portInUse());
+    EXPECT_EQ(page.statusMessage(), coordinator->statusMessage());
+    EXPECT_TRUE(page.tokenKnown());
+    EXPECT_TRUE(page.explorerURL().isEmpty());
+    EXPECT_TRUE(page.connectSnippet().isEmpty());
+    page.openInBrowser();
+    EXPECT_TRUE(opened.isEmpty());
     squatter.close();
     coordinator->applyConfig();
     EXPECT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)))
         << coordinator->statusMessage().toStdString();
+    EXPECT_FALSE(page.portInUse());
+    EXPECT_EQ(page.explorerURL().toString(), QStringLiteral("http://127.0.0.1:%1/docs#token=tok_page").arg(port));
+    EXPECT_TRUE(page.connectSnippet().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
+    page.openInBrowser();
+    EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(APIServerCoordinatorTest, TokenLivesInTheKeyringAndRegenerateRetiresTheOldOne)

@@ -100,18 +100,25 @@ TEST(LiveCatalogAdapterTest, DecodesUploadsFromMemoryAndFilesThroughTheirDescrip
 TEST(LiveCatalogAdapterTest, ListsDownloadedModelsWithTheLoadedOne)
 {
     wendle::test::ScriptedModelManager models;
+    const QString local = QStringLiteral("whisper-tiny.en");
+    models.localModelsOnDisk.insert(local);
     TTSEngineRegistry registry;
     LiveCatalogAdapter catalog(models, [] () -> TTSVoiceCatalog& { return TTSVoiceCatalog::shared(); }, registry);
     QList<APIModelDTO> listed = run(catalog.sttModels());
-    ASSERT_FALSE(listed.isEmpty());
+    ASSERT_GT(listed.size(), 1);
     for (const APIModelDTO& model : listed) {
-        EXPECT_TRUE(model.downloaded);
+        // This manager knows no keys: only the model on disk can be used.
+        EXPECT_EQ(model.downloaded, model.id == local) << model.id.toStdString();
         EXPECT_FALSE(model.loaded);
         EXPECT_EQ(model.object, "model");
     }
-    models.loaded = listed.last().id;  // a cloud model: always counted as downloaded
+    // A loaded cloud model is listed as loaded, and not ready without its key.
+    models.loaded = QStringLiteral("deepgram-nova-3");
     listed = run(catalog.sttModels());
-    EXPECT_TRUE(listed.last().loaded);
+    const auto loaded = std::find_if(listed.begin(), listed.end(), [](const APIModelDTO& m) { return m.loaded; });
+    ASSERT_NE(loaded, listed.end());
+    EXPECT_EQ(loaded->id, "deepgram-nova-3");
+    EXPECT_FALSE(loaded->downloaded);
     EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const APIModelDTO& m) { return m.loaded; }), 1);
 }
 

@@ -166,6 +166,39 @@ TEST_F(LocalAPIServerTest, TheCapCountsTheBodyOnlyAndASendingClientStillSeesTheR
     EXPECT_EQ(routed, QStringList{"/up"});
 }
 
+TEST_F(LocalAPIServerTest, ARefusedPeerThatKeepsSendingIsCutAfterABoundedRead)
+{
+    LocalAPIServer::Limits limits;
+    // Long enough that only the byte bound can end the wait after the reply.
+    limits.connection.linger = 120s;
+    server = std::make_unique<LocalAPIServer>([](APIRequest) -> QCoro::Task<APIResponse> { co_return APIResponse{}; },
+                                              limits);
+    server->setGate([](APIRequest) -> QCoro::Task<APIAdmission> {
+        APIAdmission refused;
+        refused.refusal = APIResponse::error(401, QStringLiteral("Missing bearer token."),
+                                             QStringLiteral("authentication_error"), QStringLiteral("unauthorized"));
+        co_return refused;
+    });
+    ASSERT_TRUE(server->start(0, false));
+    ASSERT_TRUE(waitUntil([&] { return server->isRunning(); }));
+    port = server->serverPort();
+
+    const qint64 body = 104'857'600;
+    const QByteArray head = "POST /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body)
+                          + "\r\n\r\n";
+    QFuture<rawhttp::RelentlessOutcome> sending =
+        QtConcurrent::run([&] { return rawhttp::sendRelentlessly(port, head, body); });
+    ASSERT_TRUE(waitUntil([&] { return sending.isFinished(); }, 60s));
+    const rawhttp::RelentlessOutcome outcome = sending.result();
+    // What the kernels' buffers take on both ends, with room to spare,
+    // beside the quarter MiB the server reads after its reply.
+    const qint64 buffered = 16 * 1024 * 1024;
+    EXPECT_TRUE(outcome.cut) << "the whole body of " << outcome.bodyBytesSent << " bytes was taken";
+    EXPECT_LT(outcome.bodyBytesSent, limits.connection.lingerReadBytes + buffered);
+    EXPECT_EQ(rawhttp::parseReply(outcome.received).status, 401) << outcome.received.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
+}
+
 TEST_F(LocalAPIServerTest, MalformedRequestsGet400)
 {
     startServer();

@@ -36,10 +36,15 @@ QCoro::Task<QList<TTSVoice>> LiveCatalogAdapter::voices()
 
 QCoro::Task<QList<APIModelDTO>> LiveCatalogAdapter::sttModels()
 {
+    // The same models as ever, but "downloaded" tells whether one can be
+    // used: a cloud model without its provider's key cannot.
     const std::optional<QString> loaded = m_models.loadedModelId();
+    const QStringList listed = m_models.downloadedModels();
+    QCoro::Task<QStringList> check = m_models.usableModels();
+    const QStringList usable = co_await std::move(check);
     QList<APIModelDTO> models;
-    for (const QString& id : m_models.downloadedModels())
-        models.append(APIModelDTO{id, QStringLiteral("model"), true, loaded == id});
+    for (const QString& id : listed)
+        models.append(APIModelDTO{id, QStringLiteral("model"), usable.contains(id), loaded == id});
     co_return models;
 }
 

@@ -20,6 +20,9 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     if (m_coordinator) {
         connect(m_coordinator, &APIServerCoordinator::isRunningChanged, this, &APISettingsModel::statusChanged);
         connect(m_coordinator, &APIServerCoordinator::statusMessageChanged, this, &APISettingsModel::statusChanged);
+        connect(m_coordinator, &APIServerCoordinator::portInUseChanged, this, &APISettingsModel::statusChanged);
+        connect(m_coordinator, &APIServerCoordinator::portInUseChanged, this, &APISettingsModel::explorerKeyChanged);
+        connect(m_coordinator, &APIServerCoordinator::portInUseChanged, this, &APISettingsModel::snippetChanged);
     }
     connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::explorerKeyChanged);
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::explorerKeyChanged);
@@ -178,9 +181,14 @@ void APISettingsModel::setAgentIndex(int index)
     emit snippetChanged();
 }
 
+bool APISettingsModel::portInUse() const
+{
+    return m_coordinator && m_coordinator->portInUse();
+}
+
 QString APISettingsModel::connectSnippet() const
 {
-    if (!tokenKnown())
+    if (!tokenKnown() || portInUse())
         return {};
     return AgentClients::snippet(m_agent, baseURL() + QStringLiteral("/mcp"), m_token);
 }
@@ -244,7 +252,7 @@ void APISettingsModel::openInBrowser()
 {
     // A browser asks for the token itself.
     const QUrl url = docsURL();
-    if (!url.isValid())
+    if (!url.isValid() || portInUse())
         return;
     if (m_services.openURL)
         m_services.openURL(url);

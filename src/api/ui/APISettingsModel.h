@@ -45,6 +45,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(bool portTextValid READ portTextValid NOTIFY portTextChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY statusChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
+    Q_PROPERTY(bool portInUse READ portInUse NOTIFY statusChanged)
     Q_PROPERTY(QString token READ token NOTIFY tokenChanged)
     Q_PROPERTY(bool tokenKnown READ tokenKnown NOTIFY tokenChanged)
     Q_PROPERTY(QString tokenNotice READ tokenNotice NOTIFY tokenNoticeChanged)
@@ -70,6 +71,9 @@ public:
     bool portTextValid() const { return parsePort(m_portText).has_value(); }
     bool isRunning() const;
     QString statusMessage() const;
+    // Another program holds the port: the address, the snippets and the
+    // explorer would reach it instead of this app, so none is offered.
+    bool portInUse() const;
     // Empty until the token is known: the keyring is read off this thread.
     QString token() const { return m_token; }
     bool tokenKnown() const { return !m_token.isEmpty(); }
@@ -89,14 +93,14 @@ public:
     // Nothing until the token is known, so the explorer loads once, with it.
     QUrl explorerURL() const
     {
-        if (!tokenKnown())
+        if (!tokenKnown() || portInUse())
             return {};
         QUrl url = docsURL();
         url.setFragment(QStringLiteral("token=") + m_token);
         return url;
     }
     // Changes exactly when the explorer must load again: its address or the token.
-    QString explorerKey() const { return docsURL().toString() + u'#' + m_token; }
+    QString explorerKey() const { return portInUse() ? QString() : docsURL().toString() + u'#' + m_token; }
     QStringList agentLabels() const;
     int agentIndex() const { return int(m_agent); }
     void setAgentIndex(int index);

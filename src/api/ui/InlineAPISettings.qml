@@ -56,13 +56,15 @@ ScrollView {
                 color: Colors.textSecondary
                 Accessible.name: "Status: " + text
             }
+            // Another program on the port would answer at this address.
             Text {
+                visible: !page.model.portInUse
                 text: page.model.baseURL
                 font.family: "monospace"
                 font.pointSize: 11
                 color: Colors.textPrimary
             }
-            APICopyButton { value: page.model.baseURL; model: page.model }
+            APICopyButton { visible: !page.model.portInUse; value: page.model.baseURL; model: page.model }
         }
 
         // Server
@@ -201,6 +203,7 @@ ScrollView {
                 }
                 RowLayout {
                     width: parent.width
+                    visible: !page.model.portInUse
                     Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: snippet.implicitHeight + 20
@@ -295,6 +298,7 @@ ScrollView {
                 Item { Layout.fillWidth: true }
                 ToolButton {
                     flat: true
+                    enabled: !page.model.portInUse
                     text: "Open in browser \u2197"
                     ToolTip.visible: hovered
                     ToolTip.text: "Open the full-window API explorer in your browser"
@@ -312,8 +316,8 @@ ScrollView {
                 Loader {
                     anchors.fill: parent
                     anchors.margins: 1
-                    active: LocalAPI.explorerAvailable
-                    source: LocalAPI.explorerAvailable ? LocalAPI.explorerView : ""
+                    active: LocalAPI.explorerAvailable && !page.model.portInUse
+                    source: active ? LocalAPI.explorerView : ""
                     onLoaded: {
                         item.url = Qt.binding(function() { return page.model.explorerURL })
                         item.reloadKey = Qt.binding(function() { return page.model.explorerKey })
@@ -321,7 +325,7 @@ ScrollView {
                 }
                 Text {
                     anchors.centerIn: parent
-                    visible: !LocalAPI.explorerAvailable
+                    visible: !LocalAPI.explorerAvailable && !page.model.portInUse
                     text: "Open the explorer in your browser."
                     color: Colors.textSecondary
                 }

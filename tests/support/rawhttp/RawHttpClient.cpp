@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace rawhttp {
@@ -85,11 +86,14 @@ Reply exchangeHere(quint16 port, const QList<QByteArray>& pieces, std::chrono::m
     return reply;
 }
 
-int connectWithoutReading(quint16 port, const QByteArray& request)
+namespace {
+
+// A plain socket connected to the port on 127.0.0.1, with `option` set to
+// `bytes` before connecting; -1 on failure.
+int connectLoopback(quint16 port, int option, int bytes)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int tiny = 2048;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -98,8 +102,42 @@ int connectWithoutReading(quint16 port, const QByteArray& request)
         ::close(fd);
         return -1;
     }
-    ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
     return fd;
+}
+
+}  // namespace
+
+int connectWithoutReading(quint16 port, const QByteArray& request)
+{
+    const int fd = connectLoopback(port, SO_RCVBUF, 2048);
+    if (fd >= 0)
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    return fd;
+}
+
+RelentlessOutcome sendRelentlessly(quint16 port, const QByteArray& head, qint64 bodyBytes, const std::atomic<bool>* stop)
+{
+    RelentlessOutcome outcome;
+    const int fd = connectLoopback(port, SO_SNDBUF, 64 * 1024);
+    if (fd < 0)
+        return outcome;
+    ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+    const QByteArray piece(64 * 1024, 'x');
+    while (outcome.bodyBytesSent < bodyBytes && !(stop && *stop)) {
+        const qint64 wanted = std::min<qint64>(piece.size(), bodyBytes - outcome.bodyBytesSent);
+        const ssize_t sent = ::send(fd, piece.constData(), size_t(wanted), MSG_NOSIGNAL);
+        if (sent < 0) {
+            outcome.cut = true;
+            break;
+        }
+        outcome.bodyBytesSent += sent;
+    }
+    // What came before the close (or a reset) stays readable.
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        outcome.received.append(buffer, got);
+    ::close(fd);
+    return outcome;
 }
 
 TrickleOutcome trickle(quint16 port, const QByteArray& head, qint64 bodyBytes, qint64 piece,

@@ -51,6 +51,19 @@ TrickleOutcome trickle(quint16 port, const QByteArray& head, qint64 bodyBytes, q
                        std::chrono::milliseconds pause, const std::atomic<bool>& stop,
                        std::chrono::milliseconds replyWait);
 
+// What a client got that sent `head` announcing a body of `bodyBytes` and
+// then the body as fast as the server took it, never stopping for a reply,
+// until all was out, a send failed (the server closed on it) or `stop` was
+// set; it then read what the server had written. Its send buffer is small,
+// so the count is mostly what the server took.
+struct RelentlessOutcome {
+    qint64 bodyBytesSent = 0;
+    bool cut = false;
+    QByteArray received;
+};
+RelentlessOutcome sendRelentlessly(quint16 port, const QByteArray& head, qint64 bodyBytes,
+                                   const std::atomic<bool>* stop = nullptr);
+
 QByteArray get(const QString& path, const QString& token = {}, const QString& host = QStringLiteral("127.0.0.1"));
 // Without a token, no Authorization header.
 QByteArray post(const QString& path, const QString& token, const QByteArray& contentType, const QByteArray& body);
