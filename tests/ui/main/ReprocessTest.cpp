@@ -114,13 +114,13 @@ TEST_F(Reprocess, AFailedDictationIsReplacedByItsTranscriptWhereItStands)
     const TranscriptionEntry& done = history.last();
     EXPECT_EQ(done.id, failed.id);
     EXPECT_FALSE(done.isFailed());
-    EXPECT_EQ(done.text, "recognised words");
+    EXPECT_EQ(done.text, "recognised words [grammar]") << "with the passes of live dictation";
     EXPECT_EQ(done.modelId, "whisper-base.en");
     EXPECT_EQ(done.timestamp, failed.timestamp) << "it stays where the user found it";
     EXPECT_EQ(done.durationSeconds, 14.5);
     EXPECT_TRUE(clips.hasAudio(done.id));
     EXPECT_EQ(clips.storageStats().count, 1) << "the clip is not copied or linked";
-    EXPECT_EQ(state->totalWords(), wordsBefore + 2);
+    EXPECT_EQ(state->totalWords(), wordsBefore + AppState::wordCount(done.text));
     EXPECT_EQ(state->totalDurationSeconds(), secondsBefore + 14.5);
     EXPECT_EQ(eventNames(), (QStringList{"retranscription_started", "retranscription_completed"}));
     EXPECT_FALSE(state->lastError());
