@@ -16,6 +16,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -247,6 +248,8 @@ void AppState::loadRecords()
     qint64 words = 0;
     double seconds = 0;
     for (const TranscriptionEntry& entry : std::as_const(m_transcriptionHistory)) {
+        if (entry.isFailed())
+            continue;
         words += wordCount(entry.text);
         seconds += entry.durationSeconds;
     }
@@ -557,12 +560,32 @@ bool cooldownElapsed(const std::optional<QDateTime>& submitted, const std::optio
 
 void AppState::addTranscription(const TranscriptionEntry& entry)
 {
-    setTotalWords(m_totalWords + wordCount(entry.text));
-    setTotalDurationSeconds(m_totalDurationSeconds + entry.durationSeconds);
+    // A failed dictation dictated nothing: it counts once it is transcribed.
+    if (!entry.isFailed()) {
+        setTotalWords(m_totalWords + wordCount(entry.text));
+        setTotalDurationSeconds(m_totalDurationSeconds + entry.durationSeconds);
+    }
     modifyTranscriptionHistory([&](QList<TranscriptionEntry>& history) { history.append(entry); });
     if (!m_showReviewPrompt && !m_showWhatsNew && m_transcriptionHistory.size() >= kReviewMinimumEntries &&
         cooldownElapsed(m_lastReviewSubmittedDate, m_lastReviewPromptDate))
         setShowReviewPrompt(true);
+}
+
+bool AppState::completeFailedTranscription(const TranscriptionEntry& transcribed)
+{
+    const auto at = std::find_if(m_transcriptionHistory.cbegin(), m_transcriptionHistory.cend(),
+                                 [&transcribed](const TranscriptionEntry& e) { return e.id == transcribed.id; });
+    if (at == m_transcriptionHistory.cend() || !at->isFailed() || transcribed.isFailed())
+        return false;
+    setTotalWords(m_totalWords + wordCount(transcribed.text));
+    setTotalDurationSeconds(m_totalDurationSeconds + transcribed.durationSeconds);
+    modifyTranscriptionHistory([&transcribed](QList<TranscriptionEntry>& history) {
+        for (TranscriptionEntry& entry : history) {
+            if (entry.id == transcribed.id)
+                entry = transcribed;
+        }
+    });
+    return true;
 }
 
 bool AppState::shouldShowReviewCard() const

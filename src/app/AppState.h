@@ -296,6 +296,10 @@ public:
     // ---- statistics and review prompt
     int averageWPM() const;
     void addTranscription(const TranscriptionEntry& entry);
+    // Puts a transcript in the place of the failed entry with its id, where
+    // it stays in the history (and keeps its clip); false when there is no
+    // such failed entry.
+    bool completeFailedTranscription(const TranscriptionEntry& transcribed);
     static qint64 wordCount(const QString& text);
     bool shouldShowReviewCard() const;
 

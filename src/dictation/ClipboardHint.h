@@ -15,3 +15,7 @@ inline QString clipboardHint(bool screenshotOnly, TextDelivery::AppTier tier)
                            : QStringLiteral("Text copied to clipboard. Press "))
         + chord + QStringLiteral(" to paste.");
 }
+
+// What the capsule says when the target took neither the paste nor typed
+// keys: the text is on the clipboard, but pasting it there did not work.
+inline QString notPlacedHint() { return QStringLiteral("Couldn't paste here. Text copied to clipboard."); }

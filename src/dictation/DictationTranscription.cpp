@@ -164,15 +164,14 @@ void DictationController::handleTranscriptionFailure(const RecognitionRace::Outc
 {
     services_.screenshots.deactivate();
     services_.screenshots.cleanupPreviousCapture();
-    if (job.retainAudio)
-        services_.clips.removeInBackground(job.entryId);
+    QString failure;
     switch (outcome.kind) {
     case RecognitionRace::Kind::timedOut: {
-        const QString text = QStringLiteral("Transcription timed out. Try again.");
+        failure = QStringLiteral("Transcription timed out. Try again.");
         WendleLog::log(QStringLiteral("Transcription TIMED OUT after %1s \u2014 resetting")
                            .arg(options_.timings.recognitionTimeout.count() / 1000.0, 0, 'f', 1));
-        services_.host.setLastError(text);
-        services_.overlay.showError(text, 2.0);
+        services_.host.setLastError(failure);
+        services_.overlay.showError(failure, 2.0);
         break;
     }
     case RecognitionRace::Kind::cancelled:
@@ -182,11 +181,27 @@ void DictationController::handleTranscriptionFailure(const RecognitionRace::Outc
     case RecognitionRace::Kind::failed:
     case RecognitionRace::Kind::text: {
         WendleLog::log(QStringLiteral("Transcription FAILED: ") + outcome.text);
-        const QString text = outcome.cloudText.isEmpty() ? kTranscriptionFailed : outcome.cloudText;
-        services_.host.setLastError(text);
-        services_.overlay.showError(text, text == kTranscriptionFailed ? 2.0 : 5.0);
+        failure = outcome.cloudText.isEmpty() ? kTranscriptionFailed : outcome.cloudText;
+        services_.host.setLastError(failure);
+        services_.overlay.showError(failure, failure == kTranscriptionFailed ? 2.0 : 5.0);
         break;
     }
+    }
+    if (job.retainAudio && !failure.isEmpty()) {
+        // The speech is not lost with the recognition: the clip stays, under
+        // a history entry marked failed, to be transcribed again from there.
+        TranscriptionEntry entry;
+        entry.id = job.entryId;
+        entry.modelId = services_.host.selectedModelId();
+        entry.timestamp = QDateTime::currentDateTime();
+        entry.durationSeconds = job.duration;
+        entry.language = job.language;
+        entry.failure = failure;
+        services_.host.addTranscription(entry);
+        WendleLog::log(QStringLiteral("Failed dictation kept in history with its audio: ")
+                       + job.entryId.toString(QUuid::WithoutBraces));
+    } else if (job.retainAudio) {
+        services_.clips.removeInBackground(job.entryId);
     }
     setState(DictationState::Idle);
 }

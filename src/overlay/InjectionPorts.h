@@ -42,6 +42,9 @@ public:
     // x11::Modifier bits of the keys held now.
     virtual unsigned heldModifiers() const = 0;
     virtual bool postPasteChord(bool withShift) = 0;
+    // Types the text into the focused window key by key; false, with
+    // nothing typed, when some of it has no key.
+    virtual bool typeText(const QString& text) = 0;
     virtual std::optional<x11::ActiveWindow> activeWindow() const = 0;
     virtual AccessibleFocus focusedElement(std::int64_t pid) const = 0;
 };

@@ -44,6 +44,7 @@ public:
     bool canPostKeys() const override { return input_.isAvailable(); }
     unsigned heldModifiers() const override { return input_.heldModifiers(); }
     bool postPasteChord(bool withShift) override { return input_.postPasteChord(withShift); }
+    bool typeText(const QString& text) override { return input_.typeText(text); }
     std::optional<x11::ActiveWindow> activeWindow() const override { return input_.activeWindow(); }
     AccessibleFocus focusedElement(std::int64_t pid) const override { return focusedAccessible(pid); }
 

@@ -19,6 +19,8 @@ struct TextInjector::Injection {
     bool textEmpty = false;
     bool failureReported = false;
     AppTier tier = AppTier::plainText;
+    // The window the text is meant for, as it was at the call.
+    std::optional<std::uint64_t> target;
 };
 
 TextInjector::TextInjector(InjectionClipboard& clipboard, InjectionDesktop& desktop, TextInjectorTimings timings,
@@ -83,6 +85,8 @@ QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::option
     injection->restore = injection->detection != Result::noTextField;
     const AppTier tier = front ? tierForWindowClass(front->wmClass, front->wmInstance) : AppTier::plainText;
     injection->tier = tier;
+    if (front)
+        injection->target = front->id;
 
     if (!withImage) {
         pasteText(injection, tier == AppTier::cli ? terminalText(text, {}) : text, tier == AppTier::cli);
@@ -136,12 +140,12 @@ void TextInjector::pasteText(const std::shared_ptr<Injection>& injection, const 
     const quint64 mark = clipboard_.changeCount();
     run_->lastMark = mark;
     QPointer<TextInjector> self(this);
-    after(timings_.pasteDelay, [this, self, injection, withShift, mark] {
-        simulatePaste(withShift, [this, self, injection, mark](PasteOutcome outcome) {
+    after(timings_.pasteDelay, [this, self, injection, withShift, mark, text] {
+        simulatePaste(withShift, [this, self, injection, mark, text](PasteOutcome outcome) {
             if (!self)
                 return;
             if (outcome == PasteOutcome::posted && injection->restore)
-                scheduleRestore(injection->id, mark);
+                scheduleRestore(injection, mark, text);
             else if (outcome != PasteOutcome::superseded)
                 endRunWithoutRestore(injection->id);
             settle(injection, outcome);
@@ -166,7 +170,7 @@ void TextInjector::pasteRichContent(const std::shared_ptr<Injection>& injection,
                 return;
             if (text.isEmpty()) {
                 if (outcome == PasteOutcome::posted && injection->restore)
-                    scheduleRestore(injection->id, imageMark);
+                    scheduleRestore(injection, imageMark, {});
                 else
                     endRunWithoutRestore(injection->id);
                 return;
@@ -178,20 +182,20 @@ void TextInjector::pasteRichContent(const std::shared_ptr<Injection>& injection,
                 return;
             }
             // Switched to the text only once the target has the image.
-            afterThePasteIsFetched(timings_.secondPasteDelay, [this, self, injection, text] {
+            afterThePasteIsFetched(timings_.secondPasteDelay, [this, self, injection, text](bool) {
                 if (run_ && run_->owner != injection->id)
                     return;  // a newer injection took over the clipboard
                 clipboard_.setText(text);
                 const quint64 textMark = clipboard_.changeCount();
                 if (run_)
                     run_->lastMark = textMark;
-                after(timings_.pasteDelay, [this, self, injection, textMark] {
-                    simulatePaste(false, [this, self, injection, textMark](PasteOutcome second) {
+                after(timings_.pasteDelay, [this, self, injection, textMark, text] {
+                    simulatePaste(false, [this, self, injection, textMark, text](PasteOutcome second) {
                         if (!self)
                             return;
                         settle(injection, second);
                         if (second == PasteOutcome::posted && injection->restore)
-                            scheduleRestore(injection->id, textMark);
+                            scheduleRestore(injection, textMark, text);
                         else if (second != PasteOutcome::superseded)
                             endRunWithoutRestore(injection->id);
                     });
@@ -220,7 +224,7 @@ void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& 
             settle(injection, outcome);
             if (outcome != PasteOutcome::posted || !injection->restore)
                 return;
-            afterThePasteIsFetched(timings_.restoreDelay, [this, image, mark] {
+            afterThePasteIsFetched(timings_.restoreDelay, [this, image, mark](bool) {
                 if (clipboard_.changeCount() == mark)
                     clipboard_.setImage(image);
             });
@@ -287,10 +291,13 @@ void TextInjector::whenModifiersClear(std::chrono::steady_clock::time_point dead
     after(timings_.modifierPoll, [this, deadline, body, onTimeout] { whenModifiersClear(deadline, body, onTimeout); });
 }
 
-void TextInjector::scheduleRestore(int injection, quint64 mark)
+void TextInjector::scheduleRestore(const std::shared_ptr<Injection>& injection, quint64 mark, const QString& text)
 {
-    afterThePasteIsFetched(timings_.restoreDelay, [this, injection, mark] {
-        if (!run_ || run_->owner != injection) {
+    QPointer<TextInjector> self(this);
+    afterThePasteIsFetched(timings_.restoreDelay, [this, self, injection, mark, text](bool fetched) {
+        if (!self)
+            return;
+        if (!run_ || run_->owner != injection->id) {
             WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
             return;
         }
@@ -300,12 +307,41 @@ void TextInjector::scheduleRestore(int injection, quint64 mark)
             WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
             return;
         }
+        if (!fetched && !text.isEmpty() && !typeUnfetchedText(injection, text)) {
+            // Nothing took the text: it stays where the user can paste it.
+            if (!injection->failureReported && onPasteFailed) {
+                injection->failureReported = true;
+                onPasteFailed(notPlacedHint());
+            }
+            return;
+        }
         if (!saved.isEmpty())
             clipboard_.restore(saved);
     });
 }
 
-void TextInjector::afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void()> step)
+bool TextInjector::typeUnfetchedText(const std::shared_ptr<Injection>& injection, const QString& text)
+{
+    const QString waited = QString::number(double(timings_.fetchDeadline.count()) / 1000.0);
+    // Keys typed into a window that is not known to take text could set
+    // off its shortcuts; a terminal takes whatever is typed as input.
+    const bool takesTypedText =
+        injection->tier == AppTier::cli || injection->detection == Result::textFieldFound;
+    const auto front = desktop_.activeWindow();
+    const bool sameWindow = front && injection->target && front->id == *injection->target;
+    const unsigned held = desktop_.heldModifiers() & (x11::shift | x11::control | x11::alt | x11::super);
+    if (takesTypedText && sameWindow && held == 0 && desktop_.typeText(text)) {
+        WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s; typed the text instead")
+                           .arg(waited));
+        return true;
+    }
+    WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s and the text could not be "
+                                  "typed; leaving it on the clipboard")
+                       .arg(waited));
+    return false;
+}
+
+void TextInjector::afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void(bool fetched)> step)
 {
     const auto deadline = std::chrono::steady_clock::now() + timings_.fetchDeadline;
     const std::optional<quint64> before = fetchesBeforeLastChord_;
@@ -313,19 +349,16 @@ void TextInjector::afterThePasteIsFetched(std::chrono::milliseconds atLeast, std
 }
 
 void TextInjector::whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,
-                               std::function<void()> step)
+                               std::function<void(bool fetched)> step)
 {
     const std::optional<quint64> now = clipboard_.fetchCount();
+    // Where fetches cannot be seen, the paste is taken to have arrived.
     if (!before || !now || *now > *before) {
-        step();
+        step(true);
         return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-        // The target may paste nothing (a field that takes no text); the
-        // user's clipboard still comes back.
-        WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s; restoring the clipboard")
-                           .arg(double(timings_.fetchDeadline.count()) / 1000.0));
-        step();
+        step(false);
         return;
     }
     after(timings_.fetchPoll, [this, deadline, before, step] { whenFetched(deadline, before, step); });

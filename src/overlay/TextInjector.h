@@ -28,10 +28,12 @@ struct TextInjectorTimings {
 };
 
 // Puts a finished dictation into the focused field of the active window: it
-// never types, it saves the clipboard, puts the content there, sends the
-// paste chord (Ctrl+V, Ctrl+Shift+V in terminals) and puts the user's
-// clipboard back afterwards. A screenshot goes the way of the window's tier.
-// Main thread only.
+// saves the clipboard, puts the content there, sends the paste chord (Ctrl+V,
+// Ctrl+Shift+V in terminals) and puts the user's clipboard back afterwards.
+// A target that never fetches the paste (xterm takes no such chord) has the
+// text typed instead when it is a terminal or a known text field; elsewhere
+// the text stays on the clipboard and `onPasteFailed` says it was not placed.
+// A screenshot goes the way of the window's tier. Main thread only.
 //
 // Of several pastes whose waits overlap only the last one sends its chord;
 // every paste still ends, and the user's clipboard as it was before the first
@@ -69,12 +71,16 @@ private:
     // when one is still held at the deadline.
     void whenModifiersClear(std::chrono::steady_clock::time_point deadline, std::function<void()> body,
                             std::function<void()> onTimeout);
-    void scheduleRestore(int injection, quint64 mark);
+    // Puts the user's clipboard back once the paste was fetched. A `text`
+    // whose paste nobody fetched is typed instead where that is safe, else
+    // left on the clipboard and reported.
+    void scheduleRestore(const std::shared_ptr<Injection>& injection, quint64 mark, const QString& text);
+    bool typeUnfetchedText(const std::shared_ptr<Injection>& injection, const QString& text);
     // Runs `step` once `atLeast` has passed and the target has fetched what
-    // the last chord pasted, or at the fetch deadline.
-    void afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void()> step);
+    // the last chord pasted (fetched true), or at the fetch deadline (false).
+    void afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void(bool fetched)> step);
     void whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,
-                     std::function<void()> step);
+                     std::function<void(bool fetched)> step);
     void endRunWithoutRestore(int injection);
     void after(std::chrono::milliseconds delay, std::function<void()> step);
 

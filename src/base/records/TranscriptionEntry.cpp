@@ -6,7 +6,7 @@ using namespace wendle;
 
 QJsonObject TranscriptionEntry::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), json::uuidText(id)},
         {QStringLiteral("text"), text},
         {QStringLiteral("modelId"), modelId},
@@ -14,6 +14,9 @@ QJsonObject TranscriptionEntry::toJson() const
         {QStringLiteral("durationSeconds"), durationSeconds},
         {QStringLiteral("language"), language},
     };
+    if (isFailed())
+        object.insert(QStringLiteral("failure"), failure);
+    return object;
 }
 
 Decoded<TranscriptionEntry> TranscriptionEntry::fromJson(const QJsonValue& value)
@@ -26,6 +29,7 @@ Decoded<TranscriptionEntry> TranscriptionEntry::fromJson(const QJsonValue& value
     e.timestamp = r.date("timestamp");
     e.durationSeconds = r.number("durationSeconds");
     e.language = r.optString("language").value_or(QStringLiteral("en"));
+    e.failure = r.optString("failure").value_or(QString());
     if (!r.ok())
         return Decoded<TranscriptionEntry>::failure(r.error());
     return e;

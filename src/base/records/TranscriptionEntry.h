@@ -15,9 +15,16 @@ struct TranscriptionEntry {
     QDateTime timestamp;
     double durationSeconds = 0;
     QString language = QStringLiteral("en");
+    // Why recognition failed, as the user was told; empty for a transcript.
+    // A failed dictation is kept (empty text) only for its retained clip, so
+    // that it can be transcribed again.
+    QString failure{};
+
+    bool isFailed() const { return !failure.isEmpty(); }
 
     QJsonObject toJson() const;
-    // A missing "language" reads as "en"; unknown keys are ignored.
+    // A missing "language" reads as "en", a missing "failure" as a
+    // transcript; unknown keys are ignored.
     static wendle::Decoded<TranscriptionEntry> fromJson(const QJsonValue& value);
 
     bool operator==(const TranscriptionEntry&) const = default;

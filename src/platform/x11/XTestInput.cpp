@@ -8,7 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace x11 {
 namespace {
@@ -79,6 +82,8 @@ Window focusedTopLevel(Display* display)
 struct XTestInput::Connection {
     Display* display = nullptr;
     bool hasXTest = false;
+    // Spare keycodes the last typing mapped to characters the layout lacks.
+    std::vector<KeyCode> borrowed;
 
     ~Connection()
     {
@@ -96,7 +101,11 @@ XTestInput::XTestInput() : x_(std::make_unique<Connection>())
     x_->hasXTest = XTestQueryExtension(x_->display, &eventBase, &errorBase, &major, &minor);
 }
 
-XTestInput::~XTestInput() = default;
+XTestInput::~XTestInput()
+{
+    if (x_->display)
+        releaseBorrowedKeycodes();
+}
 
 bool XTestInput::isAvailable() const { return x_->display && x_->hasXTest; }
 
@@ -147,6 +156,125 @@ bool XTestInput::postPasteChord(bool withShift)
     sent = pressModifiers(modifiers, false) && sent;
     XSync(x_->display, False);
     return sent;
+}
+
+namespace {
+
+// The keysym that types one character: Latin-1 keysyms are their code
+// points, the others the Unicode range.
+KeySym keysymFor(char32_t c)
+{
+    if (c == U'\n' || c == U'\r')
+        return XK_Return;
+    if (c == U'\t')
+        return XK_Tab;
+    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff))
+        return KeySym(c);
+    return KeySym(0x01000000 | c);
+}
+
+// One key press of the typing: the key and whether Shift goes with it.
+struct Stroke {
+    KeyCode code = 0;
+    bool shifted = false;
+};
+
+}  // namespace
+
+bool XTestInput::typeText(const QString& text)
+{
+    if (!isAvailable())
+        return false;
+    Display* display = x_->display;
+    // Given back only now, not right after the last typing: a client that
+    // reads the mapping when it handles the keys would have found them empty.
+    releaseBorrowedKeycodes();
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    if (!map)
+        return false;
+    const auto symbolAt = [&](int code, int level) {
+        return level < perCode ? map[(code - minCode) * perCode + level] : NoSymbol;
+    };
+    // Plain and shifted levels of the first group only: the ones the core
+    // protocol reaches without switching the layout.
+    const auto strokeFor = [&](KeySym wanted) -> std::optional<Stroke> {
+        for (int code = minCode; code <= maxCode; ++code) {
+            for (int level = 0; level < 2; ++level) {
+                if (symbolAt(code, level) == wanted)
+                    return Stroke{KeyCode(code), level == 1};
+            }
+        }
+        return std::nullopt;
+    };
+    std::vector<int> spare;
+    for (int code = maxCode; code >= minCode; --code) {
+        bool empty = true;
+        for (int level = 0; level < perCode && empty; ++level)
+            empty = symbolAt(code, level) == NoSymbol;
+        if (empty)
+            spare.push_back(code);
+    }
+
+    std::vector<Stroke> strokes;
+    std::vector<std::pair<KeySym, KeyCode>> lent;
+    bool typable = true;
+    for (const char32_t c : text.toStdU32String()) {
+        const KeySym wanted = keysymFor(c);
+        if (const auto stroke = strokeFor(wanted)) {
+            strokes.push_back(*stroke);
+            continue;
+        }
+        const auto already = std::find_if(lent.cbegin(), lent.cend(), [wanted](const auto& l) { return l.first == wanted; });
+        if (already != lent.cend()) {
+            strokes.push_back({already->second, false});
+            continue;
+        }
+        if (spare.empty()) {
+            typable = false;
+            break;
+        }
+        const KeyCode code = KeyCode(spare.back());
+        spare.pop_back();
+        lent.emplace_back(wanted, code);
+        strokes.push_back({code, false});
+    }
+    XFree(map);
+    if (!typable)
+        return false;
+
+    for (const auto& [keysym, code] : lent) {
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, code, 2, both, 1);
+        x_->borrowed.push_back(code);
+    }
+    // Clients read the new mapping on the notice that precedes the keys.
+    XSync(display, False);
+    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    bool sent = true;
+    for (const Stroke& stroke : strokes) {
+        if (stroke.shifted)
+            sent = shiftCode && XTestFakeKeyEvent(display, shiftCode, True, CurrentTime) && sent;
+        sent = XTestFakeKeyEvent(display, stroke.code, True, CurrentTime) && sent;
+        sent = XTestFakeKeyEvent(display, stroke.code, False, CurrentTime) && sent;
+        if (stroke.shifted)
+            sent = shiftCode && XTestFakeKeyEvent(display, shiftCode, False, CurrentTime) && sent;
+    }
+    XSync(display, False);
+    return sent;
+}
+
+void XTestInput::releaseBorrowedKeycodes()
+{
+    for (const KeyCode code : x_->borrowed) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(x_->display, code, 2, none, 1);
+    }
+    if (!x_->borrowed.empty())
+        XSync(x_->display, False);
+    x_->borrowed.clear();
 }
 
 bool XTestInput::postClick(int button, int x, int y, unsigned modifiers)

@@ -38,6 +38,12 @@ public:
     // taken from the current layout. False when no event could be sent.
     bool postPasteChord(bool withShift);
 
+    // Types the text into the focused window as key presses, with Shift
+    // where the layout needs it; characters the layout lacks are put on
+    // spare keycodes for the time being. Nothing is typed, and false comes
+    // back, when some character has no key and no spare keycode is left.
+    bool typeText(const QString& text);
+
     // Presses and releases a pointer button (1 left, 2 middle, 3 right) at a
     // root-window position, holding the given modifier bits around it (those
     // not held already).
@@ -47,6 +53,9 @@ public:
 
 private:
     bool pressModifiers(unsigned modifiers, bool down);
+    // Gives the spare keycodes the last typeText() borrowed their empty
+    // mapping back.
+    void releaseBorrowedKeycodes();
 
     struct Connection;
     std::unique_ptr<Connection> x_;

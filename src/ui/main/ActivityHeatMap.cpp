@@ -9,11 +9,17 @@
 
 void ActivityHeatMap::rebuildIfNeeded(const QList<TranscriptionEntry>& entries)
 {
-    if (m_lastBuiltForCount == entries.size())
+    // Failed dictations are left out, so one transcribed again later counts
+    // as a new transcript.
+    const qsizetype transcripts =
+        std::count_if(entries.cbegin(), entries.cend(), [](const TranscriptionEntry& e) { return !e.isFailed(); });
+    if (m_lastBuiltForCount == transcripts)
         return;
     QHash<QDate, qint64> totals;
     std::optional<QDate> earliest;
     for (const TranscriptionEntry& entry : entries) {
+        if (entry.isFailed())
+            continue;
         const QDate day = entry.timestamp.toLocalTime().date();
         // Counted as the statistics count, so both show the same total.
         totals[day] += AppState::wordCount(entry.text);
@@ -22,7 +28,7 @@ void ActivityHeatMap::rebuildIfNeeded(const QList<TranscriptionEntry>& entries)
     }
     m_dailyTotals = std::move(totals);
     m_earliest = earliest;
-    m_lastBuiltForCount = entries.size();
+    m_lastBuiltForCount = transcripts;
 }
 
 ActivityHeatMap::Snapshot ActivityHeatMap::snapshot(const QDate& today, int windowOffset,

@@ -50,6 +50,8 @@ QString wordCountMetadata(const TranscriptionEntry& entry)
 {
     const qsizetype words = entry.text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     const double seconds = entry.durationSeconds;
+    const QString counted = entry.isFailed() ? QStringLiteral("Not transcribed")
+                                             : QString::number(words) + QStringLiteral(" words");
     QString duration;
     if (seconds < 60) {
         duration = QString::asprintf("%.0fs", seconds);
@@ -57,7 +59,12 @@ QString wordCountMetadata(const TranscriptionEntry& entry)
         const double minutes = std::floor(seconds / 60);
         duration = QString::asprintf("%.0fm %.0fs", minutes, std::fmod(seconds, 60));
     }
-    return QString::number(words) + QStringLiteral(" words \u00B7 ") + duration;
+    return counted + QStringLiteral(" \u00B7 ") + duration;
+}
+
+QString rowText(const TranscriptionEntry& entry)
+{
+    return entry.isFailed() ? QStringLiteral("Transcription failed: ") + entry.failure : entry.text;
 }
 
 }  // namespace HistoryGroups

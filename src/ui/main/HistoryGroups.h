@@ -21,7 +21,11 @@ struct Group {
 QString dayLabel(const QDate& day, const QDate& today);
 // The whole history (oldest first) in day groups, the latest group first.
 QList<Group> group(const QList<TranscriptionEntry>& history, const QDate& today);
-// "12 words · 1m 5s": words split at spaces only, the plural for every count.
+// "12 words · 1m 5s": words split at spaces only, the plural for every count;
+// "Not transcribed · 14s" for a dictation whose recognition failed.
 QString wordCountMetadata(const TranscriptionEntry& entry);
+// What a row says of an entry: its text, or for a failed dictation the
+// reason it has none.
+QString rowText(const TranscriptionEntry& entry);
 
 }  // namespace HistoryGroups

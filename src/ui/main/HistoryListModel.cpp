@@ -97,10 +97,11 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     const TranscriptionEntry& entry = *row->entry;
     switch (role) {
     case EntryIdRole: return entry.id.toString(QUuid::WithoutBraces);
-    case TextRole: return entry.text;
+    case TextRole: return HistoryGroups::rowText(entry);
     case MetadataRole: return HistoryGroups::wordCountMetadata(entry);
     case TimeRole: return DateTexts::timeOfDay(entry.timestamp);
     case HasAudioRole: return m_hasAudio && m_hasAudio(entry.id);
+    case FailedRole: return entry.isFailed();
     default: return {};
     }
 }
@@ -109,6 +110,6 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const
 {
     return {
         {KindRole, "kind"},       {LabelRole, "label"}, {EntryIdRole, "entryId"},   {TextRole, "text"},
-        {MetadataRole, "metadata"}, {TimeRole, "time"},   {HasAudioRole, "hasAudio"},
+        {MetadataRole, "metadata"}, {TimeRole, "time"},   {HasAudioRole, "hasAudio"}, {FailedRole, "failed"},
     };
 }

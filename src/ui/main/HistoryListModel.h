@@ -30,6 +30,7 @@ public:
         MetadataRole,
         TimeRole,
         HasAudioRole,
+        FailedRole,                   // recognition failed: no text to copy or read
     };
     using ClipCheck = std::function<bool(const QUuid& id)>;
     using Today = std::function<QDate()>;

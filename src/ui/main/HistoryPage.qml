@@ -86,6 +86,7 @@ Rectangle {
             required property string metadata
             required property string time
             required property bool hasAudio
+            required property bool failed
             width: list.width
             sourceComponent: kind === "header" ? headerRow : entryRow
         }
@@ -116,6 +117,7 @@ Rectangle {
             metadata: parent ? parent.metadata : ""
             time: parent ? parent.time : ""
             hasAudio: parent ? parent.hasAudio : false
+            failed: parent ? parent.failed : false
         }
     }
 }

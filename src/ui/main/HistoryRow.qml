@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// One dictation: its text, words, length and time, and its buttons.
+// One dictation: its text, words, length and time, and its buttons. A failed
+// dictation shows why it has no text; it has nothing to copy or read aloud,
+// only its audio to play and transcribe again.
 Rectangle {
     id: row
     property var viewModel: null
@@ -11,6 +13,7 @@ Rectangle {
     property string metadata: ""
     property string time: ""
     property bool hasAudio: false
+    property bool failed: false
     readonly property bool playing: viewModel ? viewModel.playingEntryId === entryId : false
     readonly property bool copied: viewModel ? viewModel.copiedEntryId === entryId : false
     readonly property string reprocessing: viewModel ? viewModel.reprocessingEntryId : ""
@@ -33,10 +36,10 @@ Rectangle {
         SymbolIcon {
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 16
-            name: "mic"
+            name: row.failed ? "warning" : "mic"
             size: 11
-            color: Colors.accent
-            opacity: 0.6
+            color: row.failed ? Colors.systemOrange : Colors.accent
+            opacity: row.failed ? 1 : 0.6
         }
 
         ColumnLayout {
@@ -50,7 +53,7 @@ Rectangle {
                 elide: Text.ElideRight
                 font.pixelSize: 13
                 font.weight: Font.Medium
-                color: Colors.textPrimary
+                color: row.failed ? Colors.textSecondary : Colors.textPrimary
             }
             Row {
                 spacing: 4
@@ -104,6 +107,7 @@ Rectangle {
         }
 
         TTSPlayButton {
+            visible: !row.failed
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
             style: "compact"
@@ -114,6 +118,7 @@ Rectangle {
         }
 
         RowButton {
+            visible: !row.failed
             symbol: row.copied ? "check" : "copy"
             tint: row.copied ? "green" : Colors.textTertiary
             label: "Copy transcription"

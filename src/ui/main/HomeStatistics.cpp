@@ -56,7 +56,7 @@ int todayCount(const QList<TranscriptionEntry>& history, const QDateTime& now)
     // Every entry: a clock or time-zone change can leave the history out of
     // time order.
     return int(std::count_if(history.cbegin(), history.cend(), [&today](const TranscriptionEntry& entry) {
-        return entry.timestamp.toLocalTime().date() == today;
+        return !entry.isFailed() && entry.timestamp.toLocalTime().date() == today;
     }));
 }
 

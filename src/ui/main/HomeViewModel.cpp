@@ -5,6 +5,7 @@
 #include "models/ui/ModelSetupBannerViewModel.h"
 #include "overlay/ThemeColors.h"
 #include "ui/main/HeatMapViewModel.h"
+#include "ui/main/HistoryGroups.h"
 #include "ui/main/HomeStatistics.h"
 #include "ui/main/Scratchpad.h"
 
@@ -174,7 +175,7 @@ QVariantList HomeViewModel::recentRows() const
     for (auto it = history.crbegin(); it != history.crend() && rows.size() < 5; ++it) {
         rows.append(QVariantMap{
             {QStringLiteral("id"), it->id.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("text"), it->text},
+            {QStringLiteral("text"), HistoryGroups::rowText(*it)},
             {QStringLiteral("age"), HomeStatistics::relativeTime(it->timestamp, current)},
         });
     }

@@ -184,6 +184,21 @@ QCoro::Task<void> ReprocessService::run(Job job)
         co_return;
     }
 
+    if (job.entry.isFailed()) {
+        // A failed dictation becomes its transcript where it stands: same
+        // entry, same clip, same place in the history.
+        TranscriptionEntry transcribed = job.entry;
+        transcribed.text = corrected;
+        transcribed.modelId = job.modelId;
+        transcribed.failure.clear();
+        if (m_appState->completeFailedTranscription(transcribed)) {
+            capture(QStringLiteral("retranscription_completed"), completedProperties(job, transcribed));
+            end(job, restoring, transcribed.id);
+            co_return;
+        }
+        // Deleted meanwhile: the result becomes an entry of its own below.
+    }
+
     // The new entry shares the clip of the one it came from.
     TranscriptionEntry added;
     added.id = QUuid::createUuid();
@@ -201,14 +216,19 @@ QCoro::Task<void> ReprocessService::run(Job job)
     }
     m_appState->addTranscription(added);
 
+    capture(QStringLiteral("retranscription_completed"), completedProperties(job, added));
+    end(job, restoring, added.id);
+}
+
+QVariantMap ReprocessService::completedProperties(const Job& job, const TranscriptionEntry& result) const
+{
     QVariantMap completed = baseProperties(job);
     completed.insert(QStringLiteral("cross_runtime"), job.crossRuntime);
     completed.insert(QStringLiteral("duration_seconds"), job.entry.durationSeconds);
     completed.insert(QStringLiteral("latency_seconds"), double(job.startedAt.msecsTo(QDateTime::currentDateTime())) / 1000.0);
-    completed.insert(QStringLiteral("word_count"), int(AppState::wordCount(added.text)));
-    completed.insert(QStringLiteral("text_changed"), added.text != job.entry.text);
-    capture(QStringLiteral("retranscription_completed"), completed);
-    end(job, restoring, added.id);
+    completed.insert(QStringLiteral("word_count"), int(AppState::wordCount(result.text)));
+    completed.insert(QStringLiteral("text_changed"), result.text != job.entry.text);
+    return completed;
 }
 
 QCoro::Task<void> ReprocessService::restore(QString previousId, QString chosenId, PersonalDictionary dictionary)

@@ -21,7 +21,8 @@ class DictationTextPasses;
 class ModelManaging;
 
 // Transcribes a dictation's retained clip again with another model and adds
-// the result to the history as a new entry. One reprocess runs at a time for
+// the result to the history as a new entry; a dictation whose recognition
+// failed is replaced by its transcript instead. One reprocess runs at a time for
 // the whole app: the mark lives here, not in the page, so reopening the
 // history page cannot start a second one. The model that was loaded before is
 // loaded back afterwards, unless the user loaded another one meanwhile.
@@ -81,6 +82,7 @@ private:
     void end(const Job& job, const Restore& restoring, std::optional<QUuid> newEntryId);
     void capture(const QString& event, QVariantMap properties) const;
     QVariantMap baseProperties(const Job& job) const;
+    QVariantMap completedProperties(const Job& job, const TranscriptionEntry& result) const;
 
     QPointer<AppState> m_appState;
     Dependencies m_deps;

@@ -297,11 +297,15 @@ QList<CommandPaletteResult> recentSuggestions(const CommandPaletteSources& sourc
             line = meeting->summary->oneLiner;
         suggestions.append({meeting->id, Kind::meeting, meeting->title, line, meeting->date, 0});
     }
-    const qsizetype dictationCount = sources.dictations.size();
-    for (qsizetype i = dictationCount - 1; i >= 0 && i >= dictationCount - suggestionsPerKind; --i) {
+    qsizetype dictationsShown = 0;
+    for (qsizetype i = sources.dictations.size() - 1; i >= 0 && dictationsShown < suggestionsPerKind; --i) {
         const TranscriptionEntry& dictation = sources.dictations[i];
+        // A failed dictation has no text to go to.
+        if (dictation.isFailed())
+            continue;
         suggestions.append({dictation.id, Kind::transcription, dictationTitle(dictation.text), QString(),
                             dictation.timestamp, 0});
+        ++dictationsShown;
     }
     for (const FileTranscriptionEntry* file :
          newestFirst(sources.files, [](const FileTranscriptionEntry& f) { return f.dateAdded; })) {

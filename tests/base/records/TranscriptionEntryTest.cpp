@@ -25,12 +25,30 @@ TEST(TranscriptionEntry, RoundTripsWithEveryKey)
     EXPECT_EQ(back.value(), e);
 }
 
+TEST(TranscriptionEntry, AFailedDictationKeepsItsReasonAndATranscriptWritesNone)
+{
+    TranscriptionEntry failed{QUuid::createUuid(), QString(), QStringLiteral("openai-gpt-transcribe"),
+                              wendle::json::fromReferenceSeconds(734000000), 14.5, QStringLiteral("en"),
+                              QStringLiteral("OpenAI API key is invalid or expired.")};
+    const QJsonObject o = failed.toJson();
+    EXPECT_EQ(o.value("failure").toString(), failed.failure);
+    const auto back = TranscriptionEntry::fromJson(o);
+    ASSERT_TRUE(back) << back.error().toStdString();
+    EXPECT_EQ(back.value(), failed);
+    EXPECT_TRUE(back.value().isFailed());
+
+    failed.failure.clear();
+    failed.text = QStringLiteral("Words.");
+    EXPECT_FALSE(failed.toJson().contains("failure")) << "stored transcripts keep their shape";
+}
+
 TEST(TranscriptionEntry, MissingLanguageReadsAsEnglishAndUnknownKeysAreIgnored)
 {
     const auto e = TranscriptionEntry::fromJson(
         parse(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","text":"a","modelId":"m","timestamp":1,"durationSeconds":2,"extra":true})"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e.value().language, QStringLiteral("en"));
+    EXPECT_FALSE(e.value().isFailed()) << "a record written before failed dictations were kept";
     EXPECT_FALSE(e.value().toJson().contains("extra"));
 }
 

@@ -155,13 +155,16 @@ TEST_F(DictationTranscriptionTest, TimeOutEndsTheDictationWhileTheRecogniserStil
     EXPECT_TRUE(log().contains(QString::fromUtf8("Transcription TIMED OUT after 0.0s \u2014 resetting")));
     EXPECT_FALSE(controller->isTranscriptionRunning());
 
-    // The pass ends later: its text is dropped.
+    // The pass ends later: its text is dropped. The kept recording stays
+    // as a failed entry, to be transcribed again.
     emit models.released();
     QCoreApplication::processEvents();
     EXPECT_TRUE(delivery.injected.isEmpty());
-    EXPECT_TRUE(host.history.isEmpty());
+    ASSERT_EQ(host.history.size(), 1);
+    EXPECT_EQ(host.history[0].failure, "Transcription timed out. Try again.");
+    EXPECT_TRUE(host.history[0].text.isEmpty());
     clips->waitForBackgroundWork();
-    EXPECT_EQ(clips->storageStats().count, 0);
+    EXPECT_EQ(clips->storageStats().count, 1);
 }
 
 TEST_F(DictationTranscriptionTest, RecogniserAnsweringBeforeTheTimeOutWins)
@@ -324,6 +327,54 @@ TEST_F(DictationTranscriptionTest, RetainedClipIsKeptForDeliveredTextOnly)
     dictate();
     clips->waitForBackgroundWork();
     EXPECT_EQ(clips->storageStats().count, 1);  // the empty dictation's clip was removed after its save
+}
+
+// Offline with a cloud model, or the engine failing: with clips kept the
+// recording is not thrown away but stays in the history as a failed entry
+// (no text, the reason) with its clip; without them nothing is kept.
+TEST_F(DictationTranscriptionTest, AFailedRecognitionKeepsTheRecordingAsAFailedEntryWhenClipsAreKept)
+{
+    const struct {
+        const char* what;
+        Answer answer;
+        const char* error;
+        bool retain;
+        const char* failure;  // empty: no history entry
+    } cases[] = {
+        {"engine error, clips kept", Answer::localError, "", true, "Transcription failed"},
+        {"cloud refusal, clips kept", Answer::cloudError, "Could not reach OpenAI. Check your connection.", true,
+         "Could not reach OpenAI. Check your connection."},
+        {"engine error, clips not kept", Answer::localError, "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = ScriptedHost();
+        host.retainAudio = c.retain;
+        clips->purgeAll();
+        models.answer = c.answer;
+        models.answerText = QString::fromUtf8(c.error);
+        make();
+        recorder->samples = std::vector<float>(32000, 0.25f);
+        dictate();
+        clips->waitForBackgroundWork();
+        EXPECT_EQ(host.state, State::Idle);
+        EXPECT_TRUE(delivery.injected.isEmpty());
+        EXPECT_TRUE(host.events.isEmpty()) << "a failure is no completed transcription";
+        if (!*c.failure) {
+            EXPECT_TRUE(host.history.isEmpty());
+            EXPECT_EQ(clips->storageStats().count, 0);
+            continue;
+        }
+        ASSERT_EQ(host.history.size(), 1);
+        const TranscriptionEntry& kept = host.history[0];
+        EXPECT_TRUE(kept.isFailed());
+        EXPECT_EQ(kept.failure, QString::fromUtf8(c.failure));
+        EXPECT_TRUE(kept.text.isEmpty()) << "no made-up transcript";
+        EXPECT_EQ(kept.modelId, host.modelId) << "the model that failed";
+        const auto clip = clips->load(kept.id);
+        ASSERT_TRUE(clip) << "the clip is kept under the entry's id";
+        EXPECT_EQ(clip->size(), 32000u);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // is the topmost window at the top centre and says "Listening…" with a moving
 // level, the desktop under the region selection stays live, a drag captures
 // the app below without the capsule, switching windows with Alt+Tab leaves no
-// modifier "held" behind, and shortcuts read as the keyboard layout prints
-// them, also after the layout changes.
+// modifier "held" behind, shortcuts read as the keyboard layout prints
+// them, also after the layout changes, a dictation that a window does not
+// paste is typed or left on the clipboard with word on the capsule, and a
+// refused cloud recognition stays in the history with its clip.
 #include "RunningApp.h"
 #include "../../ui/main/AtspiTree.h"
 #include "../../ui/main/ScreenDriver.h"
@@ -12,6 +14,7 @@
 #include "dictation/records/HotkeyConfig.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -354,6 +357,35 @@ TEST_F(DesktopDictation, ADragOverTheCapsuleCapturesTheAppBelowWithoutIt)
     EXPECT_EQ(foreign, 0) << "pixels that are not the app's own, e.g. the capsule's";
 }
 
+// xterm as it comes takes no paste chord: Ctrl+Shift+V reaches its program
+// as a control character and nothing fetches the clipboard. The dictation is
+// typed into it instead, and the user's clipboard comes back.
+TEST_F(DesktopDictation, AnXtermThatTakesNoPasteChordGetsTheDictationTyped)
+{
+    dictateIntoTerminal("Plain Xterm", {}, kHoldAltShift, kReleaseAltShift);
+    EXPECT_TRUE(log().contains("typed the text instead")) << log().toStdString();
+}
+
+// A window that takes no paste and may not be typed into (no accessibility,
+// not a terminal): the dictation stays on the clipboard and the capsule says
+// it could not be pasted there.
+TEST_F(DesktopDictation, AWindowThatTakesNoPasteKeepsTheDictationOnTheClipboardAndTheCapsuleSaysSo)
+{
+    Target viewer("xmessage", {"-title", "Nothing Takes Text", "-geometry", "400x200", "Nothing here takes text."});
+    focusWindowNamed("^Nothing Takes Text$");
+    setClipboardText(QStringLiteral("what the user copied"));
+    dictate(kHoldAltShift, kReleaseAltShift);
+    waitForTheDelivery();
+    const QString history = newHistoryText();
+    ASSERT_FALSE(history.isEmpty());
+    const QRegularExpression said(QStringLiteral("^Couldn't paste here\\. Text copied to clipboard\\.$"));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !capsuleLabelIn(tree_, said).isEmpty(); },
+                                        std::chrono::seconds(30)))
+        << log().toStdString();
+    EXPECT_EQ(clipboardText().trimmed().toStdString(), history.toStdString());
+    EXPECT_FALSE(log().contains("typed the text instead"));
+}
+
 // Shortcut texts on every page as a Linux user reads them: Ctrl, Alt, Shift
 // and the cap the keyboard layout prints on the key, whatever layout the
 // X server has when the app starts or switches to while it runs.
@@ -533,7 +565,10 @@ protected:
     AtspiTree tree;
 };
 
-TEST_P(CloudDictation, TheCapsuleShowsTheProvidersOwnReason)
+// The refused recording is not thrown away: with clips kept (as they are by
+// default) it stays in the history as a failed entry, without a made-up
+// text, and its clip is on disk to be transcribed again.
+TEST_P(CloudDictation, TheCapsuleShowsTheProvidersOwnReasonAndTheRecordingStaysInHistory)
 {
     MicFeed mic;
     xdotool(kHoldAltShift);
@@ -548,6 +583,23 @@ TEST_P(CloudDictation, TheCapsuleShowsTheProvidersOwnReason)
         << log().toStdString();
     EXPECT_FALSE(log().contains("Transcription failed")) << "not the generic text";
     EXPECT_FALSE(provider.requests().isEmpty());
+
+    QJsonObject kept;
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        DefaultsStore store(DefaultsStore::standardPath());
+        const auto data = store.data(QStringLiteral("transcriptionHistory"));
+        const QJsonArray entries = data ? QJsonDocument::fromJson(*data).array() : QJsonArray();
+        kept = entries.isEmpty() ? QJsonObject() : entries.last().toObject();
+        return !kept.isEmpty();
+    }, std::chrono::seconds(30))) << log().toStdString();
+    EXPECT_EQ(kept.value("failure").toString(), label) << "marked failed, with what the user was told";
+    EXPECT_EQ(kept.value("text").toString(), QString()) << "no made-up transcript";
+    EXPECT_EQ(kept.value("modelId").toString(), "openai-gpt-transcribe");
+    EXPECT_GT(kept.value("durationSeconds").toDouble(), 5.0);
+    const QDir clips(QFileInfo(DefaultsStore::standardPath()).absolutePath() + QStringLiteral("/DictationAudio"));
+    EXPECT_TRUE(wendle::test::waitUntil([&] {
+        return QFileInfo(clips.filePath(kept.value("id").toString() + QStringLiteral(".wav"))).size() > 16000;
+    })) << "the clip of " << kept.value("id").toString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,33 @@ protected:
                                             std::chrono::seconds(60)))
             << log().toStdString();
         return history;
+    }
+
+    // Dictates into an xterm (titled `title`, with `options` of its own)
+    // whose program writes every byte it receives to a file, so a line feed
+    // would show; returns what arrived once it holds the new history text.
+    QString dictateIntoTerminal(const QString& title, const QStringList& options, const QStringList& start,
+                                const QStringList& stop)
+    {
+        const QString received = QDir(wendle::test::scratchDir()).filePath("terminal-input");
+        Target terminal("xterm", options + QStringList{"-title", title, "-e", "sh", "-c",
+                                                       "stty -icanon -echo; exec cat > '" + received + "'"});
+        focusWindowNamed('^' + QRegularExpression::escape(title) + '$');
+        setClipboardText(QStringLiteral("what the user copied"));
+        dictate(start, stop);
+        waitForTheDelivery();
+        const QString history = newHistoryText();
+        EXPECT_FALSE(history.isEmpty());
+        QString typed;
+        EXPECT_TRUE(wendle::test::waitUntil([&] {
+            QFile file(received);
+            typed = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            return !history.isEmpty() && typed.contains(history);
+        }, std::chrono::seconds(60))) << typed.toStdString() << " vs " << history.toStdString() << log().toStdString();
+        EXPECT_FALSE(typed.contains('\n'));
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }))
+            << clipboardText().toStdString();
+        return typed;
     }
 
     // Dictates into a Qt field and checks the text and the clipboard after.

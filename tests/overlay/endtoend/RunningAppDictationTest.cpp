@@ -6,8 +6,6 @@
 // back to what it held.
 #include "RunningApp.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -37,26 +35,12 @@ TEST_F(RunningAppDictation, AnApplicationWithoutAccessibilityStillReceivesThePas
 
 TEST_F(RunningAppDictation, ATerminalGetsItsOwnPasteChordAndNoLineFeed)
 {
-    // The terminal's program reads every byte as it comes, so a pasted line
-    // feed would show in its file.
-    const QString received = QDir(wendle::test::scratchDir()).filePath("terminal-input");
-    Target terminal("xterm", {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
-                              "-title", "Dictation Terminal", "-e", "sh", "-c",
-                              "stty -icanon -echo; exec cat > '" + received + "'"});
-    focusWindowNamed("^Dictation Terminal$");
-    setClipboardText(QStringLiteral("what the user copied"));
-    dictate(kHoldOption, kReleaseOption);
-    waitForTheDelivery();
-    const QString history = newHistoryText();
-    ASSERT_FALSE(history.isEmpty());
-    QString typed;
-    ASSERT_TRUE(wendle::test::waitUntil([&] {
-        QFile file(received);
-        typed = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        return typed.trimmed() == history;
-    }, std::chrono::seconds(30))) << typed.toStdString() << " vs " << history.toStdString() << log().toStdString();
-    EXPECT_FALSE(typed.contains('\n'));
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return clipboardText() == "what the user copied"; }));
+    // A terminal that pastes the clipboard on Ctrl+Shift+V, as most do.
+    const QString typed = dictateIntoTerminal(
+        "Dictation Terminal", {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"},
+        kHoldOption, kReleaseOption);
+    EXPECT_EQ(typed.trimmed(), lastHistoryText()) << "pasted, nothing else";
+    EXPECT_FALSE(log().contains("typed the text instead"));
 }
 
 TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsButton)

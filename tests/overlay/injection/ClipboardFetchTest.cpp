@@ -56,6 +56,12 @@ public:
         paste_();
         return true;
     }
+    // These targets always fetch the paste; a typing would be a fault.
+    bool typeText(const QString&) override
+    {
+        ADD_FAILURE() << "typed although the paste was fetched";
+        return false;
+    }
     std::optional<x11::ActiveWindow> activeWindow() const override
     {
         x11::ActiveWindow window;

@@ -82,6 +82,13 @@ public:
         chords.append(QString(withShift ? "Ctrl+Shift+V:" : "Ctrl+V:") + clipboard_.text());
         return true;
     }
+    bool typeText(const QString& text) override
+    {
+        if (!typingWorks)
+            return false;
+        typed.append(text);
+        return true;
+    }
     std::optional<x11::ActiveWindow> activeWindow() const override
     {
         return hasWindow ? std::optional(window) : std::nullopt;
@@ -90,6 +97,8 @@ public:
 
     bool xtest = true;
     bool keysWork = true;
+    bool typingWorks = true;
+    QStringList typed;
     bool hasWindow = true;
     unsigned held = 0;
     x11::ActiveWindow window;
@@ -200,17 +209,69 @@ TEST_F(TextInjectorTest, ARichPasteSwitchesToItsTextOnlyOnceTheImageWasFetched)
     EXPECT_EQ(clipboard.content.formats, mine.formats);
 }
 
-TEST_F(TextInjectorTest, APasteNeverFetchedStillGetsTheClipboardBackAtTheDeadline)
+// A chord the target ignores (xterm takes no Ctrl+Shift+V): where typed keys
+// are safe the text is typed and the clipboard comes back; elsewhere the text
+// stays on the clipboard and the capsule says it was not placed.
+TEST_F(TextInjectorTest, APasteNeverFetchedIsTypedOrLeftOnTheClipboardAndSaid)
 {
-    TextInjectorTimings quick = timings();
-    quick.fetchDeadline = std::chrono::milliseconds(150);
-    TextInjector subject(clipboard, desktop, quick);
-    clipboard.fetches = 0;
-    QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [](Result) {});
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
-    EXPECT_EQ(clipboard.content.formats, mine.formats);
-    EXPECT_TRUE(log().contains("TextInjector — the paste was not fetched within 0.15s; restoring the clipboard"))
-        << log().toStdString();
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedDesktop&)> arrange;
+        std::function<void(ScriptedDesktop&)> onceTheChordIsSent;
+        const char* typed;  // empty when nothing may be typed
+        const char* hint;   // empty when none
+        const char* logLine;
+    };
+    const auto nothing = [](ScriptedDesktop&) {};
+    const char* notPlaced = "Couldn't paste here. Text copied to clipboard.";
+    const Case cases[] = {
+        {"a text field", nothing, nothing, "dictated", "",
+         "the paste was not fetched within 0.15s; typed the text instead"},
+        {"a terminal that exposes nothing",
+         [](ScriptedDesktop& d) {
+             d.window.wmClass = "XTerm";
+             d.window.wmInstance = "xterm";
+             d.focus.query = AccessibleFocus::Query::nothingFocused;
+         },
+         nothing, "dictated", "", "typed the text instead"},
+        {"an unknown window that exposes nothing",
+         [](ScriptedDesktop& d) { d.focus.query = AccessibleFocus::Query::nothingFocused; }, nothing, "", notPlaced,
+         "the text could not be typed; leaving it on the clipboard"},
+        {"a text field with characters no key types", [](ScriptedDesktop& d) { d.typingWorks = false; }, nothing, "",
+         notPlaced, "the text could not be typed; leaving it on the clipboard"},
+        {"a modifier held by then", nothing, [](ScriptedDesktop& d) { d.held = x11::alt; }, "", notPlaced,
+         "the text could not be typed"},
+        {"another window in front by then", nothing, [](ScriptedDesktop& d) { d.window.id = 9; }, "", notPlaced,
+         "the text could not be typed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype logFrom = log().size();
+        ScriptedClipboard board;
+        board.content = mine;
+        board.fetches = 0;
+        ScriptedDesktop scene(board);
+        TextInjectorTimings quick = timings();
+        quick.fetchDeadline = std::chrono::milliseconds(150);
+        TextInjector subject(board, scene, quick);
+        QStringList reported;
+        subject.onPasteFailed = [&](const QString& hint) { reported.append(hint); };
+        c.arrange(scene);
+        QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [](Result) {});
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return !scene.chords.isEmpty(); }));
+        c.onceTheChordIsSent(scene);
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().mid(logFrom).contains(c.logLine); }))
+            << log().mid(logFrom).toStdString();
+        settle();
+        EXPECT_EQ(scene.typed, *c.typed ? QStringList{QString::fromUtf8(c.typed)} : QStringList());
+        if (*c.typed) {
+            EXPECT_EQ(board.content.formats, mine.formats) << "typed: the user's clipboard comes back";
+        } else {
+            EXPECT_FALSE(board.writes.contains("restore"));
+            EXPECT_EQ(board.text(), "dictated") << "the text stays to paste by hand";
+        }
+        EXPECT_EQ(reported, *c.hint ? QStringList{QString::fromUtf8(c.hint)} : QStringList());
+    }
 }
 
 TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)

@@ -55,6 +55,24 @@ TEST(ActivityHeatMap, ItsWordTotalIsTheStatisticsTotal)
     EXPECT_EQ(statistics, 4 + 5 + 3);
 }
 
+// A failed dictation counts nothing. Transcribed again in its place, it
+// leaves the history as long as it was, and its words still show at once.
+TEST(ActivityHeatMap, AFailedDictationCountsOnceItIsTranscribed)
+{
+    const QDate today(2025, 2, 12);
+    TranscriptionEntry failed = dictation(today.addDays(-30), QString());
+    failed.failure = QStringLiteral("Transcription failed");
+    QList<TranscriptionEntry> entries{dictation(today, "two words"), failed};
+    ActivityHeatMap map;
+    map.rebuildIfNeeded(entries);
+    EXPECT_EQ(map.snapshot(today, 0, Qt::Monday).totalWords, 2);
+
+    entries[1].failure.clear();
+    entries[1].text = QStringLiteral("three more words");
+    map.rebuildIfNeeded(entries);
+    EXPECT_EQ(map.snapshot(today, 0, Qt::Monday).totalWords, 5);
+}
+
 TEST(ActivityHeatMap, WindowEndsWithTheCurrentWeekAndSteps52WeeksBack)
 {
     const QDate wednesday(2025, 2, 12);

@@ -216,6 +216,34 @@ TEST_F(HistoryPage, RowsOfferTheClipOnlyWhileItExists)
     EXPECT_TRUE(rows.data(rows.index(1), HistoryListModel::HasAudioRole).toBool());
 }
 
+// A failed dictation's row says why it has no text, offers its clip to
+// play and transcribe again, and turns into the transcript when that works.
+TEST_F(HistoryPage, AFailedDictationsRowSaysSoUntilItIsTranscribed)
+{
+    TranscriptionEntry failed = at(QDateTime::currentDateTime(), QString(), 14);
+    failed.failure = QStringLiteral("Could not reach OpenAI. Check your connection.");
+    state->addTranscription(failed);
+    ASSERT_FALSE(clips.save(std::vector<float>(1600, 0.1f), failed.id));
+    HistoryViewModel page(*state, clips, nullptr);
+    const HistoryListModel& rows = page.rows();
+    const QModelIndex row = rows.index(1);
+    EXPECT_TRUE(rows.data(row, HistoryListModel::FailedRole).toBool());
+    EXPECT_EQ(rows.data(row, HistoryListModel::TextRole).toString(),
+              "Transcription failed: Could not reach OpenAI. Check your connection.");
+    EXPECT_EQ(rows.data(row, HistoryListModel::MetadataRole).toString(), QString::fromUtf8("Not transcribed \u00B7 14s"));
+    EXPECT_TRUE(rows.data(row, HistoryListModel::HasAudioRole).toBool());
+
+    TranscriptionEntry transcribed = failed;
+    transcribed.failure.clear();
+    transcribed.text = QStringLiteral("words at last");
+    ASSERT_TRUE(state->completeFailedTranscription(transcribed));
+    EXPECT_FALSE(rows.data(rows.index(1), HistoryListModel::FailedRole).toBool());
+    EXPECT_EQ(rows.data(rows.index(1), HistoryListModel::TextRole).toString(), "words at last");
+    EXPECT_EQ(rows.data(rows.index(1), HistoryListModel::MetadataRole).toString(),
+              QString::fromUtf8("3 words \u00B7 14s"));
+    EXPECT_FALSE(state->completeFailedTranscription(transcribed)) << "only a failed entry is replaced";
+}
+
 TEST_F(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsBriefly)
 {
     state->addTranscription(at(QDateTime::currentDateTime(), "first text"));

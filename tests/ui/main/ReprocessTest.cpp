@@ -93,6 +93,50 @@ public:
     std::unique_ptr<ReprocessService> service;
 };
 
+// A dictation whose recognition failed is kept with its clip; transcribing
+// it again puts the transcript in its place, and it counts from then on.
+TEST_F(Reprocess, AFailedDictationIsReplacedByItsTranscriptWhereItStands)
+{
+    TranscriptionEntry failed{QUuid::createUuid(), QString(), "openai-gpt-transcribe",
+                              QDateTime::currentDateTime().addDays(-1), 14.5, "en",
+                              "Could not reach OpenAI. Check your connection."};
+    state->addTranscription(failed);
+    ASSERT_FALSE(clips.save(std::vector<float>(16000, 0.2f), failed.id));
+    const qint64 wordsBefore = state->totalWords();
+    const double secondsBefore = state->totalDurationSeconds();
+    EXPECT_EQ(secondsBefore, 7.5) << "a failed dictation counts no time";
+
+    ASSERT_TRUE(service->reprocess(failed, "whisper-base.en"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !service->reprocessingEntryId(); }));
+
+    const QList<TranscriptionEntry>& history = state->transcriptionHistory();
+    ASSERT_EQ(history.size(), 2) << "no second entry beside the failed one";
+    const TranscriptionEntry& done = history.last();
+    EXPECT_EQ(done.id, failed.id);
+    EXPECT_FALSE(done.isFailed());
+    EXPECT_EQ(done.text, "recognised words [grammar]") << "with the passes of live dictation";
+    EXPECT_EQ(done.modelId, "whisper-base.en");
+    EXPECT_EQ(done.timestamp, failed.timestamp) << "it stays where the user found it";
+    EXPECT_EQ(done.durationSeconds, 14.5);
+    EXPECT_TRUE(clips.hasAudio(done.id));
+    EXPECT_EQ(clips.storageStats().count, 1) << "the clip is not copied or linked";
+    EXPECT_EQ(state->totalWords(), wordsBefore + AppState::wordCount(done.text));
+    EXPECT_EQ(state->totalDurationSeconds(), secondsBefore + 14.5);
+    EXPECT_EQ(eventNames(), (QStringList{"retranscription_started", "retranscription_completed"}));
+    EXPECT_FALSE(state->lastError());
+
+    // A failing second attempt leaves it as it was: failed, with its clip.
+    TranscriptionEntry again{QUuid::createUuid(), QString(), "openai-gpt-transcribe", QDateTime::currentDateTime(),
+                             3, "en", "Transcription failed"};
+    state->addTranscription(again);
+    ASSERT_FALSE(clips.save(std::vector<float>(16000, 0.2f), again.id));
+    models.liveFailure = QString("engine exploded");
+    ASSERT_TRUE(service->reprocess(again, "whisper-base.en"));
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !service->reprocessingEntryId(); }));
+    EXPECT_EQ(state->transcriptionHistory().last(), again);
+    EXPECT_TRUE(clips.hasAudio(again.id));
+}
+
 TEST_F(Reprocess, AddsANewEntrySharingTheClipAndLoadsThePreviousModelBack)
 {
     keepClip();

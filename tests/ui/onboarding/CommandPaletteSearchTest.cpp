@@ -162,6 +162,10 @@ TEST(CommandPaletteSearch, BlankQueriesSuggestRecentRecords)
         lists.notes.append(note(QString("Note %1").arg(i), "line one\nline two", i));
     for (int i = 0; i < 10; ++i)
         lists.dictations.append(dictation(QString("Dictation %1").arg(i), 20 - i));
+    // The newest dictation failed: it has no text to offer and is passed over.
+    TranscriptionEntry failed = dictation(QString(), 5);
+    failed.failure = QStringLiteral("Transcription failed");
+    lists.dictations.append(failed);
     lists.files = {file("a.mp3", {}, QString("edited\ntext")), file("b.mp3", {"seg"}, std::nullopt, 3)};
 
     for (const QString& query : {QString(""), QString("  \t ")}) {

@@ -255,8 +255,14 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
     NoteEntry idea = note(now, QStringLiteral("Ideas for the spring campaign"));
     if (tourState == TourState::longTexts)
         lengthen(history, weekly, podcast, idea);
-    if (tourState == TourState::audioClips)
+    if (tourState == TourState::audioClips) {
+        // One of them a dictation the cloud model could not transcribe offline.
+        TranscriptionEntry& failed = history[history.size() - 2];
+        failed.text.clear();
+        failed.modelId = QStringLiteral("openai-gpt-transcribe");
+        failed.failure = QStringLiteral("Can't reach OpenAI. Check your internet connection.");
         keepClips(dataFolder, history, 5);
+    }
 
     AppState::Options options;
     options.store = &store;
