@@ -210,7 +210,8 @@ TEST(LogFiles, AModelThatFailsToLoadIsLoggedWithItsReason)
     const QString text = QString::fromUtf8(contentOf(log));
     const QStringList failures = text.split(QLatin1Char('\n')).filter(QStringLiteral("failed to load whisper-tiny.en: "));
     ASSERT_FALSE(failures.isEmpty()) << text.toStdString();
-    EXPECT_TRUE(failures.last().contains(QStringLiteral("wrong magic number"))) << failures.last().toStdString();
+    EXPECT_TRUE(failures.last().endsWith(QStringLiteral(": The server sent a file that is not a Whisper model")))
+        << failures.last().toStdString();
 }
 
 // A log that cannot be written (here a file stands where its folder goes):
