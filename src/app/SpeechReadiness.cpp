@@ -1,7 +1,11 @@
 #include "app/SpeechReadiness.h"
 
 #include "app/AppState.h"
+#include "models/ModelManaging.h"
 #include "models/records/ModelSetupState.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 SpeechReadiness speechReadiness(const AppState& state)
 {
@@ -15,9 +19,35 @@ SpeechReadiness speechReadiness(const AppState& state)
 
 QString noSpeechModelAdvice(const AppState& state)
 {
-    if (state.modelSetupState().kind() == ModelSetupState::Kind::failed)
-        return QStringLiteral("Dictation needs a speech model, and setting one up did not succeed. Mend what "
-                              "stopped it, then retry, or choose another model in Settings \u2192 Speech.");
+    const ModelSetupState& setup = state.modelSetupState();
+    if (setup.kind() == ModelSetupState::Kind::failed) {
+        QString advice = QStringLiteral("Dictation needs a speech model, and setting one up did not succeed. Mend what "
+                                        "stopped it, then retry, or choose another model in Settings \u2192 Speech.");
+        // The first download failed, offline perhaps: the file can come another way.
+        if (const ModelManaging* models = state.services().modelManager;
+            models && setup.hasNoModelDownloaded() && !setup.failedDownloadModelId().isEmpty()) {
+            const QString byHand = modelFileByHandAdvice(*models, setup.failedDownloadModelId());
+            if (!byHand.isEmpty())
+                advice += u' ' + byHand;
+        }
+        return advice;
+    }
     return QStringLiteral("Dictation needs a speech model: download one, or choose a cloud model in "
                           "Settings \u2192 Speech.");
+}
+
+QString modelFileByHandAdvice(const ModelManaging& models, const QString& modelId)
+{
+    const std::optional<QString> place = models.placeForFileByHand(modelId);
+    if (!place)
+        return {};
+    const QFileInfo file(*place);
+    QString folder = QDir::cleanPath(file.absolutePath());
+    // Shown as the user would type it.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (folder.startsWith(home + u'/'))
+        folder = u'~' + folder.mid(home.size());
+    return QStringLiteral("Without the network, copy %1 from another machine into %2/ and download again: Wendle "
+                          "takes the file from there.")
+        .arg(file.fileName(), folder);
 }

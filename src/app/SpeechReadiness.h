@@ -3,6 +3,7 @@
 #include <QString>
 
 class AppState;
+class ModelManaging;
 
 // Whether dictation has a speech model to run on: one is loaded, one is being
 // downloaded or loaded, or none is and the user has to get one. The home page,
@@ -15,4 +16,10 @@ SpeechReadiness speechReadiness(const AppState& state);
 // How a user without a ready model gets one. After a set-up that failed the
 // failure's own message says what stopped it (offline, a wrong file in place,
 // a missing key), so this points there rather than guessing the cause.
+// After a first download that did not succeed it adds where the model's file
+// can be put by hand, as on a machine without the network.
 QString noSpeechModelAdvice(const AppState& state);
+
+// Where the file of `modelId` goes when it is put in place by hand, and how it
+// is then taken up; empty for a model that is not one file.
+QString modelFileByHandAdvice(const ModelManaging& models, const QString& modelId);

@@ -305,6 +305,11 @@ UserFacingError UserFacingError::noTranscriptionModel(const std::optional<ModelS
                         FixAction::openSpeechSettings(), std::nullopt,
                         QStringLiteral("no_transcription_model:not_downloaded"));
         }
+        if (state->isMissingKey()) {
+            return make(QStringLiteral("Cloud speech model needs its API key"), state->message(),
+                        FixAction::openSpeechSettings(), std::nullopt,
+                        QStringLiteral("no_transcription_model:missing_key"));
+        }
         return make(QStringLiteral("Transcription model failed to load"),
                     QStringLiteral("Open Speech settings to retry the download or pick a different model."),
                     FixAction::openSpeechSettings(), std::nullopt, QStringLiteral("no_transcription_model:failed"));

@@ -1,11 +1,15 @@
 #include "base/WendleLog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -17,8 +21,9 @@ namespace {
 
 struct LogFile {
     std::mutex lock;
-    QString path = QStringLiteral("/tmp/wendle.log");
-    int fd = -1;  // kept open until the process ends once a launch has started the file
+    QString path;  // empty: the user's own place, found at the first message
+    int fd = -1;   // kept open until the process ends once a launch has started the file
+    bool toldUnwritable = false;  // the one word on standard error when the file cannot be written
 };
 
 LogFile& logFile()
@@ -85,10 +90,22 @@ void keepPreviousFile(const QByteArray& native)
     ::close(fd);
 }
 
+// The log's folder, made private to the user when it is made here; one that
+// exists already is left as its owner set it.
+void makeFolderFor(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo::exists(folder))
+        return;
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+}
+
 // Starts this launch's file, the previous launch's kept beside it. Never
 // follows a link planted at the path, and keeps the file private to the user.
 int startFile(const QString& path)
 {
+    makeFolderFor(path);
     const QByteArray native = QFile::encodeName(path);
     keepPreviousFile(native);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_APPEND,
@@ -98,6 +115,7 @@ int startFile(const QString& path)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     ::fchmod(fd, S_IRUSR | S_IWUSR);
@@ -105,7 +123,29 @@ int startFile(const QString& path)
     return fd;
 }
 
+// A log that cannot be written would otherwise leave no trace at all: the
+// user hears of it once, on standard error, however many lines are lost.
+void tellUnwritableOnce(LogFile& file, int error)
+{
+    if (file.toldUnwritable)
+        return;
+    file.toldUnwritable = true;
+    const QByteArray text = QByteArrayLiteral("Wendle: cannot write the log ") + QFile::encodeName(file.path)
+                            + QByteArrayLiteral(" (") + QByteArray(std::strerror(error))
+                            + QByteArrayLiteral("); messages go to standard output only.\n");
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+QString defaultPath()
+{
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (stateHome.isEmpty() || !QDir::isAbsolutePath(stateHome))
+        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(stateHome + QStringLiteral("/Wendle/wendle.log"));
+}
 
 void log(const QString& message)
 {
@@ -118,8 +158,14 @@ void log(const QString& message)
 
     LogFile& file = logFile();
     const std::lock_guard guard(file.lock);
-    if (file.fd < 0)
+    if (file.path.isEmpty())
+        file.path = defaultPath();
+    if (file.fd < 0) {
+        errno = 0;
         file.fd = startFile(file.path);
+        if (file.fd < 0)
+            tellUnwritableOnce(file, errno != 0 ? errno : EINVAL);
+    }
     if (file.fd < 0)
         return;
     writeAll(file.fd, line);
@@ -168,7 +214,7 @@ QString path()
 {
     LogFile& file = logFile();
     const std::lock_guard guard(file.lock);
-    return file.path;
+    return file.path.isEmpty() ? defaultPath() : file.path;
 }
 
 void setPath(const QString& filePath)
@@ -180,6 +226,7 @@ void setPath(const QString& filePath)
         file.fd = -1;
     }
     file.path = filePath;
+    file.toldUnwritable = false;
 }
 
 }  // namespace WendleLog

@@ -132,17 +132,22 @@ LiveWhisperBackend::Settings LiveWhisperBackend::defaultSettings()
     return LocalEngineSettings::forAppFolder(QStringLiteral("Whisper"));
 }
 
-std::optional<WhisperStoredCopy> LiveWhisperBackend::storedCopy(const QString& variantName) const
+std::optional<QString> LiveWhisperBackend::placeOfCopy(const QString& variantName) const
 {
     const std::optional<ww::ModelVariant> variant = ww::findModelVariant(variantName.toStdString());
     if (!variant)
         return std::nullopt;
-    const QString path = QDir(m_settings.downloadBase)
-                             .filePath(QString::fromStdString(variant->name) + QLatin1Char('/')
-                                       + QString::fromStdString(variant->fileName));
-    if (!QFileInfo(path).isFile())
+    return QDir(m_settings.downloadBase)
+        .filePath(QString::fromStdString(variant->name) + QLatin1Char('/') + QString::fromStdString(variant->fileName));
+}
+
+std::optional<WhisperStoredCopy> LiveWhisperBackend::storedCopy(const QString& variantName) const
+{
+    const std::optional<QString> path = placeOfCopy(variantName);
+    if (!path || !QFileInfo(*path).isFile())
         return std::nullopt;
-    return WhisperStoredCopy{path, QString::fromStdString(variant->sha1)};
+    const std::optional<ww::ModelVariant> variant = ww::findModelVariant(variantName.toStdString());
+    return WhisperStoredCopy{*path, QString::fromStdString(variant->sha1)};
 }
 
 QCoro::Task<std::shared_ptr<const WhisperModel>> LiveWhisperBackend::create(WhisperCreateRequest request)

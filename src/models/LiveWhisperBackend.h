@@ -18,6 +18,7 @@ public:
     // The app's settings, with models below <app data>/Models/Whisper.
     static Settings defaultSettings();
 
+    std::optional<QString> placeOfCopy(const QString& variant) const override;
     std::optional<WhisperStoredCopy> storedCopy(const QString& variant) const override;
     QCoro::Task<std::shared_ptr<const WhisperModel>> create(WhisperCreateRequest request) override;
 

@@ -51,6 +51,23 @@ void ModelManager::installShared(std::unique_ptr<ModelManager> manager) { shared
 
 QCoro::Task<void> ModelManager::loadModel(QString modelId, DownloadProgress progress)
 {
+    // Every caller shows its own words for a failure (a card, the banner, a
+    // notice), and some none at all; the log has each one whole, here.
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> loading = loadModelUnlogged(modelId, std::move(progress));
+        co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    WendleLog::log(QStringLiteral("[ModelManager] failed to load %1: %2").arg(modelId, errorDescription(failure)));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ModelManager::loadModelUnlogged(QString modelId, DownloadProgress progress)
+{
     const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
     if (!info)
         throw ModelError(ModelError::Kind::unknownModel);
@@ -215,6 +232,14 @@ QString ModelManager::telemetryCategory(const std::exception_ptr& error)
 // --- Download queries -----------------------------------------------------------
 
 QHash<QString, QString> ModelManager::downloadedModelPaths() const { return DownloadedModelPaths::read(m_deps.settings); }
+
+std::optional<QString> ModelManager::placeForFileByHand(const QString& modelId) const
+{
+    const std::optional<ModelInfo> info = ModelCatalog::model(modelId);
+    if (!info || info->runtime != ModelRuntime::whisperEngine || !m_deps.whisper)
+        return std::nullopt;
+    return m_deps.whisper->placeOfCopy(whisperVariantName(modelId));
+}
 
 bool ModelManager::isModelDownloaded(const QString& modelId) const
 {

@@ -62,6 +62,7 @@ public:
     QSet<QString> activeDownloads() const override { return m_activeDownloads; }
     QHash<QString, QString> downloadErrors() const override { return m_downloadErrors; }
     bool refusedFileFoundInPlace(const QString& modelId) const override { return m_refusedFoundFiles.contains(modelId); }
+    std::optional<QString> placeForFileByHand(const QString& modelId) const override;
     std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const override;
     QHash<QString, QString> downloadedModelPaths() const;
 
@@ -102,6 +103,9 @@ public:
     bool holdsParakeetRecogniser() const { return m_parakeetRecogniser != nullptr; }
 
 private:
+    // loadModel() without its log line on failure.
+    QCoro::Task<void> loadModelUnlogged(QString modelId, DownloadProgress progress);
+
     struct WhisperPassResult {
         QString text;
         bool hasEmptyIntermediateSegments = false;

@@ -94,6 +94,14 @@ public:
         Q_UNUSED(modelId);
         return false;
     }
+    // Where the model's file goes when it is put in place by hand (a machine
+    // without the network): a download then takes it from there. None for a
+    // model that is not one file (a cloud model, a converted checkpoint).
+    virtual std::optional<QString> placeForFileByHand(const QString& modelId) const
+    {
+        Q_UNUSED(modelId);
+        return std::nullopt;
+    }
     // What a running download of the model has received, as of its last
     // progress report; none when nothing of it is being fetched.
     virtual std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const

@@ -103,6 +103,13 @@ public:
         Q_UNUSED(variant);
         return std::nullopt;
     }
+    // Where a fetch of the variant would put its file, and so where a copy
+    // put there by hand is found; none when the backend keeps no copies.
+    virtual std::optional<QString> placeOfCopy(const QString& variant) const
+    {
+        Q_UNUSED(variant);
+        return std::nullopt;
+    }
     // Suspends while the model is fetched and loaded off the main thread.
     // Throws WhisperFailure.
     virtual QCoro::Task<std::shared_ptr<const WhisperModel>> create(WhisperCreateRequest request) = 0;

@@ -16,7 +16,7 @@ Request read(int argc, char* argv[])
 
 std::string versionText(std::string_view version) { return "Wendle " + std::string(version) + "\n"; }
 
-std::string helpText()
+std::string helpText(std::string_view logPath)
 {
     return "Usage: wendle [option]\n"
            "\n"
@@ -38,8 +38,11 @@ std::string helpText()
            "  -h, --help          print this help and exit\n"
            "  --version           print the version and exit\n"
            "\n"
-           "The log is written to /tmp/wendle.log; the previous launch's is kept as\n"
-           "/tmp/wendle.log.1.\n";
+           "Each user's log is written to $XDG_STATE_HOME/Wendle/wendle.log\n"
+           "(~/.local/state/Wendle/wendle.log where XDG_STATE_HOME is not set), for you\n"
+           "now:\n"
+           "  " + std::string(logPath) + "\n"
+           "The previous launch's is kept beside it as wendle.log.1.\n";
 }
 
 }  // namespace CommandLine

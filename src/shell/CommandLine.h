@@ -17,6 +17,7 @@ Request read(int argc, char* argv[]);
 
 // The text printed for a request that only prints.
 std::string versionText(std::string_view version);
-std::string helpText();
+// `logPath`: where this user's log is written.
+std::string helpText(std::string_view logPath);
 
 }  // namespace CommandLine

@@ -64,6 +64,17 @@ std::optional<QString> unansweredKeyProvider(const std::exception_ptr& error)
     }
 }
 
+bool isMissingKey(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudTranscriptionError& cloud) {
+        return cloud.kind() == CloudTranscriptionError::Kind::missingAPIKey;
+    } catch (...) {
+        return false;
+    }
+}
+
 QSet<QString> toSet(const QStringList& ids)
 {
     return QSet<QString>(ids.begin(), ids.end());
@@ -111,7 +122,7 @@ QCoro::Task<void> firstLaunch(QPointer<AppState> appState, ModelManaging* manage
     if (downloadError) {
         const QString description = errorDescription(downloadError);
         log(QStringLiteral("ensureModelReady: FAILED — ") + description);
-        appState->setModelSetupState(ModelSetupState::failedWithNoModelDownloaded(description));
+        appState->setModelSetupState(ModelSetupState::failedWithNoModelDownloaded(description, defaultModelId));
         co_return;
     }
 
@@ -163,7 +174,10 @@ QCoro::Task<void> cloudSelection(QString modelId, QPointer<AppState> appState, M
     if (!appState)
         co_return;
     if (!fallback) {
-        appState->setModelSetupState(ModelSetupState::failed(description));
+        // A missing key is the user's to add, not a load to retry: said as such
+        // wherever a model is needed.
+        appState->setModelSetupState(isMissingKey(error) ? ModelSetupState::failedForMissingKey(description)
+                                                         : ModelSetupState::failed(description));
         co_return;
     }
     log(QStringLiteral("ensureModelReady: cloud failed, fallback ") + *fallback + QStringLiteral(" ready"));

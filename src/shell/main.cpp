@@ -10,6 +10,7 @@
 #include "ui/style/WendleStyle.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -58,7 +59,7 @@ int main(int argc, char* argv[])
         std::fputs(CommandLine::versionText(WENDLE_VERSION).c_str(), stdout);
         return 0;
     case CommandLine::Request::printHelp:
-        std::fputs(CommandLine::helpText().c_str(), stdout);
+        std::fputs(CommandLine::helpText(QFile::encodeName(WendleLog::defaultPath()).toStdString()).c_str(), stdout);
         return 0;
     case CommandLine::Request::runApp:
         break;

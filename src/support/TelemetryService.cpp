@@ -30,6 +30,16 @@ using Properties = QVariantMap;
 
 bool isEnabled() { return gate.load(std::memory_order_relaxed); }
 
+Reach reach()
+{
+    {
+        const std::lock_guard guard(clientLock);
+        if (!installed || !installed->hasEndpoint())
+            return Reach::noEndpoint;
+    }
+    return isEnabled() ? Reach::sent : Reach::optedOut;
+}
+
 void installClient(std::unique_ptr<AnalyticsClient> client)
 {
     std::unique_ptr<AnalyticsClient> previous;

@@ -21,6 +21,15 @@ namespace TelemetryService {
 // The gate, true at process start; set by initialize() and applyChoice().
 bool isEnabled();
 
+// Whether an event captured now leaves the machine, and if not, why: the
+// one answer for every part of the app that tells the user so.
+enum class Reach {
+    sent,
+    noEndpoint,  // this build names no ingestion endpoint: every capture is dropped
+    optedOut,    // the user turned usage data off
+};
+Reach reach();
+
 // Reads "isTelemetryEnabled" (missing or not a Boolean: on), starts the client
 // on the configured endpoint (none: every capture is dropped), opts it in or
 // out and sends the client's own "application_opened".

@@ -172,10 +172,19 @@ QCoro::Task<FileTranscriptionService::EnqueueOutcome> FileTranscriptionService::
         log(QStringLiteral("appState not set"));
         co_return outcome;
     }
+    // A cloud model without its key: the file is kept, failed with what to
+    // add, so that a retry once the key is in goes on without picking it again.
+    std::optional<QString> heldFor;
     if (!m_deps.models || !m_deps.models->loadedModelId()) {
-        log(QStringLiteral("enqueue blocked — no transcription model loaded"));
-        outcome.error = UserFacingError::noTranscriptionModel(m_appState->modelSetupState()).message;
-        co_return outcome;
+        const ModelSetupState setup = m_appState->modelSetupState();
+        const QString missing = UserFacingError::noTranscriptionModel(setup).message;
+        if (!setup.isMissingKey()) {
+            log(QStringLiteral("enqueue blocked — no transcription model loaded"));
+            outcome.error = missing;
+            co_return outcome;
+        }
+        log(QStringLiteral("no transcription model loaded: its API key is missing; the file is kept for a retry"));
+        heldFor = missing;
     }
     QPointer<FileTranscriptionService> self = this;
     QFuture<AudioFileLoader::Result<double>> probing = AudioWork::probeDuration(path, kProbeLimit, m_closing);
@@ -193,14 +202,15 @@ QCoro::Task<FileTranscriptionService::EnqueueOutcome> FileTranscriptionService::
         outcome.error = failure;
         co_return outcome;
     }
-    outcome = addEntry(path, std::get<double>(duration), language, grammarCorrectionEnabled, profile);
+    outcome = addEntry(path, std::get<double>(duration), language, grammarCorrectionEnabled, profile, heldFor);
     co_return outcome;
 }
 
 FileTranscriptionService::EnqueueOutcome FileTranscriptionService::addEntry(const QString& path, double seconds,
                                                                             const QString& language,
                                                                             bool grammarCorrectionEnabled,
-                                                                            AnalysisProfile profile)
+                                                                            AnalysisProfile profile,
+                                                                            const std::optional<QString>& heldFor)
 {
     const QFileInfo info(path);
     FileTranscriptionEntry entry;
@@ -210,7 +220,8 @@ FileTranscriptionService::EnqueueOutcome FileTranscriptionService::addEntry(cons
     entry.fileSize = info.size();
     entry.duration = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
     entry.dateAdded = QDateTime::currentDateTimeUtc();
-    entry.status = FileTranscriptionStatus{FileTranscriptionStatus::Queued{}};
+    entry.status = heldFor ? FileTranscriptionStatus{FileTranscriptionStatus::Failed{*heldFor}}
+                           : FileTranscriptionStatus{FileTranscriptionStatus::Queued{}};
     entry.language = language;
     entry.grammarCorrectionEnabled = grammarCorrectionEnabled;
     entry.profile = profile;

@@ -108,8 +108,9 @@ private:
         std::optional<PromptTokens> promptTokens;
         PersonalDictionary dictionary;
     };
+    // `heldFor`: the entry starts failed with this text instead of queued.
     EnqueueOutcome addEntry(const QString& path, double seconds, const QString& language, bool grammarCorrectionEnabled,
-                            AnalysisProfile profile);
+                            AnalysisProfile profile, const std::optional<QString>& heldFor);
     QCoro::Task<void> startReanalysis(QUuid id, std::shared_ptr<CancellationToken> cancel);
     QCoro::Task<void> runReanalysis(Reanalysis job);
     QCoro::Task<void> commitReanalysis(QUuid id, MediaAnalysis analysis);

@@ -3,6 +3,7 @@
 // A model manager that follows a script: which models are on disk, which
 // loads and downloads fail, and which ones wait until the test lets them go.
 // Speech recognition itself is never asked for by the code under test.
+#include "cloud/CloudTranscriptionError.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
 #include "textproc/records/PersonalDictionary.h"
@@ -42,6 +43,7 @@ public:
     QSet<QString> localModelsOnDisk;
     std::optional<QString> loaded;
     QMap<QString, QString> loadFailures;      // id -> error text thrown by loadModel
+    QMap<QString, QString> missingKeys;       // cloud id -> provider whose key loadModel finds missing
     QMap<QString, QString> downloadFailures;  // id -> error text thrown by downloadModel
     QList<double> downloadReports{0.25, 0.5, 1.0};
     QMap<QString, std::shared_ptr<Gate>> loadGates;  // a load of the id waits here
@@ -70,6 +72,8 @@ public:
             throw std::runtime_error("Unknown model");
         if (loadFailures.contains(modelId))
             throw std::runtime_error(loadFailures.value(modelId).toStdString());
+        if (missingKeys.contains(modelId))
+            throw CloudTranscriptionError::missingAPIKey(missingKeys.value(modelId));
         loaded = modelId;
     }
 

@@ -120,7 +120,8 @@ TEST_F(Readiness, CloudSelection)
     const Case cases[] = {
         {"loads", {}, false, ModelSetupState::ready(), QStringLiteral("deepgram-nova-3"), "deepgram-nova-3",
          std::nullopt, "ensureModelReady: cloud model deepgram-nova-3 ready"},
-        {"no key, nothing on disk", {}, true, ModelSetupState::failed(missingKey), std::nullopt, "deepgram-nova-3",
+        {"no key, nothing on disk", {}, true, ModelSetupState::failedForMissingKey(missingKey), std::nullopt,
+         "deepgram-nova-3",
          std::nullopt,
          "ensureModelReady: cloud model FAILED — " + missingKey + " Trying local fallback."},
         {"no key, falls back", {"whisper-base.en", "whisper-medium.en"}, true, ModelSetupState::ready(),
@@ -134,7 +135,7 @@ TEST_F(Readiness, CloudSelection)
         onDisk(c.localOnDisk);
         select(QStringLiteral("deepgram-nova-3"));
         if (c.loadFails)
-            models.loadFailures.insert(QStringLiteral("deepgram-nova-3"), missingKey);
+            models.missingKeys.insert(QStringLiteral("deepgram-nova-3"), QStringLiteral("Deepgram"));
         run();
         EXPECT_EQ(states.first(), ModelSetupState::loading());
         EXPECT_EQ(state->modelSetupState(), c.finalState);
@@ -272,8 +273,9 @@ TEST_F(Readiness, FirstLaunchFailures)
             models.loadFailures.insert(QStringLiteral("whisper-small.en"), c.error);
         run();
         // A download that failed leaves no model on this computer; a load that failed had one.
-        EXPECT_EQ(state->modelSetupState(), c.downloadFails ? ModelSetupState::failedWithNoModelDownloaded(c.error)
-                                                            : ModelSetupState::failed(c.error));
+        EXPECT_EQ(state->modelSetupState(),
+                  c.downloadFails ? ModelSetupState::failedWithNoModelDownloaded(c.error, ModelReadiness::defaultModelId)
+                                  : ModelSetupState::failed(c.error));
         EXPECT_FALSE(state->modelDownloadProgress().contains(QStringLiteral("whisper-small.en")));
         EXPECT_EQ(state->downloadedModelIds().contains(QStringLiteral("whisper-small.en")), c.downloadedAfter);
         EXPECT_EQ(readinessLog().last(), QStringLiteral("ensureModelReady: FAILED — ") + c.error);

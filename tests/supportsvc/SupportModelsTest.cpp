@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <functional>
+
 using wendle::test::waitUntil;
 
 namespace {
@@ -441,6 +443,56 @@ TEST_F(SupportModelsTest, ThePromptCollectsTheAnswerAndItsActionsRecordIt)
 #include "support/ui/SupportViews.h"
 
 namespace {
+
+// Stars and a comment given where they would reach no one are not asked for:
+// the window's sheet says why instead, worded as the feedback page is.
+TEST_F(SupportModelsTest, TheRatingSheetSaysWhenARatingWouldReachNoOne)
+{
+    WendleUserDriver driver(WendleUserDriver::Hooks{});
+    SupportViews views(*state, driver, "0.1.0");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* saying;  // none: the rating is sent
+    } cases[] = {
+        {"a build with an ingestion endpoint", [] {}, nullptr},
+        {"a build without one", [] { TelemetryService::installClient(nullptr); },
+         "This build of Wendle doesn't offer sending ratings."},
+        {"usage data turned off", [] { TelemetryService::applyChoice(false); },
+         "Ratings go out with usage data, which is off: turn on Send Usage Data in Settings \u2192 About to send one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install(config(1, std::chrono::milliseconds(5)));
+        TelemetryService::applyChoice(true);
+        c.arrange();
+        std::unique_ptr<QObject> prompt(views.newReviewPrompt());
+        auto* review = qobject_cast<ReviewPromptModel*>(prompt.get());
+        ASSERT_TRUE(review);
+        review->chooseStar(5);
+        review->setComment(QStringLiteral("Lovely"));
+        const QString saying = review->property("cannotSendText").toString();
+        if (c.saying) {
+            EXPECT_EQ(saying, QString::fromUtf8(c.saying));
+            EXPECT_EQ(review->rating(), 0) << "no star is taken";
+            EXPECT_FALSE(review->canSubmit());
+            review->submit();
+            EXPECT_FALSE(review->submitted()) << "no thank-you for a rating that went nowhere";
+            EXPECT_FALSE(state->reviewCardDismissed());
+        } else {
+            EXPECT_TRUE(saying.isEmpty()) << saying.toStdString();
+            ASSERT_TRUE(review->canSubmit());
+            review->submit();
+            EXPECT_TRUE(waitForEvent("app_review_submitted"));
+            state->setReviewCardDismissed(false);
+        }
+    }
+    // One wording for both: the feedback page's line, naming what is not sent.
+    TelemetryService::installClient(nullptr);
+    std::unique_ptr<QObject> prompt(views.newReviewPrompt());
+    QString feedbackLine = FeedbackPageModel::notOfferedText();
+    EXPECT_EQ(prompt->property("cannotSendText").toString(), feedbackLine.replace(QStringLiteral("feedback"), QStringLiteral("ratings")));
+}
 
 TEST_F(SupportModelsTest, TheWindowGetsFreshModelsAndItsActions)
 {

@@ -14,10 +14,18 @@ ModelSetupState ModelSetupState::failed(const QString& message)
     return state;
 }
 
-ModelSetupState ModelSetupState::failedWithNoModelDownloaded(const QString& message)
+ModelSetupState ModelSetupState::failedWithNoModelDownloaded(const QString& message, const QString& modelId)
 {
     ModelSetupState state = failed(message);
     state.m_noModelDownloaded = true;
+    state.m_failedDownloadModelId = modelId;
+    return state;
+}
+
+ModelSetupState ModelSetupState::failedForMissingKey(const QString& message)
+{
+    ModelSetupState state = failed(message);
+    state.m_missingKey = true;
     return state;
 }
 
@@ -29,7 +37,8 @@ bool operator==(const ModelSetupState& a, const ModelSetupState& b)
     case ModelSetupState::Kind::downloading:
         return a.m_progress == b.m_progress;  // NaN compares unequal, as wanted
     case ModelSetupState::Kind::failed:
-        return a.m_message == b.m_message && a.m_noModelDownloaded == b.m_noModelDownloaded;
+        return a.m_message == b.m_message && a.m_noModelDownloaded == b.m_noModelDownloaded
+               && a.m_missingKey == b.m_missingKey && a.m_failedDownloadModelId == b.m_failedDownloadModelId;
     default:
         return true;
     }

@@ -22,8 +22,12 @@ public:
     static ModelSetupState ready() { return ModelSetupState(Kind::ready); }
     static ModelSetupState failed(const QString& message);
     // A failure while no model is on this computer yet: there was nothing to
-    // load, only a download that did not succeed (`message` says why).
-    static ModelSetupState failedWithNoModelDownloaded(const QString& message);
+    // load, only a download of `modelId` that did not succeed (`message` says why).
+    static ModelSetupState failedWithNoModelDownloaded(const QString& message, const QString& modelId = {});
+    // A failure because the chosen cloud model's provider has no API key
+    // stored (`message` names the provider): nothing to retry until the user
+    // adds it.
+    static ModelSetupState failedForMissingKey(const QString& message);
 
     Kind kind() const { return m_kind; }
     // The fraction done while downloading; 0 for every other case.
@@ -32,6 +36,10 @@ public:
     const QString& message() const { return m_message; }
     // A failure with no model on this computer (failedWithNoModelDownloaded).
     bool hasNoModelDownloaded() const { return m_noModelDownloaded; }
+    // The model whose download failed (failedWithNoModelDownloaded); empty when not said.
+    const QString& failedDownloadModelId() const { return m_failedDownloadModelId; }
+    // A failure for a missing API key (failedForMissingKey).
+    bool isMissingKey() const { return m_missingKey; }
 
     // Case by case: a NaN progress equals nothing, payload-free cases only themselves.
     friend bool operator==(const ModelSetupState& a, const ModelSetupState& b);
@@ -43,4 +51,6 @@ private:
     double m_progress = 0.0;
     QString m_message;
     bool m_noModelDownloaded = false;
+    bool m_missingKey = false;
+    QString m_failedDownloadModelId;
 };

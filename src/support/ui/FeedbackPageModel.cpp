@@ -2,6 +2,7 @@
 
 #include "base/WendleLog.h"
 #include "support/StoredSecrets.h"
+#include "support/ui/NotOfferedText.h"
 #include "textproc/TextUnits.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ QString FeedbackPageModel::emailPlaceholder() const
 
 QString FeedbackPageModel::notOfferedText()
 {
-    return QStringLiteral("This build of Wendle doesn't offer sending feedback.");
+    return NotOfferedText::forSending(QStringLiteral("feedback"));
 }
 
 bool FeedbackPageModel::isSubmitDisabled() const

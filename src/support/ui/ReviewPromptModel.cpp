@@ -1,12 +1,33 @@
 #include "support/ui/ReviewPromptModel.h"
 
+#include "support/TelemetryService.h"
+#include "support/ui/NotOfferedText.h"
 #include "textproc/TextUnits.h"
+
+namespace {
+
+QString cannotSendTextFor(TelemetryService::Reach reach)
+{
+    switch (reach) {
+    case TelemetryService::Reach::sent:
+        return {};
+    case TelemetryService::Reach::noEndpoint:
+        return NotOfferedText::forSending(QStringLiteral("ratings"));
+    case TelemetryService::Reach::optedOut:
+        return QStringLiteral("Ratings go out with usage data, which is off: turn on Send Usage Data in "
+                              "Settings \u2192 About to send one.");
+    }
+    return {};
+}
+
+}  // namespace
 
 ReviewPromptModel::ReviewPromptModel(Actions actions, int maxCommentLength, std::chrono::milliseconds thankYouDuration,
                                      QObject* parent)
     : QObject(parent)
     , m_actions(std::move(actions))
     , m_maxCommentLength(maxCommentLength)
+    , m_cannotSendText(cannotSendTextFor(TelemetryService::reach()))
 {
     // Stopped with the model, so a closed sheet is never closed twice.
     m_closeTimer.setSingleShot(true);
@@ -38,7 +59,7 @@ QString ReviewPromptModel::commentLabel() const
 
 void ReviewPromptModel::chooseStar(int star)
 {
-    if (star < 1 || star > 5 || m_submitted)
+    if (star < 1 || star > 5 || m_submitted || !m_cannotSendText.isEmpty())
         return;
     m_rating = star;
     emit changed();

@@ -9,7 +9,9 @@
 #include <optional>
 
 // The review prompt's state: stars chosen or previewed by hovering, the
-// comment (cut to its limit), and the thank-you that closes itself.
+// comment (cut to its limit), and the thank-you that closes itself. A rating
+// goes out with the usage events; when those reach no one (no endpoint in
+// this build, or usage data turned off) the prompt takes no stars and says why.
 class ReviewPromptModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int rating READ rating NOTIFY changed)
@@ -19,6 +21,7 @@ class ReviewPromptModel : public QObject {
     Q_PROPERTY(bool submitted READ submitted NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
     Q_PROPERTY(QString commentLabel READ commentLabel NOTIFY changed)
+    Q_PROPERTY(QString cannotSendText READ cannotSendText CONSTANT)
 public:
     struct Actions {
         std::function<void(int rating, std::optional<QString> comment)> onSubmit;
@@ -36,8 +39,11 @@ public:
     QString comment() const { return m_comment; }
     void setComment(const QString& comment);
     bool submitted() const { return m_submitted; }
-    bool canSubmit() const { return m_rating >= 1 && !m_submitted; }
+    bool canSubmit() const { return m_rating >= 1 && !m_submitted && m_cannotSendText.isEmpty(); }
     QString commentLabel() const;
+    // Why a rating given now would reach no one, as it was when the prompt
+    // was made; empty when it is sent.
+    QString cannotSendText() const { return m_cannotSendText; }
 
     Q_INVOKABLE void chooseStar(int star);
     Q_INVOKABLE void hoverStar(int star);
@@ -51,6 +57,7 @@ signals:
 private:
     Actions m_actions;
     int m_maxCommentLength;
+    QString m_cannotSendText;
     int m_rating = 0;
     int m_hoveredStar = 0;
     QString m_comment;

@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// Five stars, an optional comment, then a thank-you that closes itself.
+// Five stars, an optional comment, then a thank-you that closes itself; a
+// rating that would reach no one is not asked for, only the reason shown.
 Rectangle {
     id: sheet
     property QtObject model: null
     readonly property bool submitted: model !== null && model.submitted
+    readonly property bool canSend: model !== null && model.cannotSendText === ""
 
     implicitWidth: 400
     implicitHeight: submitted ? thanks.implicitHeight + 80 : form.implicitHeight
@@ -26,7 +28,19 @@ Rectangle {
             Text { Layout.alignment: Qt.AlignHCenter; text: "Enjoying Wendle?"; font.pointSize: 22; font.bold: true; color: Colors.textPrimary }
             Text { Layout.alignment: Qt.AlignHCenter; text: "Your feedback helps us improve"; font.pointSize: 13; color: Colors.textSecondary }
         }
+        Text {
+            visible: sheet.model !== null && !sheet.canSend
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: sheet.model ? sheet.model.cannotSendText : ""
+            font.pointSize: 13
+            color: Colors.textSecondary
+        }
         Row {
+            visible: sheet.canSend
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 20
             spacing: 8
@@ -82,6 +96,7 @@ Rectangle {
             Layout.bottomMargin: 24
             spacing: 10
             Button {
+                visible: sheet.canSend
                 Layout.fillWidth: true
                 text: "Submit"
                 highlighted: true
@@ -91,7 +106,7 @@ Rectangle {
             }
             Button {
                 Layout.alignment: Qt.AlignHCenter
-                text: "Not Now"
+                text: sheet.canSend ? "Not Now" : "Close"
                 flat: true
                 onClicked: if (sheet.model) sheet.model.notNow()
             }

@@ -357,7 +357,9 @@ QCoro::Task<void> TranscribeViewModel::addInOrder(QList<QUrl> urls, AnalysisProf
             refusals.append(url.toDisplayString() + QStringLiteral(": only files on this computer can be added here."));
             continue;
         }
-        if (!requireModel())
+        // While only the cloud model's key is missing the file is kept: it
+        // shows as failed with the key to add, and is retried from there.
+        if (!m_state.modelSetupState().isMissingKey() && !requireModel())
             co_return;
         const QString path = url.toLocalFile();
         QCoro::Task<FileTranscriptionService::EnqueueOutcome> adding =

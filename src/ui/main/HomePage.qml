@@ -38,7 +38,8 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     text: page.viewModel ? page.viewModel.readiness : ""
-                    wrapMode: Text.WordWrap
+                    // It may name a folder, a path with no blanks to break at.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     font.pixelSize: 13
                     color: Colors.textTertiary
                     Accessible.role: Accessible.StaticText

@@ -132,6 +132,14 @@ QString OnboardingModelStep::retryTitle() const
                                                             : QStringLiteral("Retry Download");
 }
 
+QString OnboardingModelStep::byHandText() const
+{
+    // A refused file is in place already: its own message says what is wrong with it.
+    if (state() != QStringLiteral("failed") || m_models.refusedFileFoundInPlace(offeredModelId))
+        return {};
+    return modelFileByHandAdvice(m_models, offeredModelId);
+}
+
 QString OnboardingModelStep::recommendation() const
 {
     // Names the model the step actually offers.
@@ -235,7 +243,7 @@ QCoro::Task<void> downloadLoadAndSelect(std::shared_ptr<OnboardingModelStep::Run
     if (!failure.isEmpty()) {
         removeProgress(*run->state, run->id);
         run->state->setModelSetupState(run->models->downloadedLocalModels().isEmpty()
-                                           ? ModelSetupState::failedWithNoModelDownloaded(failure)
+                                           ? ModelSetupState::failedWithNoModelDownloaded(failure, run->id)
                                            : ModelSetupState::failed(failure));
         run->capture(QStringLiteral("onboarding_model_download_failed"), {{QStringLiteral("error"), failure}});
         co_return;

@@ -23,6 +23,8 @@ class OnboardingModelStep : public QObject {
     // The failed state's heading and its button.
     Q_PROPERTY(QString failureTitle READ failureTitle NOTIFY changed)
     Q_PROPERTY(QString retryTitle READ retryTitle NOTIFY changed)
+    // After a failed download: where the file can be put by hand instead.
+    Q_PROPERTY(QString byHandText READ byHandText NOTIFY changed)
     Q_PROPERTY(QString recommendation READ recommendation CONSTANT)
     Q_PROPERTY(QString downloadTitle READ downloadTitle CONSTANT)
     Q_PROPERTY(QString sizeText READ sizeText CONSTANT)
@@ -43,6 +45,7 @@ public:
     QString errorText() const;
     QString failureTitle() const;
     QString retryTitle() const;
+    QString byHandText() const;
     QString recommendation() const;
     QString downloadTitle() const;
     QString sizeText() const;

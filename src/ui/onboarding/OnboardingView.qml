@@ -243,6 +243,19 @@ Rectangle {
                                 font.pointSize: 11
                                 color: Colors.textSecondary
                             }
+                            Text {
+                                Layout.alignment: Qt.AlignHCenter
+                                Layout.maximumWidth: 300
+                                visible: text !== ""
+                                text: view.modelStep ? view.modelStep.byHandText : ""
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                // A folder's path has no blanks to break at.
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                horizontalAlignment: Text.AlignHCenter
+                                font.pointSize: 11
+                                color: Colors.textTertiary
+                            }
                             PillButton {
                                 Layout.alignment: Qt.AlignHCenter
                                 label: view.modelStep ? view.modelStep.retryTitle : ""

@@ -20,6 +20,8 @@ TEST(ModelSetupState, ComparesCaseByCaseWithPayloads)
         {ModelSetupState::downloading(nan), ModelSetupState::downloading(nan), false},
         {ModelSetupState::failed("a"), ModelSetupState::failed("a"), true},
         {ModelSetupState::failed("a"), ModelSetupState::failed("b"), false},
+        {ModelSetupState::failed("a"), ModelSetupState::failedForMissingKey("a"), false},
+        {ModelSetupState::failedForMissingKey("a"), ModelSetupState::failedForMissingKey("a"), true},
         {ModelSetupState::idle(), ModelSetupState::loading(), false},
         {ModelSetupState::idle(), ModelSetupState::ready(), false},
         {ModelSetupState::loading(), ModelSetupState::ready(), false},

@@ -182,6 +182,46 @@ TEST_F(Page, FilesWithoutAModelRaiseTheAlertWithItsFixAndQueueNothing)
     EXPECT_FALSE(alert->alertPresented());
 }
 
+// A cloud model chosen and its key never added: the picked file is kept,
+// failed with the key to add; once the key is in, Retry transcribes it
+// without the file being picked again.
+TEST_F(Page, AFilePickedWhileTheCloudModelHasNoKeyIsKeptNamingTheKey)
+{
+    recogniser.loaded.reset();
+    const QString missing = QStringLiteral("Groq API key is missing. Add it in Settings > Speech.");
+    state->setModelSetupState(ModelSetupState::failedForMissingKey(missing));
+    auto* alert = qobject_cast<UserFacingErrorPresenter*>(page->errorAlert());
+    ASSERT_NE(alert, nullptr);
+
+    const QString wav = wendle::test::makeSpeechMedia(QStringLiteral("speech.wav"));
+    page->addFiles({QUrl::fromLocalFile(wav)});
+    ASSERT_TRUE(waitUntil([&] { return !state->fileTranscriptions().isEmpty() || alert->alertPresented(); }))
+        << "neither kept nor refused";
+    EXPECT_FALSE(alert->alertPresented()) << alert->alertTitle().toStdString() << ": "
+                                          << alert->alertMessage().toStdString();
+    ASSERT_EQ(state->fileTranscriptions().size(), 1) << "the picked file is dropped";
+    const FileTranscriptionEntry kept = state->fileTranscriptions().first();
+    EXPECT_EQ(kept.filePath, QUrl::fromLocalFile(QFileInfo(wav).absoluteFilePath()));
+    const auto* failed = std::get_if<FileTranscriptionStatus::Failed>(&kept.status.value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error, missing);
+    EXPECT_EQ(page->selectedId(), text(kept.id)) << "the kept file is shown, with its Retry";
+
+    // Anywhere else a model is needed, the same words: the key, not a download.
+    const UserFacingError noModel = UserFacingError::noTranscriptionModel(state->modelSetupState());
+    EXPECT_EQ(noModel.message, missing);
+    EXPECT_FALSE(noModel.title.contains(QStringLiteral("failed to load"))) << noModel.title.toStdString();
+
+    // The key is added and the cloud model loads: Retry goes on with the file.
+    recogniser.loaded = QStringLiteral("groq-whisper-large-v3");
+    state->setModelSetupState(ModelSetupState::ready());
+    page->retranscribe(text(kept.id), QString());
+    EXPECT_FALSE(alert->alertPresented());
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && entry(kept.id)
+                                       && entry(kept.id)->status.is<FileTranscriptionStatus::Completed>(); },
+                          std::chrono::seconds(30)));
+}
+
 TEST_F(Page, AddedFilesTakeTheWizardProfileOnlyWhileItShowsAndRefusalsAreNamed)
 {
     const QString wav = wendle::test::makeSpeechMedia(QStringLiteral("speech.wav"));

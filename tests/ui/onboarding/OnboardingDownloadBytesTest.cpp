@@ -9,6 +9,7 @@
 #include "models/ModelManager.h"
 #include "models/UnavailableSpeechToolkit.h"
 #include "support/TestSupport.h"
+#include "ui/main/HomeViewModel.h"
 #include "ui/onboarding/OnboardingModelStep.h"
 
 #include <QDir>
@@ -131,6 +132,39 @@ TEST(OnboardingDownloadBytes, AFileFoundInPlaceThatIsNotTheModelIsNotCalledAFail
         << run.step.state().toStdString();
     EXPECT_EQ(run.step.failureTitle(), "Download failed");
     EXPECT_EQ(run.step.retryTitle(), "Retry Download");
+}
+
+// Offline, the download fails: the step, and Home's line after it, name the
+// file and the folder to put it in by hand, and that is the very place the
+// next press looks before it goes to the hub.
+TEST(OnboardingDownloadBytes, AFailedDownloadNamesWhereTheModelFileCanBePutByHand)
+{
+    StepOverRealManager run(wendle::test::refusingBaseUrl().toString() + QLatin1Char('/'));
+    run.step.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return run.step.state() == "failed"; }, std::chrono::seconds(30)))
+        << run.step.state().toStdString();
+    EXPECT_EQ(run.step.failureTitle(), "Download failed");
+
+    const QString folder = QDir(run.whisperFolder()).filePath(QStringLiteral("openai_whisper-small.en"));
+    const QString byHand = run.step.property("byHandText").toString();
+    EXPECT_EQ(byHand, QStringLiteral("Without the network, copy ggml-small.en.bin from another machine into %1/ and "
+                                     "download again: Wendle takes the file from there.")
+                          .arg(folder));
+    HomeViewModel home(run.state, {});
+    EXPECT_TRUE(home.readiness().startsWith(QStringLiteral("No speech model is ready. "))) << home.readiness().toStdString();
+    EXPECT_TRUE(home.readiness().endsWith(QLatin1Char(' ') + byHand)) << home.readiness().toStdString();
+
+    // A file put where the line says is what the next press finds.
+    QDir().mkpath(folder);
+    {
+        QFile copied(QDir(folder).filePath(QStringLiteral("ggml-small.en.bin")));
+        ASSERT_TRUE(copied.open(QIODevice::WriteOnly));
+        copied.write(QByteArray(4096, 'x'));
+    }
+    run.step.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return run.step.failureTitle() != "Download failed"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(run.step.failureTitle(), "The file found is not Whisper Small (English)");
+    EXPECT_TRUE(run.step.property("byHandText").toString().isEmpty()) << "the file found says what is wrong with it";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "../main/ScreenLayout.h"
 #include "app/DefaultsStore.h"
 #include "app/ProviderCredentialStore.h"
+#include "base/WendleLog.h"
 #include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
 
@@ -195,9 +196,8 @@ protected:
         }
         if (output().contains(text))
             places << QStringLiteral("the app's output");
-        // Where the app writes its log; a binary started by a test running
-        // beside this one may have replaced it, which hides nothing of ours.
-        QFile log(QStringLiteral("/tmp/wendle.log"));
+        // Where the app writes its log: in this test's own HOME.
+        QFile log(WendleLog::defaultPath());
         if (log.open(QIODevice::ReadOnly) && log.readAll().contains(bytes))
             places << log.fileName();
         return places;
