@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class AppState;
 
 // Whether dictation has a speech model to run on: one is loaded, one is being
@@ -16,3 +18,20 @@ SpeechReadiness speechReadiness(const AppState& state);
 // failure's own message says what stopped it (offline, a wrong file in place,
 // a missing key), so this points there rather than guessing the cause.
 QString noSpeechModelAdvice(const AppState& state);
+
+// The chosen speech model is a cloud model whose provider has no stored key:
+// the launch's load of it failed on the key, and nothing can be transcribed
+// with it until the key is added. Home's set-up failure, the model picker and
+// the speech settings all say so from this one answer.
+struct ChosenCloudModelWithoutKey {
+    QString modelId;
+    QString modelName;
+    QString providerName;
+    // What is wrong, in a sentence the places that show it follow with where
+    // the key goes.
+    QString problem() const;
+};
+
+// The chosen model is the loaded one, else the one selected for the next
+// launch. None when that is an on-device model or its provider has a key.
+std::optional<ChosenCloudModelWithoutKey> chosenCloudModelWithoutKey(const AppState& state);
