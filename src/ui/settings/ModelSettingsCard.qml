@@ -170,12 +170,15 @@ ColumnLayout {
                     font.pixelSize: 12
                     color: Colors.textSecondary
                 }
-                SettingsNotice {
-                    Layout.fillWidth: true
-                    text: card.viewModel.keyNotice
-                }
             }
         }
+    }
+
+    // Under the banner, as wide as the card: where the missing key goes.
+    SettingsNotice {
+        Layout.fillWidth: true
+        Layout.bottomMargin: text.length > 0 ? 4 : 0
+        text: card.viewModel.keyNotice
     }
 
     RepeatedRows {
