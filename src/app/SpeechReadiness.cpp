@@ -2,6 +2,8 @@
 
 #include "app/AppState.h"
 #include "models/ModelManaging.h"
+#include "models/records/CloudTranscriptionProvider.h"
+#include "models/records/ModelCatalog.h"
 #include "models/records/ModelSetupState.h"
 
 #include <QDir>
@@ -50,4 +52,24 @@ QString modelFileByHandAdvice(const ModelManaging& models, const QString& modelI
     return QStringLiteral("Without the network, copy %1 from another machine into %2/ and download again: Wendle "
                           "takes the file from there.")
         .arg(file.fileName(), folder);
+}
+
+QString ChosenCloudModelWithoutKey::problem() const
+{
+    return modelName + QStringLiteral(" is the chosen model, but no ") + providerName
+           + QStringLiteral(" API key is stored.");
+}
+
+std::optional<ChosenCloudModelWithoutKey> chosenCloudModelWithoutKey(const AppState& state)
+{
+    const std::optional<QString>& loaded = state.loadedModelId();
+    const QString chosen = loaded && !loaded->isEmpty() ? *loaded : state.selectedModelId();
+    const std::optional<ModelInfo> model = ModelCatalog::model(chosen);
+    if (!model || model->runtime != ModelRuntime::cloudTranscription)
+        return std::nullopt;
+    const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(model->id);
+    if (provider && state.cloudProvidersWithKeys().count(*provider) > 0)
+        return std::nullopt;
+    return ChosenCloudModelWithoutKey{model->id, model->name,
+                                      provider ? displayName(*provider) : QStringLiteral("cloud speech")};
 }

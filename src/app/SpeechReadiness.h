@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class AppState;
 class ModelManaging;
 
@@ -23,3 +25,20 @@ QString noSpeechModelAdvice(const AppState& state);
 // Where the file of `modelId` goes when it is put in place by hand, and how it
 // is then taken up; empty for a model that is not one file.
 QString modelFileByHandAdvice(const ModelManaging& models, const QString& modelId);
+
+// The chosen speech model is a cloud model whose provider has no stored key:
+// the launch's load of it failed on the key, and nothing can be transcribed
+// with it until the key is added. Home's set-up failure, the model picker and
+// the speech settings all say so from this one answer.
+struct ChosenCloudModelWithoutKey {
+    QString modelId;
+    QString modelName;
+    QString providerName;
+    // What is wrong, in a sentence the places that show it follow with where
+    // the key goes.
+    QString problem() const;
+};
+
+// The chosen model is the loaded one, else the one selected for the next
+// launch. None when that is an on-device model or its provider has a key.
+std::optional<ChosenCloudModelWithoutKey> chosenCloudModelWithoutKey(const AppState& state);

@@ -46,7 +46,9 @@ QColor ThemePalette::systemOrange() const { return WendleColors::systemOrange();
 QColor ThemePalette::systemRed() const { return WendleColors::systemRed(); }
 QColor ThemePalette::systemGreen() const { return WendleColors::systemGreen(); }
 QColor ThemePalette::systemBlue() const { return WendleColors::systemBlue(); }
+QColor ThemePalette::systemPurple() const { return WendleColors::systemPurple(); }
 QColor ThemePalette::speakerColor(int index) const { return WendleColors::speakerColor(index); }
+QColor ThemePalette::textTint(const QColor& tint) const { return WendleColors::textTint(tint, m_dark); }
 
 namespace {
 

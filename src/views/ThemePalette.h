@@ -30,6 +30,7 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor systemRed READ systemRed CONSTANT)
     Q_PROPERTY(QColor systemGreen READ systemGreen CONSTANT)
     Q_PROPERTY(QColor systemBlue READ systemBlue CONSTANT)
+    Q_PROPERTY(QColor systemPurple READ systemPurple CONSTANT)
     // The controls' own shades (fields, tracks, pressed and hovered states,
     // the dimming under sheets), in step with the appearance.
     Q_PROPERTY(QColor controlFill READ controlFill NOTIFY changed)
@@ -68,6 +69,7 @@ public:
     QColor systemRed() const;
     QColor systemGreen() const;
     QColor systemBlue() const;
+    QColor systemPurple() const;
     QColor controlFill() const;
     QColor controlHover() const;
     QColor controlPressed() const;
@@ -77,6 +79,9 @@ public:
     QColor segmentSelected() const;
     QColor scrim() const;
     Q_INVOKABLE QColor speakerColor(int index) const;
+    // A status colour or a tag's hue as text that can be read on the
+    // appearance's surfaces.
+    Q_INVOKABLE QColor textTint(const QColor& tint) const;
 
 signals:
     void changed();

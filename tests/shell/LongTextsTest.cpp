@@ -84,6 +84,9 @@ TEST_F(LongTexts, ALongNoteTitleShowsItsStartAfterTheWindowIsResized)
         QRectF start;
         QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, start), Q_ARG(int, 0));
         EXPECT_NEAR(start.x(), 0, 1) << "the title's start is scrolled " << -start.x() << " px out of the field";
+        // And it ends in an ellipsis, not cut mid-letter at the field's edge.
+        const QStringList cut = auditLook(window, *view).filter(QStringLiteral("mid-letter"));
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
     }
 }
 

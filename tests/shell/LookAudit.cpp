@@ -1,5 +1,6 @@
 #include "LookAudit.h"
 
+#include <QColor>
 #include <QRawFont>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -83,6 +84,25 @@ bool scrollsOrClips(const QQuickItem* item)
     return false;
 }
 
+// The popup's raised surface (its edge and shadow) sets it off from the page
+// under it; content that paints an opaque background over all of it leaves
+// the popup flush with the page, its edge unseen. Names that background.
+QString surfaceCover(const QObject& popup)
+{
+    const auto* content = popup.property("contentItem").value<QQuickItem*>();
+    const auto* popupItem = content ? content->parentItem() : nullptr;
+    if (!content || !popupItem)
+        return {};
+    const auto* cover = content->property("background").value<QQuickItem*>();
+    if (!cover || !shown(cover) || cover->property("color").value<QColor>().alpha() < 255)
+        return {};
+    const QRectF covered = sceneRect(cover);
+    const QRectF whole = sceneRect(popupItem);
+    if (covered.width() < whole.width() - 2 || covered.height() < whole.height() - 2)
+        return {};
+    return describe(cover) + QStringLiteral(" in ") + describe(content);
+}
+
 void walk(QQuickItem* item, const QSizeF& window, QStringList& findings)
 {
     if (!shown(item))
@@ -104,6 +124,13 @@ void walk(QQuickItem* item, const QSizeF& window, QStringList& findings)
         const qreal drawnWidth = item->property("contentWidth").toReal();
         if (item->inherits("QQuickText") && !text.isEmpty() && !item->clip() && drawnWidth > item->width() + 1)
             findings << QStringLiteral("drawn %1 wide, past its place (neither wrapped nor elided): %2")
+                            .arg(drawnWidth)
+                            .arg(describe(item));
+        // A field the user is not typing in shows its text as a label does:
+        // one longer than the field is cut at the field's edge, mid-letter.
+        if (item->inherits("QQuickTextInput") && !item->hasActiveFocus() && !text.isEmpty()
+            && item->property("color").value<QColor>().alpha() > 0 && drawnWidth > item->width() + 1)
+            findings << QStringLiteral("cut mid-letter at the field's edge (drawn %1 wide, not elided): %2")
                             .arg(drawnWidth)
                             .arg(describe(item));
     }
@@ -141,8 +168,12 @@ QStringList auditLook(QQuickWindow& window, QObject& view)
     walk(window.contentItem(), QSizeF(window.size()), findings);
     // Menus, pickers and sheets: the popup objects themselves carry the style.
     for (QObject* object : view.findChildren<QObject*>()) {
-        if (object->inherits("QQuickPopup") && object->property("visible").toBool() && !fromAppStyle(object))
+        if (!object->inherits("QQuickPopup") || !object->property("visible").toBool())
+            continue;
+        if (!fromAppStyle(object))
             findings << QStringLiteral("popup not from the app's style: %1").arg(object->metaObject()->className());
+        if (const QString cover = surfaceCover(*object); !cover.isEmpty())
+            findings << QStringLiteral("popup content hides the popup's edge and shadow: ") + cover;
     }
     return findings;
 }

@@ -15,6 +15,8 @@ class QQuickWindow;
 // - visible text that reaches outside the window where nothing scrolls or
 //   clips it (a cut-off title, a row wider than the window);
 // - visible text drawn wider than the room it was given, neither wrapped nor
-//   elided.
+//   elided, and a text field not being edited whose text is cut at its edge;
+// - an open popup whose content paints an opaque background over the whole
+//   popup, hiding the popup's edge and shadow.
 // Each finding names the item by its type and text, with its place.
 QStringList auditLook(QQuickWindow& window, QObject& view);

@@ -104,6 +104,48 @@ TEST_P(LookTest, EverySheetIsDrawnByTheAppsStyleAndFits)
     QMetaObject::invokeMethod(popover, "close");
 }
 
+// A transcription that failed: its symbol, title, reason and Retry stand in
+// the middle of the detail pane beside the list.
+TEST_P(LookTest, AFailedTranscriptionsStatusStandsInTheMiddleOfItsPane)
+{
+    FileTranscriptionEntry failed = completedTranscription();
+    failed.segments.clear();
+    failed.analysis.reset();
+    failed.status.value = FileTranscriptionStatus::Failed{QStringLiteral("The audio track could not be decoded.")};
+    appState->setFileTranscriptions({failed});
+    const auto view = showMainWindow();
+    ASSERT_TRUE(view);
+    navigation->setCurrentPage(QStringLiteral("transcribe"));
+    settle();
+    QObject* pageModel = nullptr;
+    for (QQuickItem* item : view->findChildren<QQuickItem*>()) {
+        auto* candidate = item->property("model").value<QObject*>();
+        if (candidate && candidate->property("detailMode").isValid()) {
+            pageModel = candidate;
+            break;
+        }
+    }
+    ASSERT_TRUE(pageModel);
+    QMetaObject::invokeMethod(pageModel, "select", Q_ARG(QString, failed.id.toString()));
+    settle();
+
+    QQuickItem* symbol = nullptr;
+    for (QQuickItem* item : view->findChildren<QQuickItem*>(QStringLiteral("statusSymbol")))
+        if (item->isVisible())
+            symbol = item;
+    ASSERT_TRUE(symbol);
+    // The pane: the detail view the symbol is drawn in.
+    QQuickItem* pane = symbol->parentItem();
+    while (pane && !pane->property("detail").isValid())
+        pane = pane->parentItem();
+    ASSERT_TRUE(pane);
+    const auto centreX = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).center().x();
+    };
+    EXPECT_NEAR(centreX(symbol), centreX(pane), 2) << "the failure sits off the middle of its pane";
+    expectLooksRight(*view, "failed transcription");
+}
+
 // The audit itself: a glyph only a fallback font has (an emoji, an arrow
 // only a serif face carries) is a finding, however the system would draw it.
 TEST(LookAudit, FindsACharacterTheTextsOwnFontLacks)
@@ -159,6 +201,80 @@ TEST(LookAudit, FindsATextDrawnWiderThanTheRoomItWasGiven)
     ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
     EXPECT_TRUE(findings.first().contains("past its place") && findings.first().contains("Squeezed"))
         << findings.first().toStdString();
+}
+
+// The audit itself: a field nobody types in shows its text as a label does,
+// so one cut at the field's edge is a finding; a field that leaves its text to
+// an elided line over it is not.
+TEST(LookAudit, FindsAFieldWhoseTextIsCutAtItsEdge)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"qml(
+        import QtQuick
+        Column {
+            TextInput { width: 120; text: "Cut: Notes from the quarterly planning meeting" }
+            TextInput { width: 120; text: "Fits" }
+            TextInput {
+                width: 120
+                color: "transparent"
+                text: "Elided: Notes from the quarterly planning meeting"
+                Text { anchors.fill: parent; elide: Text.ElideRight; text: parent.text }
+            }
+        })qml",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(400, 200);
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.show();
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    const QStringList findings = auditLook(window, *root);
+    ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
+    EXPECT_TRUE(findings.first().contains("mid-letter") && findings.first().contains("Cut:"))
+        << findings.first().toStdString();
+}
+
+// The audit itself: an open popup whose content paints an opaque background
+// over all of it hides the popup's edge and shadow; content drawn on the
+// popup's own surface does not.
+TEST(LookAudit, FindsAPopupWhoseContentHidesItsEdge)
+{
+    for (const bool covered : {true, false}) {
+        SCOPED_TRACE(covered ? "covered" : "on the surface");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral(R"qml(
+            import QtQuick
+            import QtQuick.Templates as T
+            Item {
+                property alias popup: popup
+                T.Popup {
+                    id: popup
+                    readonly property bool wendleStyled: true
+                    width: 200; height: 100; padding: 0
+                    background: Rectangle { color: "white"; border.color: "grey" }
+                    contentItem: T.Pane {
+                        readonly property bool wendleStyled: true
+                        background: %1
+                    }
+                }
+            })qml")
+                              .arg(covered ? QStringLiteral("Rectangle { color: \"black\" }") : QStringLiteral("null"))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(400, 200);
+        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+        window.show();
+        QMetaObject::invokeMethod(root->property("popup").value<QObject*>(), "open");
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+        const QString findings = auditLook(window, *root).join('\n');
+        EXPECT_EQ(findings.contains("hides the popup's edge"), covered) << findings.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, LookTest,

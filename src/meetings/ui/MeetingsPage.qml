@@ -322,7 +322,7 @@ Item {
                                                 text: row.badgeText
                                                 font.pointSize: 9
                                                 font.weight: Font.Medium
-                                                color: row.badgeColor
+                                                color: Colors.textTint(row.badgeColor)
                                             }
                                         }
                                     }

@@ -8,6 +8,9 @@ AbstractButton {
     id: control
     property var card: ({})
     readonly property color themeColor: WendleTheme.colors.accent
+    // The chosen cloud model whose key is missing: chosen, yet not usable.
+    readonly property bool keyMissing: card.keyMissing === true
+    readonly property bool chosen: card.active === true || keyMissing
 
     enabled: card.enabled === true
     opacity: card.dimmed ? 0.5 : 1.0
@@ -20,11 +23,11 @@ AbstractButton {
 
     background: Rectangle {
         radius: 8
-        color: control.card.active ? Qt.rgba(control.themeColor.r, control.themeColor.g, control.themeColor.b, 0.08)
-                                   : WendleTheme.colors.surfaceLight
-        border.width: 0.5
-        border.color: control.card.active ? Qt.rgba(control.themeColor.r, control.themeColor.g, control.themeColor.b, 0.3)
-                                          : WendleTheme.colors.border
+        readonly property color tint: control.keyMissing ? WendleTheme.colors.systemOrange : control.themeColor
+        color: control.chosen ? Qt.rgba(tint.r, tint.g, tint.b, 0.08) : WendleTheme.colors.surfaceLight
+        border.width: control.keyMissing ? 1 : 0.5
+        border.color: control.chosen ? Qt.rgba(tint.r, tint.g, tint.b, control.keyMissing ? 0.6 : 0.3)
+                                     : WendleTheme.colors.border
     }
 
     contentItem: RowLayout {
@@ -38,8 +41,8 @@ AbstractButton {
                 Label {
                     text: control.card.name || ""
                     font.pixelSize: 12
-                    font.weight: control.card.active ? Font.DemiBold : Font.Normal
-                    color: control.card.active ? WendleTheme.colors.textPrimary : WendleTheme.colors.textSecondary
+                    font.weight: control.chosen ? Font.DemiBold : Font.Normal
+                    color: control.chosen ? WendleTheme.colors.textPrimary : WendleTheme.colors.textSecondary
                 }
                 SymbolIcon { visible: control.card.isCloud === true; name: "cloud"; size: 10; color: "#a05ad6" }
             }
@@ -61,10 +64,17 @@ AbstractButton {
                 size: 14
                 color: control.themeColor
             }
+            SymbolIcon {
+                anchors.centerIn: parent
+                visible: control.keyMissing && control.card.loading !== true
+                name: "warning"
+                size: 13
+                color: WendleTheme.colors.systemOrange
+            }
             BusyIndicator { anchors.fill: parent; visible: control.card.loading === true && control.card.active !== true; running: visible }
             Rectangle {
                 anchors.fill: parent
-                visible: control.card.active !== true && control.card.loading !== true
+                visible: !control.chosen && control.card.loading !== true
                 radius: 7
                 color: "transparent"
                 border.width: 1

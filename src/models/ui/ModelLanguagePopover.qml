@@ -3,15 +3,19 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import WendleStyle
 
-// The picker's popover: the ready models as cards, then the language.
+// The picker's popover: the ready models as cards, then the language. It
+// draws nothing behind itself: the popup's raised surface, with its edge and
+// shadow, sets it off from the page under it.
 Pane {
     id: popover
     property var viewModel: null
     readonly property var cards: viewModel ? viewModel.cards : []
+    readonly property var downloads: viewModel ? viewModel.downloads : []
     readonly property var languages: viewModel ? viewModel.languages : []
 
-    width: 300
+    implicitWidth: 300
     padding: 16
+    background: null
 
     ColumnLayout {
         anchors.left: parent.left
@@ -24,7 +28,7 @@ Pane {
             Label { text: "MODEL"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8; color: WendleTheme.colors.textTertiary }
 
             ColumnLayout {
-                visible: popover.cards.length === 0
+                visible: popover.cards.length === 0 && popover.downloads.length === 0
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 Layout.bottomMargin: 12
@@ -52,10 +56,55 @@ Pane {
                         }
                     }
                     Label {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        visible: popover.viewModel !== null && popover.viewModel.keyNotice !== ""
+                        text: popover.viewModel ? popover.viewModel.keyNotice : ""
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 11
+                        color: WendleTheme.colors.textTint(WendleTheme.colors.systemOrange)
+                    }
+                    Label {
                         Layout.topMargin: 4
                         text: "More models available in Settings \u2192 Speech"
                         font.pixelSize: 10
                         color: WendleTheme.colors.textTertiary
+                    }
+                }
+            }
+
+            // Models on their way, so a download started elsewhere shows here.
+            RepeatedRows {
+                Accessible.name: "Downloads"
+                spacing: 8
+                model: popover.downloads
+                delegate: ColumnLayout {
+                    id: download
+                    required property var modelData
+                    spacing: 4
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.name + " " + modelData.percent
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Label {
+                            Layout.fillWidth: true
+                            text: download.modelData.name
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: WendleTheme.colors.textSecondary
+                        }
+                        Label {
+                            text: download.modelData.percent
+                            font.pixelSize: 10
+                            color: WendleTheme.colors.textSecondary
+                        }
+                    }
+                    ProgressBar {
+                        Layout.fillWidth: true
+                        from: 0
+                        to: 1
+                        value: download.modelData.progress
                     }
                 }
             }

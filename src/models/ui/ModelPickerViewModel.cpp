@@ -8,6 +8,9 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QString providerDisplayName(const QString& modelId, const QString& fallback)
@@ -79,6 +82,23 @@ void ModelPickerViewModel::setThemeColor(const QColor& color)
     Q_EMIT inputsChanged();
 }
 
+void ModelPickerViewModel::setDownloadProgress(const QVariantMap& progress)
+{
+    if (progress == m_downloadProgress)
+        return;
+    m_downloadProgress = progress;
+    Q_EMIT inputsChanged();
+}
+
+void ModelPickerViewModel::setChosenModelWithoutKey(const QString& modelId, const QString& problem)
+{
+    if (modelId == m_keylessModelId && problem == m_keylessProblem)
+        return;
+    m_keylessModelId = modelId;
+    m_keylessProblem = problem;
+    Q_EMIT inputsChanged();
+}
+
 // --- Badge ----------------------------------------------------------------------
 
 QString ModelPickerViewModel::badgeText() const
@@ -126,7 +146,8 @@ QList<ModelInfo> ModelPickerViewModel::readyModels() const
     for (const ModelInfo& model : ModelCatalog::allModels()) {
         if (!m_downloadedModelIds.contains(model.id))
             continue;
-        if (model.runtime == ModelRuntime::cloudTranscription && model.id != m_loadedModelId && !hasCloudApiKey(model))
+        if (model.runtime == ModelRuntime::cloudTranscription && model.id != m_loadedModelId
+            && model.id != m_keylessModelId && !hasCloudApiKey(model))
             continue;
         ready.append(model);
     }
@@ -158,6 +179,7 @@ QVariantList ModelPickerViewModel::cards() const
             {QStringLiteral("subtitle"), modelSubtitle(model)},
             {QStringLiteral("isCloud"), model.runtime == ModelRuntime::cloudTranscription},
             {QStringLiteral("active"), active},
+            {QStringLiteral("keyMissing"), model.id == m_keylessModelId},
             {QStringLiteral("loading"), model.id == m_loadingModelId},
             {QStringLiteral("dimmed"), !active && busy},
             {QStringLiteral("enabled"), isCardEnabled(model.id)},
@@ -166,6 +188,30 @@ QVariantList ModelPickerViewModel::cards() const
         });
     }
     return cards;
+}
+
+QVariantList ModelPickerViewModel::downloads() const
+{
+    QVariantList rows;
+    for (const ModelInfo& model : ModelCatalog::allModels()) {
+        if (!m_downloadProgress.contains(model.id))
+            continue;
+        const double progress = std::clamp(m_downloadProgress.value(model.id).toDouble(), 0.0, 1.0);
+        rows.append(QVariantMap{
+            {QStringLiteral("modelId"), model.id},
+            {QStringLiteral("name"), model.name},
+            {QStringLiteral("progress"), progress},
+            {QStringLiteral("percent"), QString::number(int(std::floor(progress * 100.0))) + QLatin1Char('%')},
+        });
+    }
+    return rows;
+}
+
+QString ModelPickerViewModel::keyNotice() const
+{
+    if (m_keylessProblem.isEmpty())
+        return {};
+    return m_keylessProblem + QStringLiteral(" Add it in Settings \u2192 Speech \u2192 Cloud Speech.");
 }
 
 void ModelPickerViewModel::selectModel(const QString& modelId)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 #include <QVariantList>
 
 // The model and language picker: the badge that shows the loaded model and
@@ -20,6 +21,8 @@ class ModelPickerViewModel : public QObject {
     Q_PROPERTY(QStringList downloadedModelIds READ downloadedModelIds WRITE setDownloadedModelIds NOTIFY inputsChanged)
     Q_PROPERTY(QStringList cloudProvidersWithKeys READ cloudProvidersWithKeys WRITE setCloudProvidersWithKeys NOTIFY inputsChanged)
     Q_PROPERTY(QColor themeColor READ themeColor WRITE setThemeColor NOTIFY inputsChanged)
+    // Model id to its download's fraction done, for every running download.
+    Q_PROPERTY(QVariantMap downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY inputsChanged)
     // Badge.
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY inputsChanged)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY inputsChanged)
@@ -28,6 +31,8 @@ class ModelPickerViewModel : public QObject {
     // Popover.
     Q_PROPERTY(QVariantList cards READ cards NOTIFY inputsChanged)
     Q_PROPERTY(QVariantList languages READ languages NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantList downloads READ downloads NOTIFY inputsChanged)
+    Q_PROPERTY(QString keyNotice READ keyNotice NOTIFY inputsChanged)
     Q_PROPERTY(QString pickerSelection READ pickerSelection NOTIFY selectionChanged)
     Q_PROPERTY(bool confirmingCloudModel READ confirmingCloudModel NOTIFY confirmationChanged)
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY confirmationChanged)
@@ -50,6 +55,12 @@ public:
     void setCloudProvidersWithKeys(const QStringList& providers);
     QColor themeColor() const { return m_themeColor; }
     void setThemeColor(const QColor& color);
+    QVariantMap downloadProgress() const { return m_downloadProgress; }
+    void setDownloadProgress(const QVariantMap& progress);
+    // The chosen cloud model that has no key, and what is wrong; both empty
+    // when there is none. It is listed, shown as chosen, with the notice.
+    void setChosenModelWithoutKey(const QString& modelId, const QString& problem);
+    QString chosenModelWithoutKey() const { return m_keylessModelId; }
 
     QString badgeText() const;
     QColor statusColor() const;
@@ -57,10 +68,15 @@ public:
     QString cloudTooltip() const;
 
     // Ready models in catalogue order: downloaded on-device models, and cloud
-    // models whose provider has a key or that are loaded.
+    // models whose provider has a key or that are loaded or chosen.
     QList<ModelInfo> readyModels() const;
     QVariantList cards() const;
     QVariantList languages() const;
+    // The running downloads in catalogue order: name, progress and percent.
+    QVariantList downloads() const;
+    // Why the chosen model cannot be used and where its key goes; empty
+    // when it can.
+    QString keyNotice() const;
     QString modelSubtitle(const ModelInfo& model) const;
     bool hasCloudApiKey(const ModelInfo& model) const;
     // Some usable model (a downloaded on-device one, or the loaded cloud one)
@@ -111,6 +127,9 @@ private:
     QStringList m_downloadedModelIds;
     QStringList m_providersWithKeys;
     QColor m_themeColor = QColor::fromRgbF(0.0f, 0.48f, 1.0f);
+    QVariantMap m_downloadProgress;
+    QString m_keylessModelId;
+    QString m_keylessProblem;
 
     bool m_popoverShown = false;
     QString m_pickerSelection = QStringLiteral("en");

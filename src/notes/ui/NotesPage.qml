@@ -218,11 +218,15 @@ Item {
                     Layout.topMargin: 10
                     Layout.bottomMargin: 10
                     TextField {
+                        id: titleField
                         Layout.fillWidth: true
                         placeholderText: "Note title"
                         font.pointSize: 15
                         font.weight: Font.DemiBold
-                        color: Colors.textPrimary
+                        // Unfocused, the title is drawn by the elided line
+                        // over the field, which ends a long one in "…"
+                        // rather than cutting it mid-letter at the edge.
+                        color: activeFocus ? Colors.textPrimary : "transparent"
                         background: null
                         // Unfocused, a title longer than the field shows its
                         // start; a field that follows the cursor would show
@@ -230,6 +234,22 @@ Item {
                         autoScroll: activeFocus
                         text: page.model.editingTitle
                         onTextEdited: page.model.editingTitle = text
+
+                        Text {
+                            objectName: "noteTitleShown"
+                            x: titleField.leftPadding
+                            y: titleField.topPadding
+                            width: titleField.width - titleField.leftPadding - titleField.rightPadding
+                            height: titleField.height - titleField.topPadding - titleField.bottomPadding
+                            visible: !titleField.activeFocus
+                            text: titleField.text
+                            textFormat: Text.PlainText
+                            font: titleField.font
+                            color: Colors.textPrimary
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            Accessible.ignored: true
+                        }
                     }
                     RowLayout {
                         spacing: 8

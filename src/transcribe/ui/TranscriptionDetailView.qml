@@ -207,7 +207,11 @@ Rectangle {
             Layout.fillHeight: true
             visible: view.detail !== null && !view.completed && view.detail.status !== "processing"
             spacing: failed ? 12 : 10
-            Item { Layout.fillHeight: true }
+            // The spacers also take the pane's width: a layout is no wider
+            // than its widest child allows, and the texts and the button
+            // allow only their own width, which left the block at the pane's
+            // left edge, its reason squeezed onto two lines.
+            Item { Layout.fillHeight: true; Layout.fillWidth: true }
             SymbolIcon {
                 objectName: "statusSymbol"
                 Layout.alignment: Qt.AlignHCenter
@@ -225,6 +229,7 @@ Rectangle {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
                 Layout.maximumWidth: 300
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -240,7 +245,7 @@ Rectangle {
                 text: "Retry"
                 onClicked: view.detail.retranscribe()
             }
-            Item { Layout.fillHeight: true }
+            Item { Layout.fillHeight: true; Layout.fillWidth: true }
         }
 
         // Progress with the segments so far; before the first one the bar and

@@ -94,8 +94,7 @@ ColumnLayout {
                             text: row.badgeText
                             font.family: "monospace"
                             font.pointSize: 10
-                            color: row.badgeColor
-                            opacity: row.badgeTone === "tertiary" ? 1 : 0.8
+                            color: row.badgeTone === "tertiary" ? row.badgeColor : Colors.textTint(row.badgeColor)
                         }
                     }
                 }

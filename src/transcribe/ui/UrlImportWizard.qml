@@ -82,7 +82,6 @@ ScrollView {
                             text: "or click to browse"
                             font.pixelSize: 11
                             color: Colors.textTertiary
-                            opacity: 0.33
                         }
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -1,6 +1,7 @@
 #include "ui/main/ModelPickerBinding.h"
 
 #include "app/AppState.h"
+#include "app/SpeechReadiness.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/ui/ModelPickerViewModel.h"
 #include "models/ui/PickerLoad.h"
@@ -23,6 +24,12 @@ void mirror(ModelPickerViewModel& picker, const AppState& state)
     for (const CloudTranscriptionProvider provider : state.cloudProvidersWithKeys())
         providers.append(toRawValue(provider));
     picker.setCloudProvidersWithKeys(providers);
+    QVariantMap downloads;
+    for (auto it = state.modelDownloadProgress().cbegin(); it != state.modelDownloadProgress().cend(); ++it)
+        downloads.insert(it.key(), it.value());
+    picker.setDownloadProgress(downloads);
+    const std::optional<ChosenCloudModelWithoutKey> keyless = chosenCloudModelWithoutKey(state);
+    picker.setChosenModelWithoutKey(keyless ? keyless->modelId : QString(), keyless ? keyless->problem() : QString());
 }
 
 PickerLoadState loadState(const QPointer<AppState>& state)
@@ -66,7 +73,8 @@ void bindModelPicker(ModelPickerViewModel& picker, AppState& state)
     const auto refresh = [&picker, &state] { mirror(picker, state); };
     for (const auto change : {&AppState::loadedModelIdChanged, &AppState::loadingModelIdChanged,
                               &AppState::selectedLanguageChanged, &AppState::dictationStateChanged,
-                              &AppState::downloadedModelIdsChanged, &AppState::cloudProvidersWithKeysChanged})
+                              &AppState::downloadedModelIdsChanged, &AppState::cloudProvidersWithKeysChanged,
+                              &AppState::modelDownloadProgressChanged, &AppState::selectedModelIdChanged})
         QObject::connect(&state, change, &picker, refresh);
 
     const QPointer<AppState> guarded(&state);

@@ -96,8 +96,7 @@ Rectangle {
                 font.pixelSize: 10
                 font.weight: Font.Medium
                 font.family: "monospace"
-                color: Qt.rgba(Navigation.dictationStatusColor.r, Navigation.dictationStatusColor.g,
-                               Navigation.dictationStatusColor.b, 0.7)
+                color: Colors.textTint(Navigation.dictationStatusColor)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Status: " + text
             }

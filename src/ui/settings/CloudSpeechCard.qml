@@ -81,13 +81,26 @@ ColumnLayout {
                     text: "Active"
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: Colors.successGreen
+                    color: Colors.textTint(Colors.successGreen)
                     Accessible.name: "Active"
+                }
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                visible: card.viewModel.chosenWithoutKey && !card.viewModel.active
+                spacing: 4
+                SymbolIcon { name: "warning"; size: 12; color: Colors.systemOrange }
+                Text {
+                    text: "Chosen"
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Colors.textTint(Colors.systemOrange)
+                    Accessible.name: "Chosen"
                 }
             }
             Button {
                 Layout.alignment: Qt.AlignRight
-                visible: !card.viewModel.active
+                visible: !card.viewModel.active && !card.viewModel.chosenWithoutKey
                 enabled: !card.viewModel.loading
                 text: card.viewModel.loading ? "Loading\u2026" : "Use Cloud Model"
                 onClicked: card.viewModel.useCloudModel()
@@ -97,7 +110,7 @@ ColumnLayout {
     SettingsNotice {
         Layout.fillWidth: true
         Layout.bottomMargin: text.length > 0 ? 10 : 0
-        text: card.viewModel.useNotice
+        text: card.viewModel.useNotice !== "" ? card.viewModel.useNotice : card.viewModel.chosenNotice
     }
     SettingsDivider {}
     RowLayout {

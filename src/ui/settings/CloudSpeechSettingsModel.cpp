@@ -5,6 +5,7 @@
 #include "base/ErrorDescription.h"
 #include "base/WhenFinished.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/SpeechReadiness.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
 
@@ -60,7 +61,9 @@ CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServ
     connect(&m_key, &KeyField::typingPaused, this, [this] { saveKey(m_pendingProvider, m_key.text()); });
     connect(&m_key, &KeyField::textChanged, this, &CloudSpeechSettingsModel::apiKeyChanged);
     connect(&m_key, &KeyField::noticeChanged, this, &CloudSpeechSettingsModel::keyNoticeChanged);
-    connect(&state, &AppState::loadedModelIdChanged, this, &CloudSpeechSettingsModel::modelChanged);
+    for (auto signal : {&AppState::loadedModelIdChanged, &AppState::selectedModelIdChanged,
+                        &AppState::cloudProvidersWithKeysChanged})
+        connect(&state, signal, this, &CloudSpeechSettingsModel::modelChanged);
     showStoredKey();
     const QString migrated = AppState::migratedModelId(modelId());
     if (migrated != modelId())
@@ -166,6 +169,20 @@ QString CloudSpeechSettingsModel::modelDescription() const
 bool CloudSpeechSettingsModel::active() const
 {
     return m_state && m_state->loadedModelId() && *m_state->loadedModelId() == modelId();
+}
+
+bool CloudSpeechSettingsModel::chosenWithoutKey() const
+{
+    const std::optional<ChosenCloudModelWithoutKey> keyless = m_state ? chosenCloudModelWithoutKey(*m_state) : std::nullopt;
+    return keyless && keyless->modelId == modelId();
+}
+
+QString CloudSpeechSettingsModel::chosenNotice() const
+{
+    if (!chosenWithoutKey())
+        return {};
+    return chosenCloudModelWithoutKey(*m_state)->problem() + QStringLiteral(" Enter it in the ") + keyTitle()
+           + QStringLiteral(" field above.");
 }
 
 void CloudSpeechSettingsModel::editKey(const QString& text)

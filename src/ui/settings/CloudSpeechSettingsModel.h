@@ -32,6 +32,10 @@ class CloudSpeechSettingsModel : public QObject {
     Q_PROPERTY(QString modelId READ modelId WRITE setModelId NOTIFY modelChanged)
     Q_PROPERTY(QString modelDescription READ modelDescription NOTIFY modelChanged)
     Q_PROPERTY(bool active READ active NOTIFY modelChanged)
+    // The card's model is the chosen one but its provider has no key: it is
+    // shown as chosen, with where the key goes, instead of offered for use.
+    Q_PROPERTY(bool chosenWithoutKey READ chosenWithoutKey NOTIFY modelChanged)
+    Q_PROPERTY(QString chosenNotice READ chosenNotice NOTIFY modelChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString apiKey READ apiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(QString keyNotice READ keyNotice NOTIFY keyNoticeChanged)
@@ -56,6 +60,8 @@ public:
     void setModelId(const QString& id);
     QString modelDescription() const;
     bool active() const;
+    bool chosenWithoutKey() const;
+    QString chosenNotice() const;
     bool loading() const { return m_loading; }
     QString apiKey() const { return m_key.text(); }
     // Empty while the keyring keeps the field's key; else that it was not saved, and why.

@@ -15,7 +15,7 @@ ColumnLayout {
         required property var modelData
         readonly property color tint: {
             switch (modelData.kind) {
-            case "cloud": return "purple"
+            case "cloud": return Colors.systemPurple
             case "multilingual": return Colors.systemBlue
             case "recommended":
             case "key": return Colors.systemOrange
@@ -32,7 +32,7 @@ ColumnLayout {
             text: modelTag.modelData.text
             font.pixelSize: 10
             font.weight: Font.Medium
-            color: modelTag.tint
+            color: modelTag.modelData.kind === "tier" ? modelTag.tint : Colors.textTint(modelTag.tint)
         }
     }
 
@@ -85,7 +85,7 @@ ColumnLayout {
             text: "\u2713 Active"
             font.pixelSize: 11
             font.weight: Font.Medium
-            color: Colors.successGreen
+            color: Colors.textTint(Colors.successGreen)
         }
         RowLayout {
             visible: row.modelData.state === "loading"
@@ -123,15 +123,21 @@ ColumnLayout {
         }
     }
 
+    // The model in use; orange while the chosen cloud model has no key.
     Rectangle {
+        id: activeBanner
+        readonly property color tint: card.viewModel.keyMissing ? Colors.systemOrange : Colors.successGreen
         Layout.fillWidth: true
         Layout.bottomMargin: 4
-        visible: card.viewModel.hasActiveModel
+        visible: card.viewModel.hasActiveModel || card.viewModel.keyMissing
         implicitHeight: banner.implicitHeight + 24
         radius: 10
-        color: Qt.rgba(Colors.successGreen.r, Colors.successGreen.g, Colors.successGreen.b, 0.06)
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.06)
         border.width: 0.5
-        border.color: Qt.rgba(Colors.successGreen.r, Colors.successGreen.g, Colors.successGreen.b, 0.12)
+        border.color: Qt.rgba(tint.r, tint.g, tint.b, card.viewModel.keyMissing ? 0.4 : 0.12)
+        Accessible.role: Accessible.Grouping
+        Accessible.name: card.viewModel.activeName
+        Accessible.description: card.viewModel.activeStatus
 
         RowLayout {
             id: banner
@@ -142,12 +148,12 @@ ColumnLayout {
                 implicitWidth: 32
                 implicitHeight: 32
                 radius: 16
-                color: Qt.rgba(Colors.successGreen.r, Colors.successGreen.g, Colors.successGreen.b, 0.15)
+                color: Qt.rgba(activeBanner.tint.r, activeBanner.tint.g, activeBanner.tint.b, 0.15)
                 SymbolIcon {
                     anchors.centerIn: parent
-                    name: "check"
+                    name: card.viewModel.keyMissing ? "warning" : "check"
                     size: 12
-                    color: Colors.successGreen
+                    color: activeBanner.tint
                 }
             }
             ColumnLayout {
@@ -166,6 +172,13 @@ ColumnLayout {
                 }
             }
         }
+    }
+
+    // Under the banner, as wide as the card: where the missing key goes.
+    SettingsNotice {
+        Layout.fillWidth: true
+        Layout.bottomMargin: text.length > 0 ? 4 : 0
+        text: card.viewModel.keyNotice
     }
 
     RepeatedRows {

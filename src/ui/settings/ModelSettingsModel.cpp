@@ -1,6 +1,7 @@
 #include "ui/settings/ModelSettingsModel.h"
 
 #include "app/AppState.h"
+#include "app/SpeechReadiness.h"
 #include "base/ErrorDescription.h"
 #include "models/ModelManaging.h"
 #include "models/records/ByteCountText.h"
@@ -56,7 +57,7 @@ ModelSettingsModel::ModelSettingsModel(AppState& state, QObject* parent) : QObje
 {
     for (auto signal : {&AppState::loadedModelIdChanged, &AppState::loadingModelIdChanged,
                         &AppState::modelDownloadProgressChanged, &AppState::downloadedModelIdsChanged,
-                        &AppState::cloudProvidersWithKeysChanged})
+                        &AppState::cloudProvidersWithKeysChanged, &AppState::selectedModelIdChanged})
         connect(&state, signal, this, &ModelSettingsModel::refresh);
     m_rowItems = makeRows(rows(), this);
 }
@@ -74,14 +75,28 @@ bool ModelSettingsModel::hasActiveModel() const
 
 QString ModelSettingsModel::activeName() const
 {
-    return hasActiveModel() ? ModelCatalog::model(*m_state->loadedModelId())->name : QString();
+    if (hasActiveModel())
+        return ModelCatalog::model(*m_state->loadedModelId())->name;
+    const std::optional<ChosenCloudModelWithoutKey> keyless = m_state ? chosenCloudModelWithoutKey(*m_state) : std::nullopt;
+    return keyless ? keyless->modelName : QString();
 }
 
 QString ModelSettingsModel::activeStatus() const
 {
-    if (!hasActiveModel())
+    if (hasActiveModel())
+        return QStringLiteral("Active  \u00B7  ") + modelSizeText(ModelCatalog::model(*m_state->loadedModelId())->sizeBytes);
+    const std::optional<ChosenCloudModelWithoutKey> keyless = m_state ? chosenCloudModelWithoutKey(*m_state) : std::nullopt;
+    if (!keyless)
         return {};
-    return QStringLiteral("Active  \u00B7  ") + modelSizeText(ModelCatalog::model(*m_state->loadedModelId())->sizeBytes);
+    return QStringLiteral("Chosen  \u00B7  ") + modelSizeText(ModelCatalog::model(keyless->modelId)->sizeBytes);
+}
+
+bool ModelSettingsModel::keyMissing() const { return m_state && chosenCloudModelWithoutKey(*m_state).has_value(); }
+
+QString ModelSettingsModel::keyNotice() const
+{
+    const std::optional<ChosenCloudModelWithoutKey> keyless = m_state ? chosenCloudModelWithoutKey(*m_state) : std::nullopt;
+    return keyless ? keyless->problem() + QStringLiteral(" Add it in the Cloud Speech card above.") : QString();
 }
 
 QVariantList ModelSettingsModel::rows() const

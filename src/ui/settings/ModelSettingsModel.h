@@ -22,6 +22,10 @@ class ModelSettingsModel : public QObject {
     Q_PROPERTY(bool hasActiveModel READ hasActiveModel NOTIFY changed)
     Q_PROPERTY(QString activeName READ activeName NOTIFY changed)
     Q_PROPERTY(QString activeStatus READ activeStatus NOTIFY changed)
+    // The chosen model is a cloud model without its key: the banner names it
+    // as chosen and says where the key goes.
+    Q_PROPERTY(bool keyMissing READ keyMissing NOTIFY changed)
+    Q_PROPERTY(QString keyNotice READ keyNotice NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     // The rows for QML, each told only of its own changes.
     Q_PROPERTY(QList<QObject*> rowItems READ rowItems CONSTANT)
@@ -33,9 +37,13 @@ public:
     explicit ModelSettingsModel(AppState& state, QObject* parent = nullptr);
 
     bool hasActiveModel() const;
+    // The loaded model, else the chosen cloud model that has no key.
     QString activeName() const;
-    // "Active  ·  " and the size, or "Cloud" for a cloud model.
+    // "Active  ·  " and the size, or "Cloud" for a cloud model; "Chosen  ·  "
+    // for a chosen cloud model that has no key and so is not loaded.
     QString activeStatus() const;
+    bool keyMissing() const;
+    QString keyNotice() const;
     // Per catalogue model: id, name, tags (text, kind), detail, state
     // ("active", "loading", "downloading", "present", "absent"), button
     // (empty without one), progress, percent and failure (why the last

@@ -7,7 +7,7 @@ import QtQuick
 Item {
     id: notice
     property string text: ""
-    property color textColor: Colors.systemOrange
+    property color textColor: Colors.textTint(Colors.systemOrange)
 
     implicitHeight: text.length > 0 ? line.implicitHeight : 0
     Accessible.ignored: text.length === 0

@@ -19,7 +19,7 @@ QtObject {
         readonly property color border: Qt.rgba(1, 1, 1, 0.04)
         readonly property color textPrimary: Qt.rgba(1, 1, 1, 0.95)
         readonly property color textSecondary: Qt.rgba(1, 1, 1, 0.65)
-        readonly property color textTertiary: Qt.rgba(1, 1, 1, 0.36)
+        readonly property color textTertiary: Qt.rgba(1, 1, 1, 0.48)
         readonly property color hoverFill: Qt.rgba(1, 1, 1, 0.04)
         readonly property color systemRed: "#ff3b30"
         readonly property color systemOrange: "#ff9f0a"
@@ -31,5 +31,6 @@ QtObject {
         readonly property color hoverFillStrong: Qt.rgba(1, 1, 1, 0.08)
         readonly property color segmentSelected: Qt.rgba(0.19, 0.19, 0.24, 1)
         readonly property color scrim: Qt.rgba(0, 0, 0, 0.55)
+        function textTint(tint) { return tint }
     }
 }

@@ -85,6 +85,69 @@ TEST_F(ModelPickerBinding, ACloudModelWithoutAKeyOpensTheSpeechSettings)
     EXPECT_TRUE(state->lastError()->contains("API key in Settings > Speech > Cloud Speech.")) << state->lastError()->toStdString();
 }
 
+// The state a launch leaves when the chosen cloud model's key is missing:
+// nothing loaded, the cloud model still selected. The picker lists it as the
+// chosen one and says where its key goes, until the key is there.
+TEST_F(ModelPickerBinding, AChosenCloudModelWithoutItsKeyIsListedAsChosenWithWhereTheKeyGoes)
+{
+    const QString gpt = QStringLiteral("openai-gpt-transcribe");
+    state->setDownloadedModelIds({gpt, "deepgram-nova-3"});
+    state->setLoadedModelId(std::nullopt);
+    state->setSelectedModelId(gpt);
+
+    ASSERT_EQ(picker.cards().size(), 1);
+    const QVariantMap card = picker.cards().first().toMap();
+    EXPECT_EQ(card.value("modelId").toString(), gpt);
+    EXPECT_TRUE(card.value("keyMissing").toBool());
+    EXPECT_FALSE(card.value("active").toBool());
+    EXPECT_EQ(card.value("subtitle").toString(), QStringLiteral("Cloud \u00B7 API key required"));
+    EXPECT_EQ(picker.keyNotice(), QStringLiteral("GPT Transcribe is the chosen model, but no OpenAI API key is stored. "
+                                                 "Add it in Settings \u2192 Speech \u2192 Cloud Speech."));
+    // A tap on it goes where the key is added.
+    picker.selectModel(gpt);
+    EXPECT_TRUE(state->shouldNavigateToSettings());
+
+    // With the key stored it is an ordinary ready model.
+    state->setCloudProvidersWithKeys({CloudTranscriptionProvider::openAI});
+    ASSERT_EQ(picker.cards().size(), 1);
+    EXPECT_FALSE(picker.cards().first().toMap().value("keyMissing").toBool());
+    EXPECT_TRUE(picker.keyNotice().isEmpty());
+
+    // An on-device model chosen: no notice, whatever keys there are.
+    state->setCloudProvidersWithKeys({});
+    state->setSelectedModelId("whisper-tiny.en");
+    EXPECT_TRUE(picker.keyNotice().isEmpty());
+}
+
+// Downloads started elsewhere (the first launch, the settings) show in the
+// picker with their progress, also while no model is ready yet.
+TEST_F(ModelPickerBinding, RunningDownloadsAreListedWithTheirProgress)
+{
+    state->setLoadedModelId(std::nullopt);
+    state->setDownloadedModelIds({});
+    EXPECT_TRUE(picker.cards().isEmpty());
+    EXPECT_TRUE(picker.downloads().isEmpty());
+
+    state->modifyModelDownloadProgress([](QHash<QString, double>& p) {
+        p.insert("parakeet-tdt-0.6b-v2", 0.44);
+        p.insert("whisper-small.en", 0.4999);
+    });
+    const QVariantList downloads = picker.downloads();
+    ASSERT_EQ(downloads.size(), 2);
+    QStringList shown;
+    for (const QVariant& row : downloads) {
+        const QVariantMap fields = row.toMap();
+        shown << fields.value("name").toString() + " " + fields.value("percent").toString();
+    }
+    // Catalogue order, as the settings list them.
+    EXPECT_EQ(shown, (QStringList{ModelCatalog::model("parakeet-tdt-0.6b-v2")->name + " 44%",
+                                  ModelCatalog::model("whisper-small.en")->name + " 49%"}));
+    EXPECT_DOUBLE_EQ(downloads.first().toMap().value("progress").toDouble(), 0.44);
+
+    state->modifyModelDownloadProgress([](QHash<QString, double>& p) { p.clear(); });
+    EXPECT_TRUE(picker.downloads().isEmpty());
+}
+
 TEST_F(ModelPickerBinding, ALanguageWithAReadyModelIsStored)
 {
     picker.popoverOpened();

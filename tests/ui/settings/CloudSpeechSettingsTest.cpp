@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -171,6 +172,31 @@ TEST_F(CloudSpeechSettings, FollowsTheActiveCloudModelWhenShown)
     // A stored text that names no provider counts as OpenAI.
     store->setString("cloudSpeechSelectedProvider", "nobody");
     EXPECT_EQ(CloudSpeechSettingsModel(*state, services).provider(), "openai");
+}
+
+// The chosen cloud model without its key is shown as chosen, with where the
+// key goes, and not offered for use again; with the key there, it is.
+TEST_F(CloudSpeechSettings, AChosenCloudModelWithoutItsKeyIsShownAsChosenNotOfferedAgain)
+{
+    state->setSelectedModelId("groq-whisper-large-v3");
+    CloudSpeechSettingsModel card(*state, services);
+    EXPECT_EQ(card.modelId(), "groq-whisper-large-v3");
+    EXPECT_TRUE(card.chosenWithoutKey());
+    EXPECT_FALSE(card.active());
+    EXPECT_EQ(card.chosenNotice(), "Whisper Large v3 is the chosen model, but no Groq API key is stored. Enter it in "
+                                   "the Groq API Key field above.");
+
+    // The provider's other model is not the chosen one: it is offered.
+    card.setModelId("groq-whisper-large-v3-turbo");
+    EXPECT_FALSE(card.chosenWithoutKey());
+    EXPECT_TRUE(card.chosenNotice().isEmpty());
+    card.setModelId("groq-whisper-large-v3");
+
+    QSignalSpy redrawn(&card, &CloudSpeechSettingsModel::modelChanged);
+    state->setCloudProvidersWithKeys({CloudTranscriptionProvider::groq});
+    EXPECT_FALSE(redrawn.isEmpty());
+    EXPECT_FALSE(card.chosenWithoutKey());
+    EXPECT_TRUE(card.chosenNotice().isEmpty());
 }
 
 TEST_F(CloudSpeechSettings, UseCloudModelStoresTheKeyThenLoadsAndMakesItActive)

@@ -121,6 +121,39 @@ TEST_F(ModelSettings, TheBannerNamesTheLoadedModelWithItsSizeOrCloud)
     EXPECT_EQ(card->activeStatus(), QStringLiteral("Active  \u00B7  Cloud"));
 }
 
+// The launch could not load the chosen cloud model for want of its key:
+// nothing is loaded and the model is still selected. The banner names it as
+// chosen and says where the key goes, until the key is there.
+TEST_F(ModelSettings, TheBannerNamesAChosenCloudModelWithoutItsKeyAndWhereTheKeyGoes)
+{
+    state->setSelectedModelId(QStringLiteral("openai-gpt-transcribe"));
+    EXPECT_FALSE(card->hasActiveModel());
+    EXPECT_TRUE(card->keyMissing());
+    EXPECT_EQ(card->activeName(), "GPT Transcribe");
+    EXPECT_EQ(card->activeStatus(), QStringLiteral("Chosen  \u00B7  Cloud"));
+    EXPECT_EQ(card->keyNotice(), "GPT Transcribe is the chosen model, but no OpenAI API key is stored. Add it in the "
+                                 "Cloud Speech card above.");
+
+    QSignalSpy redrawn(card.get(), &ModelSettingsModel::changed);
+    state->setCloudProvidersWithKeys({CloudTranscriptionProvider::openAI});
+    EXPECT_FALSE(redrawn.isEmpty());
+    EXPECT_FALSE(card->keyMissing());
+    EXPECT_TRUE(card->keyNotice().isEmpty());
+    EXPECT_TRUE(card->activeName().isEmpty());
+
+    // A loaded cloud model whose key has gone since is still the one in use.
+    state->setLoadedModelId(kDeepgram);
+    EXPECT_TRUE(card->keyMissing());
+    EXPECT_EQ(card->activeStatus(), QStringLiteral("Active  \u00B7  Cloud"));
+    EXPECT_TRUE(card->keyNotice().contains("no Deepgram API key")) << card->keyNotice().toStdString();
+
+    // An on-device model chosen has no key to miss.
+    state->setLoadedModelId(std::nullopt);
+    state->setSelectedModelId(kTiny);
+    EXPECT_FALSE(card->keyMissing());
+    EXPECT_TRUE(card->activeName().isEmpty());
+}
+
 TEST_F(ModelSettings, DownloadReportsProgressThenLoadsAndSelectsTheModel)
 {
     manager.downloadGate = std::make_shared<Gate>();
