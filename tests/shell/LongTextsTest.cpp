@@ -5,7 +5,10 @@
 #include "LookAudit.h"
 #include "models/records/ModelSetupState.h"
 #include "models/ui/ModelSetupBannerViewModel.h"
-#include "QmlViewsFixture.h"
+#include "tts/ui/AudioStudioViewModel.h"
+#include "tts/ui/SpeechSettingsLink.h"
+#include "tts/ui/TTSVoicePickerViewModel.h"
+#include "ShownViewFixture.h"
 
 #include <QFontMetricsF>
 
@@ -15,48 +18,7 @@ const QString kLongTitle = QStringLiteral(
     "Quarterly planning notes for the spring campaign and the budget review, with the numbers from every region "
     "and the open questions about hiring, travel and the partner launch in the autumn");
 
-class LongTexts : public QmlViewsFixture {
-protected:
-    static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250)); }
-
-    // `file` from the app's module, filling a shown window of `size`.
-    std::unique_ptr<QObject> show(const QString& file, const QSize& size, const QVariantMap& properties = {})
-    {
-        window.resize(size);
-        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/" + file));
-        std::unique_ptr<QObject> view(component.createWithInitialProperties(properties));
-        if (!view) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return view;
-        }
-        auto* item = qobject_cast<QQuickItem*>(view.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(size));
-        window.show();
-        settle();
-        return view;
-    }
-
-    // Every item drawn under `root`, the rows a Repeater made included.
-    static QList<QQuickItem*> itemsUnder(QQuickItem* root)
-    {
-        QList<QQuickItem*> items;
-        for (QQuickItem* child : root->childItems())
-            items << child << itemsUnder(child);
-        return items;
-    }
-
-    // The first shown item of `view` whose property `name` is `value`.
-    static QQuickItem* itemWith(QObject& view, const char* name, const QVariant& value)
-    {
-        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(&view)))
-            if (item->isVisible() && item->property(name) == value)
-                return item;
-        return nullptr;
-    }
-
-    QQuickWindow window;
-};
+using LongTexts = ShownViewFixture;
 
 TEST_F(LongTexts, ALongNoteTitleShowsItsStartAfterTheWindowIsResized)
 {
@@ -197,36 +159,103 @@ TEST_F(LongTexts, ALongDictionaryEntryWrapsInsideItsRow)
     EXPECT_EQ(texts, 2);
 }
 
+const QString kLongVoiceName = QStringLiteral(
+    "English (Great Britain, Received Pronunciation, read slowly for long documents and audiobooks)");
+
+// The voice picker of `view` once it shows the long voice, elided with its
+// chevron still in view inside `room` (the card or the window).
+void expectElidedWithItsChevron(QQuickItem* picker, const QRectF& room)
+{
+    ASSERT_TRUE(picker);
+    const QRectF pickerArea = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
+    EXPECT_LE(pickerArea.right(), room.right() + 1) << "the picker runs out of its room";
+    bool elided = false;
+    QQuickItem* chevron = nullptr;
+    for (QQuickItem* item : picker->findChildren<QQuickItem*>()) {
+        elided = elided || (item->inherits("QQuickText") && item->property("truncated").toBool());
+        if (item->property("name").toString() == QLatin1String("chevron.down"))
+            chevron = item;
+    }
+    EXPECT_TRUE(elided) << "the voice name is cut without an ellipsis";
+    ASSERT_TRUE(chevron && chevron->isVisible()) << "the picker shows no chevron, so it no longer reads as a menu";
+    const QRectF chevronArea = chevron->mapRectToScene(QRectF(0, 0, chevron->width(), chevron->height()));
+    EXPECT_TRUE(pickerArea.contains(chevronArea) && room.contains(chevronArea))
+        << "the chevron is drawn at " << chevronArea.x() << ", outside the picker or its room";
+}
+
+// The settings card in the small window and in the default one.
 TEST_F(LongTexts, ALongVoiceNameIsElidedBesideThePreviewButton)
 {
-    const QString name = QStringLiteral(
-        "English (Great Britain, Received Pronunciation, read slowly for long documents and audiobooks)");
     auto voices = std::make_shared<ScriptedProvider>(TTSProviderID::system, QByteArray(), TTSAudioFormat::wav);
-    voices->listedVoices = {TTSVoice{QStringLiteral("en-long"), TTSProviderID::system, name, QStringLiteral("en-GB"),
-                                     TTSVoice::QualityTier::standard}};
+    voices->listedVoices = {TTSVoice{QStringLiteral("en-long"), TTSProviderID::system, kLongVoiceName,
+                                     QStringLiteral("en-GB"), TTSVoice::QualityTier::standard}};
     speechRegistry.setProvider(TTSProviderID::system, voices);
     store->setString("tts.defaultVoiceID", QStringLiteral("en-long"));
 
-    const auto view = show(QStringLiteral("VoiceSettingsCard.qml"), {516, 400});
-    ASSERT_TRUE(view);
-    wendle::test::waitUntil([&] {
+    for (const QSize size : {QSize(516, 400), QSize(640, 400)}) {
+        SCOPED_TRACE(size.width());
+        const auto view = show(QStringLiteral("VoiceSettingsCard.qml"), size);
+        ASSERT_TRUE(view);
+        wendle::test::waitUntil([&] {
+            QQuickItem* picker = itemWith(*view, "objectName", QStringLiteral("voicePicker"));
+            return picker && picker->property("text").toString().startsWith(kLongVoiceName.left(20));
+        });
         QQuickItem* picker = itemWith(*view, "objectName", QStringLiteral("voicePicker"));
-        return picker && picker->property("text").toString().startsWith(name.left(20));
-    });
-    QQuickItem* picker = itemWith(*view, "objectName", QStringLiteral("voicePicker"));
-    ASSERT_TRUE(picker);
-    ASSERT_TRUE(picker->property("text").toString().startsWith(name.left(20))) << "the stored voice was not shown";
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(picker->property("text").toString().startsWith(kLongVoiceName.left(20)))
+            << "the stored voice was not shown";
+        settle();
+        const QStringList findings = auditLook(window, *view);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+        expectElidedWithItsChevron(picker, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+}
+
+// Audio Studio beside the sidebar of the small window: the long name gives
+// way, and speed and format stay in reach.
+TEST_F(LongTexts, ALongVoiceNameLeavesAudioStudiosControlsInTheWindow)
+{
+    auto voices = std::make_shared<ScriptedProvider>(TTSProviderID::system, QByteArray(), TTSAudioFormat::wav);
+    voices->listedVoices = {TTSVoice{QStringLiteral("en-long"), TTSProviderID::system, kLongVoiceName,
+                                     QStringLiteral("en-GB"), TTSVoice::QualityTier::standard}};
+    speechRegistry.setProvider(TTSProviderID::system, voices);
+    store->setString("tts.defaultVoiceID", QStringLiteral("en-long"));
+    TTSVoicePickerViewModel picker(speechCatalog, &speechTelemetry, SpeechSettingsLink(appState.get()));
+    AudioStudioViewModel studio(TTSSettingsTarget{store.get(), speechController.get(), &speechCache, &speechCatalog,
+                                                  &speechRegistry, &speechTelemetry},
+                                &picker);
+    studio.setText(QStringLiteral("A few words to read."));
+
+    const QSize size(580, 560);
+    const auto view = show(QStringLiteral("AudioStudioPage.qml"), size,
+                           {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&studio)}});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return picker.faceText() == kLongVoiceName; }))
+        << "the stored voice was not chosen: " << picker.faceText().toStdString();
     settle();
+
+    const QRectF windowArea(QPointF(0, 0), QSizeF(size));
+    for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get()))) {
+        const bool control = item->inherits("QQuickControl") || item->inherits("QQuickTextArea");
+        if (!control || !item->isVisible())
+            continue;
+        const QRectF area = sceneRect(item);
+        EXPECT_LE(area.right(), windowArea.right() + 1)
+            << item->metaObject()->className() << " " << item->property("text").toString().left(30).toStdString()
+            << " ends at x " << area.right() << ", past the window";
+    }
+    // SPEED and FORMAT, each whole in the window.
+    int choosers = 0;
+    for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get()))) {
+        if (item->inherits("QQuickComboBox") && item->isVisible()) {
+            ++choosers;
+            EXPECT_TRUE(windowArea.contains(sceneRect(item))) << "a chooser is cut at x " << sceneRect(item).x();
+        }
+    }
+    EXPECT_EQ(choosers, 2);
+    expectElidedWithItsChevron(itemWith(*view, "objectName", QStringLiteral("voicePicker")), windowArea);
     const QStringList findings = auditLook(window, *view);
     EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
-
-    // The name keeps within the card, and says that it was cut.
-    const QRectF pickerArea = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
-    EXPECT_LE(pickerArea.right(), 516 + 1);
-    bool elided = false;
-    for (QQuickItem* item : picker->findChildren<QQuickItem*>())
-        elided = elided || (item->inherits("QQuickText") && item->property("truncated").toBool());
-    EXPECT_TRUE(elided) << "the voice name is cut without an ellipsis";
 }
 
 TEST_F(LongTexts, AModelSetUpFailureIsShownWholeOnHome)

@@ -2,7 +2,9 @@
 // of the main window, dark and light, at the default size and the smallest
 // one a user is likely to resize to.
 #include "LookAudit.h"
-#include "QmlViewsFixture.h"
+#include "ShownViewFixture.h"
+#include "overlay/WaveformGeometry.h"
+#include "overlay/ui/WaveformItem.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -21,10 +23,8 @@ std::string caseName(const ::testing::TestParamInfo<LookCase>& info)
          + std::to_string(info.param.size.height());
 }
 
-class LookTest : public QmlViewsFixture, public ::testing::WithParamInterface<LookCase> {
+class LookTest : public ShownViewFixture, public ::testing::WithParamInterface<LookCase> {
 protected:
-    static void settle() { wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250)); }
-
     // Shows the main window's content at the case's size and appearance.
     std::unique_ptr<QObject> showMainWindow()
     {
@@ -52,7 +52,21 @@ protected:
         EXPECT_TRUE(findings.isEmpty()) << where.toStdString() << ":\n" << findings.join('\n').toStdString();
     }
 
-    QQuickWindow window;
+    // Shows the settings tab `name`; false when the settings page has none.
+    bool showSettingsTab(QObject& view, const QString& name)
+    {
+        navigation->setCurrentPage(QStringLiteral("settings"));
+        settle();
+        for (QQuickItem* item : view.findChildren<QQuickItem*>()) {
+            auto* model = item->property("viewModel").value<QObject*>();
+            if (model && model->property("selectedTab").isValid()) {
+                model->setProperty("selectedTab", name);
+                settle();
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 TEST_P(LookTest, EveryPageAndSettingsTabIsDrawnByTheAppsStyleAndFits)
@@ -144,6 +158,146 @@ TEST_P(LookTest, AFailedTranscriptionsStatusStandsInTheMiddleOfItsPane)
     };
     EXPECT_NEAR(centreX(symbol), centreX(pane), 2) << "the failure sits off the middle of its pane";
     expectLooksRight(*view, "failed transcription");
+}
+
+// The year on the home page: all 52 weeks in the card at either window size
+// (at 800 wide the oldest were cut off, with half a month's name, under a
+// header naming the whole year), and the legend right under the grid.
+TEST_P(LookTest, TheHeatMapShowsItsWholeYearWithTheLegendUnderIt)
+{
+    const auto view = showMainWindow();
+    ASSERT_TRUE(view);
+    navigation->setCurrentPage(QStringLiteral("home"));
+    settle();
+    QQuickItem* weeks = itemWith(*view, "objectName", QStringLiteral("heatMapWeeks"));
+    ASSERT_TRUE(weeks);
+    const QRectF region = sceneRect(weeks);
+    int cells = 0;
+    qreal gridBottom = 0;
+    for (QQuickItem* item : itemsUnder(weeks)) {
+        if (!item->isVisible())
+            continue;
+        const QRectF area = sceneRect(item);
+        if (item->objectName() == QLatin1String("heatMapCell")) {
+            ++cells;
+            gridBottom = std::max(gridBottom, area.bottom());
+            EXPECT_TRUE(region.adjusted(-0.5, -0.5, 0.5, 0.5).contains(area))
+                << "a day is cut off at x " << area.x() << " by a region from x " << region.x();
+        } else if (item->objectName() == QLatin1String("heatMapMonth")) {
+            EXPECT_GE(area.left(), region.left() - 0.5)
+                << "\"" << item->property("text").toString().toStdString() << "\" is cut at the region's edge";
+        }
+    }
+    EXPECT_EQ(cells, 52 * 7);
+    QQuickItem* legend = itemWith(*view, "text", QStringLiteral("Less"));
+    ASSERT_TRUE(legend);
+    EXPECT_LE(sceneRect(legend).top() - gridBottom, 14)
+        << "an empty band of " << sceneRect(legend).top() - gridBottom << " px under the grid";
+}
+
+// The About tab: the name and version are centred over the links under them.
+TEST_P(LookTest, TheAboutHeaderIsCentredOverItsLinks)
+{
+    const auto view = showMainWindow();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(showSettingsTab(*view, QStringLiteral("About")));
+    // The link's own item (the first of that text): its label is centred in it.
+    QQuickItem* link = itemWith(*view, "text", QStringLiteral("Rate Wendle"));
+    ASSERT_TRUE(link);
+    const qreal linkCentre = sceneRect(link).center().x();
+    QQuickItem* section = link->parentItem();
+    int checked = 0;
+    for (QQuickItem* item : itemsUnder(section)) {
+        const QString text = item->property("text").toString();
+        if (item->isVisible() && item->inherits("QQuickText")
+            && (text == QLatin1String("Wendle") || text.startsWith(QLatin1String("Version ")))) {
+            ++checked;
+            EXPECT_NEAR(sceneRect(item).center().x(), linkCentre, 1) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(checked, 2);
+}
+
+using RowsAndCards = ShownViewFixture;
+
+// A history row that kept its recording offers to play it and to read the
+// text aloud: two buttons side by side that must not look alike, and sit on
+// one line.
+TEST_F(RowsAndCards, AHistoryRowTellsPlayingTheClipFromReadingAloud)
+{
+    const auto view = show(QStringLiteral("HistoryRow.qml"), {580, 80},
+                           {{"entryId", QUuid::createUuid().toString()},
+                            {"text", "Send the slides to Ana before the review."},
+                            {"metadata", "8 words \u00B7 0:04"},
+                            {"time", "9:54"},
+                            {"hasAudio", true}});
+    ASSERT_TRUE(view);
+    QQuickItem* clip = itemWith(*view, "label", QStringLiteral("Play original audio"));
+    QQuickItem* readAloud = itemWith(*view, "sourceKind", QStringLiteral("history"));
+    ASSERT_TRUE(clip && readAloud);
+    // The icon file each one draws.
+    const auto drawnIcon = [](QQuickItem* button) {
+        for (QQuickItem* item : itemsUnder(button)) {
+            const QVariantMap files = item->property("files").toMap();
+            if (!files.isEmpty())
+                return files.value(item->property("name").toString()).toString();
+        }
+        return QString();
+    };
+    const QString clipIcon = drawnIcon(clip);
+    EXPECT_FALSE(clipIcon.isEmpty());
+    EXPECT_NE(clipIcon, drawnIcon(readAloud)) << "both buttons draw " << clipIcon.toStdString();
+    EXPECT_NEAR(sceneRect(readAloud).center().y(), sceneRect(clip).center().y(), 1)
+        << "the read-aloud button sits " << sceneRect(clip).center().y() - sceneRect(readAloud).center().y()
+        << " px higher than the play button";
+}
+
+// The appearance card's preview draws the waveform the recording capsule
+// draws, larger: for the classic style a row of 20 thin bars, as narrow
+// against the preview's height as the capsule's are against its own (laid
+// out across the whole card they were 20 fat touching balls).
+TEST_F(RowsAndCards, TheWaveformPreviewDrawsTheCapsulesBars)
+{
+    for (const int width : {516, 776}) {
+        SCOPED_TRACE(width);
+        const auto view = show(QStringLiteral("AppearanceSettingsCard.qml"), {width, 900});
+        ASSERT_TRUE(view);
+        auto* preview = qobject_cast<QQuickItem*>(view->findChild<QObject*>(QStringLiteral("waveformPreview")));
+        ASSERT_TRUE(preview);
+        ASSERT_EQ(preview->property("style").toString(), QStringLiteral("classic"));
+        const QRectF area = sceneRect(preview);
+        const QImage picture = window.grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        const double scale = picture.width() / double(window.width());
+        // The bars are centred on the middle line: walk it, counting runs of
+        // drawn pixels against the card's own colour at the preview's edge.
+        const int y = int(area.center().y() * scale);
+        const QColor card = picture.pixelColor(int((area.left() + 1) * scale), y);
+        const auto inked = [&](int x) {
+            const QColor c = picture.pixelColor(x, y);
+            return std::abs(c.red() - card.red()) + std::abs(c.green() - card.green())
+                       + std::abs(c.blue() - card.blue())
+                   > 60;
+        };
+        QList<int> runs;
+        int run = 0;
+        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
+            if (inked(x)) {
+                ++run;
+            } else if (run > 0) {
+                runs << run;
+                run = 0;
+            }
+        }
+        if (run > 0)
+            runs << run;
+        const QSizeF capsule = WaveformItem::capsuleMeterSize();
+        const double capsuleBar = WaveformGeometry::barRow(20, capsule.width()).barWidth / capsule.height();
+        const double widest = capsuleBar * area.height() * scale + 2;
+        ASSERT_EQ(runs.size(), 20);
+        for (const int drawn : runs)
+            EXPECT_LE(drawn, widest) << "a bar " << drawn << " px wide where the capsule's would be " << widest;
+    }
 }
 
 // The audit itself: a glyph only a fallback font has (an emoji, an arrow

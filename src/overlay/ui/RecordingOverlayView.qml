@@ -236,8 +236,8 @@ Item {
                         objectName: "levelMeter"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.listening
-                        width: 64
-                        height: 18
+                        width: capsuleMeterSize.width
+                        height: capsuleMeterSize.height
                         clip: true
                         level: overlay.level
                         style: overlay.waveformStyle

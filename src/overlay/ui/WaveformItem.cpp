@@ -4,6 +4,8 @@
 #include <QQmlEngine>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace {
 
 double systemRandom(double low, double high)
@@ -76,10 +78,29 @@ void WaveformItem::updateTimer()
         frames_.stop();
 }
 
+void WaveformItem::setLayoutSize(const QSizeF& size)
+{
+    if (size == layoutSize_)
+        return;
+    layoutSize_ = size;
+    update();
+    emit layoutSizeChanged();
+}
+
 void WaveformItem::paint(QPainter* painter)
 {
     painter->setRenderHint(QPainter::Antialiasing);
-    waveform_->paint(*painter, size(), theme_);
+    if (layoutSize_.isEmpty()) {
+        waveform_->paint(*painter, size(), theme_);
+        return;
+    }
+    // Scaling the painter, not the item, keeps the larger drawing sharp.
+    const double scale = std::min(width() / layoutSize_.width(), height() / layoutSize_.height());
+    painter->translate((width() - layoutSize_.width() * scale) / 2.0, (height() - layoutSize_.height() * scale) / 2.0);
+    painter->scale(scale, scale);
+    // The capsule clips its meter to the frame; so does the larger drawing.
+    painter->setClipRect(QRectF(QPointF(0, 0), layoutSize_));
+    waveform_->paint(*painter, layoutSize_, theme_);
 }
 
 void registerOverlayQmlTypes()

@@ -9,14 +9,24 @@
 
 // The overlay's level meter as a QML item: draws a Waveform of the chosen
 // style. The styles that move by themselves redraw 30 times a second, and
-// only while `running`.
+// only while `running`. With a `layoutSize`, the waveform is laid out in a
+// frame of that size and drawn scaled up (or down) to fit the item, centred:
+// the appearance settings' preview shows the capsule's meter that way, the
+// same shapes larger, where laying it out in the preview's wide frame would
+// draw other shapes (fat balls instead of thin bars).
 class WaveformItem : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(double level READ level WRITE setLevel NOTIFY levelChanged)
     Q_PROPERTY(QString style READ style WRITE setStyle NOTIFY styleChanged)
     Q_PROPERTY(QString theme READ theme WRITE setTheme NOTIFY themeChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+    Q_PROPERTY(QSizeF layoutSize READ layoutSize WRITE setLayoutSize NOTIFY layoutSizeChanged)
+    // The recording capsule's meter, the one size both the capsule and the
+    // preview lay the waveform out in.
+    Q_PROPERTY(QSizeF capsuleMeterSize READ capsuleMeterSize CONSTANT)
 public:
+    static constexpr QSizeF capsuleMeter{64, 18};
+
     explicit WaveformItem(QQuickItem* parent = nullptr);
 
     double level() const { return waveform_->level(); }
@@ -27,6 +37,9 @@ public:
     void setTheme(const QString& raw);
     bool running() const { return running_; }
     void setRunning(bool running);
+    QSizeF layoutSize() const { return layoutSize_; }
+    void setLayoutSize(const QSizeF& size);
+    static QSizeF capsuleMeterSize() { return capsuleMeter; }
 
     void paint(QPainter* painter) override;
 
@@ -35,6 +48,7 @@ signals:
     void styleChanged();
     void themeChanged();
     void runningChanged();
+    void layoutSizeChanged();
 
 private:
     void updateTimer();
@@ -42,6 +56,7 @@ private:
     std::unique_ptr<Waveform> waveform_;
     ColorTheme theme_ = ColorTheme::ocean;
     bool running_ = false;
+    QSizeF layoutSize_;
     QTimer frames_;
 };
 

@@ -80,12 +80,22 @@ Pane {
             }
         }
 
+        // A long voice name gives way to SPEED and FORMAT: the picker elides
+        // it rather than push them out of the window.
         RowLayout {
+            Layout.fillWidth: true
             spacing: 16
             ColumnLayout {
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 spacing: 3
                 Label { text: "VOICE"; font.pixelSize: 10; font.bold: true; font.letterSpacing: 0.8 }
-                TTSVoicePicker { viewModel: page.viewModel ? page.viewModel.voicePicker : null }
+                TTSVoicePicker {
+                    objectName: "voicePicker"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    viewModel: page.viewModel ? page.viewModel.voicePicker : null
+                }
             }
             ColumnLayout {
                 spacing: 3

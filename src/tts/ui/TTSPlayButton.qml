@@ -55,7 +55,9 @@ AbstractButton {
     contentItem: Item {
         SymbolIcon {
             anchors.centerIn: parent
-            name: button.playing ? "stop.fill" : "play.fill"
+            // A speaker, not a play triangle: rows that keep a recording
+            // also offer to play it, and the two must not look alike.
+            name: button.playing ? "stop.fill" : "speaker.wave.2.fill"
             size: button.large ? 12 : 10
             color: button.accent
             opacity: button.enabled ? 1 : 0.4

@@ -17,7 +17,10 @@ class ActivityHeatMap {
 public:
     static constexpr int weekCount = 52;
     static constexpr double cellGap = 3;
-    static constexpr double minCellSize = 8;
+    // Cells shrink below 8 only where the year would not fit otherwise: a
+    // grid cut at its oldest weeks would show fewer months than the header
+    // names, and a step back would skip the weeks cut off.
+    static constexpr double minCellSize = 4;
     static constexpr double maxCellSize = 20;
     static constexpr double dayLabelWidth = 22;
     static constexpr double dayLabelGap = 4;
@@ -52,7 +55,7 @@ public:
     static QDate windowStart(const QDate& windowEnd) { return windowEnd.addDays(1 - 7 * weekCount); }
     // 0 for no words; 1..4 by quarters of the busiest day, every bound strict.
     static int level(qint64 words, qint64 maxWords);
-    // The side of a cell for a grid region `width` wide, kept within 8..20.
+    // The side of a cell for a grid region `width` wide, kept within 4..20.
     static double cellSize(double width);
     // The row's weekday label: "Mon", "Wed", "Fri" or nothing.
     static QString weekdayLabel(int row, Qt::DayOfWeek firstWeekday);

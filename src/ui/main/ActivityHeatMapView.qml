@@ -58,9 +58,11 @@ ColumnLayout {
         }
     }
 
+    // As high as the grid at the cell size in use: a height kept for the
+    // largest cells leaves an empty band under smaller ones.
     Item {
         Layout.fillWidth: true
-        Layout.preferredHeight: 14 + 4 + 7 * 20 + 6 * 3
+        Layout.preferredHeight: gridRow.height
 
         Row {
             id: gridRow
@@ -88,6 +90,7 @@ ColumnLayout {
             // Narrower than the year at its smallest cells, the region shows
             // the latest weeks and cuts the oldest off at its leading edge.
             Item {
+                objectName: "heatMapWeeks"
                 width: Math.min(heatMap.gridWidth, gridRow.parent.width - 26)
                 height: weeks.height
                 clip: width < heatMap.gridWidth
@@ -100,9 +103,13 @@ ColumnLayout {
                         height: 14
                         Repeater {
                             model: heatMap.viewModel ? heatMap.viewModel.monthLabels : []
+                            // Where the region cuts the oldest weeks off, a
+                            // month whose label would be cut is not named.
                             delegate: Text {
                                 required property var modelData
                                 x: modelData.column * (heatMap.cellSize + heatMap.cellGap)
+                                objectName: "heatMapMonth"
+                                visible: x + weeks.x >= 0
                                 text: modelData.label
                                 font.pixelSize: 9
                                 color: Colors.textTertiary
@@ -119,6 +126,7 @@ ColumnLayout {
                             delegate: Rectangle {
                                 required property var modelData
                                 required property int index
+                                objectName: "heatMapCell"
                                 x: Math.floor(index / 7) * (heatMap.cellSize + heatMap.cellGap)
                                 y: (index % 7) * (heatMap.cellSize + heatMap.cellGap)
                                 width: heatMap.cellSize

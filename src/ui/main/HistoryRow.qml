@@ -106,10 +106,10 @@ Rectangle {
             }
         }
 
+        // Centred on the row like the buttons beside it; its speaker symbol
+        // tells it apart from the clip's play button.
         TTSPlayButton {
             visible: !row.failed
-            Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 2
             style: "compact"
             sourceKind: "history"
             sourceId: row.entryId

@@ -56,6 +56,7 @@ Item {
         "trash": "user-trash-symbolic",
         "plus": "list-add-symbolic", "minus": "list-remove-symbolic",
         "globe": "wendle-globe", "command": "wendle-command",
+        "arrow.up": "wendle-arrow-up", "arrow.down": "wendle-arrow-down", "return": "wendle-return",
         "external": "wendle-arrow-up-right", "arrow.up.right": "wendle-arrow-up-right",
         "accessibility": "wendle-accessibility",
         "video": "camera-web-symbolic", "calendar": "x-office-calendar-symbolic",

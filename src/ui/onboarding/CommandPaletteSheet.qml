@@ -21,28 +21,52 @@ Rectangle {
             model.shown()
     }
 
+    // A key cap and what the key does. Arrows and Return are drawn as the
+    // app's icons: the monospace face a desktop resolves to may lack them
+    // (Noto Sans Mono has no U+21B5), and a missing glyph is a blank box.
     component KeyHint: Row {
         property string symbol: ""
+        property var icons: []
+        property string keyName: symbol
         property string label: ""
         spacing: 4
+        Accessible.role: Accessible.StaticText
+        Accessible.name: keyName + ": " + label
         Rectangle {
-            width: capText.implicitWidth + 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: cap.implicitWidth + 8
             height: capText.implicitHeight + 2
             radius: 4
             color: Colors.surfaceElevated
             border.color: Colors.border
             border.width: 0.5
-            Text {
-                id: capText
+            Row {
+                id: cap
                 anchors.centerIn: parent
-                text: symbol
-                font.pointSize: 9
-                font.weight: Font.DemiBold
-                font.family: "monospace"
-                color: Colors.textSecondary
+                spacing: 1
+                Text {
+                    id: capText
+                    visible: symbol !== ""
+                    text: symbol !== "" ? symbol : " "
+                    font.pointSize: 9
+                    font.weight: Font.DemiBold
+                    font.family: "monospace"
+                    color: Colors.textSecondary
+                }
+                Repeater {
+                    model: icons
+                    delegate: SymbolIcon {
+                        required property string modelData
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: modelData
+                        size: 9
+                        color: Colors.textSecondary
+                    }
+                }
             }
         }
         Text {
+            anchors.verticalCenter: parent.verticalCenter
             text: label
             font.pointSize: 9
             color: Colors.textTertiary
@@ -214,8 +238,8 @@ Rectangle {
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 12
-                KeyHint { symbol: "↑↓"; label: "Navigate" }
-                KeyHint { symbol: "↵"; label: "Open" }
+                KeyHint { icons: ["arrow.up", "arrow.down"]; keyName: "Up and Down"; label: "Navigate" }
+                KeyHint { icons: ["return"]; keyName: "Return"; label: "Open" }
                 KeyHint { symbol: "esc"; label: "Close" }
                 Item { Layout.fillWidth: true }
                 Text {

@@ -34,25 +34,24 @@ ColumnLayout {
         TapHandler { onTapped: link.activated() }
     }
 
-    ColumnLayout {
-        Layout.fillWidth: true
+    // Centred in the section's own layout, as the links are: a layout nested
+    // in this one kept its first, narrow width and drew them at the left.
+    Text {
+        Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 12
+        text: "Wendle"
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: Colors.textPrimary
+    }
+    Text {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 4
         Layout.bottomMargin: 12
-        spacing: 4
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Wendle"
-            font.pixelSize: 15
-            font.weight: Font.DemiBold
-            color: Colors.textPrimary
-        }
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            text: about.pageModel ? about.pageModel.versionText : ""
-            font.pixelSize: 12
-            color: Colors.textSecondary
-            Accessible.name: text
-        }
+        text: about.pageModel ? about.pageModel.versionText : ""
+        font.pixelSize: 12
+        color: Colors.textSecondary
+        Accessible.name: text
     }
 
     LinkButton {

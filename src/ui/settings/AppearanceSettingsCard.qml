@@ -127,11 +127,15 @@ ColumnLayout {
             border.width: 0.5
             border.color: Qt.rgba(card.viewModel.accentColor.r, card.viewModel.accentColor.g,
                                   card.viewModel.accentColor.b, 0.18)
+            // The capsule's meter drawn larger, so the preview shows the
+            // shapes the capsule will show.
             WaveformItem {
+                objectName: "waveformPreview"
                 x: 16
                 y: 14
                 width: parent.width - 32
                 height: 56
+                layoutSize: capsuleMeterSize
                 style: card.viewModel.waveformStyle
                 theme: card.viewModel.colorTheme
                 level: card.viewModel.previewLevel

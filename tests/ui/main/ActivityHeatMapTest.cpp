@@ -30,7 +30,8 @@ TEST(ActivityHeatMap, LevelsAreStrictQuarters)
 
 TEST(ActivityHeatMap, CellSizeFollowsTheRegionWithinItsBounds)
 {
-    const std::pair<double, double> cases[] = {{400, 8}, {595, 8}, {647, 9}, {1219, 20}, {2000, 20}};
+    // Narrower than 595 the cells shrink so that the whole year still fits.
+    const std::pair<double, double> cases[] = {{300, 4}, {387, 4}, {491, 6}, {595, 8}, {647, 9}, {1219, 20}, {2000, 20}};
     for (const auto& [width, size] : cases)
         EXPECT_DOUBLE_EQ(ActivityHeatMap::cellSize(width), size) << width;
 }
