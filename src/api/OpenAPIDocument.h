@@ -13,6 +13,8 @@ QByteArray json(quint16 port);
 // The page, which never carries the token: it takes it from its address
 // fragment ("#token=…", which browsers never send to a server; the app's own
 // view passes it so), else asks the reader for it once per browser session.
+// The fragment's "appearance=light" or "appearance=dark" sets its look, else
+// the desktop's preference does; a new fragment loads the page again.
 QString docsHTML();
 
 }  // namespace OpenAPIDocument

@@ -127,6 +127,20 @@ protected:
         return waitUntil([&] { return web->property("title").toString() == title; }, std::chrono::seconds(30));
     }
 
+    // Runs `expression` in the page until it gives `expected` (the page's
+    // title carries the answer back).
+    static bool waitForPage(QObject* web, const QString& expression, const QString& expected)
+    {
+        return waitUntil(
+            [&] {
+                QMetaObject::invokeMethod(web, "runJavaScript",
+                                          Q_ARG(QString, QStringLiteral("document.title = String(%1);").arg(expression)));
+                waitUntil([] { return false; }, std::chrono::milliseconds(200));
+                return web->property("title").toString() == expected;
+            },
+            std::chrono::seconds(60));
+    }
+
     const QDir scratch{wendle::test::scratchDir()};
     DefaultsStore store{scratch.filePath("defaults.sqlite")};
     quint16 port = 0;
@@ -166,7 +180,50 @@ TEST_F(APIPageViewTest, PageAndExplorerLoadOffscreenWithoutWarnings)
     EXPECT_EQ(explorer->property("loadedKey").toString(), key);
     QMetaObject::invokeMethod(model, "regenerateToken");
     EXPECT_NE(explorer->property("loadedKey").toString(), key);
-    EXPECT_TRUE(explorer->property("loadedKey").toString().endsWith(APIBearerToken::shared().current()));
+    EXPECT_TRUE(explorer->property("loadedKey").toString().contains(APIBearerToken::shared().current()));
+}
+
+// The explorer is set up in the app's appearance, and again when it changes,
+// without the explorer's own tools for its hosted services.
+TEST_F(APIPageViewTest, TheExplorerIsSetUpInTheAppsAppearanceWithoutHostedServices)
+{
+    writeExplorerScript("var c = JSON.parse(document.getElementById('api-reference').dataset.configuration);"
+                        "document.title = [c.darkMode, c.forceDarkModeState, c.showDeveloperTools,"
+                        " c.agent && c.agent.disabled, c.withDefaultFonts,"
+                        " getComputedStyle(document.documentElement).backgroundColor].join(' ');");
+    QObject* web = showPage();
+    ASSERT_TRUE(web);
+    EXPECT_TRUE(waitForTitle(web, "true dark never true false rgb(15, 15, 15)"))
+        << web->property("title").toString().toStdString();
+    palette.setDark(false);
+    EXPECT_TRUE(waitForTitle(web, "false light never true false rgb(255, 255, 255)"))
+        << web->property("title").toString().toStdString();
+    palette.setDark(true);
+    EXPECT_TRUE(waitForTitle(web, "true dark never true false rgb(15, 15, 15)"))
+        << web->property("title").toString().toStdString();
+}
+
+// The explorer this build fetched, drawn on the page: it follows the
+// appearance and shows none of its hosted service's tools.
+TEST_F(APIPageViewTest, TheFetchedExplorerDrawsInTheAppsAppearanceWithoutHostedServices)
+{
+    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
+    if (!fetched.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
+    writeExplorerScript(fetched.readAll());
+    QObject* web = showPage();
+    ASSERT_TRUE(web);
+    const QString drawn = QStringLiteral("document.body.innerText.includes('Wendle Local API')");
+    ASSERT_TRUE(waitForPage(web, drawn, "true")) << web->property("title").toString().toStdString();
+    for (const char* hosted : {"Developer Tools", "Deploy", "Generate SDK", "Ask AI"})
+        EXPECT_TRUE(waitForPage(web, QStringLiteral("document.body.innerText.includes('%1')").arg(hosted), "false"))
+            << hosted;
+    const QString mode = QStringLiteral("document.body.classList.contains('dark-mode') ? 'dark' : "
+                                        "document.body.classList.contains('light-mode') ? 'light' : 'none'");
+    EXPECT_TRUE(waitForPage(web, mode, "dark")) << web->property("title").toString().toStdString();
+    palette.setDark(false);
+    EXPECT_TRUE(waitForPage(web, QStringLiteral("(%1) && (%2)").arg(drawn, mode), "light"))
+        << web->property("title").toString().toStdString();
 }
 
 // An installation without the explorer script: the page says what is missing

@@ -152,25 +152,34 @@ TEST_F(APISettingsModelTest, SnippetsNameTheLoopbackURLAndTheToken)
     EXPECT_EQ(opened, QList<QUrl>{QUrl("http://127.0.0.1:5111/docs")});
 }
 
-TEST_F(APISettingsModelTest, ExplorerReloadsOnlyForANewAddressOrToken)
+TEST_F(APISettingsModelTest, ExplorerReloadsOnlyForANewAddressTokenOrAppearance)
 {
     const auto model = makeModel();
     QSignalSpy reloads(model.get(), &APISettingsModel::explorerKeyChanged);
     const QString first = model->explorerKey();
-    EXPECT_EQ(first, "http://127.0.0.1:5111/docs#" + model->token());
+    EXPECT_EQ(first, "http://127.0.0.1:5111/docs#" + model->token() + "&dark");
+    EXPECT_EQ(model->explorerURL().fragment(), "token=" + model->token() + "&appearance=dark");
     model->setAgentIndex(2);
     model->setPortText("6001");
     model->setPortText("5111");
     model->commitPort();  // the same port again
+    model->setDarkAppearance(true);  // the same appearance again
     EXPECT_EQ(model->explorerKey(), first);
+    EXPECT_EQ(reloads.count(), 0);
 
     model->regenerateToken();
     EXPECT_NE(model->explorerKey(), first);
     EXPECT_TRUE(model->connectSnippet().contains(model->token()));
     model->setPortText("6002");
     model->commitPort();
-    EXPECT_EQ(model->explorerKey(), "http://127.0.0.1:6002/docs#" + model->token());
+    EXPECT_EQ(model->explorerKey(), "http://127.0.0.1:6002/docs#" + model->token() + "&dark");
     EXPECT_GE(reloads.count(), 2);
+
+    const qsizetype before = reloads.count();
+    model->setDarkAppearance(false);
+    EXPECT_EQ(reloads.count(), before + 1);
+    EXPECT_EQ(model->explorerKey(), "http://127.0.0.1:6002/docs#" + model->token() + "&light");
+    EXPECT_EQ(model->explorerURL().fragment(), "token=" + model->token() + "&appearance=light");
 }
 
 TEST_F(APISettingsModelTest, SwitchesRestartTheServerAndRegenerateRetiresTheOldToken)

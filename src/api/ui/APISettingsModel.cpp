@@ -248,6 +248,14 @@ void APISettingsModel::copy(const QString& text)
     clipboard->setText(text);
 }
 
+void APISettingsModel::setDarkAppearance(bool dark)
+{
+    if (dark == m_darkAppearance)
+        return;
+    m_darkAppearance = dark;
+    emit explorerKeyChanged();
+}
+
 void APISettingsModel::openInBrowser()
 {
     // A browser asks for the token itself.

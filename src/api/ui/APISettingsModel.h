@@ -53,6 +53,7 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
     Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY explorerKeyChanged)
     Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
+    Q_PROPERTY(bool darkAppearance READ darkAppearance WRITE setDarkAppearance NOTIFY explorerKeyChanged)
     Q_PROPERTY(QStringList agentLabels READ agentLabels CONSTANT)
     Q_PROPERTY(int agentIndex READ agentIndex WRITE setAgentIndex NOTIFY snippetChanged)
     Q_PROPERTY(QString agentInstruction READ agentInstruction NOTIFY snippetChanged)
@@ -96,11 +97,18 @@ public:
         if (!tokenKnown() || portInUse())
             return {};
         QUrl url = docsURL();
-        url.setFragment(QStringLiteral("token=") + m_token);
+        url.setFragment(QStringLiteral("token=") + m_token + QStringLiteral("&appearance=") + appearanceName());
         return url;
     }
-    // Changes exactly when the explorer must load again: its address or the token.
-    QString explorerKey() const { return portInUse() ? QString() : docsURL().toString() + u'#' + m_token; }
+    // Changes exactly when the explorer must load again: its address, the
+    // token or the appearance.
+    QString explorerKey() const
+    {
+        return portInUse() ? QString() : docsURL().toString() + u'#' + m_token + u'&' + appearanceName();
+    }
+    // The appearance the explorer shows, the app's own (the view keeps it in step).
+    bool darkAppearance() const { return m_darkAppearance; }
+    void setDarkAppearance(bool dark);
     QStringList agentLabels() const;
     int agentIndex() const { return int(m_agent); }
     void setAgentIndex(int index);
@@ -142,6 +150,7 @@ private:
     void checkTokenKept();
     void showKeeping(const APITokenKeeping& keeping);
     void setTokenNotice(const QString& notice, bool keepOffered = false);
+    QString appearanceName() const { return m_darkAppearance ? QStringLiteral("dark") : QStringLiteral("light"); }
 
     APIPageServices m_services;
     QPointer<APIServerCoordinator> m_coordinator;
@@ -151,6 +160,7 @@ private:
     QString m_tokenNotice;
     bool m_tokenKeepOffered = false;
     bool m_readingToken = false;
+    bool m_darkAppearance = true;
     // Counts the tokens shown: only the current one's store is noticed.
     quint64 m_tokenGeneration = 0;
     AgentClient m_agent = AgentClient::claudeCode;

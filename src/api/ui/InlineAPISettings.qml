@@ -10,10 +10,20 @@ ScrollView {
     property QtObject model: LocalAPI.createPageModel(page)
 
     contentWidth: availableWidth
+    // The column's margins above and below it, so its end scrolls into view.
+    contentHeight: content.implicitHeight + 56
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     Component.onCompleted: model.pageShown()
 
+    // The explorer shows the app's appearance, and changes with it.
+    Binding {
+        target: page.model
+        property: "darkAppearance"
+        value: Colors.dark
+    }
+
     ColumnLayout {
+        id: content
         x: 28
         y: 28
         width: page.availableWidth - 56
@@ -308,6 +318,8 @@ ScrollView {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.minimumHeight: 520
+                Accessible.role: Accessible.Section
+                Accessible.name: "API explorer"
                 radius: 12
                 clip: true
                 color: Colors.surface
@@ -321,6 +333,7 @@ ScrollView {
                     onLoaded: {
                         item.url = Qt.binding(function() { return page.model.explorerURL })
                         item.reloadKey = Qt.binding(function() { return page.model.explorerKey })
+                        item.page = page.contentItem
                     }
                 }
                 Text {

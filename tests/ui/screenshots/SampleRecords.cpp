@@ -41,7 +41,7 @@ MeetingEntry meeting(const QDateTime& now, const QString& dataFolder)
 {
     MeetingEntry m;
     m.id = QUuid::createUuid();
-    m.title = QStringLiteral("Weekly product sync");
+    m.title = meetingTitle(TourState::oneModel);
     m.date = now.addSecs(-5400);
     m.duration = 1860;
     m.status.value = MeetingStatus::Completed{};
@@ -103,6 +103,19 @@ QList<FileTranscriptionEntry> moreTranscriptions(const FileTranscriptionEntry& f
     return {skipped, failed};
 }
 
+// The long-texts state's newest transcription: not analysed, so its list row
+// and its page carry its long file name.
+FileTranscriptionEntry longNamed(const FileTranscriptionEntry& first)
+{
+    FileTranscriptionEntry entry = first;
+    entry.id = QUuid::createUuid();
+    entry.fileName = QStringLiteral(
+        "all-hands-recording-2026-03-14-product-roadmap-hiring-plan-and-questions-from-the-floor-full-unedited.m4a");
+    entry.dateAdded = first.dateAdded.addSecs(600);
+    entry.analysis.reset();
+    return entry;
+}
+
 NoteEntry note(const QDateTime& now, const QString& title)
 {
     return NoteEntry{QUuid::createUuid(),
@@ -144,7 +157,7 @@ QString titleOfLength(int length)
 
 // The long-texts state: the newest record of each kind gets a title, name or
 // text far longer than the sample's.
-void lengthen(QList<TranscriptionEntry>& history, MeetingEntry& meeting, FileTranscriptionEntry& file, NoteEntry& note)
+void lengthen(QList<TranscriptionEntry>& history, MeetingEntry& meeting, NoteEntry& note)
 {
     history.last().text = QStringLiteral(
         "Here is the plan for next week, in order. On Monday we freeze the release branch and hand the build to the "
@@ -153,11 +166,7 @@ void lengthen(QList<TranscriptionEntry>& history, MeetingEntry& meeting, FileTra
         "page; marketing sends the announcement only after all four are checked. Wednesday and Thursday are for "
         "fixes that come back from the field, and on Friday we hold the retrospective and decide what the next "
         "quarter's first milestone is. Anything that does not fit goes to the parking lot document.");
-    meeting.title = QStringLiteral(
-        "Quarterly planning offsite with product, design, engineering and customer success: roadmap for the "
-        "second half, hiring and the support rota");
-    file.fileName = QStringLiteral(
-        "all-hands-recording-2026-03-14-product-roadmap-hiring-plan-and-questions-from-the-floor-full-unedited.m4a");
+    meeting.title = meetingTitle(TourState::longTexts);
     note.title = titleOfLength(200);
 }
 
@@ -201,6 +210,17 @@ QString writeLongNamedVoice(const QString& folder)
     voice.write("name English (Great Britain, Received Pronunciation, read slowly for long documents and audiobooks)\n"
                 "language en-gb-x-wendle\nlanguage en 9\ntranslator en\ndictionary en\nphonemes en-rp\n");
     return folder;
+}
+
+QString longNamedTranscription() { return longNamed(FileTranscriptionEntry{}).displayName(); }
+
+QString meetingTitle(TourState state)
+{
+    if (state == TourState::longTexts)
+        return QStringLiteral(
+            "Quarterly planning offsite with product, design, engineering and customer success: roadmap for the "
+            "second half, hiring and the support rota");
+    return QStringLiteral("Weekly product sync");
 }
 
 const QList<TourState>& allTourStates()
@@ -254,7 +274,7 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
     FileTranscriptionEntry podcast = transcription(now, dataFolder);
     NoteEntry idea = note(now, QStringLiteral("Ideas for the spring campaign"));
     if (tourState == TourState::longTexts)
-        lengthen(history, weekly, podcast, idea);
+        lengthen(history, weekly, idea);
     if (tourState == TourState::audioClips) {
         // One of them a dictation the cloud model could not transcribe offline.
         TranscriptionEntry& failed = history[history.size() - 2];
@@ -271,7 +291,10 @@ void writeSampleRecords(const QString& dataFolder, const QString& appearance, co
     state.saveTranscriptionHistory();
     state.setMeetings({weekly});
     state.saveMeetings();
-    state.setFileTranscriptions(QList<FileTranscriptionEntry>{podcast} + moreTranscriptions(podcast));
+    QList<FileTranscriptionEntry> transcriptions = QList<FileTranscriptionEntry>{podcast} + moreTranscriptions(podcast);
+    if (tourState == TourState::longTexts)
+        transcriptions.prepend(longNamed(podcast));
+    state.setFileTranscriptions(transcriptions);
     state.saveFileTranscriptionsNow();
     state.addNote(idea);
     state.setPersonalDictionary(dictionary(now, tourState == TourState::longTexts));

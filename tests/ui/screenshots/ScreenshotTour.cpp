@@ -5,8 +5,9 @@
 // 800x600. The pictures go to
 // $WENDLE_SCREENSHOTS_DIR/<state>/<appearance>/<width>x<height>/ as
 // page-<page>-<n>.png and settings-<tab>-<n>.png (n counts the screenfuls
-// from 1), with the model picker as sheet-model-picker.png. The state with
-// one model adds the transcription's other faces, the other sheets
+// from 1), with the model picker as sheet-model-picker.png. The states with
+// one model and with long texts add the transcription's other faces and the
+// sample meeting's summary and transcript; the one with one model the other sheets
 // (sheet-<sheet>.png) and the recording overlay of a running dictation over
 // the window, $WENDLE_SCREENSHOTS_DIR/one-model/<appearance>/overlay-recording.png.
 // The downloading state's model comes from a fake hub that stalls in the
@@ -161,8 +162,10 @@ protected:
             open("push button", page);
             shootWhole(fileName("page", page));
         }
-        if (state == TourState::oneModel || state == TourState::longTexts)
+        if (state == TourState::oneModel || state == TourState::longTexts) {
             photographTranscriptions();
+            photographMeeting();
+        }
         open("push button", "Model and language");
         shoot(fileName("sheet", "model picker"));
         key("Escape");
@@ -176,7 +179,8 @@ protected:
     }
 
     // A transcription's summary, one whose analysis was skipped, one that
-    // failed, and "New Transcription", the link wizard.
+    // failed, in the long-texts state one with a long file name, and "New
+    // Transcription", the link wizard.
     void photographTranscriptions()
     {
         open("push button", "Transcribe");
@@ -187,8 +191,22 @@ protected:
         shootWhole(fileName("page", "transcription skipped analysis"));
         open("list item", "street interview");
         shootWhole(fileName("page", "transcription failed"));
+        if (state == TourState::longTexts) {
+            open("list item", longNamedTranscription());
+            shootWhole(fileName("page", "transcription long name"));
+        }
         open("push button", "Add audio files or URL");
         shootWhole(fileName("page", "transcribe new"));
+    }
+
+    // The sample meeting chosen on the Meetings page: its summary and its transcript.
+    void photographMeeting()
+    {
+        open("push button", "Meetings");
+        open("list item", meetingTitle(state));
+        shootWhole(fileName("page", "meeting summary"));
+        open("page tab", "Transcript");
+        shootWhole(fileName("page", "meeting transcript"));
     }
 
     // The review prompt and "What's New" open from the About tab, the command
