@@ -71,7 +71,7 @@ protected:
         notes->registerIn(engine.rootContext());
         api = std::make_unique<APIViews>(APIPageServices{store.get(), nullptr, [] { return QtFuture::makeReadyFuture(QStringLiteral("test-token")); },
                                                          [] { return QStringLiteral("new-token"); }, [](const QString&) {},
-                                                         [](const QUrl&) {}, {}},
+                                                         [](const QUrl&) {}, {}, {}},
                                          false);
         api->registerIn(engine.rootContext());
         appState->setMeetings({completedMeeting()});

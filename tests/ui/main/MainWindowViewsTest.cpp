@@ -75,7 +75,7 @@ protected:
         notes->registerIn(engine.rootContext());
         api = std::make_unique<APIViews>(APIPageServices{&state->store(), nullptr, [] { return QtFuture::makeReadyFuture(QStringLiteral("test-token")); },
                                                          [] { return QStringLiteral("new-token"); }, [](const QString&) {},
-                                                         [](const QUrl&) {}, {}},
+                                                         [](const QUrl&) {}, {}, {}},
                                          false);
         api->registerIn(engine.rootContext());
         meetings = std::make_unique<MeetingsViews>(*state, MeetingsServices{});
