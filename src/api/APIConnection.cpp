@@ -74,8 +74,15 @@ void APIConnection::readAvailable()
         // Late bytes after the reply are dropped; the peer's end closes.
         const qint64 allowed = m_limits.lingerReadBytes - m_drainedBytes;
         m_drainedBytes += m_socket->read(std::min(m_limits.readChunkBytes, allowed)).size();
-        if (m_socket->inputEnded() || m_socket->hasFailed() || m_drainedBytes >= m_limits.lingerReadBytes)
+        if (m_socket->inputEnded() || m_socket->hasFailed()) {
             finishClose();
+        } else if (m_drainedBytes >= m_limits.lingerReadBytes) {
+            // Enough read for nothing: stop reading, so the unread window
+            // holds the peer back at no cost to this thread, and close when
+            // the linger ends. Closing now, with its bytes unread, would
+            // reset the connection before the peer has read the reply.
+            m_socket->setReading(false);
+        }
         return;
     }
     if (isAwaitingReply()) {

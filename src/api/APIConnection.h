@@ -28,8 +28,8 @@ struct APIConnectionLimits {
     std::chrono::milliseconds linger{2'000};
     // How many late bytes that wait may read. A refused upload's peer may
     // still be sending a 100 MiB body; reading it all would keep this thread,
-    // which serves every connection, busy with bytes nobody wants. A peer
-    // that sends more is cut: its reply is already out.
+    // which serves every connection, busy with bytes nobody wants. Past it
+    // the connection is no longer read, and is closed when the linger ends.
     qint64 lingerReadBytes = 262'144;
     // A streamed body is taken from its stream only while fewer bytes than
     // this wait to be sent, and sent in chunks of at most this size.

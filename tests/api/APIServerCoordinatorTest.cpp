@@ -154,7 +154,7 @@ TEST_F(APIServerCoordinatorTest, LANSwitchDisableAndPortInUseWithRetry)
     EXPECT_TRUE(runsWith(QStringLiteral("Running on http://127.0.0.1:%1").arg(port)))
         << coordinator->statusMessage().toStdString();
     EXPECT_FALSE(page.portInUse());
-    EXPECT_EQ(page.explorerURL().toString(), QStringLiteral("http://127.0.0.1:%1/docs#token=tok_page").arg(port));
+    EXPECT_EQ(page.explorerURL().toString(), QStringLiteral("http://127.0.0.1:%1/docs#token=tok_page&appearance=dark").arg(port));
     EXPECT_TRUE(page.connectSnippet().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
     page.openInBrowser();
     EXPECT_EQ(opened.size(), 1);

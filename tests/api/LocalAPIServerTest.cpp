@@ -168,9 +168,10 @@ TEST_F(LocalAPIServerTest, TheCapCountsTheBodyOnlyAndASendingClientStillSeesTheR
 
 TEST_F(LocalAPIServerTest, ARefusedPeerThatKeepsSendingIsCutAfterABoundedRead)
 {
+    // The linger's close cuts the peer; until then the bound keeps what the
+    // server reads, and so what the peer can send, to a quarter MiB and the
+    // kernels' buffers.
     LocalAPIServer::Limits limits;
-    // Long enough that only the byte bound can end the wait after the reply.
-    limits.connection.linger = 120s;
     server = std::make_unique<LocalAPIServer>([](APIRequest) -> QCoro::Task<APIResponse> { co_return APIResponse{}; },
                                               limits);
     server->setGate([](APIRequest) -> QCoro::Task<APIAdmission> {

@@ -363,7 +363,10 @@ TEST_F(DesktopDictation, ADragOverTheCapsuleCapturesTheAppBelowWithoutIt)
 TEST_F(DesktopDictation, AnXtermThatTakesNoPasteChordGetsTheDictationTyped)
 {
     dictateIntoTerminal("Plain Xterm", {}, kHoldAltShift, kReleaseAltShift);
-    EXPECT_TRUE(log().contains("typed the text instead")) << log().toStdString();
+    // The line is written once the typing is done, a moment after the
+    // terminal's program has the text.
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return log().contains("typed the text instead"); }))
+        << log().toStdString();
 }
 
 // A window that takes no paste and may not be typed into (no accessibility,

@@ -233,7 +233,7 @@ TEST_F(FileDialogsBinary, AudioStudioStartsOnTheStoredDefaultsAndExportsThroughT
         return speed && speed->description == "1.25x";
     })) << dump().toStdString();
     EXPECT_EQ(find("combo box", "Format")->description, "MP3");
-    EXPECT_TRUE(waitUntil([&] { return find("push button", QStringLiteral("English (Scotland)  \u25BE")).has_value(); }))
+    EXPECT_TRUE(waitUntil([&] { return find("push button", QStringLiteral("Voice: English (Scotland)")).has_value(); }))
         << dump().toStdString();
 
     ASSERT_TRUE(clickUntil("text", "Text to speak", [&] {
