@@ -97,16 +97,16 @@ protected:
     }
 
     // Shows the page; returns its explorer's web view once it has loaded the reference page.
-    QObject* showPage()
+    QObject* showPage(const QSizeF& size = QSizeF(1000, 1400))
     {
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/InlineAPISettings.qml"));
         EXPECT_FALSE(component.isError()) << component.errorString().toStdString();
         page.reset(qobject_cast<QQuickItem*>(component.create()));
         if (!page)
             return nullptr;
-        window.resize(1000, 1400);
+        window.resize(size.toSize());
         page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(1000, 1400));
+        page->setSize(size);
         window.show();
         // The page applied the settings; the explorer loaded the reference page.
         EXPECT_TRUE(waitUntil([&] { return coordinator.isRunning(); }));
@@ -224,6 +224,56 @@ TEST_F(APIPageViewTest, TheFetchedExplorerDrawsInTheAppsAppearanceWithoutHostedS
     palette.setDark(false);
     EXPECT_TRUE(waitForPage(web, QStringLiteral("(%1) && (%2)").arg(drawn, mode), "light"))
         << web->property("title").toString().toStdString();
+}
+
+// The explorer this build fetched, at the width the page has beside the
+// sidebar in an 800x600 window: the client tabs of "Client Libraries" each
+// keep to their own place, none drawn over another.
+TEST_F(APIPageViewTest, TheFetchedExplorersClientTabsFitThePageInTheSmallWindow)
+{
+    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
+    if (!fetched.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
+    writeExplorerScript(fetched.readAll());
+    QObject* web = showPage(QSizeF(580, 560));
+    ASSERT_TRUE(web);
+    // Each tab's box with what it draws (icon and label, which may spill out
+    // of a tab squeezed narrower than its text); "fits" when no two of them
+    // meet and none reaches past the row that holds them (which cuts off
+    // what does), else the first fault found.
+    const QString clash = QStringLiteral(
+        "(function () {"
+        "  var list = document.querySelector('.client-libraries-list');"
+        "  if (!list) return 'no client tabs';"
+        "  var drawn = function (tab) {"
+        "    var box = tab.getBoundingClientRect();"
+        "    var r = { left: box.left, right: box.right, top: box.top, bottom: box.bottom };"
+        "    tab.querySelectorAll('*').forEach(function (part) {"
+        "      var b = part.getBoundingClientRect();"
+        "      if (b.width > 0) { r.left = Math.min(r.left, b.left); r.right = Math.max(r.right, b.right); }"
+        "    });"
+        "    return r;"
+        "  };"
+        "  var tabs = Array.prototype.filter.call(list.querySelectorAll('.client-libraries'),"
+        "    function (t) { return t.getBoundingClientRect().width > 0; });"
+        "  if (tabs.length < 2) return 'only ' + tabs.length + ' client tab';"
+        "  var boxes = tabs.map(drawn);"
+        "  var name = function (i) { return tabs[i].textContent.trim(); };"
+        "  var room = list.getBoundingClientRect();"
+        "  for (var i = 0; i < boxes.length; ++i) {"
+        "    if (boxes[i].left < room.left - 0.5 || boxes[i].right > room.right + 0.5)"
+        "      return name(i) + ' leaves its row (' + Math.round(boxes[i].left) + '..' + Math.round(boxes[i].right)"
+        "        + ' in ' + Math.round(room.left) + '..' + Math.round(room.right) + ')';"
+        "    for (var j = i + 1; j < boxes.length; ++j) {"
+        "      var a = boxes[i], b = boxes[j];"
+        "      if (Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5"
+        "          && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5)"
+        "        return name(i) + ' overlaps ' + name(j);"
+        "    }"
+        "  }"
+        "  return 'fits';"
+        "})()");
+    EXPECT_TRUE(waitForPage(web, clash, "fits")) << web->property("title").toString().toStdString();
 }
 
 // An installation without the explorer script: the page says what is missing

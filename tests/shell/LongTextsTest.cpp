@@ -258,6 +258,49 @@ TEST_F(LongTexts, ALongVoiceNameLeavesAudioStudiosControlsInTheWindow)
     EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
 }
 
+// A finished meeting with a long title, chosen beside the meeting list of the
+// small window: its header, actions and summary, and its transcript, all
+// keep inside the window.
+TEST_F(LongTexts, AMeetingsDetailStaysInTheSmallWindow)
+{
+    MeetingEntry meeting = completedMeeting();
+    meeting.title = kLongTitle;
+    meeting.summary = MeetingSummary{QStringLiteral("The team agreed to ship the new editor on Friday."),
+                                     {QStringLiteral("Ship the editor on Friday"),
+                                      QStringLiteral("Keep the old export for a month")},
+                                     {QStringLiteral("Ana: finish the release notes"),
+                                      QStringLiteral("Leo: check the crash reports")},
+                                     {},
+                                     {QStringLiteral("Do we need legal review for the new terms?")}};
+    meeting.summaryError.reset();
+    appState->setMeetings({meeting});
+    const QSize size(580, 560);
+    const auto view = show(QStringLiteral("MeetingsPage.qml"), size);
+    ASSERT_TRUE(view);
+    auto* model = view->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    QMetaObject::invokeMethod(model, "selectMeeting", Q_ARG(QString, meeting.id.toString()));
+    settle();
+    ASSERT_TRUE(itemWith(*view, "label", QStringLiteral("Re-transcribe"))) << "the meeting's detail is not shown";
+
+    for (const char* tab : {"summary", "transcript"}) {
+        SCOPED_TRACE(tab);
+        model->setProperty("selectedTab", QString::fromLatin1(tab));
+        settle();
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get()))) {
+            const QString text = item->property("text").toString() + item->property("label").toString();
+            if (!item->isVisible() || text.isEmpty() || item->width() <= 0)
+                continue;
+            const QRectF area = sceneRect(item);
+            EXPECT_LE(area.right(), size.width() + 1) << item->metaObject()->className() << " \""
+                                                      << text.left(40).toStdString() << "\" ends at x "
+                                                      << area.right() << ", past the window";
+        }
+        const QStringList findings = auditLook(window, *view);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join('\n').toStdString();
+    }
+}
+
 TEST_F(LongTexts, AModelSetUpFailureIsShownWholeOnHome)
 {
     // The reason arrives once the card is on screen, as a failed download's does.

@@ -303,7 +303,12 @@ Item {
                         }
                     }
                 }
-                Row {
+                // Length, language and date, wrapped under each other when
+                // the detail is narrow: a layout holds a child that does not
+                // fill its width at that child's whole width, and a single
+                // row here would push the whole column past the window.
+                Flow {
+                    Layout.fillWidth: true
                     spacing: 12
                     Repeater {
                         model: view.detail ? [{ icon: "clock", text: view.detail.durationText },
