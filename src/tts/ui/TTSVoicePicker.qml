@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import WendleStyle
 
 // The compact voice menu: a section per provider with its voices, or a row
 // that says they are loading, need a key or failed to load. The face is the
@@ -32,7 +33,7 @@ AbstractButton {
             text: picker.text
             font: picker.font
             elide: Text.ElideRight
-            color: Colors.textPrimary
+            color: WendleTheme.colors.textPrimary
         }
         SymbolIcon {
             id: chevron
@@ -40,15 +41,15 @@ AbstractButton {
             x: face.width + 4
             name: "chevron.down"
             size: 8
-            color: Colors.textTertiary
+            color: WendleTheme.colors.textTertiary
         }
     }
     background: Rectangle {
         radius: 5
-        color: Qt.rgba(Colors.surfaceLight.r, Colors.surfaceLight.g, Colors.surfaceLight.b,
+        color: Qt.rgba(WendleTheme.colors.surfaceLight.r, WendleTheme.colors.surfaceLight.g, WendleTheme.colors.surfaceLight.b,
                        picker.hovered || picker.down ? 1 : 0.6)
         border.width: picker.visualFocus ? 1.5 : 0
-        border.color: Colors.accent
+        border.color: WendleTheme.colors.accent
     }
 
     Menu {
