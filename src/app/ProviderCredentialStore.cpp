@@ -219,21 +219,32 @@ KeyRead readKey(CanonicalProvider provider)
 
 namespace ProviderKeychain {
 
+std::optional<CanonicalProvider> canonical(TTSProviderID provider)
+{
+    switch (provider) {
+    case TTSProviderID::system: return std::nullopt;
+    case TTSProviderID::elevenLabs: return CanonicalProvider::elevenlabs;
+    case TTSProviderID::deepgram: return CanonicalProvider::deepgram;
+    case TTSProviderID::groq: return CanonicalProvider::groq;
+    case TTSProviderID::cartesia: return CanonicalProvider::cartesia;
+    }
+    return std::nullopt;
+}
+
 bool hasKey(TTSProviderID provider)
 {
-    std::optional<CanonicalProvider> canonical;
-    switch (provider) {
-    case TTSProviderID::system: return false;
-    case TTSProviderID::elevenLabs: canonical = CanonicalProvider::elevenlabs; break;
-    case TTSProviderID::deepgram: canonical = CanonicalProvider::deepgram; break;
-    case TTSProviderID::groq: canonical = CanonicalProvider::groq; break;
-    case TTSProviderID::cartesia: canonical = CanonicalProvider::cartesia; break;
-    }
+    const std::optional<CanonicalProvider> canonical = ProviderKeychain::canonical(provider);
     // Asked wherever voices are listed, on the window thread among others: a
     // keyring read here could hold the window for as long as the keyring
     // takes, so what is not known yet counts as no key until the read in the
     // background tells (and announces) otherwise.
     return canonical && ProviderKeyPresence::shared().has(*canonical).value_or(false);
+}
+
+bool keyUnanswered(TTSProviderID provider)
+{
+    const std::optional<CanonicalProvider> canonical = ProviderKeychain::canonical(provider);
+    return canonical && ProviderKeyPresence::shared().unanswered(*canonical);
 }
 
 std::optional<QString> loadKey(LLMProvider provider)
@@ -246,6 +257,12 @@ std::optional<bool> keyPresence(LLMProvider provider)
 {
     const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
     return canonical ? ProviderKeyPresence::shared().has(*canonical) : std::optional<bool>(false);
+}
+
+bool keyUnanswered(LLMProvider provider)
+{
+    const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
+    return canonical && ProviderKeyPresence::shared().unanswered(*canonical);
 }
 
 }  // namespace ProviderKeychain

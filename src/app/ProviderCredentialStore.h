@@ -129,9 +129,15 @@ KeyRead readKey(CanonicalProvider provider);
 
 namespace ProviderKeychain {
 
+// The stored key a voice provider uses; none for the system voice.
+std::optional<CanonicalProvider> canonical(TTSProviderID provider);
+
 // Whether a cloud voice provider has a usable key, as far as the key presence
 // knows without reading the keyring; the system voice never has one.
 bool hasKey(TTSProviderID provider);
+// Whether the key presence found the keyring silent for a cloud voice
+// provider; never for the system voice.
+bool keyUnanswered(TTSProviderID provider);
 
 // A summary provider's key as ProviderCredentialStore::loadKey reads it: it
 // waits on the keyring, so the window thread reaches it only through
@@ -142,6 +148,9 @@ std::optional<QString> loadKey(LLMProvider provider);
 // reading the keyring; none while that is not known. The local model server
 // has none.
 std::optional<bool> keyPresence(LLMProvider provider);
+// Whether the key presence found the keyring silent for a summary provider;
+// never for the local model server.
+bool keyUnanswered(LLMProvider provider);
 
 }  // namespace ProviderKeychain
 

@@ -43,6 +43,17 @@ std::optional<bool> ProviderKeyPresence::has(CanonicalProvider provider)
     return std::nullopt;
 }
 
+bool ProviderKeyPresence::unanswered(CanonicalProvider provider) const
+{
+    const std::lock_guard lock(m_lock);
+    return m_present && m_unanswered.contains(provider);
+}
+
+QString ProviderKeyPresence::unansweredText(const QString& providerName)
+{
+    return QStringLiteral("The keyring did not answer, so the stored %1 key could not be read").arg(providerName);
+}
+
 void ProviderKeyPresence::refresh()
 {
     {

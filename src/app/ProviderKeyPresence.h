@@ -29,6 +29,13 @@ public:
     // first read, started here if need be, has not finished, or the keyring did
     // not answer for it). Never reads the keyring on the calling thread.
     std::optional<bool> has(CanonicalProvider provider);
+    // Whether the last read found the keyring silent for the provider (locked,
+    // waiting on its password, not running yet) and nothing was saved or
+    // removed since: a key may well be stored, so no screen should ask for one.
+    bool unanswered(CanonicalProvider provider) const;
+    // What a screen says of a key it could not read for that reason: "The
+    // keyring did not answer, so the stored <provider> key could not be read".
+    static QString unansweredText(const QString& providerName);
     // Reads every provider's key again on a worker; a request while a read
     // runs is served by one more read after it.
     void refresh();

@@ -1008,6 +1008,48 @@ TEST_P(UnansweredAtLaunch, TheDriveMirrorStaysOnAndSyncsOnceTheKeyringAnswers)
     EXPECT_TRUE(mirror.noteMirrored());
 }
 
+// Keys are stored for a cloud voice and for the summary provider, and the
+// keyring does not answer when their presence is read: the voice menu and
+// the note templates say the keyring did not answer instead of asking for a
+// key, and once it answers the keys are there.
+TEST_P(UnansweredAtLaunch, CloudVoicesAndNoteTemplatesSayTheKeyringDidNotAnswerRatherThanAskForAKey)
+{
+    ASSERT_TRUE(store.save(QStringLiteral("key-openai"), CanonicalProvider::openai));
+    state->setSummarizationProvider(QStringLiteral("openai"));
+    TTSVoicePickerViewModel picker(TTSVoiceCatalog::shared(), nullptr, SpeechSettingsLink());
+    NotesPageModel notes(*state, NotesPageServices());
+    notes.newNote();
+    const auto deepgramRow = [&] {
+        const QVariantList rows = rowsOf(picker.sections(), QStringLiteral("Deepgram"));
+        return rows.isEmpty() ? QVariantMap() : rows.first().toMap();
+    };
+    const std::function<void()> answerAgain = stopAnswering();
+    // Every provider's read waits this long before it counts as unanswered.
+    Keychain::setSecretServiceTimeout(2000);
+
+    ProviderKeyPresence::shared().refresh();
+    EXPECT_TRUE(waitUntil([&] { return deepgramRow().value("kind") == "keyUnanswered"; }, std::chrono::seconds(120)))
+        << "the Deepgram voices say: " << deepgramRow().value("text").toString().toStdString();
+    EXPECT_EQ(deepgramRow().value("text").toString(),
+              "The keyring did not answer, so the stored Deepgram Aura key could not be read: unlock the keyring to "
+              "list its voices");
+    EXPECT_FALSE(notes.providerUsable());
+    EXPECT_EQ(notes.providerHint(),
+              "The keyring did not answer, so the stored OpenAI key could not be read: unlock the keyring to use "
+              "templates");
+
+    answerAgain();
+    Keychain::setSecretServiceTimeout(30000);
+    ProviderKeyPresence::shared().refreshUnanswered();
+    EXPECT_TRUE(waitUntil([&] { return notes.providerUsable(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(notes.providerHint(), QString());
+    EXPECT_EQ(deepgramRow().value("kind"), "loading");
+    const QVariantList cartesiaRows = rowsOf(picker.sections(), QStringLiteral("Cartesia"));
+    ASSERT_FALSE(cartesiaRows.isEmpty());
+    EXPECT_EQ(cartesiaRows.first().toMap().value("text"), "Add API key in Speech settings")
+        << "a provider the keyring answered for without a key";
+}
+
 INSTANTIATE_TEST_SUITE_P(LockedOrHeld, UnansweredAtLaunch, ::testing::Values(Unanswered::locked, Unanswered::held),
                          [](const ::testing::TestParamInfo<Unanswered>& info) {
                              return std::string(info.param == Unanswered::locked ? "Locked" : "Held");

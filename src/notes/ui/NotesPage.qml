@@ -431,9 +431,9 @@ Item {
                             }
                         }
                         Text {
-                            visible: !page.model.providerUsable
+                            visible: text !== ""
                             Layout.fillWidth: true
-                            text: "Configure an AI provider in Settings to use templates"
+                            text: page.model.providerHint
                             wrapMode: Text.Wrap
                             font.pointSize: 11
                             color: Colors.textTertiary

@@ -325,6 +325,17 @@ bool NotesPageModel::providerUsable() const
     return NoteTemplateService::hasAPIKey(provider(), m_services.hasKey);
 }
 
+QString NotesPageModel::providerHint() const
+{
+    const LLMProvider chosen = provider();
+    if (NoteTemplateService::hasAPIKey(chosen, m_services.hasKey))
+        return {};
+    if (m_services.keyUnanswered && m_services.keyUnanswered(chosen))
+        return ProviderKeyPresence::unansweredText(LLMProviders::displayName(chosen))
+               + QStringLiteral(": unlock the keyring to use templates");
+    return QStringLiteral("Configure an AI provider in Settings to use templates");
+}
+
 QVariantList NotesPageModel::templates() const
 {
     const NoteEntry* note = activeNote();

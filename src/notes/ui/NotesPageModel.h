@@ -28,6 +28,10 @@ struct NotesPageServices {
     NoteTemplateService::KeyLookup keys = &ProviderKeychain::loadKey;
     // Whether it has one, asked at every change of the template strip.
     NoteTemplateService::KeyPresence hasKey = &NoteTemplateService::hasStoredKey;
+    // Whether the keyring was silent when that was asked: a key may be stored.
+    NoteTemplateService::KeyPresence keyUnanswered = [](LLMProvider provider) {
+        return ProviderKeychain::keyUnanswered(provider);
+    };
     // Puts plain text on the clipboard; the system clipboard when empty.
     std::function<void(const QString&)> copyText;
     // The speech playback the read-aloud button drives; none: it does nothing.
@@ -56,6 +60,7 @@ class NotesPageModel : public QObject {
     Q_PROPERTY(QString pendingDeleteTitle READ pendingDeleteTitle NOTIFY changed)
     Q_PROPERTY(QVariantList templates READ templates NOTIFY changed)
     Q_PROPERTY(bool providerUsable READ providerUsable NOTIFY changed)
+    Q_PROPERTY(QString providerHint READ providerHint NOTIFY changed)
     Q_PROPERTY(QString selectedTemplateId READ selectedTemplateId NOTIFY changed)
     Q_PROPERTY(bool isTransforming READ isTransforming NOTIFY changed)
     Q_PROPERTY(QString transformError READ transformError NOTIFY changed)
@@ -94,6 +99,8 @@ public:
     QString pendingDeleteTitle() const;
     QVariantList templates() const;
     bool providerUsable() const;
+    // Under the template strip while the provider is not usable: why, and what to do.
+    QString providerHint() const;
     const QString& selectedTemplateId() const { return m_selectedTemplateId; }
     bool isTransforming() const { return m_isTransforming; }
     const QString& transformError() const { return m_transformError; }

@@ -14,7 +14,8 @@ TTSVoiceCatalog& TTSVoiceCatalog::shared()
     static TTSVoiceCatalog* catalog = [] {
         // Key presence from the app's cache: a picker rebuilds on the window
         // thread, where a keyring read could hold the window.
-        auto* made = new TTSVoiceCatalog(TTSEngineRegistry::shared(), &ProviderKeychain::hasKey, qApp);
+        const auto keyUnanswered = [](TTSProviderID provider) { return ProviderKeychain::keyUnanswered(provider); };
+        auto* made = new TTSVoiceCatalog(TTSEngineRegistry::shared(), &ProviderKeychain::hasKey, keyUnanswered, qApp);
         QObject::connect(&ProviderKeyPresence::shared(), &ProviderKeyPresence::changed, made,
                          &TTSVoiceCatalog::keyPresenceChanged);
         return made;
@@ -22,8 +23,9 @@ TTSVoiceCatalog& TTSVoiceCatalog::shared()
     return *catalog;
 }
 
-TTSVoiceCatalog::TTSVoiceCatalog(TTSEngineRegistry& registry, HasKey hasKey, QObject* parent)
-    : QObject(parent), m_registry(registry), m_hasKey(std::move(hasKey))
+TTSVoiceCatalog::TTSVoiceCatalog(TTSEngineRegistry& registry, HasKey hasKey, KeyUnanswered keyUnanswered,
+                                 QObject* parent)
+    : QObject(parent), m_registry(registry), m_hasKey(std::move(hasKey)), m_keyUnanswered(std::move(keyUnanswered))
 {
 }
 
@@ -38,6 +40,11 @@ std::optional<QList<TTSVoice>> TTSVoiceCatalog::voices(TTSProviderID provider) c
 bool TTSVoiceCatalog::hasKey(TTSProviderID provider) const
 {
     return provider == TTSProviderID::system || (m_hasKey && m_hasKey(provider));
+}
+
+bool TTSVoiceCatalog::keyUnanswered(TTSProviderID provider) const
+{
+    return !hasKey(provider) && m_keyUnanswered && m_keyUnanswered(provider);
 }
 
 void TTSVoiceCatalog::warmAll()

@@ -19,9 +19,12 @@ class TTSVoiceCatalog : public QObject {
 public:
     // Whether a cloud provider's key is stored now.
     using HasKey = std::function<bool(TTSProviderID)>;
+    // Whether the keyring did not answer for a cloud provider's key.
+    using KeyUnanswered = std::function<bool(TTSProviderID)>;
 
     static TTSVoiceCatalog& shared();
-    TTSVoiceCatalog(TTSEngineRegistry& registry, HasKey hasKey, QObject* parent = nullptr);
+    TTSVoiceCatalog(TTSEngineRegistry& registry, HasKey hasKey, KeyUnanswered keyUnanswered = {},
+                    QObject* parent = nullptr);
 
     const QHash<TTSProviderID, QList<TTSVoice>>& voicesByProvider() const { return m_voices; }
     std::optional<QList<TTSVoice>> voices(TTSProviderID provider) const;
@@ -32,6 +35,9 @@ public:
     // Forgets a provider's list; the next warmAll() fetches it again.
     void invalidate(TTSProviderID provider);
     bool hasKey(TTSProviderID provider) const;
+    // A provider without a known key because the keyring was silent, not
+    // because none is stored.
+    bool keyUnanswered(TTSProviderID provider) const;
     // Which providers have keys changed: the screens show it, and a provider
     // listed as empty for want of a key is fetched again by the next warmAll().
     void keyPresenceChanged();
@@ -42,6 +48,7 @@ signals:
 private:
     TTSEngineRegistry& m_registry;
     HasKey m_hasKey;
+    KeyUnanswered m_keyUnanswered;
     QHash<TTSProviderID, QList<TTSVoice>> m_voices;
     QSet<TTSProviderID> m_inFlight;
 };

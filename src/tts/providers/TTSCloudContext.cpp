@@ -7,29 +7,13 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
-namespace {
-
-std::optional<CanonicalProvider> keySlot(TTSProviderID provider)
-{
-    switch (provider) {
-    case TTSProviderID::system: return std::nullopt;
-    case TTSProviderID::elevenLabs: return CanonicalProvider::elevenlabs;
-    case TTSProviderID::deepgram: return CanonicalProvider::deepgram;
-    case TTSProviderID::groq: return CanonicalProvider::groq;
-    case TTSProviderID::cartesia: return CanonicalProvider::cartesia;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 TTSCloudContext TTSCloudContext::live(QNetworkAccessManager* network)
 {
     TTSCloudContext context;
     context.network = network;
     context.clock = std::make_shared<SystemCloudClock>();
     context.keys = [](TTSProviderID provider) -> std::optional<QString> {
-        const auto slot = keySlot(provider);
+        const auto slot = ProviderKeychain::canonical(provider);
         return slot ? ProviderCredentialStore::loadKey(*slot) : std::nullopt;
     };
     context.hasKeys = [](TTSProviderID provider) { return ProviderKeychain::hasKey(provider); };

@@ -59,9 +59,8 @@ AbstractButton {
             delegate: MenuItem {
                 required property var modelData
                 readonly property string kind: modelData.kind
-                text: kind === "missingKey" ? "\u26A0 " + modelData.text
-                    : kind === "loadFailed" ? "\u26A0 " + modelData.text
-                    : modelData.text
+                text: kind === "missingKey" || kind === "keyUnanswered" || kind === "loadFailed"
+                    ? "\u26A0 " + modelData.text : modelData.text
                 font.bold: kind === "header"
                 enabled: kind !== "loading" && kind !== "header"
                 checkable: kind === "voice"

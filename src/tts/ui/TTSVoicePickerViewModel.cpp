@@ -1,5 +1,6 @@
 #include "tts/ui/TTSVoicePickerViewModel.h"
 
+#include "app/ProviderKeyPresence.h"
 #include "tts/TTSTelemetry.h"
 #include "tts/playback/TTSVoiceCatalog.h"
 #include "tts/providers/SystemVoiceProvider.h"
@@ -43,6 +44,9 @@ QVariantList TTSVoicePickerViewModel::sections() const
                                         {QStringLiteral("id"), voice.id}});
         } else if (!listed && hasKey) {
             status("loading", QStringLiteral("Loading voices…"));
+        } else if (!hasKey && m_showUnavailable && m_catalog.keyUnanswered(provider)) {
+            status("keyUnanswered", ProviderKeyPresence::unansweredText(TTSProviderIDs::displayName(provider))
+                                        + QStringLiteral(": unlock the keyring to list its voices"));
         } else if (!hasKey && m_showUnavailable) {
             status("missingKey", QStringLiteral("Add API key in Speech settings"));
         } else if (provider != TTSProviderID::system && hasKey) {

@@ -10,7 +10,7 @@ class TTSTelemetry;
 class TTSVoiceCatalog;
 
 // The voice menu: one section per provider with its voices, or a loading,
-// missing-key or load-failed row; a checkmark on the chosen voice's id.
+// missing-key, key-unanswered or load-failed row; a checkmark on the chosen voice's id.
 class TTSVoicePickerViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString faceText READ faceText NOTIFY changed)
@@ -23,7 +23,7 @@ public:
     const TTSVoice& selection() const { return m_selection; }
     void setSelection(const TTSVoice& voice);
     QString faceText() const { return m_selection.displayName; }
-    // [{title, rows: [{kind: voice|loading|missingKey|loadFailed, text, checked, provider, id}]}]
+    // [{title, rows: [{kind: voice|loading|missingKey|keyUnanswered|loadFailed, text, checked, provider, id}]}]
     QVariantList sections() const;
     // The sections as one list for the menu: a "header" row with each title, then its rows.
     QVariantList menuRows() const;

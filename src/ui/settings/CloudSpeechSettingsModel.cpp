@@ -5,6 +5,7 @@
 #include "base/ErrorDescription.h"
 #include "base/WhenFinished.h"
 #include "app/ProviderCredentialStore.h"
+#include "app/ProviderKeyPresence.h"
 #include "app/SpeechReadiness.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
@@ -270,9 +271,8 @@ void CloudSpeechSettingsModel::useCloudModel()
     }
     setUseNotice({});
     if (m_key.text().trimmed().isEmpty() && !m_key.readAnswered()) {
-        setUseNotice(QStringLiteral("The keyring did not answer, so the stored ") + displayName(current())
-                     + QStringLiteral(" key could not be read: unlock the keyring, then press Use Cloud Model "
-                                      "again."));
+        setUseNotice(ProviderKeyPresence::unansweredText(displayName(current()))
+                     + QStringLiteral(": unlock the keyring, then press Use Cloud Model again."));
         return;
     }
     if (m_key.text().trimmed().isEmpty()) {
