@@ -300,28 +300,46 @@ TEST_F(RowsAndCards, TheWaveformPreviewDrawsTheCapsulesBars)
     }
 }
 
+// A piece of QML shown alone in a window, for the audit's own tests.
+struct AuditedScene {
+    AuditedScene(const QByteArray& qml, QSize size)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl());
+        root.reset(component.create());
+        error = component.errorString();
+        if (!root)
+            return;
+        window.resize(size);
+        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+        window.show();
+    }
+    // What the audit finds once the scene has been drawn.
+    QStringList findings()
+    {
+        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+        return auditLook(window, *root);
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+    QString error;
+};
+
 // The audit itself: a glyph only a fallback font has (an emoji, an arrow
 // only a serif face carries) is a finding, however the system would draw it.
 TEST(LookAudit, FindsACharacterTheTextsOwnFontLacks)
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    AuditedScene scene(R"(
         import QtQuick
         Column {
             Text { objectName: "drawable"; text: "Ready \u2192 \u2713 \u00B7 \u2026" }
             Text { objectName: "emoji"; text: "\u{1F3A7} Transcribe" }
             Text { objectName: "serifOnly"; text: "\u2913" }
-        })",
-                      QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    QQuickWindow window;
-    window.resize(300, 200);
-    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
-    window.show();
-    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
-    const QString findings = auditLook(window, *root).join('\n');
+        })", {300, 200});
+    ASSERT_TRUE(scene.root) << scene.error.toStdString();
+    const QString findings = scene.findings().join('\n');
     EXPECT_TRUE(findings.contains("U+1F3A7")) << findings.toStdString();
     EXPECT_TRUE(findings.contains("U+2913")) << findings.toStdString();
     EXPECT_FALSE(findings.contains("U+2192") || findings.contains("U+2713") || findings.contains("U+2026"))
@@ -332,9 +350,7 @@ TEST(LookAudit, FindsACharacterTheTextsOwnFontLacks)
 // finding unless it wraps or elides there.
 TEST(LookAudit, FindsATextDrawnWiderThanTheRoomItWasGiven)
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"qml(
+    AuditedScene scene(R"qml(
         import QtQuick
         Column {
             width: 120
@@ -342,16 +358,9 @@ TEST(LookAudit, FindsATextDrawnWiderThanTheRoomItWasGiven)
             Text { width: 120; elide: Text.ElideRight; text: "Elided: English (Great Britain, Received Pronunciation)" }
             Text { width: 120; wrapMode: Text.Wrap; text: "Wrapped: English (Great Britain, Received Pronunciation)" }
             Text { text: "Own width" }
-        })qml",
-                      QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    QQuickWindow window;
-    window.resize(800, 200);
-    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
-    window.show();
-    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
-    const QStringList findings = auditLook(window, *root);
+        })qml", {800, 200});
+    ASSERT_TRUE(scene.root) << scene.error.toStdString();
+    const QStringList findings = scene.findings();
     ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
     EXPECT_TRUE(findings.first().contains("past its place") && findings.first().contains("Squeezed"))
         << findings.first().toStdString();
@@ -362,9 +371,7 @@ TEST(LookAudit, FindsATextDrawnWiderThanTheRoomItWasGiven)
 // an elided line over it is not.
 TEST(LookAudit, FindsAFieldWhoseTextIsCutAtItsEdge)
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"qml(
+    AuditedScene scene(R"qml(
         import QtQuick
         Column {
             TextInput { width: 120; text: "Cut: Notes from the quarterly planning meeting" }
@@ -375,16 +382,9 @@ TEST(LookAudit, FindsAFieldWhoseTextIsCutAtItsEdge)
                 text: "Elided: Notes from the quarterly planning meeting"
                 Text { anchors.fill: parent; elide: Text.ElideRight; text: parent.text }
             }
-        })qml",
-                      QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    QQuickWindow window;
-    window.resize(400, 200);
-    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
-    window.show();
-    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
-    const QStringList findings = auditLook(window, *root);
+        })qml", {400, 200});
+    ASSERT_TRUE(scene.root) << scene.error.toStdString();
+    const QStringList findings = scene.findings();
     ASSERT_EQ(findings.size(), 1) << findings.join('\n').toStdString();
     EXPECT_TRUE(findings.first().contains("mid-letter") && findings.first().contains("Cut:"))
         << findings.first().toStdString();
@@ -397,9 +397,7 @@ TEST(LookAudit, FindsAPopupWhoseContentHidesItsEdge)
 {
     for (const bool covered : {true, false}) {
         SCOPED_TRACE(covered ? "covered" : "on the surface");
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData(QStringLiteral(R"qml(
+        AuditedScene scene(QStringLiteral(R"qml(
             import QtQuick
             import QtQuick.Templates as T
             Item {
@@ -416,17 +414,10 @@ TEST(LookAudit, FindsAPopupWhoseContentHidesItsEdge)
                 }
             })qml")
                               .arg(covered ? QStringLiteral("Rectangle { color: \"black\" }") : QStringLiteral("null"))
-                              .toUtf8(),
-                          QUrl());
-        std::unique_ptr<QObject> root(component.create());
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        QQuickWindow window;
-        window.resize(400, 200);
-        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
-        window.show();
-        QMetaObject::invokeMethod(root->property("popup").value<QObject*>(), "open");
-        wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(250));
-        const QString findings = auditLook(window, *root).join('\n');
+                              .toUtf8(), {400, 200});
+        ASSERT_TRUE(scene.root) << scene.error.toStdString();
+        QMetaObject::invokeMethod(scene.root->property("popup").value<QObject*>(), "open");
+        const QString findings = scene.findings().join('\n');
         EXPECT_EQ(findings.contains("hides the popup's edge"), covered) << findings.toStdString();
     }
 }
