@@ -130,6 +130,8 @@ private:
     std::optional<QList<int>> promptTokens();
     QCoro::Task<void> handleEmptyTranscription(QString originalText, Job job);
     void handleTranscriptionFailure(const RecognitionRace::Outcome& outcome, const Job& job);
+    // The capsule's failure text; with the recording kept it also says so.
+    void showFailure(const QString& failure, double seconds, bool recordingKept);
     QCoro::Task<void> handleSuccessfulTranscription(QString finalText, QString originalText, QString corrected,
                                                     std::optional<QUuid> targetNoteId, Job job);
     QCoro::Task<void> injectIntoFocusedApp(QString text, quint64 generation);

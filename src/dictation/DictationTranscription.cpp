@@ -12,6 +12,7 @@
 #include <QCoroTimer>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -34,6 +35,8 @@ int countWords(const QString& text)
 }
 
 const QString kTranscriptionFailed = QStringLiteral("Transcription failed");
+const QString kKeptInHistory = QStringLiteral("The recording is kept in History to re-run.");
+constexpr double kKeptInHistorySeconds = 5.0;
 
 }  // namespace
 
@@ -171,7 +174,7 @@ void DictationController::handleTranscriptionFailure(const RecognitionRace::Outc
         WendleLog::log(QStringLiteral("Transcription TIMED OUT after %1s \u2014 resetting")
                            .arg(options_.timings.recognitionTimeout.count() / 1000.0, 0, 'f', 1));
         services_.host.setLastError(failure);
-        services_.overlay.showError(failure, 2.0);
+        showFailure(failure, 2.0, job.retainAudio);
         break;
     }
     case RecognitionRace::Kind::cancelled:
@@ -183,7 +186,7 @@ void DictationController::handleTranscriptionFailure(const RecognitionRace::Outc
         WendleLog::log(QStringLiteral("Transcription FAILED: ") + outcome.text);
         failure = outcome.cloudText.isEmpty() ? kTranscriptionFailed : outcome.cloudText;
         services_.host.setLastError(failure);
-        services_.overlay.showError(failure, failure == kTranscriptionFailed ? 2.0 : 5.0);
+        showFailure(failure, failure == kTranscriptionFailed ? 2.0 : 5.0, job.retainAudio);
         break;
     }
     }
@@ -204,6 +207,18 @@ void DictationController::handleTranscriptionFailure(const RecognitionRace::Outc
         services_.clips.removeInBackground(job.entryId);
     }
     setState(DictationState::Idle);
+}
+
+void DictationController::showFailure(const QString& failure, double seconds, bool recordingKept)
+{
+    if (!recordingKept) {
+        services_.overlay.showError(failure, seconds);
+        return;
+    }
+    // The failure is not the end of the speech: the capsule says where it
+    // went, and stays long enough to read both.
+    const QString sentence = endsWithPunctuation(failure) ? failure : failure + u'.';
+    services_.overlay.showError(sentence + u' ' + kKeptInHistory, std::max(seconds, kKeptInHistorySeconds));
 }
 
 QCoro::Task<void> DictationController::handleSuccessfulTranscription(QString finalText, QString originalText,

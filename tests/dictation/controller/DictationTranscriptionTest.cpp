@@ -151,7 +151,8 @@ TEST_F(DictationTranscriptionTest, TimeOutEndsTheDictationWhileTheRecogniserStil
     record(2000);
     ASSERT_TRUE(wendle::test::waitUntil([&] { return host.state == State::Idle; }));
     EXPECT_EQ(host.lastError, "Transcription timed out. Try again.");
-    EXPECT_EQ(overlay.calls.last(), "error:Transcription timed out. Try again.:2");
+    EXPECT_EQ(overlay.calls.last(),
+              "error:Transcription timed out. Try again. The recording is kept in History to re-run.:5");
     EXPECT_TRUE(log().contains(QString::fromUtf8("Transcription TIMED OUT after 0.0s \u2014 resetting")));
     EXPECT_FALSE(controller->isTranscriptionRunning());
 
@@ -331,7 +332,8 @@ TEST_F(DictationTranscriptionTest, RetainedClipIsKeptForDeliveredTextOnly)
 
 // Offline with a cloud model, or the engine failing: with clips kept the
 // recording is not thrown away but stays in the history as a failed entry
-// (no text, the reason) with its clip; without them nothing is kept.
+// (no text, the reason) with its clip, and the capsule says both, long enough
+// to read; without them nothing is kept and the capsule says only the failure.
 TEST_F(DictationTranscriptionTest, AFailedRecognitionKeepsTheRecordingAsAFailedEntryWhenClipsAreKept)
 {
     const struct {
@@ -340,16 +342,22 @@ TEST_F(DictationTranscriptionTest, AFailedRecognitionKeepsTheRecordingAsAFailedE
         const char* error;
         bool retain;
         const char* failure;  // empty: no history entry
+        const char* capsule;  // the overlay's last call
     } cases[] = {
-        {"engine error, clips kept", Answer::localError, "", true, "Transcription failed"},
+        {"engine error, clips kept", Answer::localError, "", true, "Transcription failed",
+         "error:Transcription failed. The recording is kept in History to re-run.:5"},
         {"cloud refusal, clips kept", Answer::cloudError, "Could not reach OpenAI. Check your connection.", true,
-         "Could not reach OpenAI. Check your connection."},
-        {"engine error, clips not kept", Answer::localError, "", false, ""},
+         "Could not reach OpenAI. Check your connection.",
+         "error:Could not reach OpenAI. Check your connection. The recording is kept in History to re-run.:5"},
+        {"engine error, clips not kept", Answer::localError, "", false, "", "error:Transcription failed:2"},
+        {"cloud refusal, clips not kept", Answer::cloudError, "Could not reach OpenAI. Check your connection.", false,
+         "", "error:Could not reach OpenAI. Check your connection.:5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host = ScriptedHost();
         host.retainAudio = c.retain;
+        overlay.calls.clear();
         clips->purgeAll();
         models.answer = c.answer;
         models.answerText = QString::fromUtf8(c.error);
@@ -360,6 +368,8 @@ TEST_F(DictationTranscriptionTest, AFailedRecognitionKeepsTheRecordingAsAFailedE
         EXPECT_EQ(host.state, State::Idle);
         EXPECT_TRUE(delivery.injected.isEmpty());
         EXPECT_TRUE(host.events.isEmpty()) << "a failure is no completed transcription";
+        ASSERT_FALSE(overlay.calls.isEmpty());
+        EXPECT_EQ(overlay.calls.last(), QString::fromUtf8(c.capsule));
         if (!*c.failure) {
             EXPECT_TRUE(host.history.isEmpty());
             EXPECT_EQ(clips->storageStats().count, 0);
