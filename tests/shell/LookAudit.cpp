@@ -93,7 +93,11 @@ QString surfaceCover(const QObject& popup)
     const auto* popupItem = content ? content->parentItem() : nullptr;
     if (!content || !popupItem)
         return {};
+    // The content's background, or the content itself when it is a filled
+    // rectangle (a sheet drawn as one).
     const auto* cover = content->property("background").value<QQuickItem*>();
+    if (!cover && content->inherits("QQuickRectangle"))
+        cover = content;
     if (!cover || !shown(cover) || cover->property("color").value<QColor>().alpha() < 255)
         return {};
     const QRectF covered = sceneRect(cover);

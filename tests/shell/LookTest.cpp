@@ -391,12 +391,24 @@ TEST(LookAudit, FindsAFieldWhoseTextIsCutAtItsEdge)
 }
 
 // The audit itself: an open popup whose content paints an opaque background
-// over all of it hides the popup's edge and shadow; content drawn on the
-// popup's own surface does not.
+// over all of it (a pane's background, or a sheet that is a filled rectangle)
+// hides the popup's edge and shadow; content drawn on the popup's own surface
+// does not.
 TEST(LookAudit, FindsAPopupWhoseContentHidesItsEdge)
 {
-    for (const bool covered : {true, false}) {
-        SCOPED_TRACE(covered ? "covered" : "on the surface");
+    const struct {
+        const char* what;
+        const char* content;
+        bool covered;
+    } cases[] = {
+        {"a pane with a filled background",
+         "T.Pane { readonly property bool wendleStyled: true; background: Rectangle { color: \"black\" } }", true},
+        {"a pane on the surface", "T.Pane { readonly property bool wendleStyled: true; background: null }", false},
+        {"a sheet that is a filled rectangle", "Rectangle { color: \"black\" }", true},
+        {"a sheet drawn on the surface", "Item {}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         AuditedScene scene(QStringLiteral(R"qml(
             import QtQuick
             import QtQuick.Templates as T
@@ -407,18 +419,15 @@ TEST(LookAudit, FindsAPopupWhoseContentHidesItsEdge)
                     readonly property bool wendleStyled: true
                     width: 200; height: 100; padding: 0
                     background: Rectangle { color: "white"; border.color: "grey" }
-                    contentItem: T.Pane {
-                        readonly property bool wendleStyled: true
-                        background: %1
-                    }
+                    contentItem: %1
                 }
             })qml")
-                              .arg(covered ? QStringLiteral("Rectangle { color: \"black\" }") : QStringLiteral("null"))
-                              .toUtf8(), {400, 200});
+                               .arg(QString::fromUtf8(c.content))
+                               .toUtf8(), {400, 200});
         ASSERT_TRUE(scene.root) << scene.error.toStdString();
         QMetaObject::invokeMethod(scene.root->property("popup").value<QObject*>(), "open");
         const QString findings = scene.findings().join('\n');
-        EXPECT_EQ(findings.contains("hides the popup's edge"), covered) << findings.toStdString();
+        EXPECT_EQ(findings.contains("hides the popup's edge"), c.covered) << findings.toStdString();
     }
 }
 

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 
 // Five stars, an optional comment, then a thank-you that closes itself; a
 // rating that would reach no one is not asked for, only the reason shown.
-Rectangle {
+// Drawn on the sheet's own raised surface, whose edge and shadow set it off
+// from the window in both appearances.
+Item {
     id: sheet
     property QtObject model: null
     readonly property bool submitted: model !== null && model.submitted
@@ -12,7 +14,6 @@ Rectangle {
 
     implicitWidth: 400
     implicitHeight: submitted ? thanks.implicitHeight + 80 : form.implicitHeight
-    color: Colors.bg
 
     ColumnLayout {
         id: form
@@ -104,10 +105,13 @@ Rectangle {
                 opacity: enabled ? 1.0 : 0.5
                 onClicked: sheet.model.submit()
             }
+            // Beside Submit a quiet "Not Now"; alone, "Close" is the sheet's one
+            // button and drawn as one.
             Button {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: !sheet.canSend
                 text: sheet.canSend ? "Not Now" : "Close"
-                flat: true
+                flat: sheet.canSend
                 onClicked: if (sheet.model) sheet.model.notNow()
             }
         }

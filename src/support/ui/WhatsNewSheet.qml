@@ -11,7 +11,9 @@ Rectangle {
 
     implicitWidth: 460
     implicitHeight: 480
-    color: Colors.bg
+    // The popup's raised surface shows through: its edge and shadow set the
+    // sheet off from the window.
+    color: "transparent"
 
     ColumnLayout {
         anchors.fill: parent
