@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -398,8 +399,9 @@ void AppState::onRetainDictationAudioAssigned(const bool& previous)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self] {
-                if (self)
-                    self->setDictationAudioStorageVersion(self->dictationAudioStorageVersion() + 1);
+                if (!self)
+                    return;
+                self->dictationClipsRemoved();
             },
             Qt::QueuedConnection);
     });
@@ -556,6 +558,12 @@ bool cooldownElapsed(const std::optional<QDateTime>& submitted, const std::optio
     return true;
 }
 
+// A failed dictation is no dictation to be pleased with.
+qsizetype transcribedCount(const QList<TranscriptionEntry>& history)
+{
+    return std::count_if(history.cbegin(), history.cend(), [](const TranscriptionEntry& e) { return !e.isFailed(); });
+}
+
 }  // namespace
 
 void AppState::addTranscription(const TranscriptionEntry& entry)
@@ -564,10 +572,10 @@ void AppState::addTranscription(const TranscriptionEntry& entry)
     if (!entry.isFailed()) {
         setTotalWords(m_totalWords + wordCount(entry.text));
         setTotalDurationSeconds(m_totalDurationSeconds + entry.durationSeconds);
+        retireNotice(NoticeSubject::dictation);
     }
     modifyTranscriptionHistory([&](QList<TranscriptionEntry>& history) { history.append(entry); });
-    if (!m_showReviewPrompt && !m_showWhatsNew && m_transcriptionHistory.size() >= kReviewMinimumEntries &&
-        cooldownElapsed(m_lastReviewSubmittedDate, m_lastReviewPromptDate))
+    if (!entry.isFailed() && !m_showReviewPrompt && shouldAskForReview())
         setShowReviewPrompt(true);
 }
 
@@ -579,6 +587,7 @@ bool AppState::completeFailedTranscription(const TranscriptionEntry& transcribed
         return false;
     setTotalWords(m_totalWords + wordCount(transcribed.text));
     setTotalDurationSeconds(m_totalDurationSeconds + transcribed.durationSeconds);
+    retireNotice(NoticeSubject::dictation);
     modifyTranscriptionHistory([&transcribed](QList<TranscriptionEntry>& history) {
         for (TranscriptionEntry& entry : history) {
             if (entry.id == transcribed.id)
@@ -590,7 +599,15 @@ bool AppState::completeFailedTranscription(const TranscriptionEntry& transcribed
 
 bool AppState::shouldShowReviewCard() const
 {
-    return !m_showWhatsNew && !m_reviewCardDismissed && m_transcriptionHistory.size() >= kReviewMinimumEntries &&
+    return !m_reviewCardDismissed && shouldAskForReview();
+}
+
+bool AppState::shouldAskForReview() const
+{
+    // A build with nowhere to send a rating does not ask for one.
+    if (m_services.canSendRatings && !m_services.canSendRatings())
+        return false;
+    return !m_showWhatsNew && transcribedCount(m_transcriptionHistory) >= kReviewMinimumEntries &&
            cooldownElapsed(m_lastReviewSubmittedDate, m_lastReviewPromptDate);
 }
 

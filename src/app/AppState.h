@@ -34,6 +34,7 @@
 
 class ModelManaging;
 
+class QFileSystemWatcher;
 class QTimer;
 
 // The services the central state asks for work it does not do itself. The
@@ -42,6 +43,11 @@ class QTimer;
 struct AppStateServices {
     // Deletes every retained dictation clip; called off the main thread.
     std::function<void()> purgeDictationClips;
+    // Whether the retained clip of a dictation is on disk.
+    std::function<bool(const QUuid&)> hasDictationClip;
+    // Whether this build has somewhere to send a rating: when not, the review
+    // prompt is never brought up by itself.
+    std::function<bool()> canSendRatings;
     std::function<void()> prewarmFormatter;
     std::function<void(const PersonalDictionary&)> reconfigureVocabularyBiasing;
     // Asks the drive mirror for a full sync with a short reason.
@@ -291,7 +297,14 @@ public:
     const std::optional<QString>& updateStagedVersion() const { return m_updateStagedVersion; }
     void setUpdateStagedVersion(std::optional<QString> value);
     const std::optional<QString>& lastError() const { return m_lastError; }
+    // A notice of its own: it stays until the user closes it or another
+    // notice takes its place.
     void setLastError(std::optional<QString> value);
+    // Notices about a state that can move on without the user closing them:
+    // a dictation failure goes once a later dictation succeeds, a missing
+    // key once that provider's key is stored.
+    void setDictationFailureNotice(const QString& text);
+    void setMissingKeyNotice(const QString& text, CloudTranscriptionProvider provider);
 
     // ---- statistics and review prompt
     int averageWPM() const;
@@ -300,8 +313,16 @@ public:
     // it stays in the history (and keeps its clip); false when there is no
     // such failed entry.
     bool completeFailedTranscription(const TranscriptionEntry& transcribed);
+    // Retained clips were deleted (pruned or purged): the views that list
+    // clips reload, and a failed dictation whose clip went goes with it, as
+    // nothing is left to play or transcribe again.
+    void dictationClipsRemoved();
     static qint64 wordCount(const QString& text);
     bool shouldShowReviewCard() const;
+    // Enough transcribed dictations, out of the quiet periods, nothing else
+    // shown, and a build that can send the rating: the sheet's condition,
+    // which the home card adds its own dismissal to.
+    bool shouldAskForReview() const;
 
     // ---- export root and icon
     // The user-chosen output folder, else Documents/Wendle; created on demand.
@@ -615,4 +636,13 @@ private:
     bool m_isUpdateStagedForInstall = false;
     std::optional<QString> m_updateStagedVersion{};
     std::optional<QString> m_lastError{};
+    // What the notice in m_lastError speaks of (setDictationFailureNotice,
+    // setMissingKeyNotice); none for a notice of its own.
+    enum class NoticeSubject { none, dictation, missingKey };
+    NoticeSubject m_lastErrorSubject = NoticeSubject::none;
+    std::optional<CloudTranscriptionProvider> m_lastErrorProvider{};
+    void retireNotice(NoticeSubject subject);
+    // Returns the set-up state to idle once the file a failure names is gone.
+    std::unique_ptr<QFileSystemWatcher> m_setupFileWatch;
+    void watchSetupFailureFile();
 };

@@ -24,6 +24,7 @@ void AppState::setModelSetupState(ModelSetupState value)
 {
     const bool changed = !(m_modelSetupState == value);
     m_modelSetupState = std::move(value);
+    watchSetupFailureFile();
     if (changed)
         emit modelSetupStateChanged();
 }
@@ -34,6 +35,9 @@ void AppState::setLoadedModelId(std::optional<QString> value)
     const std::optional<QString> previous = m_loadedModelId;
     m_loadedModelId = std::move(value);
     onLoadedModelIdAssigned(previous);
+    // Another model in use: the user moved on from the one without its key.
+    if (changed && m_loadedModelId)
+        retireNotice(NoticeSubject::missingKey);
     if (changed)
         emit loadedModelIdChanged();
 }
@@ -98,6 +102,8 @@ void AppState::setCloudProvidersWithKeys(std::set<CloudTranscriptionProvider> va
 {
     const bool changed = !(m_cloudProvidersWithKeys == value);
     m_cloudProvidersWithKeys = std::move(value);
+    if (m_lastErrorProvider && m_cloudProvidersWithKeys.contains(*m_lastErrorProvider))
+        retireNotice(NoticeSubject::missingKey);
     if (changed)
         emit cloudProvidersWithKeysChanged();
 }
@@ -692,6 +698,8 @@ void AppState::setLastError(std::optional<QString> value)
 {
     const bool changed = !(m_lastError == value);
     m_lastError = std::move(value);
+    m_lastErrorSubject = NoticeSubject::none;
+    m_lastErrorProvider.reset();
     if (changed)
         emit lastErrorChanged();
 }

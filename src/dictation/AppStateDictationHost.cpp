@@ -30,7 +30,8 @@ AppStateDictationHost::AppStateDictationHost(AppState& state, EventSink events, 
 
 DictationState AppStateDictationHost::dictationState() const { return state_.dictationState(); }
 void AppStateDictationHost::setDictationState(DictationState state) { state_.setDictationState(state); }
-void AppStateDictationHost::setLastError(const QString& text) { state_.setLastError(text); }
+// A later dictation that succeeds takes a dictation's failure off Home.
+void AppStateDictationHost::setLastError(const QString& text) { state_.setDictationFailureNotice(text); }
 HotkeyConfig AppStateDictationHost::hotkeyConfig() const { return state_.hotkeyConfig(); }
 void AppStateDictationHost::setHotkeyChordConflict(bool conflict) { state_.setHasHotkeyChordConflict(conflict); }
 ModelSetupState AppStateDictationHost::modelSetupState() const { return state_.modelSetupState(); }

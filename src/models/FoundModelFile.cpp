@@ -55,6 +55,17 @@ FoundModelCheck checkFoundModelFile(const QString& path, const ModelFileExpectat
                       + QStringLiteral(", its checksum matches; nothing was downloaded.")};
 }
 
+QString refusedFoundFilePath(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FoundModelFileRefused& refused) {
+        return refused.path();
+    } catch (...) {
+        return {};
+    }
+}
+
 QFuture<FoundModelCheck> checkFoundModelFileOffThread(QString path, ModelFileExpectation expected)
 {
     return QtConcurrent::run([path = std::move(path), expected = std::move(expected)] {

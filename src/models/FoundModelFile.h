@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 // What a model file must be to count as the catalogue's model: the file the
@@ -26,8 +27,19 @@ struct FoundModelCheck {
 // model; what() is the check's description. Nothing was fetched.
 class FoundModelFileRefused : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    FoundModelFileRefused(const QString& description, QString path)
+        : std::runtime_error(description.toStdString()), m_path(std::move(path))
+    {
+    }
+    // The file that was refused.
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
 };
+
+// The refused file when `error` is a FoundModelFileRefused; empty otherwise.
+QString refusedFoundFilePath(const std::exception_ptr& error);
 
 // Sizes within this fraction of the catalogue's figure pass.
 inline constexpr double kFoundModelSizeTolerance = 0.2;

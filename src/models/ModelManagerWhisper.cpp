@@ -97,7 +97,7 @@ QCoro::Task<ModelManager::FetchedWhisperModel> ModelManager::fetchWhisperModel(Q
         const FoundModelCheck check = co_await checking;
         WendleLog::log(check.description);
         if (!check.matches)
-            throw FoundModelFileRefused(check.description.toStdString());
+            throw FoundModelFileRefused(check.description, stored->path);
         WhisperCreateRequest request{variant, QFileInfo(stored->path).absolutePath(), false, cancel, {}};
         fetched.model = co_await m_deps.whisper->create(std::move(request));
         fetched.foundInPlace = true;

@@ -64,6 +64,7 @@ void AppDelegate::applicationDidFinishLaunching()
             QMetaObject::invokeMethod(
                 qApp,
                 [self, services] {
+                    callIfPresent(services.dictationClipsPruned);
                     callIfPresent(services.validateProviderKeys);
                     if (self)
                         emit self->launchBackgroundWorkFinished();

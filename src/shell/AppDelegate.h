@@ -28,6 +28,8 @@ struct LaunchServices {
     // Runs on the main thread once the two above are done: it waits on the
     // network without blocking, and its requests need the main event loop.
     std::function<void()> validateProviderKeys;
+    // On the main thread once the old clips are pruned.
+    std::function<void()> dictationClipsPruned;
     std::function<void(const QString& fromVersion, const QString& toVersion)> updateApplied;
     std::function<void()> applyAPIServerConfig;
 

@@ -4,6 +4,7 @@
 #include "base/ErrorDescription.h"
 #include "base/WendleLog.h"
 #include "cloud/CloudTranscriptionError.h"
+#include "models/FoundModelFile.h"
 #include "models/ModelManaging.h"
 #include "models/records/ModelCatalog.h"
 
@@ -122,7 +123,8 @@ QCoro::Task<void> firstLaunch(QPointer<AppState> appState, ModelManaging* manage
     if (downloadError) {
         const QString description = errorDescription(downloadError);
         log(QStringLiteral("ensureModelReady: FAILED — ") + description);
-        appState->setModelSetupState(ModelSetupState::failedWithNoModelDownloaded(description, defaultModelId));
+        appState->setModelSetupState(ModelSetupState::failedWithNoModelDownloaded(description, defaultModelId)
+                                         .blockedByFile(refusedFoundFilePath(downloadError)));
         co_return;
     }
 

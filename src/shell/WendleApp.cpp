@@ -99,6 +99,8 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     };
     // Turning clip retention off deletes the clips kept so far.
     options.services.purgeDictationClips = [] { DictationAudioStore::shared().purgeAll(); };
+    options.services.hasDictationClip = [](const QUuid& id) { return DictationAudioStore::shared().hasAudio(id); };
+    options.services.canSendRatings = [] { return TelemetryService::reach() != TelemetryService::Reach::noEndpoint; };
     options.services.exportTranscriptionsWithoutFolder = [](QList<FileTranscriptionEntry> entries, QString root) {
         QList<std::pair<QUuid, QString>> exported;
         for (const auto& result : TranscriptionExporter::migrateExisting(entries, root))
@@ -127,6 +129,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
         updater = std::move(feedUpdater);
     }
     LaunchServices launchServices = liveLaunchServices(m_appState->store());
+    launchServices.dictationClipsPruned = [this] { m_appState->dictationClipsRemoved(); };
     launchServices.openResearchJob = [this](const QString& jobId) {
         if (!m_research || !m_navigation)
             return;

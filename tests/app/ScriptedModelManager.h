@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QPromise>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -45,6 +46,7 @@ public:
     QMap<QString, QString> loadFailures;      // id -> error text thrown by loadModel
     QMap<QString, QString> missingKeys;       // cloud id -> provider whose key loadModel finds missing
     QMap<QString, QString> downloadFailures;  // id -> error text thrown by downloadModel
+    QMap<QString, std::exception_ptr> downloadErrorsThrown;  // id -> error thrown as it is by downloadModel
     QList<double> downloadReports{0.25, 0.5, 1.0};
     QMap<QString, std::shared_ptr<Gate>> loadGates;  // a load of the id waits here
     std::shared_ptr<Gate> downloadGate;             // downloads wait here (after their reports)
@@ -93,6 +95,8 @@ public:
             co_await downloadGate->future();
         if (downloadFailures.contains(modelId))
             throw std::runtime_error(downloadFailures.value(modelId).toStdString());
+        if (downloadErrorsThrown.contains(modelId))
+            std::rethrow_exception(downloadErrorsThrown.value(modelId));
         localModelsOnDisk.insert(modelId);
     }
 

@@ -105,7 +105,9 @@ TEST(ModelPicker, SelectingAModelLoadsConfirmsOrSendsToSettings)
     picker.setLoadedModelId("openai-gpt-transcribe");
     picker.selectModel("deepgram-nova-3");  // not ready, not listed
     ASSERT_EQ(settings.size(), 1);
-    EXPECT_EQ(settings.takeFirst().first(), "Add a Deepgram API key in Settings > Speech > Cloud Speech.");
+    const QList<QVariant> request = settings.takeFirst();
+    EXPECT_EQ(request.at(0), "deepgram-nova-3");
+    EXPECT_EQ(request.at(1), "Add a Deepgram API key in Settings > Speech > Cloud Speech.");
 
     // Loading or dictating: every inactive card is dimmed and refuses.
     picker.setDownloadedModelIds({"whisper-small.en", "whisper-tiny.en"});

@@ -46,6 +46,7 @@ protected:
         services.pruneDictationClips = record("clips.prune");
         services.sweepTTSTempFiles = record("tts.sweep");
         services.validateProviderKeys = record("keys.validate");
+        services.dictationClipsPruned = record("clips.pruned");
         services.applyAPIServerConfig = record("api.applyConfig");
         services.updateApplied = [this](const QString& from, const QString& to) { updates << from + "->" + to; };
         auto delegate = std::make_unique<AppDelegate>(
@@ -71,7 +72,8 @@ TEST_F(AppDelegateTest, LaunchSequenceRunsInOrderWithItsBackgroundPart)
 {
     const auto delegate = launch();
     EXPECT_EQ(mainThreadCalls, (QStringList{"telemetry.initialize", "telemetry.appLaunched", "keys.migrate",
-                                            "grammar.warmUp", "api.applyConfig", "keys.validate"}));
+                                            "grammar.warmUp", "api.applyConfig", "clips.pruned", "keys.validate"}))
+        << "the pruned clips are told on the main thread, after the pruning";
     EXPECT_EQ(backgroundCalls, (QStringList{"clips.prune", "tts.sweep"}));
     EXPECT_EQ(AppDelegate::shared(), delegate.get());
     EXPECT_TRUE(log().contains("[App] started; running the launch tasks"));

@@ -2,9 +2,12 @@
 // loaded, a run under way, a cloud selection, an on-device selection with its
 // fallbacks, and the first launch that downloads the default model.
 #include "app/ModelStateFixture.h"
+#include "models/FoundModelFile.h"
 #include "shell/ModelReadiness.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -280,6 +283,48 @@ TEST_F(Readiness, FirstLaunchFailures)
         EXPECT_EQ(state->downloadedModelIds().contains(QStringLiteral("whisper-small.en")), c.downloadedAfter);
         EXPECT_EQ(readinessLog().last(), QStringLiteral("ensureModelReady: FAILED — ") + c.error);
         EXPECT_EQ(models.loadCalls.size(), c.downloadFails ? 0 : 1);  // no fallback on this road
+    }
+}
+
+// The first download refused a file found where the model goes and asked the
+// user to remove it: Home's failure card holds while the file is there and
+// goes once the user removed it or moved it away, as it then no longer holds.
+TEST_F(Readiness, ARefusedFilesFailureGoesOnceTheFileIsGone)
+{
+    enum class Action { remove, moveAway };
+    const struct {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"removed", Action::remove},
+        {"moved away", Action::moveAway},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relaunch();
+        const QString folder = QDir(wendle::test::scratchDir()).filePath(QString("models-%1").arg(int(c.action)));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath("ggml-small.en.bin");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'x'));
+        file.close();
+        ModelFileExpectation expected{"Whisper Small (English)", 1000, QString(40, 'a')};
+        const FoundModelCheck check = checkFoundModelFile(path, expected);
+        ASSERT_FALSE(check.matches) << check.description.toStdString();
+        models.downloadErrorsThrown.insert(ModelReadiness::defaultModelId,
+                                           std::make_exception_ptr(FoundModelFileRefused(check.description, path)));
+        run();
+        ASSERT_EQ(state->modelSetupState().kind(), ModelSetupState::Kind::failed);
+        EXPECT_EQ(state->modelSetupState().message(), check.description);
+        EXPECT_TRUE(state->modelSetupState().message().contains(path)) << "the card names the file to remove";
+
+        if (c.action == Action::remove)
+            ASSERT_TRUE(QFile::remove(path));
+        else
+            ASSERT_TRUE(QFile::rename(path, QDir(wendle::test::scratchDir()).filePath("elsewhere.bin")));
+        EXPECT_TRUE(waitUntil([&] { return state->modelSetupState() == ModelSetupState::idle(); }))
+            << state->modelSetupState().message().toStdString();
     }
 }
 

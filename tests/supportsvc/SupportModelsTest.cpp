@@ -24,10 +24,12 @@ using wendle::test::waitUntil;
 
 namespace {
 
-std::unique_ptr<AppState> makeState(DefaultsStore& store)
+// `canSendRatings`: whether the build has somewhere to send a rating.
+std::unique_ptr<AppState> makeState(DefaultsStore& store, bool canSendRatings = true)
 {
     AppState::Options options;
     options.store = &store;
+    options.services.canSendRatings = [canSendRatings] { return canSendRatings; };
     return std::make_unique<AppState>(std::move(options));
 }
 
@@ -303,6 +305,8 @@ TEST_F(SupportModelsTest, AutomaticReviewPromptAndCardFollowTheirRules)
         std::optional<qint64> submittedDaysAgo, promptedDaysAgo;
         bool whatsNew;
         bool expectPrompt;
+        int failedFirst = 0;  // failed dictations before the transcribed ones
+        bool canSendRatings = true;
     } cases[] = {
         {"9 dictations", 9, {}, {}, false, false},
         {"10 dictations", 10, {}, {}, false, true},
@@ -311,18 +315,26 @@ TEST_F(SupportModelsTest, AutomaticReviewPromptAndCardFollowTheirRules)
         {"review 179 days ago", 10, 179, {}, false, false},
         {"review 180 days ago", 10, 180, {}, false, true},
         {"What's New showing", 10, {}, {}, true, false},
+        {"9 dictations and 3 failed ones", 9, {}, {}, false, false, 3},
+        {"10 dictations after 3 failed ones", 10, {}, {}, false, true, 3},
+        {"a build with nowhere to send a rating", 10, {}, {}, false, false, 0, false},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DefaultsStore fresh(QDir(wendle::test::scratchDir()).filePath(QString("r%1.sqlite").arg(n++)));
-        auto s = makeState(fresh);
+        auto s = makeState(fresh, c.canSendRatings);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         if (c.submittedDaysAgo)
             s->setLastReviewSubmittedDate(now.addSecs(-*c.submittedDaysAgo * day - 60));
         if (c.promptedDaysAgo)
             s->setLastReviewPromptDate(now.addSecs(-*c.promptedDaysAgo * day + (*c.promptedDaysAgo == 89 ? 60 : -60)));
         s->setShowWhatsNew(c.whatsNew);
+        for (int i = 0; i < c.failedFirst; ++i) {
+            TranscriptionEntry failed = dictation(QString());
+            failed.failure = QStringLiteral("Transcription failed");
+            s->addTranscription(failed);
+        }
         for (int i = 0; i < c.history - 1; ++i)
             s->addTranscription(dictation(QStringLiteral("words %1").arg(i)));
         EXPECT_FALSE(s->showReviewPrompt());

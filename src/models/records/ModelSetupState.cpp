@@ -29,6 +29,14 @@ ModelSetupState ModelSetupState::failedForMissingKey(const QString& message)
     return state;
 }
 
+ModelSetupState ModelSetupState::blockedByFile(const QString& path) const
+{
+    ModelSetupState state = *this;
+    if (m_kind == Kind::failed)
+        state.m_blockingFile = path;
+    return state;
+}
+
 bool operator==(const ModelSetupState& a, const ModelSetupState& b)
 {
     if (a.m_kind != b.m_kind)
@@ -38,7 +46,8 @@ bool operator==(const ModelSetupState& a, const ModelSetupState& b)
         return a.m_progress == b.m_progress;  // NaN compares unequal, as wanted
     case ModelSetupState::Kind::failed:
         return a.m_message == b.m_message && a.m_noModelDownloaded == b.m_noModelDownloaded
-               && a.m_missingKey == b.m_missingKey && a.m_failedDownloadModelId == b.m_failedDownloadModelId;
+               && a.m_missingKey == b.m_missingKey && a.m_failedDownloadModelId == b.m_failedDownloadModelId
+               && a.m_blockingFile == b.m_blockingFile;
     default:
         return true;
     }

@@ -40,6 +40,11 @@ public:
     const QString& failedDownloadModelId() const { return m_failedDownloadModelId; }
     // A failure for a missing API key (failedForMissingKey).
     bool isMissingKey() const { return m_missingKey; }
+    // The same failure, caused by the file at `path` that the message asks
+    // the user to remove: once it is gone, the failure no longer holds.
+    ModelSetupState blockedByFile(const QString& path) const;
+    // That file; empty when the failure names none.
+    const QString& blockingFile() const { return m_blockingFile; }
 
     // Case by case: a NaN progress equals nothing, payload-free cases only themselves.
     friend bool operator==(const ModelSetupState& a, const ModelSetupState& b);
@@ -53,4 +58,5 @@ private:
     bool m_noModelDownloaded = false;
     bool m_missingKey = false;
     QString m_failedDownloadModelId;
+    QString m_blockingFile;
 };

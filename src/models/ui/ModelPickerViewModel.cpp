@@ -225,7 +225,7 @@ void ModelPickerViewModel::selectModel(const QString& modelId)
         m_cloudModelForConfirmation = modelId;
         Q_EMIT confirmationChanged();
     } else {
-        Q_EMIT speechSettingsRequested(QStringLiteral("Add a %1 API key in Settings > Speech > Cloud Speech.")
+        Q_EMIT speechSettingsRequested(modelId, QStringLiteral("Add a %1 API key in Settings > Speech > Cloud Speech.")
                                            .arg(providerDisplayName(modelId, QStringLiteral("cloud speech"))));
     }
 }

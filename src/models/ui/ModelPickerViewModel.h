@@ -107,7 +107,7 @@ Q_SIGNALS:
     // Load this model (the app runs the picker's load).
     void loadRequested(const QString& modelId);
     // A cloud model without a key: show the speech settings with this error.
-    void speechSettingsRequested(const QString& errorText);
+    void speechSettingsRequested(const QString& modelId, const QString& errorText);
     // Store this language as the dictation language.
     void languageChosen(const QString& code);
     // Offer the download sheet for a language that has no ready model.

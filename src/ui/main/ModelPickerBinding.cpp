@@ -84,13 +84,17 @@ void bindModelPicker(ModelPickerViewModel& picker, AppState& state)
             return;
         QCoro::connect(loadFromPicker(*manager, loadState(guarded), id), &picker, [] {});
     });
-    QObject::connect(&picker, &ModelPickerViewModel::speechSettingsRequested, &picker, [guarded](const QString& error) {
-        if (!guarded)
-            return;
-        guarded->setPendingSettingsFocus(SettingsFocus::Speech);
-        guarded->setShouldNavigateToSettings(true);
-        guarded->setLastError(error);
-    });
+    QObject::connect(&picker, &ModelPickerViewModel::speechSettingsRequested, &picker,
+                     [guarded](const QString& modelId, const QString& error) {
+                         if (!guarded)
+                             return;
+                         guarded->setPendingSettingsFocus(SettingsFocus::Speech);
+                         guarded->setShouldNavigateToSettings(true);
+                         if (const auto provider = CloudTranscriptionProviders::forModel(modelId))
+                             guarded->setMissingKeyNotice(error, *provider);
+                         else
+                             guarded->setLastError(error);
+                     });
     QObject::connect(&picker, &ModelPickerViewModel::languageChosen, &picker, [guarded](const QString& code) {
         if (guarded)
             guarded->setSelectedLanguage(code);

@@ -4,6 +4,7 @@
 #include "app/SpeechReadiness.h"
 #include "base/WendleLog.h"
 #include "cloud/SignalLatch.h"
+#include "models/FoundModelFile.h"
 #include "models/ModelManaging.h"
 #include "models/records/ByteCountText.h"
 #include "models/records/ModelCatalog.h"
@@ -212,6 +213,7 @@ QCoro::Task<void> downloadLoadAndSelect(std::shared_ptr<OnboardingModelStep::Run
     run->state->setModelSetupState(ModelSetupState::downloading(0));
 
     QString failure;
+    QString refusedFile;
     try {
         if (run->models->activeDownloads().contains(run->id)) {
             const bool downloaded = co_await joinRunningDownload(run);
@@ -234,6 +236,9 @@ QCoro::Task<void> downloadLoadAndSelect(std::shared_ptr<OnboardingModelStep::Run
             const QString id = run->id;
             co_await run->models->downloadModel(id, report);
         }
+    } catch (const FoundModelFileRefused& refused) {
+        failure = QString::fromUtf8(refused.what());
+        refusedFile = refused.path();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -244,7 +249,8 @@ QCoro::Task<void> downloadLoadAndSelect(std::shared_ptr<OnboardingModelStep::Run
         removeProgress(*run->state, run->id);
         run->state->setModelSetupState(run->models->downloadedLocalModels().isEmpty()
                                            ? ModelSetupState::failedWithNoModelDownloaded(failure, run->id)
-                                           : ModelSetupState::failed(failure));
+                                                 .blockedByFile(refusedFile)
+                                           : ModelSetupState::failed(failure).blockedByFile(refusedFile));
         run->capture(QStringLiteral("onboarding_model_download_failed"), {{QStringLiteral("error"), failure}});
         co_return;
     }

@@ -97,8 +97,9 @@ void AudioHistoryModel::confirmPurge()
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [state] {
-                if (state)
-                    state->setDictationAudioStorageVersion(state->dictationAudioStorageVersion() + 1);
+                if (!state)
+                    return;
+                state->dictationClipsRemoved();
             },
             Qt::QueuedConnection);
     });

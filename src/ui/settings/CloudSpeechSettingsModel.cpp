@@ -277,8 +277,8 @@ void CloudSpeechSettingsModel::useCloudModel()
     }
     if (m_key.text().trimmed().isEmpty()) {
         const QString provider = displayName(current());
-        m_state->setLastError(QStringLiteral("Add a ") + provider
-                              + QStringLiteral(" API key before using this cloud speech model."));
+        m_state->setMissingKeyNotice(
+            QStringLiteral("Add a ") + provider + QStringLiteral(" API key before using this cloud speech model."), current());
         setUseNotice(QStringLiteral("No ") + provider + QStringLiteral(" API key yet: enter it in the ") + keyTitle()
                      + QStringLiteral(" field above, then press Use Cloud Model again."));
         return;

@@ -215,11 +215,10 @@ void ModelSettingsModel::handleCloudAction(const ModelInfo& model)
         emit confirmationChanged();
         return;
     }
-    const std::optional<CloudTranscriptionProvider> provider = CloudTranscriptionProviders::forModel(model.id);
+    // Nothing was chosen and nothing failed: the row says what is missing,
+    // and Home keeps no notice of it.
     m_state->setPendingSettingsFocus(SettingsFocus::Speech);
     m_state->setShouldNavigateToSettings(true);
-    m_state->setLastError(QStringLiteral("Add a ") + (provider ? displayName(*provider) : QStringLiteral("cloud speech"))
-                          + QStringLiteral(" API key in Settings > Speech > Cloud Speech."));
     m_keyAskedFor.insert(model.id);
     refresh();
 }

@@ -147,4 +147,57 @@ TEST_F(AppStateDictationHostTest, ALostRecordingIsToldUntilALaterOneIsKept)
     EXPECT_TRUE(unsaved.isEmpty()) << unsaved.message().toStdString();
 }
 
+// A dictation's failure stays on Home while it is the latest word on
+// dictation: a later failure replaces it, a later dictation that succeeds
+// takes it away. A notice about something else is not the dictation's to end.
+TEST_F(AppStateDictationHostTest, ADictationsFailureGoesOnceALaterDictationSucceeds)
+{
+    const QString offline = "Can't reach OpenAI. Check your internet connection.";
+    const QString keyring = "Failed to save OpenAI speech API key to Keychain.";
+    const auto entry = [](const QString& text, const QString& failure) {
+        TranscriptionEntry e;
+        e.id = QUuid::createUuid();
+        e.text = text;
+        e.failure = failure;
+        e.timestamp = QDateTime::currentDateTime();
+        e.durationSeconds = 2;
+        return e;
+    };
+    enum class Step { dictationFails, failedEntryKept, dictationSucceeds, otherNotice, failedEntryTranscribed };
+    const struct {
+        const char* what;
+        Step step;
+        std::optional<QString> notice;  // what Home shows afterwards
+    } steps[] = {
+        {"recognition fails offline", Step::dictationFails, offline},
+        {"the failed recording is kept", Step::failedEntryKept, offline},
+        {"the next dictation succeeds", Step::dictationSucceeds, std::nullopt},
+        {"it fails again", Step::dictationFails, offline},
+        {"the failed one is transcribed again from History", Step::failedEntryTranscribed, std::nullopt},
+        {"a notice of its own", Step::otherNotice, keyring},
+        {"a dictation succeeds after it", Step::dictationSucceeds, keyring},
+    };
+    TranscriptionEntry failed = entry(QString(), offline);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        switch (s.step) {
+        case Step::dictationFails: host->setLastError(offline); break;
+        case Step::failedEntryKept:
+            failed = entry(QString(), offline);
+            host->addTranscription(failed);
+            break;
+        case Step::dictationSucceeds: host->addTranscription(entry("Hello there", QString())); break;
+        case Step::otherNotice: state->setLastError(keyring); break;
+        case Step::failedEntryTranscribed: {
+            TranscriptionEntry done = failed;
+            done.failure.clear();
+            done.text = "Transcribed at last";
+            ASSERT_TRUE(state->completeFailedTranscription(done));
+            break;
+        }
+        }
+        EXPECT_EQ(state->lastError(), s.notice);
+    }
+}
+
 }  // namespace

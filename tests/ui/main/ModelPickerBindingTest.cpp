@@ -85,6 +85,36 @@ TEST_F(ModelPickerBinding, ACloudModelWithoutAKeyOpensTheSpeechSettings)
     EXPECT_TRUE(state->lastError()->contains("API key in Settings > Speech > Cloud Speech.")) << state->lastError()->toStdString();
 }
 
+// The notice that asks for a key holds while the key is missing and the user
+// still wants that model: storing the key, or using another model, ends it.
+// Another provider's key ends nothing.
+TEST_F(ModelPickerBinding, TheAskForAKeyGoesOnceTheKeyIsStoredOrAnotherModelIsUsed)
+{
+    const auto storeKeys = [this](std::set<CloudTranscriptionProvider> keys) {
+        state->setCloudProvidersWithKeys(std::move(keys));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool noticeStays;
+    } cases[] = {
+        {"another provider's key", [&] { storeKeys({CloudTranscriptionProvider::openAI}); }, true},
+        {"the model's own key", [&] { storeKeys({CloudTranscriptionProvider::deepgram}); }, false},
+        {"another model is used", [this] { state->setLoadedModelId(QString("whisper-base.en")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeKeys({});
+        state->setLoadedModelId(QString("whisper-tiny.en"));
+        picker.selectModel("deepgram-nova-3");
+        const std::optional<QString> ask = state->lastError();
+        ASSERT_TRUE(ask && ask->startsWith("Add a Deepgram API key")) << ask.value_or("none").toStdString();
+        c.change();
+        EXPECT_EQ(state->lastError(), c.noticeStays ? ask : std::nullopt);
+        state->setLastError(std::nullopt);
+    }
+}
+
 // The state a launch leaves when the chosen cloud model's key is missing:
 // nothing loaded, the cloud model still selected. The picker lists it as the
 // chosen one and says where its key goes, until the key is there.

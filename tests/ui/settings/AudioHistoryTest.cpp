@@ -5,6 +5,7 @@
 #include "ui/settings/AudioHistoryModel.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -18,6 +19,7 @@ protected:
     {
         AppStateServices services;
         services.purgeDictationClips = [this] { clips.purgeAll(); };
+        services.hasDictationClip = [this](const QUuid& id) { return clips.hasAudio(id); };
         makeState(std::move(services));
     }
 
@@ -124,6 +126,75 @@ TEST_F(AudioHistory, DeleteAllRemovesTheClipsButLeavesRetentionOn)
     EXPECT_EQ(clipsOnDisk(), 0);
     EXPECT_EQ(state->dictationAudioStorageVersion(), versionBefore + 1);
     EXPECT_TRUE(state->retainDictationAudio());
+}
+
+// A failed dictation is kept only for its recording: when the recording is
+// deleted, by the user or by the pruning of clips older than a week, its row
+// goes too, while transcribed dictations keep their text. A failed one whose
+// recording is still there stays.
+TEST_F(AudioHistory, AFailedDictationGoesWithItsRecording)
+{
+    const std::vector<float> tone(4800, 0.25f);
+    const auto dictation = [&](const QString& failure, int daysOld) {
+        TranscriptionEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.text = failure.isEmpty() ? QStringLiteral("Kept words") : QString();
+        entry.failure = failure;
+        entry.timestamp = QDateTime::currentDateTime().addDays(-daysOld);
+        entry.durationSeconds = 2;
+        EXPECT_FALSE(clips.save(tone, entry.id));
+        QFile clip(clips.clipPath(entry.id));
+        EXPECT_TRUE(clip.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(clip.setFileTime(entry.timestamp, QFileDevice::FileModificationTime));
+        state->addTranscription(entry);
+        return entry.id;
+    };
+    enum class Removal { deleteAll, stopKeeping, pruneAtLaunch };
+    const struct {
+        const char* what;
+        Removal removal;
+        bool recentFailureStays;
+    } cases[] = {
+        {"Delete all clips", Removal::deleteAll, false},
+        {"clips no longer kept", Removal::stopKeeping, false},
+        {"clips older than 7 days pruned at launch", Removal::pruneAtLaunch, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clips.purgeAll();
+        state->setTranscriptionHistory({});
+        state->setRetainDictationAudio(true);
+        const QUuid oldFailure = dictation("Transcription failed", 9);
+        const QUuid oldTranscript = dictation(QString(), 9);
+        const QUuid recentFailure = dictation("Can't reach OpenAI. Check your internet connection.", 1);
+        AudioHistoryModel card(*state, &clips);
+        switch (c.removal) {
+        case Removal::deleteAll:
+            card.askPurge();
+            card.confirmPurge();
+            break;
+        case Removal::stopKeeping:
+            card.setRetain(false);
+            ASSERT_TRUE(waitUntil([&] { return card.confirmingDisable(); }));
+            card.confirmDisable();
+            break;
+        case Removal::pruneAtLaunch:
+            ASSERT_EQ(clips.pruneOlderThan(7), 2);
+            state->dictationClipsRemoved();
+            break;
+        }
+        const auto ids = [&] {
+            QList<QUuid> listed;
+            for (const TranscriptionEntry& e : state->transcriptionHistory())
+                listed << e.id;
+            return listed;
+        };
+        const QList<QUuid> expected =
+            c.recentFailureStays ? QList<QUuid>{oldTranscript, recentFailure} : QList<QUuid>{oldTranscript};
+        ASSERT_TRUE(waitUntil([&] { return ids() == expected; })) << ids().size() << " rows";
+        EXPECT_FALSE(ids().contains(oldFailure));
+        EXPECT_EQ(state->transcriptionHistory().first().text, "Kept words");
+    }
 }
 
 }  // namespace

@@ -233,7 +233,8 @@ TEST_F(ModelSettings, ACloudModelWithoutAKeySendsTheUserToItsKey)
     EXPECT_FALSE(card->confirmingCloudModel());
     EXPECT_EQ(state->pendingSettingsFocus(), SettingsFocus::Speech);
     EXPECT_TRUE(state->shouldNavigateToSettings());
-    EXPECT_EQ(state->lastError(), "Add a Deepgram API key in Settings > Speech > Cloud Speech.");
+    EXPECT_EQ(state->lastError(), std::nullopt)
+        << "nothing was chosen and nothing failed: Home has no notice to keep about it";
     EXPECT_TRUE(manager.loadCalls.isEmpty());
     // The user is already there most of the time: the row says what is
     // missing, until the key is there.
