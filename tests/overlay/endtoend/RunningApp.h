@@ -202,13 +202,14 @@ protected:
 
     // Dictates into an xterm (titled `title`, with `options` of its own)
     // whose program writes every byte it receives to a file, so a line feed
-    // would show; returns what arrived once it holds the new history text.
+    // or a ^V (no literal-next on the tty) would show; returns what arrived
+    // once it holds the new history text.
     QString dictateIntoTerminal(const QString& title, const QStringList& options, const QStringList& start,
                                 const QStringList& stop)
     {
         const QString received = QDir(wendle::test::scratchDir()).filePath("terminal-input");
         Target terminal("xterm", options + QStringList{"-title", title, "-e", "sh", "-c",
-                                                       "stty -icanon -echo; exec cat > '" + received + "'"});
+                                                       "stty -icanon -iexten -echo; exec cat > '" + received + "'"});
         focusWindowNamed('^' + QRegularExpression::escape(title) + '$');
         setClipboardText(QStringLiteral("what the user copied"));
         dictate(start, stop);
