@@ -26,6 +26,8 @@ constexpr TierEntry kTiers[] = {
     {"Terminator", TextDelivery::AppTier::cli},
     {"xterm", TextDelivery::AppTier::cli},
     {"XTerm", TextDelivery::AppTier::cli},
+    {"UXTerm", TextDelivery::AppTier::cli},
+    {"uxterm", TextDelivery::AppTier::cli},
     {"urxvt", TextDelivery::AppTier::cli},
     {"URxvt", TextDelivery::AppTier::cli},
     {"kitty", TextDelivery::AppTier::cli},
@@ -88,6 +90,11 @@ constexpr TierEntry kTiers[] = {
     {"Evolution", TextDelivery::AppTier::richContent},
 };
 
+// Windows whose program has no key for pasting the clipboard: xterm as it
+// comes pastes only PRIMARY, with the middle button or Shift+Insert, and hands
+// Ctrl+Shift+V to the program inside as a ^V.
+constexpr const char* kNoPasteChord[] = {"XTerm", "xterm", "UXTerm", "uxterm"};
+
 std::optional<TextDelivery::AppTier> lookUp(const QString& name)
 {
     if (name.isEmpty())
@@ -106,6 +113,15 @@ TextDelivery::AppTier tierForWindowClass(const QString& wmClass, const QString& 
     if (const auto tier = lookUp(wmClass))
         return *tier;
     return lookUp(wmInstance).value_or(TextDelivery::AppTier::plainText);
+}
+
+bool takesNoPasteChord(const QString& wmClass, const QString& wmInstance)
+{
+    for (const char* name : kNoPasteChord) {
+        if (wmClass == QLatin1String(name) || wmInstance == QLatin1String(name))
+            return true;
+    }
+    return false;
 }
 
 QString tierName(TextDelivery::AppTier tier)

@@ -11,5 +11,10 @@
 // the clipboard.
 TextDelivery::AppTier tierForWindowClass(const QString& wmClass, const QString& wmInstance);
 
+// Whether the window is known to take no paste chord at all, so the text is
+// typed into it rather than pasted (matched as the tiers are; each is a
+// terminal).
+bool takesNoPasteChord(const QString& wmClass, const QString& wmInstance);
+
 // "cli", "richContent" or "plainText", as log lines name the tiers.
 QString tierName(TextDelivery::AppTier tier);

@@ -36,6 +36,13 @@ void OverlayPresenter::showTranscribing()
     notify();
 }
 
+void OverlayPresenter::showPasting()
+{
+    present(State::pasting);
+    screenshot_ = QImage();
+    notify();
+}
+
 void OverlayPresenter::setScreenshot(const QImage& image)
 {
     const bool wasFading = visibility_ == Visibility::fadingOut;

@@ -12,7 +12,7 @@
 // the `schedule` function, so tests drive it with their own clock.
 class OverlayPresenter {
 public:
-    enum class State { preparing, recording, transcribing, error };
+    enum class State { preparing, recording, transcribing, pasting, error };
     enum class Visibility { hidden, shown, fadingOut };
 
     using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> step)>;
@@ -24,6 +24,8 @@ public:
     void showPreparing();
     void showRecording();
     void showTranscribing();
+    // The text is on its way but the target is slow to take it.
+    void showPasting();
     void setScreenshot(const QImage& image);
     void showError(const QString& text, double dismissAfterSeconds);
     void hide();

@@ -4,11 +4,11 @@
 #include "dictation/ClipboardHint.h"
 #include "overlay/AppTiers.h"
 #include "overlay/TextFieldDetection.h"
+#include "overlay/TypableText.h"
 #include "platform/x11/GlobalShortcuts.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 // One call of inject(): what its steps share.
@@ -19,6 +19,8 @@ struct TextInjector::Injection {
     bool textEmpty = false;
     bool failureReported = false;
     AppTier tier = AppTier::plainText;
+    // The focused field holds several lines: a line break may be typed as Return.
+    bool multiLine = false;
     // The window the text is meant for, as it was at the call.
     std::optional<std::uint64_t> target;
 };
@@ -33,9 +35,7 @@ TextInjector::~TextInjector() = default;
 
 QString TextInjector::terminalText(const QString& text, const QString& filePath)
 {
-    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
-    QString flat = text;
-    flat.replace(lineBreaks, QStringLiteral(" "));
+    const QString flat = typableText(text, LineBreaks::asSpace);
     if (filePath.isEmpty())
         return flat;
     QString quoted = filePath;
@@ -56,11 +56,11 @@ bool TextInjector::isAppActive() const
     return front && front->pid == QCoreApplication::applicationPid();
 }
 
-TextDelivery::Result TextInjector::detect(const std::optional<x11::ActiveWindow>& front) const
+AccessibleFocus TextInjector::focusOf(const std::optional<x11::ActiveWindow>& front) const
 {
     if (!front || !front->pid)
-        return Result::detectionFailed;
-    return detectTextInput(desktop_.focusedElement(*front->pid));
+        return {};
+    return desktop_.focusedElement(*front->pid);
 }
 
 QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::optional<CapturedScreenshot> screenshot)
@@ -79,7 +79,9 @@ QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::option
     injection->id = ++lastInjection_;
     injection->textEmpty = text.isEmpty();
     const auto front = desktop_.activeWindow();
-    injection->detection = detect(front);
+    const AccessibleFocus focus = focusOf(front);
+    injection->detection = detectTextInput(focus);
+    injection->multiLine = focus.query == AccessibleFocus::Query::found && focus.multiLine;
     if (injection->detection == Result::noTextField)
         WendleLog::log(QStringLiteral("TextInjector — no text input detected in focused app, text will remain on clipboard"));
     injection->restore = injection->detection != Result::noTextField;
@@ -88,7 +90,11 @@ QCoro::Task<TextDelivery::Result> TextInjector::inject(QString text, std::option
     if (front)
         injection->target = front->id;
 
-    if (!withImage) {
+    if (front && takesNoPasteChord(front->wmClass, front->wmInstance)) {
+        // A terminal: a chord would reach the program inside as a control
+        // character, and nothing would fetch the paste.
+        typeAtOnce(injection, terminalText(text, withImage ? screenshot->filePath : QString()));
+    } else if (!withImage) {
         pasteText(injection, tier == AppTier::cli ? terminalText(text, {}) : text, tier == AppTier::cli);
     } else {
         const QString app = front && !front->wmClass.isEmpty() ? front->wmClass : QStringLiteral("unknown");
@@ -234,6 +240,19 @@ void TextInjector::pastePlainTextLeavingImage(const std::shared_ptr<Injection>& 
 
 void TextInjector::simulatePaste(bool withShift, std::function<void(PasteOutcome)> done)
 {
+    sendKeys(
+        [this, withShift] {
+            // A window of this app reads the clipboard from within the
+            // process, never through the X server, so its fetch cannot be seen.
+            fetchesBeforeLastChord_ = isAppActive() ? std::nullopt : clipboard_.fetchCount();
+            return desktop_.postPasteChord(withShift);
+        },
+        QStringLiteral("ERROR: TextInjector — the paste keys could not be sent; leaving content on the clipboard"),
+        std::move(done));
+}
+
+void TextInjector::sendKeys(std::function<bool()> keys, QString failure, std::function<void(PasteOutcome)> done)
+{
     const qint64 token = ++pendingPasteToken_;
     const auto front = desktop_.activeWindow();
     const std::optional<std::uint64_t> target = front ? std::optional(front->id) : std::nullopt;
@@ -241,7 +260,7 @@ void TextInjector::simulatePaste(bool withShift, std::function<void(PasteOutcome
     const auto heldTooLong = [this, token, done] {
         done(pendingPasteToken_ != token ? PasteOutcome::superseded : PasteOutcome::failed);
     };
-    whenModifiersClear(deadline, [this, token, target, withShift, done] {
+    whenModifiersClear(deadline, [this, token, target, keys, failure, done] {
         if (pendingPasteToken_ != token) {
             WendleLog::log(QStringLiteral("TextInjector — superseded by a newer dictation, skipping stale paste"));
             done(PasteOutcome::superseded);
@@ -256,17 +275,35 @@ void TextInjector::simulatePaste(bool withShift, std::function<void(PasteOutcome
                 return;
             }
         }
-        // A window of this app reads the clipboard from within the process,
-        // never through the X server, so its fetch cannot be seen.
-        fetchesBeforeLastChord_ = isAppActive() ? std::nullopt : clipboard_.fetchCount();
-        if (!desktop_.postPasteChord(withShift)) {
-            WendleLog::log(QStringLiteral(
-                "ERROR: TextInjector — the paste keys could not be sent; leaving content on the clipboard"));
+        if (!keys()) {
+            WendleLog::log(failure);
             done(PasteOutcome::failed);
             return;
         }
         done(PasteOutcome::posted);
     }, heldTooLong);
+}
+
+void TextInjector::typeAtOnce(const std::shared_ptr<Injection>& injection, const QString& text)
+{
+    QPointer<TextInjector> self(this);
+    after(timings_.pasteDelay, [this, self, injection, text] {
+        sendKeys([this, text] { return desktop_.typeText(text); },
+                 QStringLiteral("TextInjector — the text could not be typed; leaving it on the clipboard"),
+                 [this, self, injection, text](PasteOutcome outcome) {
+                     if (!self)
+                         return;
+                     if (outcome == PasteOutcome::posted) {
+                         WendleLog::log(QStringLiteral("TextInjector — typed the text: the window takes no paste chord"));
+                         return;
+                     }
+                     if (outcome == PasteOutcome::superseded)
+                         return;
+                     // Pasting by hand is what is left.
+                     clipboard_.setText(text);
+                     reportNotPlaced(injection);
+                 });
+    });
 }
 
 void TextInjector::whenModifiersClear(std::chrono::steady_clock::time_point deadline, std::function<void()> body,
@@ -301,22 +338,20 @@ void TextInjector::scheduleRestore(const std::shared_ptr<Injection>& injection, 
             WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
             return;
         }
-        const SavedClipboard saved = run_->saved;
-        run_.reset();
         if (clipboard_.changeCount() != mark) {
+            run_.reset();
             WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
             return;
         }
-        if (!fetched && !text.isEmpty() && !typeUnfetchedText(injection, text)) {
+        if (!fetched && !text.isEmpty()) {
+            if (typeUnfetchedText(injection, text))
+                return;
             // Nothing took the text: it stays where the user can paste it.
-            if (!injection->failureReported && onPasteFailed) {
-                injection->failureReported = true;
-                onPasteFailed(notPlacedHint());
-            }
+            run_.reset();
+            reportNotPlaced(injection);
             return;
         }
-        if (!saved.isEmpty())
-            clipboard_.restore(saved);
+        restoreRunIfUnchanged(injection->id, mark);
     });
 }
 
@@ -330,10 +365,26 @@ bool TextInjector::typeUnfetchedText(const std::shared_ptr<Injection>& injection
     const auto front = desktop_.activeWindow();
     const bool sameWindow = front && injection->target && front->id == *injection->target;
     const unsigned held = desktop_.heldModifiers() & (x11::shift | x11::control | x11::alt | x11::super);
-    if (takesTypedText && sameWindow && held == 0 && desktop_.typeText(text)) {
-        WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s; typed the text instead")
-                           .arg(waited));
-        return true;
+    if (takesTypedText && sameWindow && held == 0) {
+        // Taken off the clipboard first: a target that fetches the paste
+        // after all, late, finds nothing and shows the text only once.
+        clipboard_.setText(QString());
+        const quint64 emptied = clipboard_.changeCount();
+        run_->lastMark = emptied;
+        const LineBreaks lineBreaks =
+            injection->tier != AppTier::cli && injection->multiLine ? LineBreaks::asReturn : LineBreaks::asSpace;
+        if (desktop_.typeText(typableText(text, lineBreaks))) {
+            WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s; typed the text instead")
+                               .arg(waited));
+            QPointer<TextInjector> self(this);
+            const int id = injection->id;
+            after(timings_.lateFetchWindow, [this, self, id, emptied] {
+                if (self)
+                    restoreRunIfUnchanged(id, emptied);
+            });
+            return true;
+        }
+        clipboard_.setText(text);
     }
     WendleLog::log(QStringLiteral("TextInjector — the paste was not fetched within %1s and the text could not be "
                                   "typed; leaving it on the clipboard")
@@ -341,27 +392,74 @@ bool TextInjector::typeUnfetchedText(const std::shared_ptr<Injection>& injection
     return false;
 }
 
-void TextInjector::afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void(bool fetched)> step)
+void TextInjector::restoreRunIfUnchanged(int injection, quint64 mark)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timings_.fetchDeadline;
-    const std::optional<quint64> before = fetchesBeforeLastChord_;
-    after(atLeast, [this, deadline, before, step = std::move(step)] { whenFetched(deadline, before, step); });
+    if (!run_ || run_->owner != injection)
+        return;
+    const SavedClipboard saved = run_->saved;
+    run_.reset();
+    if (clipboard_.changeCount() != mark) {
+        WendleLog::log(QStringLiteral("TextInjector — skipping clipboard restore; a newer paste took over"));
+        return;
+    }
+    if (!saved.isEmpty())
+        clipboard_.restore(saved);
 }
 
-void TextInjector::whenFetched(std::chrono::steady_clock::time_point deadline, std::optional<quint64> before,
-                               std::function<void(bool fetched)> step)
+void TextInjector::reportNotPlaced(const std::shared_ptr<Injection>& injection)
+{
+    if (injection->failureReported || !onPasteFailed)
+        return;
+    injection->failureReported = true;
+    onPasteFailed(notPlacedHint());
+}
+
+// One wait for the target to fetch what the last chord pasted.
+struct TextInjector::FetchWait {
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point deadline;
+    std::optional<quint64> before;
+    std::function<void(bool fetched)> step;
+    bool told = false;  // onWaitingForTarget(true) was called
+};
+
+void TextInjector::afterThePasteIsFetched(std::chrono::milliseconds atLeast, std::function<void(bool fetched)> step)
+{
+    auto wait = std::make_shared<FetchWait>();
+    wait->started = std::chrono::steady_clock::now();
+    wait->deadline = wait->started + timings_.fetchDeadline;
+    wait->before = fetchesBeforeLastChord_;
+    wait->step = std::move(step);
+    QPointer<TextInjector> self(this);
+    after(atLeast, [this, self, wait] {
+        if (self)
+            whenFetched(wait);
+    });
+}
+
+void TextInjector::whenFetched(const std::shared_ptr<FetchWait>& wait)
 {
     const std::optional<quint64> now = clipboard_.fetchCount();
     // Where fetches cannot be seen, the paste is taken to have arrived.
-    if (!before || !now || *now > *before) {
-        step(true);
+    const bool fetched = !wait->before || !now || *now > *wait->before;
+    const auto clock = std::chrono::steady_clock::now();
+    if (fetched || clock >= wait->deadline) {
+        if (wait->told && onWaitingForTarget)
+            onWaitingForTarget(false);
+        wait->step(fetched);
         return;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-        step(false);
-        return;
+    if (!wait->told && clock - wait->started >= timings_.waitShownAfter) {
+        wait->told = true;
+        WendleLog::log(QStringLiteral("TextInjector — waiting for the target to fetch the paste"));
+        if (onWaitingForTarget)
+            onWaitingForTarget(true);
     }
-    after(timings_.fetchPoll, [this, deadline, before, step] { whenFetched(deadline, before, step); });
+    QPointer<TextInjector> self(this);
+    after(timings_.fetchPoll, [this, self, wait] {
+        if (self)
+            whenFetched(wait);
+    });
 }
 
 void TextInjector::endRunWithoutRestore(int injection)

@@ -2,6 +2,7 @@
 
 #include "base/WendleLog.h"
 #include "dictation/ClipboardHint.h"
+#include "overlay/TypableText.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -81,7 +82,9 @@ void TypedTextDelivery::typeOnceFocusIsElsewhere(const QString& text, QDeadlineT
         WendleLog::log(QStringLiteral("TextInjector — Wendle's own window \"") + own->title()
                        + QStringLiteral("\" kept the keyboard focus; typing anyway"));
     }
-    if (typing_.type(text)) {
+    // Line breaks stay Returns here, as which field has the focus is not
+    // known; control characters never reach the keyboard.
+    if (typing_.type(typableText(text, LineBreaks::asReturn))) {
         WendleLog::log(QStringLiteral("TextInjector — typed through the ") + typing_.name());
         return;
     }

@@ -33,6 +33,10 @@ public:
             if (onDeliveryFailed)
                 onDeliveryFailed(hint);
         };
+        injector_.onWaitingForTarget = [this](bool waiting) {
+            if (onDeliveryWaiting)
+                onDeliveryWaiting(waiting);
+        };
     }
     TextDelivery& delivery() override { return injector_; }
     std::unique_ptr<HotkeyManaging> takeShortcuts() override

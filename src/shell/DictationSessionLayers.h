@@ -39,6 +39,8 @@ public:
 
     // Told when a delivery failed after it was answered, with the hint.
     std::function<void(const QString& hint)> onDeliveryFailed;
+    // Told true while a delivery waits on a slow target, false when it stops.
+    std::function<void(bool waiting)> onDeliveryWaiting;
     // Hides Wendle's own windows that have the keyboard focus at delivery
     // time (the recording overlay, on compositors that focus it).
     std::function<void()> hideOwnWindows;

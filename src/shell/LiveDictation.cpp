@@ -111,12 +111,21 @@ LiveDictation::LiveDictation(AppState& state, NotificationCenter* notices)
     // A paste that could not be sent after the controller moved on: the
     // hint, unless a newer recording already has the overlay.
     p.session->hideOwnWindows = [&p] { p.overlay.hide(); };
-    p.session->onDeliveryFailed = [&p](const QString& hint) {
+    const auto recording = [&p] {
         const auto state = p.overlay.presenter().state();
-        const bool busy = p.overlay.presenter().visibility() == OverlayPresenter::Visibility::shown
-                          && (state == OverlayPresenter::State::recording || state == OverlayPresenter::State::preparing);
-        if (!busy)
+        return p.overlay.presenter().visibility() == OverlayPresenter::Visibility::shown
+               && (state == OverlayPresenter::State::recording || state == OverlayPresenter::State::preparing);
+    };
+    p.session->onDeliveryFailed = [&p, recording](const QString& hint) {
+        if (!recording())
             p.overlay.showError(hint, 3.0);
+    };
+    // A paste the target is slow to take: the capsule says so while it waits.
+    p.session->onDeliveryWaiting = [&p, recording](bool waiting) {
+        if (waiting && !recording())
+            p.overlay.showPasting();
+        else if (!waiting && p.overlay.presenter().state() == OverlayPresenter::State::pasting)
+            p.overlay.hide();
     };
     p.controller = std::make_unique<DictationController>(
         DictationServices{p.host, *state.services().modelManager, p.passes, p.capsule, p.screenshots,

@@ -127,6 +127,8 @@ QString RecordingOverlay::stateName() const
         return QStringLiteral("recording");
     case OverlayPresenter::State::transcribing:
         return QStringLiteral("transcribing");
+    case OverlayPresenter::State::pasting:
+        return QStringLiteral("pasting");
     case OverlayPresenter::State::error:
         return QStringLiteral("error");
     }

@@ -54,6 +54,7 @@ public:
     void showPreparing() override;
     void showRecording(const AudioRecording& recorder) override;
     void showTranscribing() override;
+    void showPasting() { presenter_.showPasting(); }
     void showScreenshotThumbnail(const QImage& image) override;
     void showError(const QString& text, double dismissAfterSeconds) override;
     void hide() override;

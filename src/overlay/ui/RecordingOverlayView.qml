@@ -14,6 +14,7 @@ Item {
 
     readonly property bool listening: overlay.stateName === "recording"
     readonly property bool busy: overlay.stateName === "preparing" || overlay.stateName === "transcribing"
+                                 || overlay.stateName === "pasting"
     readonly property bool hasThumbnail: overlay.screenshotUrl !== ""
                                          && (listening || overlay.stateName === "transcribing")
     readonly property bool hasLevelWing: listening || hasThumbnail
@@ -208,6 +209,7 @@ Item {
                         text: overlay.stateName === "preparing" ? qsTr("Warming up mic…")
                             : overlay.stateName === "recording" ? qsTr("Listening…")
                             : overlay.stateName === "transcribing" ? qsTr("Transcribing…")
+                            : overlay.stateName === "pasting" ? qsTr("Pasting…")
                             : overlay.message
                     }
                 }

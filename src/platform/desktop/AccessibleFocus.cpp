@@ -130,6 +130,7 @@ void describe(AtspiAccessible* element, AccessibleFocus& focus)
         g_object_unref(editable);
     }
     focus.editableState = hasState(element, ATSPI_STATE_EDITABLE);
+    focus.multiLine = hasState(element, ATSPI_STATE_MULTI_LINE);
 }
 
 }  // namespace

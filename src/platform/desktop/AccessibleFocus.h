@@ -20,6 +20,7 @@ struct AccessibleFocus {
     bool hasCharacterCount = false;  // a Text interface with a readable character count
     bool editableText = false;       // the EditableText interface
     bool editableState = false;      // the "editable" state
+    bool multiLine = false;          // the "multi line" state: a line break stays a line break
 };
 
 // Asks AT-SPI for the focused element of the application with this process

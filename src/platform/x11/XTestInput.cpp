@@ -2,6 +2,7 @@
 
 #include "platform/x11/GlobalShortcuts.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -161,22 +162,92 @@ bool XTestInput::postPasteChord(bool withShift)
 namespace {
 
 // The keysym that types one character: Latin-1 keysyms are their code
-// points, the others the Unicode range.
+// points, the others the Unicode range. Control characters other than tab
+// and line feed have none: a key for them would act on the target (Ctrl+C,
+// Ctrl+D, Escape) instead of typing.
 KeySym keysymFor(char32_t c)
 {
-    if (c == U'\n' || c == U'\r')
+    if (c == U'\n')
         return XK_Return;
     if (c == U'\t')
         return XK_Tab;
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        return NoSymbol;
     if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff))
         return KeySym(c);
     return KeySym(0x01000000 | c);
 }
 
-// One key press of the typing: the key and whether Shift goes with it.
+// One key press of the typing: the key, the layout group it is read in, and
+// whether Shift goes with it.
 struct Stroke {
     KeyCode code = 0;
+    int group = 0;
     bool shifted = false;
+};
+
+// The keyboard description the typing looks keys up in.
+class Keymap {
+public:
+    explicit Keymap(Display* display) : xkb_(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {}
+    ~Keymap()
+    {
+        if (xkb_)
+            XkbFreeKeyboard(xkb_, 0, True);
+    }
+    Keymap(const Keymap&) = delete;
+    Keymap& operator=(const Keymap&) = delete;
+
+    bool isValid() const { return xkb_ != nullptr; }
+    int minCode() const { return xkb_->min_key_code; }
+    int maxCode() const { return xkb_->max_key_code; }
+    int groups(int code) const { return XkbKeyNumGroups(xkb_, code); }
+
+    // The group a key is read in while `group` is the keyboard's group: a
+    // key with fewer groups wraps, clamps or redirects as its type says.
+    int groupOfKey(int code, int group) const
+    {
+        const int count = groups(code);
+        if (count == 0 || group < count)
+            return group;
+        const unsigned char info = XkbKeyGroupInfo(xkb_, code);
+        switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange:
+            return count - 1;
+        case XkbRedirectIntoRange: {
+            const int target = XkbOutOfRangeGroupNumber(info);
+            return target < count ? target : 0;
+        }
+        default:
+            return group % count;
+        }
+    }
+
+    // The stroke that types `wanted` with the key read in `keyGroup` while
+    // the keyboard is in `group`: the plain level, or the one Shift selects.
+    std::optional<Stroke> strokeIn(int code, int keyGroup, int group, KeySym wanted) const
+    {
+        const int width = XkbKeyGroupWidth(xkb_, code, keyGroup);
+        if (width > 0 && XkbKeySymEntry(xkb_, code, 0, keyGroup) == wanted)
+            return Stroke{KeyCode(code), group, false};
+        if (width > 1 && XkbKeySymEntry(xkb_, code, 1, keyGroup) == wanted && shiftSelectsSecondLevel(code, keyGroup))
+            return Stroke{KeyCode(code), group, true};
+        return std::nullopt;
+    }
+
+private:
+    bool shiftSelectsSecondLevel(int code, int keyGroup) const
+    {
+        const XkbKeyTypePtr type = XkbKeyKeyType(xkb_, code, keyGroup);
+        for (int i = 0; type && i < type->map_count; ++i) {
+            const XkbKTMapEntryRec& entry = type->map[i];
+            if (entry.active && entry.level == 1 && entry.mods.mask == ShiftMask)
+                return true;
+        }
+        return false;
+    }
+
+    XkbDescPtr xkb_;
 };
 
 }  // namespace
@@ -189,61 +260,66 @@ bool XTestInput::typeText(const QString& text)
     // Given back only now, not right after the last typing: a client that
     // reads the mapping when it handles the keys would have found them empty.
     releaseBorrowedKeycodes();
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &perCode);
-    if (!map)
+    const Keymap keymap(display);
+    XkbStateRec state{};
+    if (!keymap.isValid() || XkbGetState(display, XkbUseCoreKbd, &state) != Success)
         return false;
-    const auto symbolAt = [&](int code, int level) {
-        return level < perCode ? map[(code - minCode) * perCode + level] : NoSymbol;
+    // Keys are read in the layout group that is active now; a character
+    // only another configured layout has is typed with that group locked
+    // for its key, and the user's group comes back after the last key.
+    const int activeGroup = state.group;
+    int groupCount = 1;
+    for (int code = keymap.minCode(); code <= keymap.maxCode(); ++code)
+        groupCount = std::max(groupCount, keymap.groups(code));
+    const auto strokeInGroup = [&](int group, KeySym wanted) -> std::optional<Stroke> {
+        for (int code = keymap.minCode(); code <= keymap.maxCode(); ++code) {
+            if (keymap.groups(code) == 0)
+                continue;
+            if (const auto stroke = keymap.strokeIn(code, keymap.groupOfKey(code, group), group, wanted))
+                return stroke;
+        }
+        return std::nullopt;
     };
-    // Plain and shifted levels of the first group only: the ones the core
-    // protocol reaches without switching the layout.
     const auto strokeFor = [&](KeySym wanted) -> std::optional<Stroke> {
-        for (int code = minCode; code <= maxCode; ++code) {
-            for (int level = 0; level < 2; ++level) {
-                if (symbolAt(code, level) == wanted)
-                    return Stroke{KeyCode(code), level == 1};
-            }
+        if (const auto stroke = strokeInGroup(activeGroup, wanted))
+            return stroke;
+        for (int group = 0; group < groupCount; ++group) {
+            if (group == activeGroup)
+                continue;
+            if (const auto stroke = strokeInGroup(group, wanted))
+                return stroke;
         }
         return std::nullopt;
     };
     std::vector<int> spare;
-    for (int code = maxCode; code >= minCode; --code) {
-        bool empty = true;
-        for (int level = 0; level < perCode && empty; ++level)
-            empty = symbolAt(code, level) == NoSymbol;
-        if (empty)
+    for (int code = keymap.maxCode(); code >= keymap.minCode(); --code) {
+        if (keymap.groups(code) == 0)
             spare.push_back(code);
     }
 
     std::vector<Stroke> strokes;
     std::vector<std::pair<KeySym, KeyCode>> lent;
-    bool typable = true;
     for (const char32_t c : text.toStdU32String()) {
         const KeySym wanted = keysymFor(c);
+        if (wanted == NoSymbol)
+            return false;
         if (const auto stroke = strokeFor(wanted)) {
             strokes.push_back(*stroke);
             continue;
         }
         const auto already = std::find_if(lent.cbegin(), lent.cend(), [wanted](const auto& l) { return l.first == wanted; });
         if (already != lent.cend()) {
-            strokes.push_back({already->second, false});
+            strokes.push_back({already->second, activeGroup, false});
             continue;
         }
-        if (spare.empty()) {
-            typable = false;
-            break;
-        }
+        if (spare.empty())
+            return false;
         const KeyCode code = KeyCode(spare.back());
         spare.pop_back();
         lent.emplace_back(wanted, code);
-        strokes.push_back({code, false});
+        // A borrowed key has one group, which every group of the keyboard reaches.
+        strokes.push_back({code, activeGroup, false});
     }
-    XFree(map);
-    if (!typable)
-        return false;
 
     for (const auto& [keysym, code] : lent) {
         KeySym both[2] = {keysym, keysym};
@@ -253,8 +329,16 @@ bool XTestInput::typeText(const QString& text)
     // Clients read the new mapping on the notice that precedes the keys.
     XSync(display, False);
     const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    int lockedGroup = state.locked_group;
     bool sent = true;
     for (const Stroke& stroke : strokes) {
+        // The server stamps each key with the group of its moment, so a
+        // client that reads its keys later still reads them right.
+        const int lock = stroke.group == activeGroup ? int(state.locked_group) : stroke.group;
+        if (lock != lockedGroup) {
+            sent = XkbLockGroup(display, XkbUseCoreKbd, unsigned(lock)) && sent;
+            lockedGroup = lock;
+        }
         if (stroke.shifted)
             sent = shiftCode && XTestFakeKeyEvent(display, shiftCode, True, CurrentTime) && sent;
         sent = XTestFakeKeyEvent(display, stroke.code, True, CurrentTime) && sent;
@@ -262,6 +346,8 @@ bool XTestInput::typeText(const QString& text)
         if (stroke.shifted)
             sent = shiftCode && XTestFakeKeyEvent(display, shiftCode, False, CurrentTime) && sent;
     }
+    if (lockedGroup != state.locked_group)
+        sent = XkbLockGroup(display, XkbUseCoreKbd, state.locked_group) && sent;
     XSync(display, False);
     return sent;
 }

@@ -39,9 +39,13 @@ public:
     bool postPasteChord(bool withShift);
 
     // Types the text into the focused window as key presses, with Shift
-    // where the layout needs it; characters the layout lacks are put on
-    // spare keycodes for the time being. Nothing is typed, and false comes
-    // back, when some character has no key and no spare keycode is left.
+    // where the layout needs it, read in the layout group active now (a
+    // character only another configured layout has is typed in that group,
+    // and the active one comes back after); characters no layout has are put
+    // on spare keycodes for the time being. A line feed is Return. Nothing
+    // is typed, and false comes back, for a control character other than
+    // tab and line feed, or when some character has no key and no spare
+    // keycode is left.
     bool typeText(const QString& text);
 
     // Presses and releases a pointer button (1 left, 2 middle, 3 right) at a

@@ -357,16 +357,21 @@ TEST_F(DesktopDictation, ADragOverTheCapsuleCapturesTheAppBelowWithoutIt)
     EXPECT_EQ(foreign, 0) << "pixels that are not the app's own, e.g. the capsule's";
 }
 
-// xterm as it comes takes no paste chord: Ctrl+Shift+V reaches its program
-// as a control character and nothing fetches the clipboard. The dictation is
-// typed into it instead, and the user's clipboard comes back.
+// xterm as it comes takes no paste chord: Ctrl+Shift+V would reach its
+// program as a ^V and nothing would fetch the clipboard. The dictation is
+// typed into it at once, with no chord sent, and the user's clipboard is
+// still there; the same for uxterm, xterm with the class UXTerm.
 TEST_F(DesktopDictation, AnXtermThatTakesNoPasteChordGetsTheDictationTyped)
 {
-    dictateIntoTerminal("Plain Xterm", {}, kHoldAltShift, kReleaseAltShift);
-    // The line is written once the typing is done, a moment after the
-    // terminal's program has the text.
-    EXPECT_TRUE(wendle::test::waitUntil([&] { return log().contains("typed the text instead"); }))
-        << log().toStdString();
+    for (const QStringList& options : {QStringList{}, QStringList{"-class", "UXTerm"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const qsizetype mark = log().size();
+        const QString typed = dictateIntoTerminal("Plain Xterm", options, kHoldAltShift, kReleaseAltShift);
+        EXPECT_FALSE(typed.contains(QChar(0x16))) << "a stray ^V";
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return logSaysAfter(mark, "the window takes no paste chord"); }))
+            << log().mid(mark).toStdString();
+        EXPECT_FALSE(logSaysAfter(mark, "not fetched")) << "no wait for a paste";
+    }
 }
 
 // A window that takes no paste and may not be typed into (no accessibility,
@@ -379,6 +384,11 @@ TEST_F(DesktopDictation, AWindowThatTakesNoPasteKeepsTheDictationOnTheClipboardA
     setClipboardText(QStringLiteral("what the user copied"));
     dictate(kHoldAltShift, kReleaseAltShift);
     waitForTheDelivery();
+    // While the paste is waited for, the capsule says so.
+    const QRegularExpression pasting(QStringLiteral("^Pasting\u2026$"));
+    EXPECT_TRUE(wendle::test::waitUntil([&] { return !capsuleLabelIn(tree_, pasting).isEmpty(); },
+                                        std::chrono::seconds(30)))
+        << log().toStdString();
     const QString history = newHistoryText();
     ASSERT_FALSE(history.isEmpty());
     const QRegularExpression said(QStringLiteral("^Couldn't paste here\\. Text copied to clipboard\\.$"));

@@ -146,13 +146,15 @@ protected:
     static void setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
-    QString lastHistoryText()
+    static QJsonArray historyEntries()
     {
         DefaultsStore store(DefaultsStore::standardPath());
         const auto data = store.data(QStringLiteral("transcriptionHistory"));
-        if (!data)
-            return {};
-        const QJsonArray entries = QJsonDocument::fromJson(*data).array();
+        return data ? QJsonDocument::fromJson(*data).array() : QJsonArray();
+    }
+    QString lastHistoryText()
+    {
+        const QJsonArray entries = historyEntries();
         return entries.isEmpty() ? QString() : entries.last().toObject().value("text").toString();
     }
 
@@ -165,18 +167,25 @@ protected:
     FakeHttpServer hub;
     QProcess app;
     QByteArray output_;
+    // Where the log and the history stood when the last dictation began, so
+    // a second dictation in the same test waits for its own lines and entry.
+    qsizetype dictationLogMark_ = 0;
+    qsizetype historyBeforeDictation_ = 0;
 
+    bool logSaysSinceDictation(const QByteArray& text) { return log().indexOf(text, dictationLogMark_) >= 0; }
 
     // Speaks the recording into the microphone between the two key sequences.
     void dictate(const QStringList& start, const QStringList& stop)
     {
+        dictationLogMark_ = log().size();
+        historyBeforeDictation_ = historyEntries().size();
         MicFeed mic;
         xdotool(start);
         ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }));
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Recording started"); }));
         ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
         xdotool(stop);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }));
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Recording stopped"); }));
         EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
     }
 
@@ -186,7 +195,8 @@ protected:
     // how long it should take.
     void waitForTheDelivery()
     {
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Text injected"); }, std::chrono::seconds(180)))
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Text injected"); },
+                                            std::chrono::seconds(180)))
             << log().toStdString();
     }
 
@@ -194,21 +204,23 @@ protected:
     QString newHistoryText()
     {
         QString history;
-        EXPECT_TRUE(wendle::test::waitUntil([&] { return !(history = lastHistoryText()).isEmpty(); },
-                                            std::chrono::seconds(60)))
+        EXPECT_TRUE(wendle::test::waitUntil([&] {
+            return historyEntries().size() > historyBeforeDictation_ && !(history = lastHistoryText()).isEmpty();
+        }, std::chrono::seconds(60)))
             << log().toStdString();
         return history;
     }
 
     // Dictates into an xterm (titled `title`, with `options` of its own)
     // whose program writes every byte it receives to a file, so a line feed
-    // would show; returns what arrived once it holds the new history text.
+    // or a ^V (no literal-next on the tty) would show; returns what arrived
+    // once it holds the new history text.
     QString dictateIntoTerminal(const QString& title, const QStringList& options, const QStringList& start,
                                 const QStringList& stop)
     {
         const QString received = QDir(wendle::test::scratchDir()).filePath("terminal-input");
         Target terminal("xterm", options + QStringList{"-title", title, "-e", "sh", "-c",
-                                                       "stty -icanon -echo; exec cat > '" + received + "'"});
+                                                       "stty -icanon -iexten -echo; exec cat > '" + received + "'"});
         focusWindowNamed('^' + QRegularExpression::escape(title) + '$');
         setClipboardText(QStringLiteral("what the user copied"));
         dictate(start, stop);

@@ -35,12 +35,17 @@ TEST_F(RunningAppDictation, AnApplicationWithoutAccessibilityStillReceivesThePas
 
 TEST_F(RunningAppDictation, ATerminalGetsItsOwnPasteChordAndNoLineFeed)
 {
-    // A terminal that pastes the clipboard on Ctrl+Shift+V, as most do.
+    // A terminal that pastes the clipboard on Ctrl+Shift+V, as most do: xterm
+    // given that key and the window class of LXTerminal, as plain xterm and
+    // uxterm are typed into without a chord.
     const QString typed = dictateIntoTerminal(
-        "Dictation Terminal", {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"},
+        "Dictation Terminal",
+        {"-name", "lxterminal", "-class", "Lxterminal", "-xrm",
+         "*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"},
         kHoldOption, kReleaseOption);
     EXPECT_EQ(typed.trimmed(), lastHistoryText()) << "pasted, nothing else";
     EXPECT_FALSE(log().contains("typed the text instead"));
+    EXPECT_FALSE(log().contains("takes no paste chord"));
 }
 
 TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsButton)

@@ -56,12 +56,16 @@ public:
         paste_();
         return true;
     }
-    // These targets always fetch the paste; a typing would be a fault.
-    bool typeText(const QString&) override
+    // Targets that fetch the paste in time are never typed into.
+    bool typeText(const QString& text) override
     {
-        ADD_FAILURE() << "typed although the paste was fetched";
-        return false;
+        if (!onType) {
+            ADD_FAILURE() << "typed although the paste was fetched";
+            return false;
+        }
+        return onType(text);
     }
+    std::function<bool(const QString&)> onType;
     std::optional<x11::ActiveWindow> activeWindow() const override
     {
         x11::ActiveWindow window;
@@ -121,6 +125,41 @@ TEST(ClipboardFetches, ASlowTargetPastesTheDictationAndTheUsersClipboardComesBac
         ClipboardReader again;
         return (now = again.output()) == QStringLiteral("what the user copied");
     })) << "the restore follows the fetch; the clipboard holds " << now.toStdString();
+}
+
+// A target that fetches the paste only after the deadline, when the text has
+// already been typed into it: the fetch finds nothing to paste, whether or
+// not the user had something on the clipboard.
+TEST(ClipboardFetches, APasteFetchedAfterTheTextWasTypedGetsNothing)
+{
+    for (const QString& usersClipboard : {QString(), QStringLiteral("what the user copied")}) {
+        SCOPED_TRACE(usersClipboard.toStdString());
+        if (usersClipboard.isEmpty())
+            QGuiApplication::clipboard()->clear();
+        else
+            QGuiApplication::clipboard()->setText(usersClipboard);
+        QtInjectionClipboard clipboard;
+        std::unique_ptr<ClipboardReader> reader;
+        TextFieldInFront target(4242, [&reader] { reader = std::make_unique<ClipboardReader>(QStringList{}, 2.0); });
+        QStringList typed;
+        target.onType = [&typed](const QString& text) {
+            typed.append(text);
+            return true;
+        };
+        TextInjectorTimings timings;
+        timings.restoreDelay = std::chrono::milliseconds(100);
+        timings.fetchDeadline = std::chrono::milliseconds(300);
+        // Longer than the late fetch can take: the clipboard is not yet the user's again.
+        timings.lateFetchWindow = std::chrono::seconds(60);
+        TextInjector injector(clipboard, target, timings);
+
+        QCoro::connect(injector.inject(QStringLiteral("dictated"), std::nullopt), &injector,
+                       [](TextDelivery::Result) {});
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return reader != nullptr; }));
+        const QString late = reader->output();
+        EXPECT_EQ(typed, QStringList{QStringLiteral("dictated")});
+        EXPECT_EQ(late, QString()) << "the late fetch pasted it a second time";
+    }
 }
 
 // Wendle's own window in front (dictating into a note): its text field reads

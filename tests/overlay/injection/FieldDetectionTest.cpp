@@ -76,6 +76,7 @@ TEST(AppTiers, LookUpIsExactOnClassOrInstance)
         Tier expected;
     } cases[] = {
         {"XTerm", "xterm", Tier::cli},
+        {"UXTerm", "", Tier::cli},
         {"", "kitty", Tier::cli},
         {"org.gnome.Console", "", Tier::cli},
         {"xterm2", "XTERM", Tier::plainText},  // neither matches exactly

@@ -116,6 +116,7 @@ protected:
         WendleLog::setPath(logPath);
         clipboard.content = SavedClipboard{{{"text/html", "<b>mine</b>"}, {"text/plain", "mine"}}};
         injector.onPasteFailed = [this](const QString& hint) { hints.append(hint); };
+        injector.onWaitingForTarget = [this](bool waiting) { waits.append(waiting); };
     }
 
     TextInjectorTimings timings()
@@ -126,6 +127,8 @@ protected:
         t.secondPasteDelay = std::chrono::milliseconds(20);
         t.modifierPoll = std::chrono::milliseconds(5);
         t.modifierDeadline = std::chrono::milliseconds(80);
+        t.waitShownAfter = std::chrono::milliseconds(40);
+        t.lateFetchWindow = std::chrono::milliseconds(100);
         return t;
     }
 
@@ -157,6 +160,7 @@ protected:
     ScriptedDesktop desktop{clipboard};
     TextInjector injector{clipboard, desktop, timings()};
     QStringList hints;
+    QList<bool> waits;  // what onWaitingForTarget was told, in order
 };
 
 TEST_F(TextInjectorTest, PastesIntoATextFieldAndPutsTheUsersClipboardBack)
@@ -167,6 +171,7 @@ TEST_F(TextInjectorTest, PastesIntoATextFieldAndPutsTheUsersClipboardBack)
     EXPECT_EQ(clipboard.text(), "Hello world. ") << "the restore waits";
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
     EXPECT_EQ(clipboard.content.formats, mine.formats) << "every format, in order";
+    EXPECT_TRUE(waits.isEmpty()) << "nothing waited on the target";
 }
 
 TEST_F(TextInjectorTest, TheRestoreWaitsUntilTheTargetHasFetchedThePaste)
@@ -182,10 +187,13 @@ TEST_F(TextInjectorTest, TheRestoreWaitsUntilTheTargetHasFetchedThePaste)
     EXPECT_FALSE(clipboard.writes.contains("restore")) << "the target has not fetched it yet";
     EXPECT_EQ(clipboard.text(), "dictated");
 
+    EXPECT_EQ(waits, QList<bool>{true}) << "the wait is told while it lasts";
+
     *clipboard.fetches += 1;
     ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }));
     EXPECT_EQ(clipboard.content.formats, mine.formats);
     EXPECT_FALSE(log().contains("was not fetched"));
+    EXPECT_EQ(waits, (QList<bool>{true, false})) << "and its end";
 }
 
 TEST_F(TextInjectorTest, ARichPasteSwitchesToItsTextOnlyOnceTheImageWasFetched)
@@ -209,7 +217,7 @@ TEST_F(TextInjectorTest, ARichPasteSwitchesToItsTextOnlyOnceTheImageWasFetched)
     EXPECT_EQ(clipboard.content.formats, mine.formats);
 }
 
-// A chord the target ignores (xterm takes no Ctrl+Shift+V): where typed keys
+// A chord the target ignores (a terminal configured without one): where typed keys
 // are safe the text is typed and the clipboard comes back; elsewhere the text
 // stays on the clipboard and the capsule says it was not placed.
 TEST_F(TextInjectorTest, APasteNeverFetchedIsTypedOrLeftOnTheClipboardAndSaid)
@@ -229,8 +237,8 @@ TEST_F(TextInjectorTest, APasteNeverFetchedIsTypedOrLeftOnTheClipboardAndSaid)
          "the paste was not fetched within 0.15s; typed the text instead"},
         {"a terminal that exposes nothing",
          [](ScriptedDesktop& d) {
-             d.window.wmClass = "XTerm";
-             d.window.wmInstance = "xterm";
+             d.window.wmClass = "URxvt";
+             d.window.wmInstance = "urxvt";
              d.focus.query = AccessibleFocus::Query::nothingFocused;
          },
          nothing, "dictated", "", "typed the text instead"},
@@ -256,6 +264,8 @@ TEST_F(TextInjectorTest, APasteNeverFetchedIsTypedOrLeftOnTheClipboardAndSaid)
         TextInjector subject(board, scene, quick);
         QStringList reported;
         subject.onPasteFailed = [&](const QString& hint) { reported.append(hint); };
+        QList<bool> told;
+        subject.onWaitingForTarget = [&](bool waiting) { told.append(waiting); };
         c.arrange(scene);
         QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [](Result) {});
         ASSERT_TRUE(wendle::test::waitUntil([&] { return !scene.chords.isEmpty(); }));
@@ -271,6 +281,130 @@ TEST_F(TextInjectorTest, APasteNeverFetchedIsTypedOrLeftOnTheClipboardAndSaid)
             EXPECT_EQ(board.text(), "dictated") << "the text stays to paste by hand";
         }
         EXPECT_EQ(reported, *c.hint ? QStringList{QString::fromUtf8(c.hint)} : QStringList());
+        EXPECT_EQ(told, (QList<bool>{true, false})) << "the capsule said it waited, then stopped";
+    }
+}
+
+// A target that fetches the paste only after the deadline, when the text has
+// been typed: it finds an empty clipboard, not the text a second time; the
+// user's clipboard comes back once such a fetch is no longer expected.
+TEST_F(TextInjectorTest, APasteFetchedAfterTheTypingFindsNothingToPasteTwice)
+{
+    clipboard.fetches = 0;
+    desktop.window.wmClass = "Gnome-terminal";
+    desktop.window.wmInstance = "gnome-terminal-server";
+    TextInjectorTimings slow = timings();
+    slow.fetchDeadline = std::chrono::milliseconds(150);
+    slow.lateFetchWindow = std::chrono::milliseconds(600);
+    TextInjector subject(clipboard, desktop, slow);
+    QCoro::connect(subject.inject("dictated", std::nullopt), &subject, [](Result) {});
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.typed.isEmpty(); }));
+    EXPECT_EQ(desktop.typed, QStringList{"dictated"});
+    EXPECT_EQ(clipboard.text(), "") << "what a late fetch gets";
+    *clipboard.fetches += 1;  // the late fetch
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return clipboard.writes.contains("restore"); }, std::chrono::seconds(5)));
+    EXPECT_EQ(clipboard.content.formats, mine.formats);
+    EXPECT_EQ(clipboard.writes.filter("text:dictated").size(), 1) << clipboard.writes.join(", ").toStdString();
+    EXPECT_EQ(desktop.typed.size(), 1);
+}
+
+// xterm and uxterm take no paste chord: Ctrl+Shift+V reaches their program
+// as ^V. The text is typed at once, no chord is sent and the clipboard is
+// left alone; when the typing cannot be done the text is left there to paste
+// by hand, and the capsule says it was not placed.
+TEST_F(TextInjectorTest, AWindowThatTakesNoPasteChordIsTypedAtOnce)
+{
+    const CapturedScreenshot shot{QImage(10, 10, QImage::Format_RGB32), "/run/user/wendle/it's.png"};
+    struct Case {
+        const char* name;
+        const char* wmClass;
+        const char* wmInstance;
+        std::optional<CapturedScreenshot> screenshot;
+        bool typingWorks;
+        const char* typed;  // empty when nothing was typed
+    };
+    const Case cases[] = {
+        {"xterm", "XTerm", "xterm", std::nullopt, true, "ls -la next"},
+        {"uxterm", "UXTerm", "xterm", std::nullopt, true, "ls -la next"},
+        {"an xterm with a class of its own", "MyTerm", "xterm", std::nullopt, true, "ls -la next"},
+        {"xterm with a screenshot", "XTerm", "xterm", shot, true, "'/run/user/wendle/it'\\''s.png' ls -la next"},
+        {"xterm whose keys cannot type the text", "XTerm", "xterm", std::nullopt, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClipboard board;
+        board.content = mine;
+        board.fetches = 0;
+        ScriptedDesktop scene(board);
+        scene.window.wmClass = c.wmClass;
+        scene.window.wmInstance = c.wmInstance;
+        scene.focus.query = AccessibleFocus::Query::nothingFocused;
+        scene.typingWorks = c.typingWorks;
+        TextInjector subject(board, scene, timings());
+        QStringList reported;
+        subject.onPasteFailed = [&](const QString& hint) { reported.append(hint); };
+        QCoro::connect(subject.inject("ls -la\nnext\u0003", c.screenshot), &subject, [](Result) {});
+        settle();
+        EXPECT_TRUE(scene.chords.isEmpty()) << scene.chords.join(", ").toStdString();
+        EXPECT_EQ(scene.typed, *c.typed ? QStringList{QString::fromUtf8(c.typed)} : QStringList());
+        if (*c.typed) {
+            EXPECT_TRUE(board.writes.isEmpty()) << board.writes.join(", ").toStdString();
+            EXPECT_TRUE(reported.isEmpty());
+        } else {
+            EXPECT_EQ(board.text(), "ls -la next") << "left to paste by hand";
+            EXPECT_EQ(reported, QStringList{"Couldn't paste here. Text copied to clipboard."});
+        }
+    }
+}
+
+// Recognised text can hold control characters; typed, U+0003 or U+0004 would
+// reach a shell as Ctrl+C or Ctrl+D, Escape would start a sequence. Only tab
+// is typed of them, and a line break is a Return only where the focused
+// field holds several lines.
+TEST_F(TextInjectorTest, TypedTextHoldsNoControlCharactersAndReturnsOnlyWhereLinesAreKept)
+{
+    struct Case {
+        QString text;
+        QString singleLine;  // a field of one line that never fetched the paste
+        QString multiLine;   // a field of several lines that never fetched the paste
+        QString terminal;    // xterm, typed at once
+    };
+    const Case cases[] = {
+        {QStringLiteral("stop\u0003 now"), "stop now", "stop now", "stop now"},
+        {QStringLiteral("the end\u0004"), "the end", "the end", "the end"},
+        {QStringLiteral("\u001b[31mred"), "[31mred", "[31mred", "[31mred"},
+        {QStringLiteral("de\u007fl"), "del", "del", "del"},
+        {QStringLiteral("next\u0085line"), "nextline", "nextline", "nextline"},
+        {QStringLiteral("csi\u009b2J"), "csi2J", "csi2J", "csi2J"},
+        {QStringLiteral("a\tb"), "a\tb", "a\tb", "a\tb"},
+        {QStringLiteral("one\ntwo \r\n three\rfour"), "one two three four", "one\ntwo \n three\nfour",
+         "one two three four"},
+        {QStringLiteral("caf\u00e9 \u2014 \u00fc"), "caf\u00e9 \u2014 \u00fc", "caf\u00e9 \u2014 \u00fc",
+         "caf\u00e9 \u2014 \u00fc"},
+    };
+    enum Target { singleLine, multiLine, terminal };
+    for (const Case& c : cases) {
+        for (const Target target : {singleLine, multiLine, terminal}) {
+            SCOPED_TRACE(c.text.toStdString() + " into target " + std::to_string(target));
+            ScriptedClipboard board;
+            board.fetches = 0;  // nothing fetches the paste
+            ScriptedDesktop scene(board);
+            scene.focus.multiLine = target == multiLine;
+            if (target == terminal) {
+                scene.window.wmClass = "XTerm";
+                scene.window.wmInstance = "xterm";
+                scene.focus.query = AccessibleFocus::Query::nothingFocused;
+            }
+            TextInjectorTimings quick = timings();
+            quick.fetchDeadline = std::chrono::milliseconds(100);
+            TextInjector subject(board, scene, quick);
+            QCoro::connect(subject.inject(c.text, std::nullopt), &subject, [](Result) {});
+            ASSERT_TRUE(wendle::test::waitUntil([&] { return !scene.typed.isEmpty(); }));
+            const QString expected = target == singleLine ? c.singleLine
+                                     : target == multiLine ? c.multiLine
+                                                           : c.terminal;
+            EXPECT_EQ(scene.typed, QStringList{expected});
+        }
     }
 }
 
@@ -292,7 +426,7 @@ TEST_F(TextInjectorTest, OutcomesThatLeaveTheTextOnTheClipboard)
         {"keys cannot be sent to a terminal",
          [](ScriptedDesktop& d) {
              d.keysWork = false;
-             d.window.wmClass = "XTerm";
+             d.window.wmClass = "Gnome-terminal";
          },
          Result::textFieldFound, 0, "Text copied to clipboard. Press Ctrl+Shift+V to paste.",
          "ERROR: TextInjector — the paste keys could not be sent"},
@@ -356,9 +490,9 @@ TEST_F(TextInjectorTest, AWindowChangeBeforeThePasteSendsNothing)
 
 TEST_F(TextInjectorTest, TerminalsGetTheirChordAndNoLineFeed)
 {
-    desktop.window.wmClass = "XTerm";
-    desktop.window.wmInstance = "xterm";
-    desktop.focus.query = AccessibleFocus::Query::nothingFocused;  // xterm exposes nothing
+    desktop.window.wmClass = "URxvt";
+    desktop.window.wmInstance = "urxvt";
+    desktop.focus.query = AccessibleFocus::Query::nothingFocused;  // urxvt exposes nothing
     EXPECT_EQ(injectAndWait("ls -la\nrm -rf build\r\n done"), Result::detectionFailed);
     ASSERT_TRUE(wendle::test::waitUntil([&] { return !desktop.chords.isEmpty(); }));
     EXPECT_EQ(desktop.chords, QStringList{"Ctrl+Shift+V:ls -la rm -rf build done"});
@@ -427,7 +561,7 @@ TEST_F(TextInjectorTest, ScreenshotsGoTheWayOfTheTier)
         QString clipboardAfter;  // "image" for the image
     };
     const Case cases[] = {
-        {"XTerm", "see this", {"Ctrl+Shift+V:'/run/user/wendle/shot.png' see this"}, "mine"},
+        {"Gnome-terminal", "see this", {"Ctrl+Shift+V:'/run/user/wendle/shot.png' see this"}, "mine"},
         {"Slack", "see this", {"Ctrl+V:", "Ctrl+V:see this"}, "mine"},
         {"Gedit", "see this", {"Ctrl+V:see this"}, "image"},
         {"Gedit", "", {}, "image"},

@@ -326,10 +326,14 @@ TEST(RecordingOverlayLook, DotLabelLevelThumbnailOutlineAndShadow)
     EXPECT_TRUE(wendle::test::waitUntil([&] { return body->height() == 34; }))
         << "the thumbnail's 22 points and 6 above and below, not " << body->height();
 
-    // Transcribing keeps the thumbnail; a message has none.
+    // Transcribing keeps the thumbnail; waiting on a slow paste and a message have none.
     overlay.showTranscribing();
     EXPECT_TRUE(thumbnail->isVisible());
     EXPECT_FALSE(dot->isVisible());
+    overlay.showPasting();
+    EXPECT_EQ(overlay.stateName(), "pasting");
+    EXPECT_EQ(status->property("text").toString(), QString::fromUtf8("Pasting\u2026"));
+    EXPECT_FALSE(thumbnail->isVisible());
     overlay.showError(QStringLiteral("Transcription timed out. Try again."), 2.0);
     EXPECT_FALSE(thumbnail->isVisible());
 }
