@@ -172,6 +172,8 @@ public:
     {
         return 0.3f + 0.3f * float(std::sin(double(clock_.elapsed()) / 150.0));
     }
+    // A block every 85 ms, as a microphone at 48 kHz delivers 4096 frames.
+    quint64 levelReadings() const override { return quint64(clock_.elapsed() / 85); }
 
 private:
     QElapsedTimer clock_ = [] {

@@ -155,6 +155,7 @@ void AudioRecorder::applyBlockLevel(float peak, float rms)
 {
     const float level = std::min(std::max(peak * 4.0f, rms * 12.0f), 1.0f);
     lastLevelMs_ = monotonic_.elapsed();
+    ++levelReadings_;
     setLevel(level > level_ ? level : 0.3f * level + 0.7f * level_);
 }
 

@@ -38,6 +38,7 @@ public:
     std::vector<float> stopRecording() override;
     bool isRecording() const override { return recording_; }
     float currentLevel() const override { return level_; }
+    quint64 levelReadings() const override { return levelReadings_; }
 
     // A level from one audio block: louder lifts at once, quieter moves 30 %
     // of the way down.
@@ -70,6 +71,7 @@ private:
     bool sessionOpen_ = false;
     bool recording_ = false;
     float level_ = 0;
+    quint64 levelReadings_ = 0;
     qint64 lastLevelMs_ = 0;
     quint64 generation_ = 0;
     QTimer decayTimer_;

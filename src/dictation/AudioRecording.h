@@ -33,4 +33,8 @@ public:
     virtual bool isRecording() const = 0;
     // 0..1, for the overlay's waveform.
     virtual float currentLevel() const = 0;
+    // How many audio blocks have set the level so far. A new count means sound
+    // arrived since the last look, even when the level stayed the same (loud
+    // speech holds it at 1).
+    virtual quint64 levelReadings() const = 0;
 };

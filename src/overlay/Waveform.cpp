@@ -72,10 +72,15 @@ void Waveform::setLevel(double level)
     if (level == level_)
         return;
     level_ = level;
+    reshape();
+}
+
+void Waveform::reshape()
+{
     if (const auto envelope = envelopeOf(style_)) {
         const int n = int(values_.size());
         for (int i = 0; i < n; ++i)
-            values_[i] = level * envelope->shape(i, n) * random_(envelope->low, 1.0);
+            values_[i] = level_ * envelope->shape(i, n) * random_(envelope->low, 1.0);
     } else if (style_ == WaveformStyle::minimalBar) {
         phase_ += 0.3;
     }

@@ -30,6 +30,10 @@ public:
     double level() const { return level_; }
     // The level-driven styles re-draw their shape at every change.
     void setLevel(double level);
+    // A new reading at the same level: the level-driven styles take a fresh
+    // shape all the same, so the meter keeps moving while loud speech holds
+    // the level at its top.
+    void reshape();
     // The styles that move by themselves advance one frame (30 a second).
     void tick();
     // Shown anew: the particles take new places.

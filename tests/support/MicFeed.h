@@ -41,6 +41,9 @@ public:
         return true;
     }
 
+    // Whether what was handed over is still being heard.
+    bool playing() const { return player_.state() == QProcess::Running; }
+
     // True once everything handed over was heard.
     bool waitHeard()
     {

@@ -21,7 +21,7 @@
 
 namespace {
 
-// At most 20 frames a second, and only while the level moves.
+// At most 20 frames a second, and only while sound arrives or the level moves.
 constexpr std::chrono::milliseconds kLevelInterval{50};
 // The capsule floats this far below the top of the screen's work area.
 constexpr int kTopMargin = 8;
@@ -100,6 +100,7 @@ void RecordingOverlay::showRecording(const AudioRecording& recorder)
     recorder_ = &recorder;
     readLook();
     level_ = 0;
+    readingsSeen_ = recorder.levelReadings();
     emit levelChanged();
     expandNext_ = true;
     presenter_.showRecording();
@@ -329,8 +330,16 @@ void RecordingOverlay::sampleLevel()
     if (!recorder_)
         return;
     const double level = Waveform::displayLevel(double(recorder_->currentLevel()));
-    if (level == level_)
-        return;
-    level_ = level;
-    emit levelChanged();
+    if (level != level_) {
+        level_ = level;
+        emit levelChanged();
+    }
+    // Loud speech holds the level at the top of the meter; the bars still
+    // move with every stretch of sound that arrives.
+    const quint64 readings = recorder_->levelReadings();
+    if (readings != readingsSeen_) {
+        readingsSeen_ = readings;
+        ++levelReading_;
+        emit levelReadingChanged();
+    }
 }

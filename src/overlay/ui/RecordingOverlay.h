@@ -32,6 +32,8 @@ class RecordingOverlay final : public QObject, public DictationOverlay {
     Q_PROPERTY(QString waveformStyle READ waveformStyle NOTIFY contentChanged)
     Q_PROPERTY(QString colorTheme READ colorTheme NOTIFY contentChanged)
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    // Goes up at each level tick in which the microphone delivered sound.
+    Q_PROPERTY(int levelReading READ levelReading NOTIFY levelReadingChanged)
     Q_PROPERTY(bool regionCaptureOffered READ regionCaptureOffered CONSTANT)
     // Whether the window's clear parts are blended with the desktop, so a
     // shadow and a fade of the whole capsule can be seen. Without that (X11
@@ -67,6 +69,7 @@ public:
     QString waveformStyle() const { return rawValue(style_); }
     QString colorTheme() const { return rawValue(theme_); }
     double level() const { return level_; }
+    int levelReading() const { return levelReading_; }
     bool composited() const { return composited_; }
     // How long the capsule takes to grow out of its gap as it appears, to
     // fade as it goes, and to follow a new level.
@@ -99,6 +102,7 @@ public:
 signals:
     void contentChanged();
     void levelChanged();
+    void levelReadingChanged();
     // The view's motion: growing out of the gap while fading in (a new
     // recording or warm-up), on screen at once at full size (any other
     // presentation), fading out.
@@ -130,6 +134,9 @@ private:
     const AudioRecording* recorder_ = nullptr;
     QTimer levelTimer_;
     double level_ = 0;
+    int levelReading_ = 0;
+    // The recorder's reading count at the last tick.
+    quint64 readingsSeen_ = 0;
     QString screenshotUrl_;
     qint64 thumbnailKey_ = 0;
     bool steppedAside_ = false;

@@ -242,6 +242,7 @@ Item {
                         height: capsuleMeterSize.height
                         clip: true
                         level: overlay.level
+                        reading: overlay.levelReading
                         style: overlay.waveformStyle
                         theme: overlay.colorTheme
                         running: root.listening && root.visible

@@ -35,6 +35,16 @@ void WaveformItem::setLevel(double level)
     update();
 }
 
+void WaveformItem::setReading(int reading)
+{
+    if (reading == reading_)
+        return;
+    reading_ = reading;
+    waveform_->reshape();
+    emit readingChanged();
+    update();
+}
+
 void WaveformItem::setStyle(const QString& raw)
 {
     const WaveformStyle style = waveformStyleFromRaw(raw).value_or(WaveformStyle::classic);

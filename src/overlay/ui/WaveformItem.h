@@ -17,6 +17,9 @@
 class WaveformItem : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(double level READ level WRITE setLevel NOTIFY levelChanged)
+    // Counts the microphone's readings: each new one gives the meter a fresh
+    // shape, also when the level stays where it is.
+    Q_PROPERTY(int reading READ reading WRITE setReading NOTIFY readingChanged)
     Q_PROPERTY(QString style READ style WRITE setStyle NOTIFY styleChanged)
     Q_PROPERTY(QString theme READ theme WRITE setTheme NOTIFY themeChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
@@ -31,6 +34,8 @@ public:
 
     double level() const { return waveform_->level(); }
     void setLevel(double level);
+    int reading() const { return reading_; }
+    void setReading(int reading);
     QString style() const { return rawValue(waveform_->style()); }
     void setStyle(const QString& raw);
     QString theme() const { return rawValue(theme_); }
@@ -45,6 +50,7 @@ public:
 
 signals:
     void levelChanged();
+    void readingChanged();
     void styleChanged();
     void themeChanged();
     void runningChanged();
@@ -56,6 +62,7 @@ private:
     std::unique_ptr<Waveform> waveform_;
     ColorTheme theme_ = ColorTheme::ocean;
     bool running_ = false;
+    int reading_ = 0;
     QSizeF layoutSize_;
     QTimer frames_;
 };

@@ -270,6 +270,7 @@ public:
     }
     bool isRecording() const override { return recording; }
     float currentLevel() const override { return 0; }
+    quint64 levelReadings() const override { return 0; }
 
     bool startHangs = false;
     std::optional<RecordingError> startError;

@@ -278,11 +278,16 @@ TEST(AudioRecorderLevelTest, RisesAtOnceFallsGentlyAndDecaysWhenStale)
     EXPECT_FLOAT_EQ(recorder.currentLevel(), 0.4f);
     recorder.applyBlockLevel(0.5f, 0.1f);  // capped at 1
     EXPECT_FLOAT_EQ(recorder.currentLevel(), 1.0f);
+    recorder.applyBlockLevel(0.6f, 0.2f);  // as loud again: the level stays at 1
+    EXPECT_FLOAT_EQ(recorder.currentLevel(), 1.0f);
     recorder.applyBlockLevel(0.0f, 0.0f);  // quieter: 30 % of the way down
     EXPECT_FLOAT_EQ(recorder.currentLevel(), 0.7f);
+    // Every block counts as a reading, also the one that left the level at 1.
+    EXPECT_EQ(recorder.levelReadings(), 4u);
     // Decay only applies while recording.
     recorder.decayLevel(1'000'000);
     EXPECT_FLOAT_EQ(recorder.currentLevel(), 0.7f);
+    EXPECT_EQ(recorder.levelReadings(), 4u) << "a decay is no reading";
 }
 
 }  // namespace

@@ -251,6 +251,46 @@ TEST_F(DesktopDictation, WhileRecordingTheCapsuleIsOnTopListeningWithAMovingLeve
     EXPECT_FALSE(newHistoryText().isEmpty());
 }
 
+// Speech as loud as the recording's keeps the meter at its top for seconds
+// on end; the bars still move with every stretch of sound that arrives.
+TEST_F(DesktopDictation, WhileSpeechPlaysEveryLookAtTheCapsuleDiffersFromTheOneBefore)
+{
+    Target target(DICTATION_TARGET);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return target.printed("ready"); }));
+    focusWindowNamed("^Dictation Target$");
+
+    MicFeed mic;
+    xdotool(kHoldAltShift);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Engine started"); }, std::chrono::seconds(30)))
+        << log().toStdString();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return capsuleLabel() == "Listening\u2026"; }, std::chrono::seconds(30)));
+    const QRect capsule = windowGeometry("^Wendle Recording$");
+    ASSERT_FALSE(capsule.isEmpty());
+
+    // From five seconds in the recording speaks without a pause for two
+    // seconds and more.
+    ASSERT_TRUE(mic.start(wendle::test::testdataPath("audio/jfk.wav")));
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(5000));
+    constexpr int kLooks = 8;
+    std::vector<QImage> looks;
+    for (int look = 0; look < kLooks; ++look) {
+        if (look > 0)
+            wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        looks.push_back(grabScreen(capsule));
+        ASSERT_FALSE(looks.back().isNull());
+    }
+    // Every look was taken while the speech was still being heard.
+    ASSERT_TRUE(mic.playing()) << "the looks took longer than the speech";
+    for (int look = 1; look < kLooks; ++look)
+        EXPECT_NE(looks[look], looks[look - 1]) << "looks " << look << " and " << look + 1 << " are the same";
+    EXPECT_EQ(capsuleLabel(), "Listening\u2026");
+
+    ASSERT_TRUE(mic.waitHeard());
+    xdotool(kReleaseAltShift);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); })) << log().toStdString();
+    EXPECT_FALSE(newHistoryText().isEmpty());
+}
+
 TEST_F(DesktopDictation, AfterAltTabOrAKeyboardGrabTypingACapitalLetterStartsNoDictation)
 {
     Target first(DICTATION_TARGET, {"First Target"});

@@ -109,8 +109,10 @@ protected:
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(WENDLE_BINARY, {});
         ASSERT_TRUE(app.waitForStarted());
+        // With every core busy the app's first window takes well over half a
+        // minute to load; the bound only catches an app that never gets there.
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("DictationController ready"); },
-                                            std::chrono::seconds(30)))
+                                            std::chrono::seconds(120)))
             << log().toStdString();
         if (!serveModel)
             return;

@@ -338,6 +338,50 @@ TEST(RecordingOverlayLook, DotLabelLevelThumbnailOutlineAndShadow)
     EXPECT_FALSE(thumbnail->isVisible());
 }
 
+// What the meter shows now, once a frame was drawn.
+QImage meterPicture(const RecordingOverlay& overlay)
+{
+    QQuickItem* meter = part(overlay, "levelMeter");
+    const qreal ratio = overlay.window()->devicePixelRatio();
+    const QRectF area = meter->mapRectToScene(QRectF(0, 0, meter->width(), meter->height()));
+    return overlay.window()->grabWindow().copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toRect());
+}
+
+// Loud speech keeps the level at the top of the meter for seconds; the bars
+// still move with every block the microphone delivers, and stand still when
+// none arrives.
+TEST(RecordingOverlayLevel, AtALevelHeldAtTheTopTheBarsMoveWithEachBlockAndOnlyThen)
+{
+    LevelRecorder recorder;
+    recorder.level = 1.0f;
+    RecordingOverlay overlay({[] { return ColorTheme::ocean; }, [] { return WaveformStyle::classic; }});
+    overlay.showRecording(recorder);
+    ASSERT_NE(overlay.window(), nullptr);
+    QQuickItem* meter = part(overlay, "levelMeter");
+    ASSERT_NE(meter, nullptr);
+    QObject* expand = animation(overlay, "expandAnimation");
+    ASSERT_NE(expand, nullptr);
+    ASSERT_TRUE(wendle::test::waitUntil([&] {
+        return meter->property("level").toDouble() == 1.0 && !expand->property("running").toBool();
+    }));
+
+    QImage before = meterPicture(overlay);
+    ASSERT_FALSE(before.isNull());
+    for (int block = 1; block <= 4; ++block) {
+        ++recorder.readings;
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return overlay.levelReading() == block; }));
+        QImage now;
+        EXPECT_TRUE(wendle::test::waitUntil([&] { return (now = meterPicture(overlay)) != before; }))
+            << "block " << block << " left the bars where they were";
+        before = now;
+    }
+    // No block for several ticks of the meter: the same level, the same bars.
+    const int reading = overlay.levelReading();
+    wendle::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(overlay.levelReading(), reading);
+    EXPECT_EQ(meterPicture(overlay), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStyle, RecordingOverlayTest, ::testing::ValuesIn(allWaveformStyles),
                          [](const auto& info) { return rawValue(info.param).toStdString(); });
 

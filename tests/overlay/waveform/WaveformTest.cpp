@@ -178,6 +178,37 @@ TEST(WaveformTest, ParticlesAreSeededWhenShownAndMoveWithTheClock)
     EXPECT_FALSE(Waveform(WaveformStyle::classic, fixed(true)).movesContinuously());
 }
 
+// A new reading at the level the meter already shows (loud speech holds it
+// at 1) gives the shapes drawn from the level a fresh draw; the styles that
+// follow the level alone, or the clock, stay as they are.
+TEST(WaveformTest, AReadingAtTheSameLevelRedrawsTheShapesThatFollowEachReading)
+{
+    struct Case {
+        WaveformStyle style;
+        bool newShape;
+    };
+    const Case cases[] = {
+        {WaveformStyle::classic, true},       {WaveformStyle::mirroredBars, true},
+        {WaveformStyle::spectrumBars, true},  {WaveformStyle::circular, true},
+        {WaveformStyle::minimalBar, true},    {WaveformStyle::glowOrb, false},
+        {WaveformStyle::liquidBlob, false},   {WaveformStyle::particleDots, false},
+    };
+    for (const Case& c : cases) {
+        // Draws that take turns between the top and the bottom of the range.
+        bool top = false;
+        Waveform waveform(c.style, [&](double low, double high) { return (top = !top) ? high : low; });
+        waveform.setLevel(1.0);
+        const QImage before = waveform.render(QSize(64, 18), ColorTheme::ocean);
+        const QList<double> values = waveform.values();
+        top = !top;  // the next round starts at the other end of the range
+        waveform.reshape();
+        EXPECT_EQ(waveform.level(), 1.0) << rawValue(c.style).toStdString();
+        EXPECT_EQ(waveform.render(QSize(64, 18), ColorTheme::ocean) != before, c.newShape)
+            << rawValue(c.style).toStdString();
+        EXPECT_EQ(waveform.values().size(), values.size()) << rawValue(c.style).toStdString();
+    }
+}
+
 TEST(WaveformTest, DisplayLevelLiftsQuietSpeech)
 {
     EXPECT_DOUBLE_EQ(Waveform::displayLevel(0.0), 0.0);
