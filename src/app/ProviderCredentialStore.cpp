@@ -213,10 +213,11 @@ void LiveUnifiedKeyStore::settleHeldWrite(const std::shared_ptr<Unsaved>& unsave
             else
                 unsaved->keys[provider] = UnsavedKey{*wanted, reason, false};
             locker.unlock();
-            WendleLog::log(QStringLiteral("Key store: the %1 key waited on the keyring, which now holds %2")
-                               .arg(CanonicalProviders::rawValue(provider),
-                                    wanted == inKeyring ? QStringLiteral("the last one saved")
-                                                        : QStringLiteral("none; it is kept until quit")));
+            const QString outcome = wanted != inKeyring ? QStringLiteral("holds none; the last key saved is kept until quit")
+                                    : wanted           ? QStringLiteral("holds the last key saved")
+                                                       : QStringLiteral("holds none, as the key was cleared");
+            WendleLog::log(QStringLiteral("Key store: a %1 key waited on the keyring, which now %2")
+                               .arg(CanonicalProviders::rawValue(provider), outcome));
             for (const auto& answer : answers)
                 answer(wanted && wanted == inKeyring);
             return;
