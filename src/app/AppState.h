@@ -162,6 +162,14 @@ public:
     void setDownloadedModelIds(QSet<QString> value);
     const std::set<CloudTranscriptionProvider>& cloudProvidersWithKeys() const { return m_cloudProvidersWithKeys; }
     void setCloudProvidersWithKeys(std::set<CloudTranscriptionProvider> value);
+    // Cloud speech providers whose key the keyring did not answer for at the
+    // last read (locked, waiting on its password): a key may well be stored.
+    // Told through cloudProvidersWithKeysChanged as well.
+    const std::set<CloudTranscriptionProvider>& cloudProvidersKeyUnanswered() const
+    {
+        return m_cloudProvidersKeyUnanswered;
+    }
+    void setCloudProvidersKeyUnanswered(std::set<CloudTranscriptionProvider> value);
     const QList<TranscriptionEntry>& transcriptionHistory() const { return m_transcriptionHistory; }
     void setTranscriptionHistory(QList<TranscriptionEntry> value);
     // Changes the value in place: readers are told and the change handling runs once.
@@ -385,7 +393,8 @@ public:
     // thread; cloudProvidersWithKeys follows once the answer is in, and then
     // stays in step with every key saved or removed through the store.
     void refreshCloudProviderKeys();
-    // Sets cloudProvidersWithKeys from the keys known to be present, if known.
+    // Sets cloudProvidersWithKeys, and those the keyring did not answer for,
+    // from the key presence, once it knows.
     void applyKnownCloudProviderKeys();
     bool hasDownloadedModelSupportingLanguage(const QString& code) const;
     bool loadedModelSupportsLanguage(const QString& code) const;
@@ -575,6 +584,7 @@ private:
     std::optional<QString> m_loadingModelId{};
     QSet<QString> m_downloadedModelIds{};
     std::set<CloudTranscriptionProvider> m_cloudProvidersWithKeys{};
+    std::set<CloudTranscriptionProvider> m_cloudProvidersKeyUnanswered{};
     QList<TranscriptionEntry> m_transcriptionHistory{};
     QList<FileTranscriptionEntry> m_fileTranscriptions{};
     QList<MeetingEntry> m_meetings{};

@@ -83,11 +83,15 @@ void AppState::applyKnownCloudProviderKeys()
     if (!known)
         return;
     std::set<CloudTranscriptionProvider> withKeys;
+    std::set<CloudTranscriptionProvider> unanswered;
     for (const CloudTranscriptionProvider provider : CloudTranscriptionProviders::allCases()) {
         const auto canonical = CanonicalProviders::fromRawValue(canonicalRawValue(provider));
         if (canonical && known->contains(*canonical))
             withKeys.insert(provider);
+        else if (canonical && ProviderKeyPresence::shared().unanswered(*canonical))
+            unanswered.insert(provider);
     }
+    setCloudProvidersKeyUnanswered(std::move(unanswered));
     setCloudProvidersWithKeys(std::move(withKeys));
 }
 

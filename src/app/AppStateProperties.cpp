@@ -108,6 +108,14 @@ void AppState::setCloudProvidersWithKeys(std::set<CloudTranscriptionProvider> va
         emit cloudProvidersWithKeysChanged();
 }
 
+void AppState::setCloudProvidersKeyUnanswered(std::set<CloudTranscriptionProvider> value)
+{
+    const bool changed = !(m_cloudProvidersKeyUnanswered == value);
+    m_cloudProvidersKeyUnanswered = std::move(value);
+    if (changed)
+        emit cloudProvidersWithKeysChanged();
+}
+
 void AppState::setTranscriptionHistory(QList<TranscriptionEntry> value)
 {
     const bool changed = !(m_transcriptionHistory == value);

@@ -2,6 +2,7 @@
 
 #include "app/Keychain.h"
 #include "app/ProviderKeyPresence.h"
+#include "base/WendleLog.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -16,6 +17,14 @@ Keychain::Query itemQuery(CanonicalProvider provider)
         {Keychain::Attribute::itemClass, Keychain::Value::genericPassword},
         {Keychain::Attribute::service, ProviderCredentialStore::service},
         {Keychain::Attribute::account, ProviderCredentialStore::account(provider)},
+    };
+}
+
+Keychain::Query valueAttributes(const QString& key)
+{
+    return {
+        {Keychain::Attribute::valueData, key.toUtf8()},
+        {Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked},
     };
 }
 
@@ -59,8 +68,14 @@ std::optional<QString> LiveUnifiedKeyStore::load(CanonicalProvider provider) con
 
 UnifiedKeyStore::Loaded LiveUnifiedKeyStore::loadAnswering(CanonicalProvider provider) const
 {
-    if (std::optional<QString> unsaved = unsavedKey(provider))
-        return {true, unsaved};
+    {
+        const QMutexLocker locker(&m_unsaved->lock);
+        if (const auto found = m_unsaved->keys.find(provider); found != m_unsaved->keys.end()) {
+            if (found->second.cleared)
+                return {true, std::nullopt};
+            return {true, found->second.key};
+        }
+    }
     std::optional<QString> text;
     const Keychain::Status status = loadStored(provider, &text);
     return {status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound, text};
@@ -106,14 +121,28 @@ UnifiedKeyStore::SaveState LiveUnifiedKeyStore::saveHearingOut(const QString& ke
                                                                const std::function<void()>& prompting,
                                                                const std::function<void(bool kept)>& lateAnswer)
 {
+    bool afterHeldWrite = false;
+    {
+        const QMutexLocker locker(&m_unsaved->lock);
+        if (const auto held = m_unsaved->held.find(provider); held != m_unsaved->held.end()) {
+            // An earlier save still waits on the prompt: this key is written
+            // once it is over.
+            afterHeldWrite = true;
+            m_unsaved->keys[provider] =
+                UnsavedKey{key, Keychain::failureText(Keychain::StatusCode::interactionNotAllowed), true};
+            if (lateAnswer)
+                held->second.lateAnswers.push_back(lateAnswer);
+        }
+    }
+    if (afterHeldWrite) {
+        ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
+        return SaveState::waiting;
+    }
     const Keychain::Query query = itemQuery(provider);
-    const Keychain::Query attributes{
-        {Keychain::Attribute::valueData, key.toUtf8()},
-        {Keychain::Attribute::accessible, Keychain::Value::accessibleWhenUnlocked},
-    };
-    Keychain::Status status = Keychain::update(query, attributes);
+    Keychain::Status status = Keychain::update(query, valueAttributes(key));
     if (status == Keychain::StatusCode::itemNotFound) {
         Keychain::Query item = query;
+        const Keychain::Query attributes = valueAttributes(key);
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
             item.insert(it.key(), it.value());
         if (prompting && Keychain::writeWouldPrompt())
@@ -129,13 +158,16 @@ UnifiedKeyStore::SaveState LiveUnifiedKeyStore::saveHearingOut(const QString& ke
             {
                 const QMutexLocker locker(&m_unsaved->lock);
                 m_unsaved->keys[provider] = UnsavedKey{key, Keychain::failureText(status), true};
+                HeldWrite& held = m_unsaved->held[provider];
+                held.key = key;
+                if (lateAnswer)
+                    held.lateAnswers.push_back(lateAnswer);
             }
             ProviderKeyPresence::shared().keyChanged(provider, usableKey(key).has_value());
-            // Runs on the keychain's thread when the user answers the prompt.
-            answered.then([unsaved = m_unsaved, key, provider, lateAnswer](Keychain::Status last) {
-                settleSave(*unsaved, key, provider, last);
-                if (lateAnswer)
-                    lateAnswer(last == Keychain::StatusCode::success);
+            // Fulfilled on the keychain's thread when the user answers the
+            // prompt; what follows may call the keyring, so not there.
+            answered.then(QtFuture::Launch::Async, [unsaved = m_unsaved, provider](Keychain::Status last) {
+                settleHeldWrite(unsaved, provider, last);
             });
             return SaveState::waiting;
         }
@@ -151,15 +183,87 @@ bool LiveUnifiedKeyStore::saveWaiting(CanonicalProvider provider) const
 {
     const QMutexLocker locker(&m_unsaved->lock);
     const auto found = m_unsaved->keys.find(provider);
-    return found != m_unsaved->keys.end() && found->second.waiting;
+    return found != m_unsaved->keys.end() && found->second.waiting && !found->second.cleared;
+}
+
+void LiveUnifiedKeyStore::settleHeldWrite(const std::shared_ptr<Unsaved>& unsaved, CanonicalProvider provider,
+                                          Keychain::Status status)
+{
+    // The write added the item (there was none before it), or added nothing.
+    std::optional<QString> inKeyring;
+    QMutexLocker locker(&unsaved->lock);
+    if (status == Keychain::StatusCode::success)
+        inKeyring = unsaved->held[provider].key;
+    QString reason = Keychain::failureText(status);
+    // Until the keyring holds what the user last asked for; the lock is let
+    // go for each keyring call, and a save or removal meanwhile is the next
+    // round's wish.
+    for (;;) {
+        const auto entry = unsaved->keys.find(provider);
+        const bool cleared = entry != unsaved->keys.end() && entry->second.cleared;
+        const std::optional<QString> wanted =
+            cleared ? std::nullopt : entry != unsaved->keys.end() ? std::optional(entry->second.key) : inKeyring;
+        if (wanted == inKeyring || (!inKeyring && wanted)) {
+            // Done, or nothing to replace: a key the keyring refused to
+            // create is not pressed on it again, as that would ask anew.
+            std::vector<std::function<void(bool)>> answers = std::move(unsaved->held[provider].lateAnswers);
+            unsaved->held.erase(provider);
+            if (wanted == inKeyring)
+                unsaved->keys.erase(provider);
+            else
+                unsaved->keys[provider] = UnsavedKey{*wanted, reason, false};
+            locker.unlock();
+            const QString outcome = wanted != inKeyring ? QStringLiteral("holds none; the last key saved is kept until quit")
+                                    : wanted           ? QStringLiteral("holds the last key saved")
+                                                       : QStringLiteral("holds none, as the key was cleared");
+            WendleLog::log(QStringLiteral("Key store: a %1 key waited on the keyring, which now %2")
+                               .arg(CanonicalProviders::rawValue(provider), outcome));
+            for (const auto& answer : answers)
+                answer(wanted && wanted == inKeyring);
+            return;
+        }
+        locker.unlock();
+        Keychain::Status replaced = Keychain::StatusCode::success;
+        if (wanted)
+            replaced = Keychain::update(itemQuery(provider), valueAttributes(*wanted));
+        else
+            replaced = Keychain::remove(itemQuery(provider));
+        locker.relock();
+        if (replaced == Keychain::StatusCode::success || (!wanted && replaced == Keychain::StatusCode::itemNotFound)) {
+            inKeyring = wanted;
+        } else {
+            // The keyring stopped answering: keep the wish in memory, and
+            // what is stored is not known.
+            reason = Keychain::failureText(replaced);
+            std::vector<std::function<void(bool)>> answers = std::move(unsaved->held[provider].lateAnswers);
+            unsaved->held.erase(provider);
+            if (wanted)
+                unsaved->keys[provider] = UnsavedKey{*wanted, reason, false};
+            locker.unlock();
+            for (const auto& answer : answers)
+                answer(false);
+            return;
+        }
+    }
 }
 
 bool LiveUnifiedKeyStore::remove(CanonicalProvider provider)
 {
+    bool afterHeldWrite = false;
     {
         // Cleared by the user: a key held in memory goes whatever the keyring says.
         const QMutexLocker locker(&m_unsaved->lock);
         m_unsaved->keys.erase(provider);
+        if (m_unsaved->held.contains(provider)) {
+            // A save still waits on the prompt: whatever it stores is removed
+            // once the keyring answers it.
+            afterHeldWrite = true;
+            m_unsaved->keys[provider] = UnsavedKey{QString(), QString(), false, true};
+        }
+    }
+    if (afterHeldWrite) {
+        ProviderKeyPresence::shared().keyChanged(provider, false);
+        return true;
     }
     const Keychain::Status status = Keychain::remove(itemQuery(provider));
     const bool removed = status == Keychain::StatusCode::success || status == Keychain::StatusCode::itemNotFound;
@@ -172,14 +276,18 @@ std::optional<QString> LiveUnifiedKeyStore::unsavedReason(CanonicalProvider prov
 {
     const QMutexLocker locker(&m_unsaved->lock);
     const auto found = m_unsaved->keys.find(provider);
-    return found == m_unsaved->keys.end() ? std::nullopt : std::optional<QString>(found->second.reason);
+    if (found == m_unsaved->keys.end() || found->second.cleared)
+        return std::nullopt;
+    return found->second.reason;
 }
 
 std::optional<QString> LiveUnifiedKeyStore::unsavedKey(CanonicalProvider provider) const
 {
     const QMutexLocker locker(&m_unsaved->lock);
     const auto found = m_unsaved->keys.find(provider);
-    return found == m_unsaved->keys.end() ? std::nullopt : std::optional<QString>(found->second.key);
+    if (found == m_unsaved->keys.end() || found->second.cleared)
+        return std::nullopt;
+    return found->second.key;
 }
 
 namespace ProviderCredentialStore {
@@ -206,13 +314,21 @@ UnifiedKeyStore& backend()
 
 std::optional<QString> loadKey(CanonicalProvider provider)
 {
-    return usableKey(backend().load(provider));
+    return readKey(provider).key;
+}
+
+KeyRead readKeyQuietly(CanonicalProvider provider)
+{
+    const UnifiedKeyStore::Loaded loaded = backend().loadAnswering(provider);
+    return {loaded.answered, usableKey(loaded.key)};
 }
 
 KeyRead readKey(CanonicalProvider provider)
 {
-    const UnifiedKeyStore::Loaded loaded = backend().loadAnswering(provider);
-    return {loaded.answered, usableKey(loaded.key)};
+    KeyRead read = readKeyQuietly(provider);
+    if (read.answered)
+        ProviderKeyPresence::shared().keyAnswered(provider);
+    return read;
 }
 
 }  // namespace ProviderCredentialStore
@@ -251,6 +367,12 @@ std::optional<QString> loadKey(LLMProvider provider)
 {
     const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
     return canonical ? ProviderCredentialStore::loadKey(*canonical) : std::nullopt;
+}
+
+ProviderCredentialStore::KeyRead readKey(LLMProvider provider)
+{
+    const std::optional<CanonicalProvider> canonical = LLMProviders::canonical(provider);
+    return canonical ? ProviderCredentialStore::readKey(*canonical) : ProviderCredentialStore::KeyRead{true, {}};
 }
 
 std::optional<bool> keyPresence(LLMProvider provider)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <optional>
 
@@ -95,12 +96,27 @@ private:
         QString key;
         QString reason;
         bool waiting = false;  // its save waits on the keyring's prompt
+        bool cleared = false;  // removed by the user while a save waited: no key
+    };
+    // A write the keyring's prompt holds, and the answers owed to the saves
+    // made while it waits. Until it is over, no other call about the key goes
+    // to the keyring (it would only queue behind it); what the user asked for
+    // last is then carried out, so the late answer never brings back a key
+    // that was cleared or replaced meanwhile.
+    struct HeldWrite {
+        QString key;
+        std::vector<std::function<void(bool kept)>> lateAnswers;
     };
     // Shared with a save's late answer, which may come after this store.
     struct Unsaved {
         QMutex lock;
         std::map<CanonicalProvider, UnsavedKey> keys;
+        std::map<CanonicalProvider, HeldWrite> held;
     };
+    // On a worker, once the held write of `provider` ended with `status`:
+    // brings the keyring in line with the user's last word.
+    static void settleHeldWrite(const std::shared_ptr<Unsaved>& unsaved, CanonicalProvider provider,
+                                qint32 status);
     std::shared_ptr<Unsaved> m_unsaved = std::make_shared<Unsaved>();
 };
 
@@ -124,6 +140,8 @@ struct KeyRead {
     std::optional<QString> key;  // the usable key, as loadKey gives it
 };
 KeyRead readKey(CanonicalProvider provider);
+// readKey, without telling the key presence of an answer: its own reads.
+KeyRead readKeyQuietly(CanonicalProvider provider);
 
 }  // namespace ProviderCredentialStore
 
@@ -143,6 +161,8 @@ bool keyUnanswered(TTSProviderID provider);
 // waits on the keyring, so the window thread reaches it only through
 // readKeyOffThread. None for the local model server.
 std::optional<QString> loadKey(LLMProvider provider);
+// loadKey, telling "nothing stored" from "the keyring did not answer".
+ProviderCredentialStore::KeyRead readKey(LLMProvider provider);
 
 // Whether a summary provider has a usable key, from the key presence without
 // reading the keyring; none while that is not known. The local model server

@@ -80,6 +80,18 @@ void ProviderKeyPresence::refreshUnanswered()
     refresh();
 }
 
+void ProviderKeyPresence::keyAnswered(CanonicalProvider provider)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_reading || !m_present || !m_unanswered.contains(provider))
+            return;
+    }
+    WendleLog::log(QStringLiteral("Key presence: the keyring answered for %1 again; reading every key anew")
+                       .arg(CanonicalProviders::rawValue(provider)));
+    refresh();
+}
+
 void ProviderKeyPresence::startRead()
 {
     watchSecretService();
@@ -87,7 +99,7 @@ void ProviderKeyPresence::startRead()
     (void)QtConcurrent::run([this] {
         Found found;
         for (const CanonicalProvider provider : CanonicalProviders::all()) {
-            const ProviderCredentialStore::KeyRead read = ProviderCredentialStore::readKey(provider);
+            const ProviderCredentialStore::KeyRead read = ProviderCredentialStore::readKeyQuietly(provider);
             if (!read.answered)
                 found.unanswered.insert(provider);
             else if (read.key)

@@ -14,7 +14,8 @@
 // thread, then kept in step by the key store's own saves and removals. A
 // keyring that does not answer (locked at login, not running yet) is read
 // again when the Secret Service reports a change of its collections (an
-// unlock), and at the next `refreshUnanswered`. Lives on the user interface
+// unlock), when a feature's own key read gets an answer, and at the next
+// `refreshUnanswered`. Lives on the user interface
 // thread; `known`, `has`, `refresh`, `refreshUnanswered` and `keyChanged` may
 // be called from any thread.
 class ProviderKeyPresence : public QObject {
@@ -41,6 +42,11 @@ public:
     void refresh();
     // Reads again only when the last read left some provider unanswered.
     void refreshUnanswered();
+    // A feature's own read of `provider`'s key got the keyring's answer. When
+    // the last read here found the keyring silent for it, the keyring answers
+    // again (released by its prompt, unlocked without a word on the bus), so
+    // every key is read anew.
+    void keyAnswered(CanonicalProvider provider);
     // A key was saved (`usable` when it is not blank) or removed through the store.
     void keyChanged(CanonicalProvider provider, bool usable);
 

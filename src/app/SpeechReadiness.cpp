@@ -1,6 +1,7 @@
 #include "app/SpeechReadiness.h"
 
 #include "app/AppState.h"
+#include "app/ProviderKeyPresence.h"
 #include "models/ModelManaging.h"
 #include "models/records/CloudTranscriptionProvider.h"
 #include "models/records/ModelCatalog.h"
@@ -56,8 +57,17 @@ QString modelFileByHandAdvice(const ModelManaging& models, const QString& modelI
 
 QString ChosenCloudModelWithoutKey::problem() const
 {
+    if (keyUnanswered) {
+        return modelName + QStringLiteral(" is the chosen model. ") + ProviderKeyPresence::unansweredText(providerName)
+               + QStringLiteral(": unlock the keyring to use it.");
+    }
     return modelName + QStringLiteral(" is the chosen model, but no ") + providerName
            + QStringLiteral(" API key is stored.");
+}
+
+QString ChosenCloudModelWithoutKey::problemAndRemedy(const QString& whereTheKeyGoes) const
+{
+    return keyUnanswered ? problem() : problem() + u' ' + whereTheKeyGoes;
 }
 
 std::optional<ChosenCloudModelWithoutKey> chosenCloudModelWithoutKey(const AppState& state)
@@ -71,5 +81,6 @@ std::optional<ChosenCloudModelWithoutKey> chosenCloudModelWithoutKey(const AppSt
     if (provider && state.cloudProvidersWithKeys().count(*provider) > 0)
         return std::nullopt;
     return ChosenCloudModelWithoutKey{model->id, model->name,
-                                      provider ? displayName(*provider) : QStringLiteral("cloud speech")};
+                                      provider ? displayName(*provider) : QStringLiteral("cloud speech"),
+                                      provider && state.cloudProvidersKeyUnanswered().count(*provider) > 0};
 }

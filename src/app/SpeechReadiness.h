@@ -26,17 +26,22 @@ QString noSpeechModelAdvice(const AppState& state);
 // is then taken up; empty for a model that is not one file.
 QString modelFileByHandAdvice(const ModelManaging& models, const QString& modelId);
 
-// The chosen speech model is a cloud model whose provider has no stored key:
-// the launch's load of it failed on the key, and nothing can be transcribed
-// with it until the key is added. Home's set-up failure, the model picker and
-// the speech settings all say so from this one answer.
+// The chosen speech model is a cloud model whose provider has no stored key,
+// or whose stored key the keyring did not answer for (locked, waiting on its
+// password): the launch's load of it failed on the key, and nothing can be
+// transcribed with it until the key is added or the keyring unlocked. Home's
+// set-up failure, the model picker and the speech settings all say so from
+// this one answer.
 struct ChosenCloudModelWithoutKey {
     QString modelId;
     QString modelName;
     QString providerName;
-    // What is wrong, in a sentence the places that show it follow with where
-    // the key goes.
+    bool keyUnanswered = false;  // a key may be stored; the keyring kept it back
+    // What is wrong, in a sentence.
     QString problem() const;
+    // problem(), followed by `whereTheKeyGoes` when a key has to be added; a
+    // key the keyring kept back is not asked for again.
+    QString problemAndRemedy(const QString& whereTheKeyGoes) const;
 };
 
 // The chosen model is the loaded one, else the one selected for the next

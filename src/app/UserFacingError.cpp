@@ -1,5 +1,6 @@
 #include "app/UserFacingError.h"
 
+#include "app/ProviderKeyPresence.h"
 #include "models/records/ModelSetupState.h"
 #include "tts/records/TTSProviderError.h"
 
@@ -223,6 +224,15 @@ UserFacingError UserFacingError::missingAPIKey(LLMProvider provider)
                 QStringLiteral("missing_api_key:") + LLMProviders::rawValue(provider));
 }
 
+UserFacingError UserFacingError::keyUnanswered(LLMProvider provider)
+{
+    return make(QStringLiteral("The keyring did not answer"),
+                ProviderKeyPresence::unansweredText(LLMProviders::displayName(provider))
+                    + QStringLiteral(". Unlock the keyring, then try again."),
+                FixAction::retry(), std::nullopt,
+                QStringLiteral("key_unanswered:") + LLMProviders::rawValue(provider));
+}
+
 UserFacingError UserFacingError::invalidAPIKey(LLMProvider provider)
 {
     const QString name = LLMProviders::displayName(provider);
@@ -354,6 +364,11 @@ UserFacingError UserFacingError::fromTTS(const TTSProviderError& error)
         return make(name + QStringLiteral(" API key missing"),
                     QStringLiteral("Add your ") + name + QStringLiteral(" key in Settings > Speech to use this voice."),
                     FixAction::openSpeechSettings(), std::nullopt, QStringLiteral("tts_missing_key:") + raw);
+    case Kind::keyUnanswered:
+        // A key may well be stored: nothing to add, only the keyring to unlock.
+        return make(QStringLiteral("The keyring did not answer"),
+                    ProviderKeyPresence::unansweredText(name) + QStringLiteral(". Unlock the keyring, then try again."),
+                    FixAction::retry(), std::nullopt, QStringLiteral("tts_key_unanswered:") + raw);
     case Kind::invalidAPIKey:
         return make(name + QStringLiteral(" API key invalid"),
                     QStringLiteral("Update your ") + name + QStringLiteral(" key in Settings > Speech."),

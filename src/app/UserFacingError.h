@@ -75,6 +75,8 @@ struct UserFacingError : std::exception {
     static UserFacingError llmRefused(const QString& operation, const std::optional<QString>& category);
     static UserFacingError llmOutputTruncated(const QString& operation);
     static UserFacingError missingAPIKey(LLMProvider provider);
+    // The keyring did not answer when the provider's key was read.
+    static UserFacingError keyUnanswered(LLMProvider provider);
     static UserFacingError invalidAPIKey(LLMProvider provider);
     static UserFacingError outOfCredits(LLMProvider provider);
     static UserFacingError modelNotAvailable(const QString& model, LLMProvider provider);

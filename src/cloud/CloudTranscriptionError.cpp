@@ -103,3 +103,15 @@ CloudKeyUnansweredError::CloudKeyUnansweredError(const QString& provider)
     , m_provider(provider)
 {
 }
+
+std::optional<QString> cloudFailureText(const std::exception& error)
+{
+    if (const auto* cloud = dynamic_cast<const CloudTranscriptionError*>(&error)) {
+        QString text = cloud->errorDescription();
+        if (!text.isEmpty())
+            return text;
+    }
+    if (const auto* unanswered = dynamic_cast<const CloudKeyUnansweredError*>(&error))
+        return QString::fromUtf8(unanswered->what());
+    return std::nullopt;
+}

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 // Every failure of a cloud speech-to-text request that the client recognises.
@@ -70,6 +71,11 @@ public:
 private:
     QString m_provider;
 };
+
+// A cloud provider's failure in its own words (a refused key, no credit, a
+// rate limit), or the keyring's when it kept the key back; none for other
+// failures, which the caller words itself.
+std::optional<QString> cloudFailureText(const std::exception& error);
 
 // The task that asked for a transcription or language-model answer was
 // cancelled; not an error the user needs to read.

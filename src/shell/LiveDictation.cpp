@@ -22,18 +22,6 @@
 
 namespace {
 
-// A cloud provider's failure in its own words (a refused key, no credit, a
-// rate limit); other failures are the generic text.
-std::optional<QString> cloudFailureText(const std::exception& error)
-{
-    if (const auto* cloud = dynamic_cast<const CloudTranscriptionError*>(&error)) {
-        const QString text = cloud->errorDescription();
-        if (!text.isEmpty())
-            return text;
-    }
-    return std::nullopt;
-}
-
 // Where the toast cannot be placed (a Wayland session), the reason a
 // dictation cannot start is a desktop notice; a newer one replaces it.
 ModelNotReadyToast::Notify noticeThrough(NotificationCenter* notices)

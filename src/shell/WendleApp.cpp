@@ -225,7 +225,7 @@ WendleApp::WendleApp(QDBusConnection bus, QObject* parent)
     };
     meetingServices.analytics = &TelemetryService::capture;
     meetingServices.queueDriveSync = [](const QString& reason) { DriveSyncService::shared().queueFullSync(reason); };
-    meetingServices.loadKey = &ProviderKeychain::loadKey;
+    meetingServices.readKey = &ProviderKeychain::readKey;
     meetingServices.keyPresence = &ProviderKeychain::keyPresence;
     meetingServices.audioDevices = [] {
         const MicrophoneProbe::MeetingDevices devices = MicrophoneProbe::meetingDevices(std::chrono::milliseconds(800));

@@ -32,7 +32,13 @@
 #include "tts/providers/TTSCloudContext.h"
 #include "tts/providers/TTSEngineRegistry.h"
 #include "tts/ui/TTSVoicePickerViewModel.h"
+#include "ui/main/ModelPickerBinding.h"
+#include "models/ui/ModelPickerViewModel.h"
 #include "ui/settings/CloudSpeechSettingsModel.h"
+#include "ui/settings/ModelSettingsModel.h"
+#include "tts/TTSEventStream.h"
+#include "app/UserFacingError.h"
+#include "cloud/CloudTranscriptionError.h"
 #include "ui/settings/DriveSettingsModel.h"
 #include "ui/settings/SummarizationSettingsModel.h"
 
@@ -355,11 +361,11 @@ public:
     {
         state->setLoadedModelId(QStringLiteral("whisper-tiny"));
         MeetingsServices live;
-        live.loadKey = &ProviderKeychain::loadKey;
+        live.readKey = &ProviderKeychain::readKey;
         live.keyPresence = &ProviderKeychain::keyPresence;
         // Where the presence is not known, the key itself is read.
         MeetingsServices unknownPresence;
-        unknownPresence.loadKey = &ProviderKeychain::loadKey;
+        unknownPresence.readKey = &ProviderKeychain::readKey;
         hold();
         for (const MeetingsServices* services : {&live, &unknownPresence}) {
             state->setSummarizationProvider(QStringLiteral("openai"));
@@ -1048,6 +1054,99 @@ TEST_P(UnansweredAtLaunch, CloudVoicesAndNoteTemplatesSayTheKeyringDidNotAnswerR
     ASSERT_FALSE(cartesiaRows.isEmpty());
     EXPECT_EQ(cartesiaRows.first().toMap().value("text"), "Add API key in Speech settings")
         << "a provider the keyring answered for without a key";
+}
+
+// The cloud speech model Nova-3 is chosen, keys are stored for Deepgram and
+// the summary provider, and the keyring does not answer when their presence
+// is read: every place that speaks of the key says the keyring did not answer
+// instead of asking for one (the model picker, both speech cards, a
+// dictation's failure, a cloud voice's playback, a meeting's start). Once the
+// keyring answers a read again, the presence is read anew and all of them
+// follow without the app being restarted.
+TEST_P(UnansweredAtLaunch, AKeyTheKeyringKeptBackIsNeverAskedForAndArrivesWhenItAnswers)
+{
+    ASSERT_TRUE(store.save(QStringLiteral("key-openai"), CanonicalProvider::openai));
+    const QString nova = QStringLiteral("deepgram-nova-3");
+    state->setSelectedModelId(nova);
+    state->setSummarizationProvider(QStringLiteral("openai"));
+    state->setSummarizationModel(QStringLiteral("gpt-test"));
+    SettingsServices settings;
+    settings.keys = &ProviderCredentialStore::backend();
+    ModelPickerViewModel picker;
+    bindModelPicker(picker, *state);
+    ModelSettingsModel modelsCard(*state);
+    FakeHttpServer server;
+    server.route("POST", QStringLiteral("/v1/listen"),
+                 {FakeResponse::json(200, R"({"results":{"channels":[{"alternatives":[{"transcript":"Hello there."}]}]}})")});
+    CloudContext cloud = CloudContext::live();
+    cloud.endpoints = CloudEndpoints::allAt(server.baseUrl());
+    LiveCloudTranscriber transcriber(cloud);
+    QNetworkAccessManager network;
+    DeepgramAuraProvider voices(TTSCloudContext::live(&network));
+    const std::function<void()> answerAgain = stopAnswering();
+    // Every provider's read waits this long before it counts as unanswered.
+    Keychain::setSecretServiceTimeout(2000);
+
+    ProviderKeyPresence::shared().refresh();
+    ASSERT_TRUE(waitUntil([] { return ProviderKeyPresence::shared().unanswered(CanonicalProvider::deepgram); },
+                          std::chrono::seconds(120)));
+    CloudSpeechSettingsModel speechCard(*state, settings);
+    speechCard.setModelId(nova);
+    const QString keptBack = QStringLiteral("Nova-3 is the chosen model. The keyring did not answer, so the stored "
+                                            "Deepgram key could not be read: unlock the keyring to use it.");
+    EXPECT_EQ(picker.keyNotice(), keptBack);
+    EXPECT_EQ(modelsCard.keyNotice(), keptBack);
+    EXPECT_EQ(speechCard.chosenNotice(), keptBack);
+
+    const Outcome<QString> dictation = run(transcriber.transcribe(std::vector<float>(16000, 0.1f), nova,
+                                                                  QStringLiteral("en"), RecognitionCancel()));
+    ASSERT_TRUE(dictation.error);
+    try {
+        std::rethrow_exception(dictation.error);
+    } catch (const std::exception& error) {
+        EXPECT_EQ(cloudFailureText(error),
+                  "The keyring did not answer when Wendle read the Deepgram API key. Unlock the keyring, then retry.");
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    std::exception_ptr playbackFailure;
+    TTSVoice thalia;
+    thalia.id = QStringLiteral("aura-2-thalia-en");
+    thalia.provider = TTSProviderID::deepgram;
+    const std::shared_ptr<TTSEventStream> playback =
+        voices.synthesize(TTSRequest{QStringLiteral("Hello"), thalia, 1.0, TTSAudioFormat::mp3});
+    QObject::connect(playback.get(), &TTSEventStream::failed, [&](std::exception_ptr error) { playbackFailure = error; });
+    ASSERT_TRUE(waitUntil([&] { return playbackFailure != nullptr; }, std::chrono::seconds(60)));
+    const UserFacingError played = UserFacingError::fromTTS(playbackFailure);
+    EXPECT_EQ(played.title, "The keyring did not answer");
+    EXPECT_EQ(played.message, "The keyring did not answer, so the stored Deepgram Aura key could not be read. Unlock "
+                              "the keyring, then try again.");
+
+    state->setLoadedModelId(QStringLiteral("whisper-tiny"));
+    MeetingsServices meetings;
+    meetings.readKey = &ProviderKeychain::readKey;
+    meetings.keyPresence = &ProviderKeychain::keyPresence;
+    const auto meetingStart = run(MeetingPreflight::firstFailure(state.get(), &meetings));
+    ASSERT_TRUE(meetingStart.value && *meetingStart.value);
+    EXPECT_EQ(**meetingStart.value, UserFacingError::keyUnanswered(LLMProvider::openai))
+        << (*meetingStart.value)->title.toStdString();
+    state->setLoadedModelId(std::nullopt);
+
+    // The keyring answers again; the user dictates once more, and that read
+    // is answered: the rest follows from it.
+    answerAgain();
+    Keychain::setSecretServiceTimeout(30000);
+    const Outcome<QString> again = run(transcriber.transcribe(std::vector<float>(16000, 0.1f), nova,
+                                                              QStringLiteral("en"), RecognitionCancel()));
+    EXPECT_EQ(again.value, QStringLiteral("Hello there."));
+    EXPECT_TRUE(waitUntil([&] { return picker.keyNotice().isEmpty() && modelsCard.keyNotice().isEmpty(); },
+                          std::chrono::seconds(60)))
+        << "the picker says: " << picker.keyNotice().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return speechCard.apiKey() == "key-deepgram"; }, std::chrono::seconds(60)))
+        << "the Cloud Speech card shows: " << speechCard.apiKey().toStdString() << " / "
+        << speechCard.keyNotice().toStdString();
+    EXPECT_EQ(speechCard.chosenNotice(), QString());
+    EXPECT_EQ(state->cloudProvidersWithKeys().count(CloudTranscriptionProvider::deepgram), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(LockedOrHeld, UnansweredAtLaunch, ::testing::Values(Unanswered::locked, Unanswered::held),

@@ -1,7 +1,6 @@
 #include "meetings/ui/MeetingPreflight.h"
 
 #include "app/AppState.h"
-#include "app/KeyReadOffThread.h"
 #include "app/LLMError.h"
 #include "meetings/SummarizationService.h"
 #include "platform/desktop/SoundSettings.h"
@@ -71,12 +70,15 @@ QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> stat
     const LLMProvider provider = LLMProviders::fromRawValue(state->summarizationProvider()).value_or(LLMProvider::openai);
     if (provider != LLMProvider::ollama) {
         std::optional<bool> present = services->keyPresence ? services->keyPresence(provider) : std::nullopt;
-        if (!present && services->loadKey) {
-            QFuture<std::optional<QString>> reading = readKeyOffThread(services->loadKey, provider);
-            const std::optional<QString> key = co_await reading;
+        if (!present && services->readKey) {
+            QFuture<ProviderCredentialStore::KeyRead> reading = QtConcurrent::run(services->readKey, provider);
+            const ProviderCredentialStore::KeyRead read = co_await reading;
             if (!state)
                 co_return std::nullopt;
-            present = !key.value_or(QString()).trimmed().isEmpty();
+            // A key the keyring kept back may well be stored: not one to add.
+            if (!read.answered)
+                co_return UserFacingError::keyUnanswered(provider);
+            present = !read.key.value_or(QString()).trimmed().isEmpty();
         }
         if (!present.value_or(false))
             co_return UserFacingError::missingAPIKey(provider);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LLMProvider.h"
+#include "app/ProviderCredentialStore.h"
 #include "cloud/LLMClient.h"
 
 #include <QDateTime>
@@ -32,9 +33,9 @@ struct MeetingsServices {
     std::function<HotkeyManaging*()> hotkeys;
     std::function<void(const QString& event, const QVariantMap& properties)> analytics;
     std::function<void(const QString& reason)> queueDriveSync;
-    // The summary provider's stored key; it may wait on the keyring, so it is
-    // only called on a worker.
-    std::function<std::optional<QString>(LLMProvider)> loadKey;
+    // The summary provider's stored key, and whether the keyring answered; it
+    // may wait on the keyring, so it is only called on a worker.
+    std::function<ProviderCredentialStore::KeyRead(LLMProvider)> readKey;
     // Whether the summary provider has a key, known without reading it; none
     // when that is not known, and the key is read instead.
     std::function<std::optional<bool>(LLMProvider)> keyPresence;

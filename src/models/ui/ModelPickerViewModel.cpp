@@ -90,12 +90,12 @@ void ModelPickerViewModel::setDownloadProgress(const QVariantMap& progress)
     Q_EMIT inputsChanged();
 }
 
-void ModelPickerViewModel::setChosenModelWithoutKey(const QString& modelId, const QString& problem)
+void ModelPickerViewModel::setChosenModelWithoutKey(const QString& modelId, const QString& notice)
 {
-    if (modelId == m_keylessModelId && problem == m_keylessProblem)
+    if (modelId == m_keylessModelId && notice == m_keylessNotice)
         return;
     m_keylessModelId = modelId;
-    m_keylessProblem = problem;
+    m_keylessNotice = notice;
     Q_EMIT inputsChanged();
 }
 
@@ -209,9 +209,7 @@ QVariantList ModelPickerViewModel::downloads() const
 
 QString ModelPickerViewModel::keyNotice() const
 {
-    if (m_keylessProblem.isEmpty())
-        return {};
-    return m_keylessProblem + QStringLiteral(" Add it in Settings \u2192 Speech \u2192 Cloud Speech.");
+    return m_keylessNotice;
 }
 
 void ModelPickerViewModel::selectModel(const QString& modelId)

@@ -57,9 +57,10 @@ public:
     void setThemeColor(const QColor& color);
     QVariantMap downloadProgress() const { return m_downloadProgress; }
     void setDownloadProgress(const QVariantMap& progress);
-    // The chosen cloud model that has no key, and what is wrong; both empty
-    // when there is none. It is listed, shown as chosen, with the notice.
-    void setChosenModelWithoutKey(const QString& modelId, const QString& problem);
+    // The chosen cloud model that has no key, and the notice that says what is
+    // wrong and what to do; both empty when there is none. It is listed,
+    // shown as chosen, with the notice.
+    void setChosenModelWithoutKey(const QString& modelId, const QString& notice);
     QString chosenModelWithoutKey() const { return m_keylessModelId; }
 
     QString badgeText() const;
@@ -129,7 +130,7 @@ private:
     QColor m_themeColor = QColor::fromRgbF(0.0f, 0.48f, 1.0f);
     QVariantMap m_downloadProgress;
     QString m_keylessModelId;
-    QString m_keylessProblem;
+    QString m_keylessNotice;
 
     bool m_popoverShown = false;
     QString m_pickerSelection = QStringLiteral("en");

@@ -22,16 +22,24 @@ QFuture<QList<TTSVoice>> ready(QList<TTSVoice> voices)
 
 // A synthesis whose key is read off the calling thread (the keyring may be
 // slow to answer): `send` starts the request into the stream once the key is
-// there; without one the stream fails with missingAPIKey and nothing is sent.
+// there; without one the stream fails with missingAPIKey (keyUnanswered when
+// the keyring did not answer) and nothing is sent.
 using Send = void (*)(const TTSCloudContext& context, const TTSRequest& request, const QString& key,
                       const std::shared_ptr<TTSEventStream>& stream);
 std::shared_ptr<TTSEventStream> sendWithKey(const TTSCloudContext& context, TTSProviderID provider,
                                             const TTSRequest& request, Send send)
 {
     auto stream = std::make_shared<TTSEventStream>();
-    context.withKey(provider, [context, provider, request, stream, send](std::optional<QString> key) {
+    context.withKey(provider, [context, provider, request, stream, send](TTSCloudContext::StoredKey stored) {
         if (stream->isCancelled())
             return;
+        if (!stored.answered) {
+            WendleLog::log(QStringLiteral("TTS.%1: the keyring did not answer for the API key")
+                               .arg(TTSProviderIDs::rawValue(provider)));
+            stream->fail(std::make_exception_ptr(TTSProviderError::keyUnanswered(provider)));
+            return;
+        }
+        const std::optional<QString>& key = stored.key;
         if (!key) {
             WendleLog::log(QStringLiteral("TTS.%1: missing API key").arg(TTSProviderIDs::rawValue(provider)));
             stream->fail(std::make_exception_ptr(TTSProviderError::missingAPIKey(provider)));
@@ -90,7 +98,8 @@ QFuture<QList<TTSVoice>> voicesWithKey(const TTSCloudContext& context, TTSProvid
                                        std::shared_ptr<TTSVoiceListCache> cache, Fetch fetch)
 {
     VoicePromise promise;
-    context.withKey(provider, [context, provider, cache = std::move(cache), fetch, promise](std::optional<QString> key) {
+    context.withKey(provider, [context, provider, cache = std::move(cache), fetch, promise](TTSCloudContext::StoredKey stored) {
+        const std::optional<QString>& key = stored.key;
         if (!key) {
             WendleLog::log(
                 QStringLiteral("TTS.%1.voices: no API key, returning empty").arg(TTSProviderIDs::rawValue(provider)));

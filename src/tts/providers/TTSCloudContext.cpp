@@ -1,47 +1,49 @@
 #include "tts/providers/TTSCloudContext.h"
 
-#include "app/KeyReadOffThread.h"
 #include "app/ProviderCredentialStore.h"
 #include "cloud/CloudClock.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QtConcurrent/QtConcurrentRun>
 
 TTSCloudContext TTSCloudContext::live(QNetworkAccessManager* network)
 {
     TTSCloudContext context;
     context.network = network;
     context.clock = std::make_shared<SystemCloudClock>();
-    context.keys = [](TTSProviderID provider) -> std::optional<QString> {
+    context.keys = [](TTSProviderID provider) -> StoredKey {
         const auto slot = ProviderKeychain::canonical(provider);
-        return slot ? ProviderCredentialStore::loadKey(*slot) : std::nullopt;
+        if (!slot)
+            return {};
+        const ProviderCredentialStore::KeyRead read = ProviderCredentialStore::readKey(*slot);
+        return {read.key, read.answered};
     };
     context.hasKeys = [](TTSProviderID provider) { return ProviderKeychain::hasKey(provider); };
     return context;
 }
 
-void TTSCloudContext::withKey(TTSProviderID provider, std::function<void(std::optional<QString> key)> then) const
+void TTSCloudContext::withKey(TTSProviderID provider, std::function<void(StoredKey stored)> then) const
 {
     QObject* home = network ? static_cast<QObject*>(network) : QCoreApplication::instance();
-    const auto lookup = [context = *this](TTSProviderID id) { return context.key(id); };
-    readKeyOffThread(lookup, provider).then(home, [then = std::move(then)](std::optional<QString> key) {
-        then(std::move(key));
-    });
+    // Off the calling thread, as readKeyOffThread does it for a bare key.
+    QtConcurrent::run([context = *this, provider] { return context.key(provider); })
+        .then(home, [then = std::move(then)](StoredKey stored) { then(std::move(stored)); });
 }
 
 bool TTSCloudContext::hasKey(TTSProviderID provider) const
 {
-    return hasKeys ? hasKeys(provider) : key(provider).has_value();
+    return hasKeys ? hasKeys(provider) : key(provider).key.has_value();
 }
 
-std::optional<QString> TTSCloudContext::key(TTSProviderID provider) const
+TTSCloudContext::StoredKey TTSCloudContext::key(TTSProviderID provider) const
 {
     if (!keys)
-        return std::nullopt;
-    auto found = keys(provider);
-    if (found)
-        *found = found->trimmed();
-    if (found && found->isEmpty())
-        return std::nullopt;
+        return {};
+    StoredKey found = keys(provider);
+    if (found.key)
+        *found.key = found.key->trimmed();
+    if (found.key && found.key->isEmpty())
+        found.key.reset();
     return found;
 }

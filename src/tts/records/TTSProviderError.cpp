@@ -5,6 +5,11 @@ TTSProviderError TTSProviderError::missingAPIKey(TTSProviderID provider)
     return {Kind::missingAPIKey, provider};
 }
 
+TTSProviderError TTSProviderError::keyUnanswered(TTSProviderID provider)
+{
+    return {Kind::keyUnanswered, provider};
+}
+
 TTSProviderError TTSProviderError::invalidAPIKey(TTSProviderID provider)
 {
     return {Kind::invalidAPIKey, provider};
@@ -65,6 +70,9 @@ QString TTSProviderError::errorDescription() const
     const QString name = TTSProviderIDs::displayName(m_provider);
     switch (m_kind) {
     case Kind::missingAPIKey: return name + QStringLiteral(" API key is missing. Add it in Settings > Speech.");
+    case Kind::keyUnanswered:
+        return QStringLiteral("The keyring did not answer, so the stored ") + name
+            + QStringLiteral(" key could not be read. Unlock the keyring, then try again.");
     case Kind::invalidAPIKey: return name + QStringLiteral(" API key is invalid or expired.");
     case Kind::voiceUnavailable:
         return QStringLiteral("Voice '") + m_text + QStringLiteral("' is unavailable on ") + name
@@ -87,6 +95,7 @@ QString TTSProviderError::telemetryCode() const
 {
     switch (m_kind) {
     case Kind::missingAPIKey: return QStringLiteral("missing_api_key");
+    case Kind::keyUnanswered: return QStringLiteral("keyring_unanswered");
     case Kind::invalidAPIKey: return QStringLiteral("invalid_api_key");
     case Kind::voiceUnavailable: return QStringLiteral("voice_unavailable");
     case Kind::rateLimited: return QStringLiteral("rate_limited");

@@ -13,6 +13,7 @@ class TTSProviderError : public std::exception {
 public:
     enum class Kind {
         missingAPIKey,
+        keyUnanswered,           // the keyring did not answer when the key was read
         invalidAPIKey,
         voiceUnavailable,        // voiceID
         rateLimited,
@@ -25,6 +26,7 @@ public:
     };
 
     static TTSProviderError missingAPIKey(TTSProviderID provider);
+    static TTSProviderError keyUnanswered(TTSProviderID provider);
     static TTSProviderError invalidAPIKey(TTSProviderID provider);
     static TTSProviderError voiceUnavailable(const QString& voiceID, TTSProviderID provider);
     static TTSProviderError rateLimited(TTSProviderID provider);

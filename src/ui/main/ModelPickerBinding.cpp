@@ -29,7 +29,10 @@ void mirror(ModelPickerViewModel& picker, const AppState& state)
         downloads.insert(it.key(), it.value());
     picker.setDownloadProgress(downloads);
     const std::optional<ChosenCloudModelWithoutKey> keyless = chosenCloudModelWithoutKey(state);
-    picker.setChosenModelWithoutKey(keyless ? keyless->modelId : QString(), keyless ? keyless->problem() : QString());
+    picker.setChosenModelWithoutKey(
+        keyless ? keyless->modelId : QString(),
+        keyless ? keyless->problemAndRemedy(QStringLiteral("Add it in Settings \u2192 Speech \u2192 Cloud Speech."))
+                : QString());
 }
 
 PickerLoadState loadState(const QPointer<AppState>& state)

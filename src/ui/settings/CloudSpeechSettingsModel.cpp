@@ -65,6 +65,11 @@ CloudSpeechSettingsModel::CloudSpeechSettingsModel(AppState& state, SettingsServ
     for (auto signal : {&AppState::loadedModelIdChanged, &AppState::selectedModelIdChanged,
                         &AppState::cloudProvidersWithKeysChanged})
         connect(&state, signal, this, &CloudSpeechSettingsModel::modelChanged);
+    // A key the keyring kept back is read again once the keyring answers.
+    connect(&state, &AppState::cloudProvidersWithKeysChanged, this, [this] {
+        if (!m_key.isReading() && !m_key.readAnswered())
+            showStoredKey();
+    });
     showStoredKey();
     const QString migrated = AppState::migratedModelId(modelId());
     if (migrated != modelId())
@@ -182,8 +187,8 @@ QString CloudSpeechSettingsModel::chosenNotice() const
 {
     if (!chosenWithoutKey())
         return {};
-    return chosenCloudModelWithoutKey(*m_state)->problem() + QStringLiteral(" Enter it in the ") + keyTitle()
-           + QStringLiteral(" field above.");
+    return chosenCloudModelWithoutKey(*m_state)->problemAndRemedy(QStringLiteral("Enter it in the ") + keyTitle()
+                                                                  + QStringLiteral(" field above."));
 }
 
 void CloudSpeechSettingsModel::editKey(const QString& text)

@@ -96,7 +96,7 @@ bool ModelSettingsModel::keyMissing() const { return m_state && chosenCloudModel
 QString ModelSettingsModel::keyNotice() const
 {
     const std::optional<ChosenCloudModelWithoutKey> keyless = m_state ? chosenCloudModelWithoutKey(*m_state) : std::nullopt;
-    return keyless ? keyless->problem() + QStringLiteral(" Add it in the Cloud Speech card above.") : QString();
+    return keyless ? keyless->problemAndRemedy(QStringLiteral("Add it in the Cloud Speech card above.")) : QString();
 }
 
 QVariantList ModelSettingsModel::rows() const

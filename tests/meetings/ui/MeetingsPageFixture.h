@@ -154,10 +154,10 @@ protected:
             events.append({event, properties});
         };
         services.queueDriveSync = [this](const QString& reason) { syncReasons.append(reason); };
-        services.loadKey = [this](LLMProvider provider) -> std::optional<QString> {
+        services.readKey = [this](LLMProvider provider) -> ProviderCredentialStore::KeyRead {
             if (!keys.contains(provider))
-                return std::nullopt;
-            return keys.value(provider);
+                return {true, std::nullopt};
+            return {true, keys.value(provider)};
         };
         services.llm.endpoints = LLMEndpoints::allAt(server.baseUrl());
         services.llm.requestTimeout = std::chrono::seconds(5);
