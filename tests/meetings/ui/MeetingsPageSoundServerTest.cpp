@@ -7,6 +7,7 @@
 #include "meetings/ui/MeetingRecording.h"
 #include "meetings/ui/MeetingSession.h"
 #include "platform/permissions/MicrophoneProbe.h"
+#include "support/rawhttp/RawHttpClient.h"
 #include "support/MicFeed.h"
 #include "views/UserFacingErrorPresenter.h"
 
@@ -94,23 +95,9 @@ struct ToneSteps {
             const double value = 0.3 * std::sin(2 * std::numbers::pi * frequency(i / perStep) * double(i % perStep) / rate);
             qToLittleEndian<qint16>(qint16(std::lround(value * 32767)), pcm.data() + 2 * i);
         }
-        QByteArray header("RIFF");
-        const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
-        const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
-        u32(quint32(36 + pcm.size()));
-        header.append("WAVEfmt ");
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(rate);
-        u32(rate * 2);
-        u16(2);
-        u16(16);
-        header.append("data");
-        u32(quint32(pcm.size()));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(header + pcm);
+        file.write(rawhttp::wavHeader(rate, 1, quint32(pcm.size())) + pcm);
         return path;
     }
 
