@@ -244,7 +244,9 @@ TEST_F(MeetingsPageFixture, TheDetailFollowsTheRecordThroughProcessing)
 
 TEST_F(MeetingsPageFixture, ARecorderThatCannotStartLeavesTheMeetingFailed)
 {
-    recorder.failStart = "Not enough disk space";
+    // A microphone that vanished between the checks and the start; too
+    // little disk space leaves no meeting (see below).
+    recorder.failStart = "No microphone available.";
     ASSERT_TRUE(waitUntil([this] {
         page->pressStartStop();
         page->setConsentAcknowledged(true);
@@ -260,7 +262,7 @@ TEST_F(MeetingsPageFixture, ARecorderThatCannotStartLeavesTheMeetingFailed)
     EXPECT_EQ(hotkeys.pauses, 1);
     EXPECT_EQ(hotkeys.resumes, 1);
     EXPECT_FALSE(eventNames().contains("meeting_started"));
-    EXPECT_TRUE(logText().contains("[MeetingsView] Failed to start recording: Not enough disk space"));
+    EXPECT_TRUE(logText().contains("[MeetingsView] Failed to start recording: No microphone available."));
 }
 
 // The meetings folder on a volume of its own, a little over the room a
