@@ -280,6 +280,15 @@ TEST_F(MeetingsPageFixture, TooLittleDiskSpaceIsNamedAndLeavesNoMeetingUntilTher
         MeetingRecorderError(MeetingRecorderError::Kind::insufficientDiskSpace));
     EXPECT_EQ(noRoom.title, "Not enough disk space");
     EXPECT_EQ(noRoom.message, "Not enough disk space. At least 200MB required.");
+    // Only the disk's refusals drop the meeting; every other failure keeps it.
+    const std::optional<UserFacingError> unknown =
+        MeetingPreflight::noRoomToRecord(RecordingRoom::Unknown("Couldn't read the free disk space of /x"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->title, "Couldn't check the free disk space");
+    EXPECT_EQ(unknown->message, "Couldn't read the free disk space of /x");
+    EXPECT_EQ(MeetingPreflight::noRoomToRecord(MeetingRecorderError(MeetingRecorderError::Kind::noMicrophone)),
+              std::nullopt);
+    EXPECT_EQ(MeetingPreflight::noRoomToRecord(std::runtime_error("Not enough disk space")), std::nullopt);
     for (const Case& c : {Case{"full before the checks", true}, Case{"filled while the recorder sets up", false}}) {
         SCOPED_TRACE(c.name);
         TearDown();
