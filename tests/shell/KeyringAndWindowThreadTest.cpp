@@ -366,14 +366,15 @@ public:
         // Where the presence is not known, the key itself is read.
         MeetingsServices unknownPresence;
         unknownPresence.readKey = &ProviderKeychain::readKey;
+        QThreadPool threads;
         hold();
         for (const MeetingsServices* services : {&live, &unknownPresence}) {
             state->setSummarizationProvider(QStringLiteral("openai"));
-            const auto passed = run(MeetingPreflight::firstFailure(state.get(), services));
+            const auto passed = run(MeetingPreflight::firstFailure(state.get(), services, &threads));
             ASSERT_TRUE(passed.value);
             EXPECT_FALSE(*passed.value) << passed.value->value().title.toStdString();
             state->setSummarizationProvider(QStringLiteral("anthropic"));
-            const auto refused = run(MeetingPreflight::firstFailure(state.get(), services));
+            const auto refused = run(MeetingPreflight::firstFailure(state.get(), services, &threads));
             ASSERT_TRUE(refused.value && *refused.value);
             EXPECT_EQ(**refused.value, UserFacingError::missingAPIKey(LLMProvider::anthropic));
         }

@@ -2,11 +2,11 @@
 
 #include "base/WendleLog.h"
 #include "meetings/recording/MeetingRecorderError.h"
+#include "meetings/recording/RecordingRoom.h"
 #include "platform/audio/MonoResampler.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <pulse/pulseaudio.h>
 
@@ -17,7 +17,6 @@
 namespace {
 
 const QString kLog = QStringLiteral("[MeetingRecorder] ");
-constexpr qint64 kMinimumFreeBytes = 200'000'000;
 constexpr int kRate = 16000;
 
 void log(const QString& message)
@@ -396,14 +395,7 @@ void MeetingRecorder::startRecording(const QString& path)
     }
     m_startCancelled = false;
     try {
-        const QString folder = QFileInfo(path).absolutePath();
-        const QStorageInfo storage(folder);
-        // A query that fails says nothing about the free space.
-        if (!storage.isValid() || !storage.isReady())
-            throw std::runtime_error(
-                ("Couldn't read the free disk space of " + folder + " (missing or unreadable folder)").toStdString());
-        if (storage.bytesAvailable() <= kMinimumFreeBytes)
-            throw MeetingRecorderError(MeetingRecorderError::Kind::insufficientDiskSpace);
+        RecordingRoom::require(QFileInfo(path).absolutePath());
         if (!m_writer.open(path, kRate))
             throw std::runtime_error(("Couldn't create the recording file: " + m_writer.errorString()).toStdString());
 

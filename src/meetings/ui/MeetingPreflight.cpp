@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/LLMError.h"
 #include "meetings/SummarizationService.h"
+#include "meetings/recording/RecordingRoom.h"
 #include "platform/desktop/SoundSettings.h"
 
 #include <QtConcurrent>
@@ -13,9 +14,23 @@ namespace MeetingPreflight {
 
 namespace {
 
-QFuture<MeetingAudioDevices> devicesOffThread(std::function<MeetingAudioDevices()> ask)
+QFuture<MeetingAudioDevices> devicesOffThread(QThreadPool* threads, std::function<MeetingAudioDevices()> ask)
 {
-    return QtConcurrent::run([ask] { return ask(); });
+    return QtConcurrent::run(threads, [ask] { return ask(); });
+}
+
+// The refusal of the volume the meeting folders are made on, if it has too
+// little room.
+QFuture<std::optional<UserFacingError>> roomOffThread(QThreadPool* threads, QString folder)
+{
+    return QtConcurrent::run(threads, [folder]() -> std::optional<UserFacingError> {
+        try {
+            RecordingRoom::require(folder);
+        } catch (const std::exception& error) {
+            return noRoomToRecord(error);
+        }
+        return std::nullopt;
+    });
 }
 
 // The local server's own check; its failure as the error the alert shows.
@@ -61,7 +76,21 @@ UserFacingError systemAudioMissing()
     return error;
 }
 
-QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> state, const MeetingsServices* services)
+std::optional<UserFacingError> noRoomToRecord(const std::exception& error)
+{
+    if (!RecordingRoom::isRefusal(error))
+        return std::nullopt;
+    const bool unknown = dynamic_cast<const RecordingRoom::Unknown*>(&error) != nullptr;
+    UserFacingError refusal;
+    refusal.title = unknown ? QStringLiteral("Couldn't check the free disk space")
+                            : QStringLiteral("Not enough disk space");
+    refusal.message = QString::fromUtf8(error.what());
+    refusal.telemetryCode = QStringLiteral("insufficient_disk_space");
+    return refusal;
+}
+
+QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> state, const MeetingsServices* services,
+                                                         QThreadPool* threads)
 {
     if (!state)
         co_return std::nullopt;
@@ -71,7 +100,7 @@ QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> stat
     if (provider != LLMProvider::ollama) {
         std::optional<bool> present = services->keyPresence ? services->keyPresence(provider) : std::nullopt;
         if (!present && services->readKey) {
-            QFuture<ProviderCredentialStore::KeyRead> reading = QtConcurrent::run(services->readKey, provider);
+            QFuture<ProviderCredentialStore::KeyRead> reading = QtConcurrent::run(threads, services->readKey, provider);
             const ProviderCredentialStore::KeyRead read = co_await reading;
             if (!state)
                 co_return std::nullopt;
@@ -96,7 +125,7 @@ QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> stat
             co_return failure;
     }
     if (services->audioDevices) {
-        QFuture<MeetingAudioDevices> asking = devicesOffThread(services->audioDevices);
+        QFuture<MeetingAudioDevices> asking = devicesOffThread(threads, services->audioDevices);
         const MeetingAudioDevices devices = co_await asking;
         if (!state)
             co_return std::nullopt;
@@ -105,7 +134,11 @@ QCoro::Task<std::optional<UserFacingError>> firstFailure(QPointer<AppState> stat
         if (!devices.defaultSinkMonitor)
             co_return systemAudioMissing();
     }
-    co_return std::nullopt;
+    QFuture<std::optional<UserFacingError>> measuring = roomOffThread(threads, AppState::meetingsDirectory());
+    const std::optional<UserFacingError> noRoom = co_await measuring;
+    if (!state)
+        co_return std::nullopt;
+    co_return noRoom;
 }
 
 }  // namespace MeetingPreflight

@@ -5,6 +5,7 @@
 #include "base/records/JsonValues.h"
 #include "dictation/HotkeyManaging.h"
 #include "meetings/MeetingPipelineService.h"
+#include "meetings/ui/MeetingPreflight.h"
 #include "meetings/ui/MeetingRecording.h"
 #include "meetings/ui/MeetingTexts.h"
 
@@ -18,41 +19,47 @@
 namespace {
 
 
-// The recorder's own text when it cannot start; empty once it records.
-QFuture<QString> startOffThread(MeetingRecording* recorder, QString path)
+using StartOutcome = MeetingSession::StartOutcome;
+
+StartOutcome startFailure(const QString& text, std::optional<UserFacingError> noRoom = std::nullopt)
 {
-    return QtConcurrent::run([recorder, path]() -> QString {
+    return {text.isEmpty() ? QStringLiteral("unknown error") : text, std::move(noRoom)};
+}
+
+QFuture<StartOutcome> startOffThread(QThreadPool* threads, MeetingRecording* recorder, QString path)
+{
+    return QtConcurrent::run(threads, [recorder, path]() -> StartOutcome {
         try {
             recorder->startRecording(path);
             return {};
         } catch (const std::exception& error) {
-            const QString text = QString::fromUtf8(error.what());
-            return text.isEmpty() ? QStringLiteral("unknown error") : text;
+            return startFailure(QString::fromUtf8(error.what()), MeetingPreflight::noRoomToRecord(error));
         } catch (...) {
-            return QStringLiteral("unknown error");
+            return startFailure({});
         }
     });
 }
 
-QFuture<double> stopOffThread(MeetingRecording* recorder)
+QFuture<double> stopOffThread(QThreadPool* threads, MeetingRecording* recorder)
 {
-    return QtConcurrent::run([recorder] { return recorder->stopRecording(); });
+    return QtConcurrent::run(threads, [recorder] { return recorder->stopRecording(); });
 }
 
 // Stops the recorder and the seconds it recorded. A stop during a start
 // makes the start give up; whatever the start ends with, the recorder is
 // stopped when this returns.
-QCoro::Task<double> stopRecorder(MeetingRecording* recorder, std::optional<QFuture<QString>> pendingStart)
+QCoro::Task<double> stopRecorder(QThreadPool* threads, MeetingRecording* recorder,
+                                 std::optional<QFuture<StartOutcome>> pendingStart)
 {
     if (!recorder)
         co_return 0.0;
-    QFuture<double> stopping = stopOffThread(recorder);
+    QFuture<double> stopping = stopOffThread(threads, recorder);
     double duration = co_await stopping;
     if (pendingStart) {
-        QFuture<QString> starting = *pendingStart;
-        const QString failure = co_await starting;
-        if (failure.isEmpty()) {
-            QFuture<double> again = stopOffThread(recorder);
+        QFuture<StartOutcome> starting = *pendingStart;
+        const StartOutcome outcome = co_await starting;
+        if (outcome.failure.isEmpty()) {
+            QFuture<double> again = stopOffThread(threads, recorder);
             const double recorded = co_await again;
             duration = std::max(duration, recorded);
         }
@@ -65,6 +72,8 @@ QCoro::Task<double> stopRecorder(MeetingRecording* recorder, std::optional<QFutu
 MeetingSession::MeetingSession(AppState& state, const MeetingsServices& services, QObject* parent)
     : QObject(parent), m_state(state), m_services(services)
 {
+    // A start and the stop that cuts it short.
+    m_recorderThreads.setMaxThreadCount(2);
     m_tick.setInterval(services.timing.elapsedTick);
     connect(&m_tick, &QTimer::timeout, this, &MeetingSession::elapsedChanged);
 }
@@ -137,22 +146,30 @@ QCoro::Task<void> MeetingSession::runStart(QUuid id, QString path, quint64 gener
         finishRecording();
         co_return;
     }
-    QFuture<QString> starting = startOffThread(m_services.recorder, path);
+    QFuture<StartOutcome> starting = startOffThread(&m_recorderThreads, m_services.recorder, path);
     m_start = starting;
-    const QString failure = co_await starting;
+    const StartOutcome outcome = co_await starting;
     if (!self)
         co_return;
     // A stop during the start owns the outcome from here on.
     if (generation != m_generation)
         co_return;
     m_start.reset();
-    if (failure.isEmpty()) {
+    if (outcome.failure.isEmpty()) {
         capture(QStringLiteral("meeting_started"), {{QStringLiteral("meeting_id"), wendle::json::uuidText(id)}});
         co_return;
     }
-    markFailed(id, std::nullopt);
-    WendleLog::log(kMeetingsViewLog + QStringLiteral("Failed to start recording: ") + failure);
+    WendleLog::log(kMeetingsViewLog + QStringLiteral("Failed to start recording: ") + outcome.failure);
     removeCallbacks();
+    if (outcome.noRoom) {
+        // Nothing was recorded, so there is no meeting to keep: the page
+        // says why instead.
+        dropMeeting(id);
+        finishRecording();
+        emit startRefused(id, *outcome.noRoom);
+        co_return;
+    }
+    markFailed(id, std::nullopt);
     finishRecording();
 }
 
@@ -164,15 +181,15 @@ void MeetingSession::stop()
     setStopping(*active);
     removeCallbacks();
     ++m_generation;
-    std::optional<QFuture<QString>> pendingStart = m_start;
+    std::optional<QFuture<StartOutcome>> pendingStart = m_start;
     m_start.reset();
     runStop(*active, pendingStart);
 }
 
-QCoro::Task<void> MeetingSession::runStop(QUuid id, std::optional<QFuture<QString>> pendingStart)
+QCoro::Task<void> MeetingSession::runStop(QUuid id, std::optional<QFuture<StartOutcome>> pendingStart)
 {
     QPointer<MeetingSession> self(this);
-    QCoro::Task<double> stopping = stopRecorder(m_services.recorder, pendingStart);
+    QCoro::Task<double> stopping = stopRecorder(&m_recorderThreads, m_services.recorder, pendingStart);
     const double duration = co_await std::move(stopping);
     if (!self)
         co_return;
@@ -234,7 +251,7 @@ QCoro::Task<void> MeetingSession::runWriteFailure(QUuid id, QString error)
     WendleLog::log(kMeetingsViewLog + QStringLiteral("Recording write error: ") + error);
     removeCallbacks();
     ++m_generation;
-    QCoro::Task<double> stopping = stopRecorder(m_services.recorder, std::nullopt);
+    QCoro::Task<double> stopping = stopRecorder(&m_recorderThreads, m_services.recorder, std::nullopt);
     const double duration = co_await std::move(stopping);
     if (!self)
         co_return;
@@ -253,6 +270,16 @@ void MeetingSession::markFailed(const QUuid& id, std::optional<double> duration)
         if (duration)
             entry.duration = *duration;
     });
+}
+
+void MeetingSession::dropMeeting(const QUuid& id)
+{
+    m_state.modifyMeetings([&id](QList<MeetingEntry>& list) {
+        list.removeIf([&id](const MeetingEntry& entry) { return entry.id == id; });
+    });
+    m_state.saveMeetings();
+    // Only while still empty: a file in it is someone's audio.
+    QDir().rmdir(QDir(AppState::meetingsDirectory()).filePath(wendle::json::uuidText(id)));
 }
 
 void MeetingSession::saveMeeting(const QUuid& id, const std::function<void(MeetingEntry&)>& change)

@@ -55,6 +55,7 @@ MeetingsPage::MeetingsPage(AppState& state, const MeetingsServices& services, Me
     });
     connect(&session, &MeetingSession::stoppingChanged, this, &MeetingsPage::changed);
     connect(&session, &MeetingSession::elapsedChanged, this, &MeetingsPage::elapsedChanged);
+    connect(&session, &MeetingSession::startRefused, this, &MeetingsPage::showStartRefusal);
 }
 
 MeetingsPage::~MeetingsPage() = default;
@@ -217,18 +218,18 @@ void MeetingsPage::confirmConsent()
 
 QCoro::Task<void> MeetingsPage::startMeeting()
 {
-    if (m_preflighting)
+    if (m_preflighting || !m_session)
         co_return;
     QPointer<MeetingsPage> self(this);
     m_preflighting = true;
-    QCoro::Task<std::optional<UserFacingError>> checking = MeetingPreflight::firstFailure(m_state, &m_services);
+    QThreadPool* threads = m_session->recorderThreads();
+    QCoro::Task<std::optional<UserFacingError>> checking = MeetingPreflight::firstFailure(m_state, &m_services, threads);
     const std::optional<UserFacingError> failure = co_await std::move(checking);
     if (!self)
         co_return;
     m_preflighting = false;
     if (failure) {
-        m_preflightAlert->setError(failure);
-        m_preflightAlert->setAlertPresented(true);
+        showAlert(*failure);
         co_return;
     }
     if (!m_session || !m_state || isRecording())
@@ -237,6 +238,19 @@ QCoro::Task<void> MeetingsPage::startMeeting()
     select(id);
     setSelectedTab(MeetingPipelineService::isAutoSummarizeEnabled(*m_state) ? QStringLiteral("summary")
                                                                             : QStringLiteral("transcript"));
+}
+
+void MeetingsPage::showAlert(const UserFacingError& error)
+{
+    m_preflightAlert->setError(error);
+    m_preflightAlert->setAlertPresented(true);
+}
+
+void MeetingsPage::showStartRefusal(const QUuid& id, const UserFacingError& error)
+{
+    if (m_selected == id)
+        select(std::nullopt);
+    showAlert(error);
 }
 
 void MeetingsPage::select(std::optional<QUuid> id)

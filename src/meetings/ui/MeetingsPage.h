@@ -108,6 +108,9 @@ signals:
 
 private:
     QCoro::Task<void> startMeeting();
+    void showAlert(const UserFacingError& error);
+    // The recorder found no room after the checks passed: its meeting is gone.
+    void showStartRefusal(const QUuid& id, const UserFacingError& error);
     void select(std::optional<QUuid> id);
     void applyPendingFocus();
     void honourConsentRequest();

@@ -7,6 +7,7 @@
 #include "../MeetingPipelineFixture.h"
 
 #include "dictation/HotkeyManaging.h"
+#include "meetings/recording/RecordingRoom.h"
 #include "meetings/ui/MeetingDetail.h"
 #include "meetings/ui/MeetingFileActions.h"
 #include "meetings/ui/MeetingRecording.h"
@@ -30,6 +31,8 @@ class ScriptedRecorder final : public MeetingRecording {
 public:
     double seconds = 100;
     std::optional<QString> failStart;
+    // Asks the folder's volume for room first, as the recorder does.
+    std::atomic<bool> checksRoom{false};
     std::atomic<bool> holdStart{false};
     // A recorder whose stop neither cancels nor waits for a start in progress.
     std::atomic<bool> stopWaitsForStart{true};
@@ -61,6 +64,8 @@ public:
         }
         if (m_cancelled)
             throw std::runtime_error("The recording was stopped while it started");
+        if (checksRoom)
+            RecordingRoom::require(QFileInfo(path).absolutePath());
         if (failStart)
             throw std::runtime_error(failStart->toStdString());
         RiffFloatWriter writer;

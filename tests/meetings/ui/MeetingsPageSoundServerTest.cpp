@@ -1,18 +1,141 @@
 // The meetings page over the real recorder on the test's private PulseAudio
 // server ("speaker" the default output, "mic" fed through "micfeed").
 #include "../SoundServerPlay.h"
+#include "../WavReading.h"
 #include "MeetingsPageFixture.h"
 
 #include "meetings/ui/MeetingRecording.h"
 #include "meetings/ui/MeetingSession.h"
 #include "platform/permissions/MicrophoneProbe.h"
+#include "support/rawhttp/RawHttpClient.h"
+#include "support/MicFeed.h"
 #include "views/UserFacingErrorPresenter.h"
 
 #include <QDir>
+#include <QThreadPool>
+#include <QtEndian>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
 
 using namespace wendle::test;
 
 namespace {
+
+
+// Every thread of the shared worker pool taken by a task that waits, as a
+// long transcription chunk or a model load holds one, until released (at
+// the latest when this goes).
+class BusySharedPool {
+public:
+    BusySharedPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([this] {
+                {
+                    std::unique_lock lock(m_guard);
+                    ++m_holding;
+                    m_wake.wait(lock, [this] { return m_released; });
+                    --m_holding;
+                }
+                m_wake.notify_all();
+            });
+        }
+    }
+    ~BusySharedPool()
+    {
+        release();
+        std::unique_lock lock(m_guard);
+        m_wake.wait(lock, [this] { return m_holding == 0; });
+    }
+    BusySharedPool(const BusySharedPool&) = delete;
+    BusySharedPool& operator=(const BusySharedPool&) = delete;
+
+    // True once every thread of the pool is taken.
+    bool full()
+    {
+        return waitUntil([this] {
+            std::lock_guard lock(m_guard);
+            return m_holding == QThreadPool::globalInstance()->maxThreadCount();
+        });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_guard);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_guard;
+    std::condition_variable m_wake;
+    int m_holding = 0;
+    bool m_released = false;
+};
+
+// What the microphone hears: one tone after another, each of its own pitch,
+// so the tones a recording holds say which part of the speech it caught.
+struct ToneSteps {
+    static constexpr int count = 10;
+    static constexpr int rate = 16000;
+    static constexpr double seconds = 1.0;  // each
+    static double frequency(int step) { return 450.0 + 150.0 * step; }
+
+    // As a 16-bit WAV, the microphone feed's format.
+    static QString write(const QString& path)
+    {
+        const int perStep = int(seconds * rate);
+        QByteArray pcm(count * perStep * 2, Qt::Uninitialized);
+        for (int i = 0; i < count * perStep; ++i) {
+            const double value = 0.3 * std::sin(2 * std::numbers::pi * frequency(i / perStep) * double(i % perStep) / rate);
+            qToLittleEndian<qint16>(qint16(std::lround(value * 32767)), pcm.data() + 2 * i);
+        }
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(rawhttp::wavHeader(rate, 1, quint32(pcm.size())) + pcm);
+        return path;
+    }
+
+    // For each step, the seconds of the recording where its pitch is the
+    // loudest of all steps' (in 50 ms windows with sound in them).
+    static std::vector<double> heard(const std::vector<float>& samples)
+    {
+        constexpr std::size_t window = rate / 20;
+        std::vector<double> held(count, 0.0);
+        for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+            double energy = 0;
+            for (std::size_t i = at; i < at + window; ++i)
+                energy += double(samples[i]) * samples[i];
+            if (std::sqrt(energy / window) < 0.02)
+                continue;
+            int loudest = 0;
+            double loudestPower = -1;
+            for (int step = 0; step < count; ++step) {
+                // Goertzel: the power of one frequency in the window.
+                const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency(step) / rate);
+                double previous = 0, beforePrevious = 0;
+                for (std::size_t i = at; i < at + window; ++i) {
+                    const double current = samples[i] + coefficient * previous - beforePrevious;
+                    beforePrevious = previous;
+                    previous = current;
+                }
+                const double power = previous * previous + beforePrevious * beforePrevious
+                                     - coefficient * previous * beforePrevious;
+                if (power > loudestPower) {
+                    loudestPower = power;
+                    loudest = step;
+                }
+            }
+            held[loudest] += double(window) / rate;
+        }
+        return held;
+    }
+};
 
 class MeetingsPageOnASoundServer : public MeetingsPageFixture {
 protected:
@@ -87,6 +210,43 @@ TEST_F(MeetingsPageOnASoundServer, WithoutAnyOutputTheAlertNamesTheMissingMonito
     EXPECT_TRUE(page->preflightAlert().alertMessage().contains(QStringLiteral("monitor of the default output")));
     EXPECT_FALSE(MeetingRecorder::shared().isRecording());
     EXPECT_TRUE(meetings().isEmpty());
+}
+
+// Work that holds every thread of the shared pool (transcriptions, model
+// loads) must not hold up a meeting: once "Stop Meeting" shows, the user
+// speaks, and the recording holds that speech from its opening, as one
+// started with the pool idle does.
+TEST_F(MeetingsPageOnASoundServer, AMeetingStartedWhileOtherWorkHoldsThePoolRecordsFromItsOpening)
+{
+    const QString speech = ToneSteps::write(QDir(scratchDir()).filePath("steps.wav"));
+    MicFeed microphone;
+    BusySharedPool busy;
+    ASSERT_TRUE(busy.full());
+    page->pressStartStop();
+    page->setConsentAcknowledged(true);
+    page->confirmConsent();
+    ASSERT_TRUE(waitUntil([this] { return page->isRecording(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(microphone.play(speech));
+    // The other work ends only once the user has finished speaking.
+    busy.release();
+    ASSERT_TRUE(waitUntil([] { return MeetingRecorder::shared().activeRecordingStartTime().has_value(); },
+                          std::chrono::seconds(30)));
+    page->pressStartStop();
+    ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }, std::chrono::seconds(30)));
+
+    ASSERT_EQ(meetings().size(), 1);
+    const std::optional<FloatWav> recording = readFloatWav(meetings().first().audioFilePath.toLocalFile());
+    ASSERT_TRUE(recording);
+    const std::vector<double> held = ToneSteps::heard(recording->samples);
+    QStringList figures;
+    for (double seconds : held)
+        figures << QString::number(seconds, 'f', 2);
+    SCOPED_TRACE("seconds of each step held: " + figures.join(' ').toStdString());
+    // The recording starts once both sources deliver, which on this sound
+    // server costs the first second or two of speech even with the pool
+    // idle (about 1.5 s measured); everything after that is there whole.
+    for (int step = 3; step < ToneSteps::count; ++step)
+        EXPECT_GE(held[step], 0.8 * ToneSteps::seconds) << "step " << step;
 }
 
 }  // namespace

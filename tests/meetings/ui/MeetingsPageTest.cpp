@@ -2,6 +2,8 @@
 
 #include "base/WendleLog.h"
 #include "views/UserFacingErrorPresenter.h"
+#include "meetings/recording/MeetingRecorderError.h"
+#include "support/SmallVolume.h"
 #include "meetings/ui/MeetingPreflight.h"
 #include "models/records/ModelSetupState.h"
 
@@ -242,7 +244,9 @@ TEST_F(MeetingsPageFixture, TheDetailFollowsTheRecordThroughProcessing)
 
 TEST_F(MeetingsPageFixture, ARecorderThatCannotStartLeavesTheMeetingFailed)
 {
-    recorder.failStart = "Not enough disk space";
+    // A microphone that vanished between the checks and the start; too
+    // little disk space leaves no meeting (see below).
+    recorder.failStart = "No microphone available.";
     ASSERT_TRUE(waitUntil([this] {
         page->pressStartStop();
         page->setConsentAcknowledged(true);
@@ -258,7 +262,78 @@ TEST_F(MeetingsPageFixture, ARecorderThatCannotStartLeavesTheMeetingFailed)
     EXPECT_EQ(hotkeys.pauses, 1);
     EXPECT_EQ(hotkeys.resumes, 1);
     EXPECT_FALSE(eventNames().contains("meeting_started"));
-    EXPECT_TRUE(logText().contains("[MeetingsView] Failed to start recording: Not enough disk space"));
+    EXPECT_TRUE(logText().contains("[MeetingsView] Failed to start recording: No microphone available."));
+}
+
+// The meetings folder on a volume of its own, a little over the room a
+// recording needs, filled to below it either before the start or while the
+// recorder sets up (after the checks passed). Either way the alert names the
+// disk and no meeting is left behind; once there is room again, the next
+// start records and the alert is gone.
+TEST_F(MeetingsPageFixture, TooLittleDiskSpaceIsNamedAndLeavesNoMeetingUntilThereIsRoom)
+{
+    struct Case {
+        const char* name;
+        bool fullBeforeTheChecks;
+    };
+    const UserFacingError noRoom = *MeetingPreflight::noRoomToRecord(
+        MeetingRecorderError(MeetingRecorderError::Kind::insufficientDiskSpace));
+    EXPECT_EQ(noRoom.title, "Not enough disk space");
+    EXPECT_EQ(noRoom.message, "Not enough disk space. At least 200MB required.");
+    // Only the disk's refusals drop the meeting; every other failure keeps it.
+    const std::optional<UserFacingError> unknown =
+        MeetingPreflight::noRoomToRecord(RecordingRoom::Unknown("Couldn't read the free disk space of /x"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->title, "Couldn't check the free disk space");
+    EXPECT_EQ(unknown->message, "Couldn't read the free disk space of /x");
+    EXPECT_EQ(MeetingPreflight::noRoomToRecord(MeetingRecorderError(MeetingRecorderError::Kind::noMicrophone)),
+              std::nullopt);
+    EXPECT_EQ(MeetingPreflight::noRoomToRecord(std::runtime_error("Not enough disk space")), std::nullopt);
+    for (const Case& c : {Case{"full before the checks", true}, Case{"filled while the recorder sets up", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const QString folder = AppState::meetingsDirectory();
+        SmallVolume volume(folder, 210'000'000);
+        ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+        recorder.checksRoom = true;
+        const QList<MeetingEntry> earlier = meetings();
+        if (c.fullBeforeTheChecks)
+            ASSERT_TRUE(volume.fill());
+        else
+            recorder.holdStart = true;
+        page->pressStartStop();
+        page->setConsentAcknowledged(true);
+        page->confirmConsent();
+        if (!c.fullBeforeTheChecks) {
+            ASSERT_TRUE(waitUntil([this] { return recorder.starts == 1; }));
+            ASSERT_TRUE(volume.fill());
+            recorder.releaseStart();
+        }
+        ASSERT_TRUE(waitUntil([this] { return page->preflightAlert().alertPresented(); }));
+        EXPECT_EQ(page->preflightAlert().error(), noRoom);
+        ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }));
+        EXPECT_EQ(meetings(), earlier);
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << "no meeting folder stays";
+        EXPECT_EQ(page->selectedId(), std::nullopt);
+        EXPECT_EQ(page->detail(), nullptr);
+        EXPECT_EQ(hotkeys.pauses, hotkeys.resumes);
+        EXPECT_FALSE(hotkeys.paused);
+        EXPECT_FALSE(eventNames().contains("meeting_started"));
+
+        // The user closes the alert, frees some space and starts again.
+        page->preflightAlert().setAlertPresented(false);
+        volume.makeRoom();
+        ASSERT_TRUE(startMeeting());
+        EXPECT_FALSE(page->preflightAlert().alertPresented());
+        ASSERT_EQ(meetings().size(), earlier.size() + 1);
+        EXPECT_TRUE(meetings().last().status.isRecording());
+        EXPECT_EQ(page->selectedId(), meetings().last().id);
+        page->pressStartStop();
+        ASSERT_TRUE(waitUntil([this] { return !page->isRecording(); }));
+        // Nothing may hold the volume's files once it goes.
+        ASSERT_TRUE(waitUntil([this] { return finished(); }, std::chrono::seconds(30)));
+    }
 }
 
 TEST_F(MeetingsPageFixture, AWriteErrorFailsTheMeetingAndKeepsItsDuration)
