@@ -60,6 +60,9 @@ KeychainBackend backend();
 
 // Reads the item the query selects. On success `result` receives its bytes
 // (whatever return flags the query carries); otherwise it is left as it was.
+// An item the keyring holds locked is not read (interactionNotAllowed at
+// once): a read never waits on the unlock prompt, and never raises more
+// than the one KeyringUnlock allows.
 Status copyMatching(const Query& query, std::optional<QByteArray>* result);
 
 // Creates the item; duplicateItem when one exists. A query without value
