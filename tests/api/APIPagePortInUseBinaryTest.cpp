@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
 
 using wendle::test::waitUntil;
@@ -45,14 +43,12 @@ TEST_F(APIPagePortInUseBinary, ThePageSaysThePortIsTakenAndOffersNoAddress)
         << dump().toStdString();
 
     // Where the snippet would be, the page says why there is none and where to choose another port.
-    const QString instead = QStringLiteral("Another program holds port %1").arg(port);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto labels = all("label", {});
-        return std::any_of(labels.begin(), labels.end(), [&](const AtspiTree::Node& node) {
-            return node.name.startsWith(instead) && node.name.contains("Port field");
-        });
-    })) << dump().toStdString();
-    EXPECT_FALSE(find("label", "Run this once in your terminal:").has_value())
+    const QString instead = QStringLiteral("Another program holds port %1, so no snippet is shown: it would connect "
+                                           "your agent to that program. Choose another port in the Port field above "
+                                           "and press Return.")
+                                .arg(port);
+    EXPECT_TRUE(reveal("label", instead).has_value()) << dump().toStdString();
+    EXPECT_TRUE(all("label", "Run this once in your terminal:", false).empty())
         << "the agent's instruction shows over no snippet";
 
     const QString address = QStringLiteral("127.0.0.1:%1").arg(port);

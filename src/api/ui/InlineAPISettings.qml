@@ -218,6 +218,8 @@ ScrollView {
                     wrapMode: Text.WordWrap
                     font.pointSize: 9
                     color: Colors.textSecondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 RowLayout {
                     width: parent.width
