@@ -976,6 +976,10 @@ TEST_P(UnansweredAtLaunch, TheStoredAPITokenIsNeverReplacedAndIsReadAgainLater)
     EXPECT_TRUE(waitUntil([&] { return notice().startsWith(said); }, std::chrono::seconds(60)))
         << "the page says: " << notice().toStdString();
     EXPECT_FALSE(page.tokenKnown());
+    // Locked, the page offers to unlock it once no prompt shows (none can here).
+    EXPECT_EQ(page.tokenPlaceholder(), locked ? "Keyring locked" : "Not read: the keyring did not answer");
+    EXPECT_TRUE(waitUntil([&] { return page.unlockOffered() == locked; }, std::chrono::seconds(60)))
+        << "unlock offered: " << page.unlockOffered();
 
     answerAgain();
     EXPECT_EQ(APITokenStore::read(), stored) << "the stored token was replaced";
