@@ -105,7 +105,9 @@ QString failureText(Status status);
 void setSecretServiceTimeout(int milliseconds);
 
 // How many Secret Service jobs (reads, writes, deletions) this process has
-// started, so a benchmark can tell what an action costs in keyring calls.
+// started, so a benchmark can tell what an action costs in keyring calls. A
+// read counts the look whether its item is locked, and then the read when
+// one is made.
 int secretServiceJobCount();
 
 }  // namespace Keychain
