@@ -44,7 +44,8 @@ function(wendle_add_qml)
   endforeach()
 endfunction()
 
-# wendle_add_test(<name> [LONG] SOURCES ... [LIBS ...] [SERVICES dbus keyring keyring-without-login keyring-prompting pulse x11 wm]
+# wendle_add_test(<name> [LONG] SOURCES ... [LIBS ...] [SERVICES dbus keyring keyring-without-login keyring-prompting keyring-locking
+#                 pulse x11 wm]
 #                 [TIMEOUT seconds] [FIXTURES_REQUIRED fixture])
 # A GoogleTest executable registered with CTest case by case. Every case runs
 # in its own process with a fresh HOME and XDG folders (see tests/support).

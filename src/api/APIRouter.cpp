@@ -21,20 +21,32 @@ bool isPublic(const APIRequest& request)
     return request.method == QLatin1String("GET") && paths.contains(request.path);
 }
 
+// How long a client is asked to wait before trying again while the keyring
+// keeps the token from being checked.
+constexpr int tokenUnknownRetrySeconds = 10;
+
 APIResponse unauthorised()
 {
     return APIResponse::error(401, QStringLiteral("Missing or invalid bearer token."), QStringLiteral("auth_error"),
                               QStringLiteral("unauthorized"));
 }
 
-// The keyring holds the token and did not answer (locked, waiting on its
-// unlock prompt): no token can be checked until it does.
-APIResponse tokenUnknown()
+// The keyring holds the token and did not answer (locked, or not at all
+// yet): no token can be checked until it does. Said at once, as a state of
+// this server that passes, so a client waits and tries again rather than
+// doubt its token.
+APIResponse tokenUnknown(bool keyringLocked)
 {
-    return APIResponse::error(401,
-                              QStringLiteral("The keyring did not answer, so Wendle cannot check the bearer token. "
-                                             "Unlock the keyring and try again."),
-                              QStringLiteral("auth_error"), QStringLiteral("keyring_unavailable"));
+    APIResponse response = APIResponse::error(
+        503,
+        keyringLocked
+            ? QStringLiteral("The keyring that keeps Wendle's API token is locked, so no token can be checked until "
+                             "it is unlocked. Unlock it (Unlock keyring on Wendle's Local API page) and try again.")
+            : QStringLiteral("The keyring that keeps Wendle's API token did not answer, so no token can be checked "
+                             "yet. Try again shortly."),
+        QStringLiteral("server_error"), keyringLocked ? QStringLiteral("keyring_locked") : QStringLiteral("keyring_unavailable"));
+    response.headers.insert(QStringLiteral("Retry-After"), QString::number(tokenUnknownRetrySeconds));
+    return response;
 }
 
 // The explorer script as a reply sent from its file; nothing when it cannot be opened.
@@ -70,7 +82,7 @@ QCoro::Task<std::optional<APIResponse>> APIRouter::refusal(std::optional<QString
     const QString expected = co_await reading;
     // An empty expected token (the keyring did not answer) matches nothing.
     if (expected.isEmpty())
-        co_return tokenUnknown();
+        co_return tokenUnknown(m_sources.keyringLocked && m_sources.keyringLocked());
     if (!ConstantTimeCompare::equals(presented->toUtf8(), expected.toUtf8()))
         co_return unauthorised();
     co_return std::nullopt;

@@ -23,6 +23,9 @@ struct APIRouterSources {
     // Where the API explorer script lies; nothing when it is missing. It is
     // sent from the file, never held in memory per request.
     std::function<std::optional<QString>()> scalarAsset;
+    // Why the token is not known: the keyring is locked (rather than slow
+    // or absent). Asked only then; none: not locked.
+    std::function<bool()> keyringLocked;
 };
 
 // Maps one request to one reply: four public pages (none of which carries

@@ -5,6 +5,7 @@
 #include "api/MCPAllowedFolders.h"
 #include "api/MCPSpeechOutputs.h"
 #include "app/DefaultsStore.h"
+#include "app/KeyringUnlock.h"
 #include "base/Paths.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ APIServerCoordinator::APIServerCoordinator(Dependencies dependencies, QObject* p
                    [this] { return config().port; },
                    [this] { return m_deps.appVersion.isEmpty() ? QStringLiteral("?") : m_deps.appVersion; },
                    [this] { return scalarJS(); },
+                   [] { return KeyringUnlock::shared().isLocked(); },
                })
 {
     m_server = std::make_unique<LocalAPIServer>(

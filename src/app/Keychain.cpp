@@ -1,5 +1,6 @@
 #include "app/Keychain.h"
 
+#include "app/KeyringUnlock.h"
 #include "base/WendleLog.h"
 
 #include <QCoreApplication>
@@ -118,6 +119,13 @@ Status statusOf(const QKeychain::Job& job)
     return StatusCode::internalError;
 }
 
+void logNoAnswer(const char* operation)
+{
+    WendleLog::log(QStringLiteral("Keychain: the Secret Service did not answer a %1 within %2 ms (is the keyring locked?)")
+                       .arg(QLatin1String(operation))
+                       .arg(secretServiceTimeoutMs.load()));
+}
+
 // QtKeychain works asynchronously; the keychain's callers expect an answer,
 // so each job runs in a local event loop bounded by the time-out.
 Status runJob(QKeychain::Job& job, const char* operation)
@@ -141,10 +149,7 @@ Status runJob(QKeychain::Job& job, const char* operation)
 
     if (!finished) {
         // The job keeps running; let it delete itself whenever it ends.
-        WendleLog::log(QStringLiteral("Keychain: the Secret Service did not answer a %1 within %2 ms "
-                                      "(is the keyring locked?)")
-                           .arg(QLatin1String(operation))
-                           .arg(secretServiceTimeoutMs.load()));
+        logNoAnswer(operation);
         return StatusCode::interactionNotAllowed;
     }
     const Status status = statusOf(job);
@@ -264,8 +269,18 @@ bool serviceWriteWouldPrompt()
     return !hasDefaultCollection() || defaultCollectionIsLocked();
 }
 
+// A read never waits on the keyring's unlock prompt: an item the keyring
+// holds locked is not read, and KeyringUnlock decides whether the prompt
+// shows. (Writes and removals still unlock: the user asked for them.)
 Status serviceCopyMatching(const Query& query, std::optional<QByteArray>* result)
 {
+    ++secretServiceJobs;
+    switch (KeyringUnlock::beforeReading(textAttribute(query, Attribute::service),
+                                         textAttribute(query, Attribute::account), secretServiceTimeoutMs.load())) {
+    case KeyringUnlock::Read::locked: return StatusCode::interactionNotAllowed;
+    case KeyringUnlock::Read::unanswered: logNoAnswer("read"); return StatusCode::interactionNotAllowed;
+    case KeyringUnlock::Read::canRead: break;
+    }
     return serviceRead(query, result);
 }
 

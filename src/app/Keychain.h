@@ -60,6 +60,9 @@ KeychainBackend backend();
 
 // Reads the item the query selects. On success `result` receives its bytes
 // (whatever return flags the query carries); otherwise it is left as it was.
+// An item the keyring holds locked is not read (interactionNotAllowed at
+// once): a read never waits on the unlock prompt, and never raises more
+// than the one KeyringUnlock allows.
 Status copyMatching(const Query& query, std::optional<QByteArray>* result);
 
 // Creates the item; duplicateItem when one exists. A query without value
@@ -102,7 +105,9 @@ QString failureText(Status status);
 void setSecretServiceTimeout(int milliseconds);
 
 // How many Secret Service jobs (reads, writes, deletions) this process has
-// started, so a benchmark can tell what an action costs in keyring calls.
+// started, so a benchmark can tell what an action costs in keyring calls. A
+// read counts the look whether its item is locked, and then the read when
+// one is made.
 int secretServiceJobCount();
 
 }  // namespace Keychain

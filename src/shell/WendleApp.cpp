@@ -4,6 +4,7 @@
 #include "api/APITokenStore.h"
 #include "api/ui/APIViews.h"
 #include "app/AppState.h"
+#include "app/KeyringUnlock.h"
 #include "drive/DriveSyncService.h"
 #include "drive/GoogleDriveOAuth.h"
 #include "base/WendleLog.h"
@@ -309,7 +310,7 @@ bool WendleApp::start()
                         [] { return APIBearerToken::shared().known(); },
                         [] { return APIBearerToken::shared().regenerate(); }, {}, {},
                         [] { return APIBearerToken::shared().keeping(); },
-                        [] { APIBearerToken::shared().keep(); }},
+                        [] { APIBearerToken::shared().keep(); }, &KeyringUnlock::shared()},
         APIViews::webEngineReady());
     m_api->registerIn(m_engine->rootContext());
     m_settings->registerIn(m_engine->rootContext());

@@ -1,7 +1,8 @@
 // The real wendle binary, started while another program listens on its API
 // port, driven as a user would: the API page says the port is in use and
-// the server is not running, and offers nothing that would reach the other
-// program (its address, the agent snippet, the explorer).
+// the server is not running, offers nothing that would reach the other
+// program (its address, the agent snippet, the explorer), and says in place
+// of the snippet why there is none and where to choose another port.
 #include "BinaryApp.h"
 #include "UserStates.h"
 
@@ -40,6 +41,15 @@ TEST_F(APIPagePortInUseBinary, ThePageSaysThePortIsTakenAndOffersNoAddress)
     const QString status = QStringLiteral("Status: Not running: port %1 is in use by another program.").arg(port);
     ASSERT_TRUE(clickUntil("push button", "API", [&] { return find("label", status).has_value(); }))
         << dump().toStdString();
+
+    // Where the snippet would be, the page says why there is none and where to choose another port.
+    const QString instead = QStringLiteral("Another program holds port %1, so no snippet is shown: it would connect "
+                                           "your agent to that program. Choose another port in the Port field above "
+                                           "and press Return.")
+                                .arg(port);
+    EXPECT_TRUE(reveal("label", instead).has_value()) << dump().toStdString();
+    EXPECT_TRUE(all("label", "Run this once in your terminal:", false).empty())
+        << "the agent's instruction shows over no snippet";
 
     const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
     for (const AtspiTree::Node& node : screen.snapshot()) {

@@ -147,6 +147,11 @@ TEST_F(APIServerCoordinatorTest, LANSwitchDisableAndPortInUseWithRetry)
     EXPECT_TRUE(page.tokenKnown());
     EXPECT_TRUE(page.explorerURL().isEmpty());
     EXPECT_TRUE(page.connectSnippet().isEmpty());
+    // In place of the snippet, why there is none and where to choose another port.
+    EXPECT_EQ(page.agentInstruction(),
+              QStringLiteral("Another program holds port %1, so no snippet is shown: it would connect your agent to "
+                             "that program. Choose another port in the Port field above and press Return.")
+                  .arg(port));
     page.openInBrowser();
     EXPECT_TRUE(opened.isEmpty());
     squatter.close();
@@ -156,6 +161,7 @@ TEST_F(APIServerCoordinatorTest, LANSwitchDisableAndPortInUseWithRetry)
     EXPECT_FALSE(page.portInUse());
     EXPECT_EQ(page.explorerURL().toString(), QStringLiteral("http://127.0.0.1:%1/docs#token=tok_page&appearance=dark").arg(port));
     EXPECT_TRUE(page.connectSnippet().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
+    EXPECT_EQ(page.agentInstruction(), "Run this once in your terminal:");
     page.openInBrowser();
     EXPECT_EQ(opened.size(), 1);
 }

@@ -14,6 +14,7 @@
 #include "app/AppState.h"
 #include "app/DefaultsStore.h"
 #include "app/Keychain.h"
+#include "app/KeyringUnlock.h"
 #include "app/ProviderCredentialStore.h"
 #include "app/ProviderKeyPresence.h"
 #include "base/WendleLog.h"
@@ -299,6 +300,7 @@ struct APIPageOverServer {
         services.regenerateToken = [this] { return token.regenerate(); };
         services.tokenKeeping = [this] { return token.keeping(); };
         services.keepToken = [this] { token.keep(); };
+        services.keyring = &KeyringUnlock::shared();
     }
 
     // A port free now, set as the server's.
@@ -967,15 +969,24 @@ TEST_P(UnansweredAtLaunch, TheStoredAPITokenIsNeverReplacedAndIsReadAgainLater)
     APISettingsModel page(api.services);
     page.pageShown();
     ASSERT_TRUE(waitUntil([&] { return page.isRunning(); }));
+    // A state that passes, said at once: the client is asked to try again later.
+    const bool locked = GetParam() == Unanswered::locked;
     const rawhttp::Reply refused = rawhttp::exchange(api.port, rawhttp::get("/v1/info", stored));
-    EXPECT_EQ(refused.status, 401);
-    EXPECT_EQ(errorOf(refused).value("code").toString(), "keyring_unavailable");
-    EXPECT_TRUE(errorOf(refused).value("message").toString().startsWith("The keyring did not answer"))
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_GT(refused.headers.value("retry-after").toInt(), 0) << "no Retry-After";
+    EXPECT_EQ(errorOf(refused).value("code").toString(), locked ? "keyring_locked" : "keyring_unavailable");
+    EXPECT_TRUE(errorOf(refused).value("message").toString().startsWith(
+        locked ? "The keyring that keeps Wendle's API token is locked" : "The keyring that keeps Wendle's API token did not answer"))
         << refused.body.toStdString();
     const auto notice = [&] { return page.property("tokenNotice").toString(); };
-    EXPECT_TRUE(waitUntil([&] { return notice().startsWith("The keyring did not answer"); }, std::chrono::seconds(60)))
+    const QString said = locked ? QStringLiteral("The keyring is locked") : QStringLiteral("The keyring did not answer");
+    EXPECT_TRUE(waitUntil([&] { return notice().startsWith(said); }, std::chrono::seconds(60)))
         << "the page says: " << notice().toStdString();
     EXPECT_FALSE(page.tokenKnown());
+    // Locked, the page offers to unlock it once no prompt shows (none can here).
+    EXPECT_EQ(page.tokenPlaceholder(), locked ? "Keyring locked" : "Not read: the keyring did not answer");
+    EXPECT_TRUE(waitUntil([&] { return page.unlockOffered() == locked; }, std::chrono::seconds(60)))
+        << "unlock offered: " << page.unlockOffered();
 
     answerAgain();
     EXPECT_EQ(APITokenStore::read(), stored) << "the stored token was replaced";

@@ -42,6 +42,11 @@ bool KeyringPrompt::showing()
     return !promptWindow().isEmpty();
 }
 
+QString KeyringPrompt::window()
+{
+    return promptWindow();
+}
+
 bool KeyringPrompt::waitShown(std::chrono::milliseconds limit)
 {
     return waitUntil(&KeyringPrompt::showing, limit);
@@ -52,9 +57,47 @@ bool KeyringPrompt::createKeyring(const QString& password)
     return answer({password, QStringLiteral("@Tab"), password, QStringLiteral("@Return")});
 }
 
+bool KeyringPrompt::unlock(const QString& password)
+{
+    return answer({password, QStringLiteral("@Return")});
+}
+
 bool KeyringPrompt::cancel()
 {
     return answer({QStringLiteral("@Escape")});
+}
+
+KeyringPromptWatch::KeyringPromptWatch()
+    : m_thread([this] {
+        // Looks without the window, 100 ms apart, that make the next one a new prompt.
+        constexpr int goneAfter = 3;
+        QString last;
+        int absent = goneAfter;
+        while (!m_stop.load()) {
+            const QString window = promptWindow();
+            if (window.isEmpty()) {
+                ++absent;
+            } else {
+                if (window != last || absent >= goneAfter)
+                    ++m_count;
+                last = window;
+                absent = 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    })
+{
+}
+
+KeyringPromptWatch::~KeyringPromptWatch()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+int KeyringPromptWatch::count() const
+{
+    return m_count.load();
 }
 
 }  // namespace wendle::test

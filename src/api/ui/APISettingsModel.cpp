@@ -3,6 +3,7 @@
 #include "api/APIServerCoordinator.h"
 #include "api/HTTPTextRules.h"
 #include "app/DefaultsStore.h"
+#include "app/KeyringUnlock.h"
 #include "base/WhenFinished.h"
 
 #include <QClipboard>
@@ -28,6 +29,14 @@ APISettingsModel::APISettingsModel(APIPageServices services, QObject* parent)
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::explorerKeyChanged);
     connect(this, &APISettingsModel::configChanged, this, &APISettingsModel::snippetChanged);
     connect(this, &APISettingsModel::tokenChanged, this, &APISettingsModel::snippetChanged);
+    if (m_services.keyring) {
+        connect(m_services.keyring, &KeyringUnlock::stateChanged, this, [this] {
+            if (m_tokenUnread)
+                showTokenUnread();
+        });
+        // Unlocked, by its prompt or otherwise: the token can be read now.
+        connect(m_services.keyring, &KeyringUnlock::unlocked, this, &APISettingsModel::readToken);
+    }
     readToken();
 }
 
@@ -51,13 +60,53 @@ void APISettingsModel::readToken()
 
 void APISettingsModel::tokenRead(const QString& token)
 {
-    if (token.isEmpty()) {
-        setTokenNotice(QStringLiteral("The keyring did not answer, so the API token could not be read and every "
-                                      "request is refused. Unlock the keyring; Wendle asks it again at the next "
-                                      "request or when this page opens."));
+    m_tokenUnread = token.isEmpty();
+    if (m_tokenUnread) {
+        showTokenUnread();
         return;
     }
     showToken(token);
+}
+
+bool APISettingsModel::keyringLocked() const
+{
+    return m_services.keyring && m_services.keyring->isLocked();
+}
+
+void APISettingsModel::showTokenUnread()
+{
+    if (!keyringLocked()) {
+        setTokenNotice(QStringLiteral("The keyring did not answer, so the API token could not be read, and requests "
+                                      "that carry a token are answered 503 for now. Wendle asks it again at the next "
+                                      "request or when this page opens."));
+        return;
+    }
+    if (m_services.keyring->state() == KeyringUnlock::State::prompting) {
+        setTokenNotice(QStringLiteral("The keyring is locked and is asking for its password in a window of its own. "
+                                      "Answer it there to use the API; until then, requests that carry a token are "
+                                      "answered 503."));
+        return;
+    }
+    setTokenNotice(QStringLiteral("The keyring is locked, so Wendle cannot read the API token, and requests that carry "
+                                  "a token are answered 503 until it is unlocked."));
+}
+
+QString APISettingsModel::tokenPlaceholder() const
+{
+    if (!m_tokenUnread)
+        return QStringLiteral("Reading the keyring\u2026");
+    return keyringLocked() ? QStringLiteral("Keyring locked") : QStringLiteral("Not read: the keyring did not answer");
+}
+
+bool APISettingsModel::unlockOffered() const
+{
+    return m_tokenUnread && keyringLocked() && m_services.keyring->state() != KeyringUnlock::State::prompting;
+}
+
+void APISettingsModel::unlockKeyring()
+{
+    if (m_services.keyring && unlockOffered())
+        m_services.keyring->request();
 }
 
 void APISettingsModel::checkTokenKept()
@@ -186,6 +235,16 @@ bool APISettingsModel::portInUse() const
     return m_coordinator && m_coordinator->portInUse();
 }
 
+QString APISettingsModel::agentInstruction() const
+{
+    if (portInUse()) {
+        return QStringLiteral("Another program holds port %1, so no snippet is shown: it would connect your agent to "
+                              "that program. Choose another port in the Port field above and press Return.")
+            .arg(m_config.port);
+    }
+    return AgentClients::instruction(m_agent);
+}
+
 QString APISettingsModel::connectSnippet() const
 {
     if (!tokenKnown() || portInUse())
@@ -231,6 +290,7 @@ void APISettingsModel::regenerateToken()
 
 void APISettingsModel::showToken(const QString& token)
 {
+    m_tokenUnread = false;
     m_token = token;
     ++m_tokenGeneration;
     emit tokenChanged();

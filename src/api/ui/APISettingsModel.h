@@ -15,6 +15,7 @@
 
 class APIServerCoordinator;
 class DefaultsStore;
+class KeyringUnlock;
 
 // What the API settings page reaches: the store, the coordinator (absent
 // where no server runs, as in view tests) and the token, the clipboard and
@@ -32,6 +33,9 @@ struct APIPageServices {
     std::function<QFuture<APITokenKeeping>()> tokenKeeping;
     // Stores the current token in the keyring, which may prompt.
     std::function<void()> keepToken;
+    // Whether the keyring is locked, and its unlock prompt on request; none
+    // where there is no keyring to unlock.
+    KeyringUnlock* keyring = nullptr;
 };
 
 // The local API page: the three settings, the status of the server, the
@@ -50,6 +54,8 @@ class APISettingsModel : public QObject {
     Q_PROPERTY(bool tokenKnown READ tokenKnown NOTIFY tokenChanged)
     Q_PROPERTY(QString tokenNotice READ tokenNotice NOTIFY tokenNoticeChanged)
     Q_PROPERTY(bool tokenKeepOffered READ tokenKeepOffered NOTIFY tokenNoticeChanged)
+    Q_PROPERTY(QString tokenPlaceholder READ tokenPlaceholder NOTIFY tokenNoticeChanged)
+    Q_PROPERTY(bool unlockOffered READ unlockOffered NOTIFY tokenNoticeChanged)
     Q_PROPERTY(QString baseURL READ baseURL NOTIFY configChanged)
     Q_PROPERTY(QUrl explorerURL READ explorerURL NOTIFY explorerKeyChanged)
     Q_PROPERTY(QString explorerKey READ explorerKey NOTIFY explorerKeyChanged)
@@ -86,6 +92,12 @@ public:
     // Whether the page offers to keep the token in the keyring: it lasts for
     // this session, or the keyring did not take it.
     bool tokenKeepOffered() const { return m_tokenKeepOffered; }
+    // What the token row shows while the token is not known: that the
+    // keyring is being read, is locked, or did not answer.
+    QString tokenPlaceholder() const;
+    // Whether the page offers to unlock the keyring: it keeps the token
+    // locked and shows no unlock prompt now.
+    bool unlockOffered() const;
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_config.port); }
     QUrl docsURL() const { return QUrl(baseURL() + QStringLiteral("/docs")); }
     // The page in the app's own view gets the token in the fragment, which
@@ -112,7 +124,9 @@ public:
     QStringList agentLabels() const;
     int agentIndex() const { return int(m_agent); }
     void setAgentIndex(int index);
-    QString agentInstruction() const { return AgentClients::instruction(m_agent); }
+    // The selected agent's instruction; while another program holds the
+    // port, that no snippet is shown and where to choose another port.
+    QString agentInstruction() const;
     QString connectSnippet() const;
     QStringList examples() const;
     const APIServerConfig& config() const { return m_config; }
@@ -128,6 +142,9 @@ public:
     Q_INVOKABLE void commitPort();
     Q_INVOKABLE void regenerateToken();
     Q_INVOKABLE void keepToken();
+    // The user asks the keyring to show its unlock prompt; once it is
+    // unlocked, the token is read again.
+    Q_INVOKABLE void unlockKeyring();
     Q_INVOKABLE void copy(const QString& text);
     Q_INVOKABLE void openInBrowser();
 
@@ -146,6 +163,9 @@ private:
     // Reads the token, unless it is known or being read.
     void readToken();
     void tokenRead(const QString& token);
+    // Says why the token could not be read, as the keyring stands now.
+    void showTokenUnread();
+    bool keyringLocked() const;
     // Asks whether the keyring keeps the token shown now.
     void checkTokenKept();
     void showKeeping(const APITokenKeeping& keeping);
@@ -160,6 +180,8 @@ private:
     QString m_tokenNotice;
     bool m_tokenKeepOffered = false;
     bool m_readingToken = false;
+    // The last read ended without the token: the keyring did not answer.
+    bool m_tokenUnread = false;
     bool m_darkAppearance = true;
     // Counts the tokens shown: only the current one's store is noticed.
     quint64 m_tokenGeneration = 0;

@@ -138,12 +138,13 @@ ScrollView {
                 width: parent.width
                 Text {
                     Layout.fillWidth: true
-                    text: page.model.tokenKnown ? page.model.token : "Reading the keyring\u2026"
+                    text: page.model.tokenKnown ? page.model.token : page.model.tokenPlaceholder
                     elide: Text.ElideMiddle
                     font.family: page.model.tokenKnown ? "monospace" : Qt.application.font.family
                     font.pointSize: 11
                     color: page.model.tokenKnown ? Colors.textPrimary : Colors.textSecondary
                     Accessible.name: "Token"
+                    Accessible.description: text
                 }
                 APICopyButton { value: page.model.token; model: page.model; enabled: page.model.tokenKnown }
                 Button {
@@ -166,6 +167,11 @@ ScrollView {
                 visible: page.model.tokenKeepOffered
                 text: "Keep in Keyring"
                 onClicked: page.model.keepToken()
+            }
+            Button {
+                visible: page.model.unlockOffered
+                text: "Unlock keyring"
+                onClicked: page.model.unlockKeyring()
             }
         }
 
@@ -207,9 +213,13 @@ ScrollView {
                 width: parent.width
                 spacing: 6
                 Text {
+                    width: parent.width
                     text: page.model.agentInstruction
+                    wrapMode: Text.WordWrap
                     font.pointSize: 9
                     color: Colors.textSecondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 RowLayout {
                     width: parent.width
