@@ -96,6 +96,19 @@ protected:
         script.write(text);
     }
 
+    // Serves the explorer script this build fetched; false when there is none.
+    bool serveFetchedExplorer()
+    {
+        QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
+        if (!fetched.open(QIODevice::ReadOnly))
+            return false;
+        writeExplorerScript(fetched.readAll());
+        return true;
+    }
+
+    // The page's size beside the sidebar in an 800x600 window.
+    static constexpr QSizeF smallWindowPage{580, 560};
+
     // Shows the page; returns its explorer's web view once it has loaded the reference page.
     QObject* showPage(const QSizeF& size = QSizeF(1000, 1400))
     {
@@ -207,10 +220,8 @@ TEST_F(APIPageViewTest, TheExplorerIsSetUpInTheAppsAppearanceWithoutHostedServic
 // appearance and shows none of its hosted service's tools.
 TEST_F(APIPageViewTest, TheFetchedExplorerDrawsInTheAppsAppearanceWithoutHostedServices)
 {
-    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
-    if (!fetched.open(QIODevice::ReadOnly))
+    if (!serveFetchedExplorer())
         GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
-    writeExplorerScript(fetched.readAll());
     QObject* web = showPage();
     ASSERT_TRUE(web);
     const QString drawn = QStringLiteral("document.body.innerText.includes('Wendle Local API')");
@@ -231,11 +242,9 @@ TEST_F(APIPageViewTest, TheFetchedExplorerDrawsInTheAppsAppearanceWithoutHostedS
 // keep to their own place, none drawn over another.
 TEST_F(APIPageViewTest, TheFetchedExplorersClientTabsFitThePageInTheSmallWindow)
 {
-    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
-    if (!fetched.open(QIODevice::ReadOnly))
+    if (!serveFetchedExplorer())
         GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
-    writeExplorerScript(fetched.readAll());
-    QObject* web = showPage(QSizeF(580, 560));
+    QObject* web = showPage(smallWindowPage);
     ASSERT_TRUE(web);
     // Each tab's box with what it draws (icon and label, which may spill out
     // of a tab squeezed narrower than its text); "fits" when no two of them
@@ -282,18 +291,17 @@ TEST_F(APIPageViewTest, TheFetchedExplorersClientTabsFitThePageInTheSmallWindow)
 // ends, never sliced off mid-letter at a box's edge.
 TEST_F(APIPageViewTest, TheFetchedExplorersAddressAndAuthenticationLineAreWholeOrElidedInTheSmallWindow)
 {
-    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
-    if (!fetched.open(QIODevice::ReadOnly))
+    if (!serveFetchedExplorer())
         GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
-    writeExplorerScript(fetched.readAll());
-    QObject* web = showPage(QSizeF(580, 560));
+    QObject* web = showPage(smallWindowPage);
     ASSERT_TRUE(web);
     // The innermost elements that show a wanted text, blanks aside (the
-    // explorer draws "Authentication" and "Required" apart), each text in them "cut by" the
-    // first box around it that clips it without an ellipsis of its own (the
-    // ellipsis shows only on the block that holds the text and clips it);
-    // "whole or elided" when none is; "no ..." while a text is not drawn yet.
-    // The code samples scroll sideways by design and are left out.
+    // explorer draws "Authentication" and "Required" apart), each text in
+    // them "cut by" the first box around it that clips it without an
+    // ellipsis of its own (the ellipsis shows only on the block that holds
+    // the text and clips it); "whole or elided" when none is; "no ..." while
+    // a text is not drawn yet. The code samples scroll sideways by design and
+    // are left out.
     const QString verdict = QStringLiteral(
         "(function () {"
         "  var wanted = [location.origin, 'authentication required'];"
