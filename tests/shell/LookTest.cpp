@@ -330,6 +330,59 @@ TEST_P(LookTest, EveryFirstRunStepIsWholeInTheWindow)
     }
 }
 
+// A window shorter than any the steps are laid out for: the step that does
+// not fit keeps its scroll bar in view, and scrolled to its end it shows the
+// rest of its content and its button whole (the bar showed only while
+// scrolling, so nothing told that the step went on below).
+TEST_P(LookTest, AFirstRunStepTooTallForTheWindowShowsItsScrollBar)
+{
+    const QSize shortWindow(GetParam().size.width(), 420);
+    palette.setDark(GetParam().dark);
+    appState->setHasCompletedOnboarding(false);
+    window.resize(shortWindow);
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    auto* root = qobject_cast<QQuickItem*>(view.get());
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(shortWindow));
+    window.show();
+    settle();
+    QObject* flow = nullptr;
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* item : itemsUnder(root)) {
+        if (auto* candidate = item->property("flow").value<QObject*>())
+            flow = candidate;
+        if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Vertical)
+            bar = item;
+    }
+    ASSERT_TRUE(flow && bar);
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return flow->property("permissionsKnown").toBool(); }));
+    QMetaObject::invokeMethod(flow, "next");  // the accessibility card, the tallest
+    settle();
+    QQuickItem* area = bar->parentItem();
+    ASSERT_TRUE(area && area->property("contentHeight").isValid());
+    ASSERT_GT(area->property("contentHeight").toReal(), area->height()) << "the step fits the short window";
+    auto* thumb = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(thumb);
+    EXPECT_TRUE(bar->isVisible() && thumb->opacity() > 0.5) << "the scroll bar is not in view";
+    area->setProperty("contentY", area->property("contentHeight").toReal() - area->height());
+    settle();
+    bool buttonSeen = false;
+    for (QQuickItem* leaf : drawnLeaves(root)) {
+        const QRectF place = sceneRect(leaf);
+        const QRectF seen = seenArea(leaf, QSizeF(shortWindow));
+        if (place.top() < seen.top() - 0.5)
+            continue;  // scrolled past
+        const QString text = leaf->property("text").toString();
+        buttonSeen = buttonSeen || text == QLatin1String("Allow Accessibility");
+        EXPECT_TRUE(seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(place))
+            << "\"" << text.toStdString() << "\" at " << place.y() << ".." << place.bottom() << ", seen to "
+            << seen.bottom();
+    }
+    EXPECT_TRUE(buttonSeen);
+}
+
 // The History page's texts, the time stamps of its rows among them, read at
 // the least contrast every text keeps with what is under it (the time stamps
 // were dimmed to about 2 : 1).
