@@ -9,6 +9,8 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <optional>
+
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
 namespace {
@@ -24,15 +26,23 @@ std::string caseName(const ::testing::TestParamInfo<LookCase>& info)
          + std::to_string(info.param.size.height());
 }
 
+// How a look test shows the main window.
+struct MainWindowShown {
+    bool onboarded = true;       // else the first run
+    QSize size{};                // the case's when empty
+    std::optional<bool> dark{};  // the case's appearance when unset
+};
+
 class LookTest : public ShownViewFixture, public ::testing::WithParamInterface<LookCase> {
 protected:
-    // Shows the main window's content at the case's size and appearance:
-    // its pages, or the first run while onboarding is not done.
-    std::unique_ptr<QObject> showMainWindow(bool onboarded = true)
+    // Shows the main window's content, by default at the case's size and
+    // appearance: its pages, or the first run while onboarding is not done.
+    std::unique_ptr<QObject> showMainWindow(const MainWindowShown& how = {})
     {
-        palette.setDark(GetParam().dark);
-        appState->setHasCompletedOnboarding(onboarded);
-        window.resize(GetParam().size);
+        const QSize size = how.size.isEmpty() ? GetParam().size : how.size;
+        palette.setDark(how.dark.value_or(GetParam().dark));
+        appState->setHasCompletedOnboarding(how.onboarded);
+        window.resize(size);
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
         std::unique_ptr<QObject> view(component.create());
         if (!view) {
@@ -41,10 +51,22 @@ protected:
         }
         auto* item = qobject_cast<QQuickItem*>(view.get());
         item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(GetParam().size));
+        item->setSize(QSizeF(size));
         window.show();
         settle();
         return view;
+    }
+
+    // The first run's flow in the shown window, once it has read the permissions.
+    static QObject* firstRunFlow(QObject& view)
+    {
+        QObject* flow = nullptr;
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(&view)))
+            if (auto* candidate = item->property("flow").value<QObject*>())
+                flow = candidate;
+        if (!flow || !wendle::test::waitUntil([&] { return flow->property("permissionsKnown").toBool(); }))
+            return nullptr;
+        return flow;
     }
 
     void expectLooksRight(QObject& view, const QString& where)
@@ -293,14 +315,10 @@ TEST_P(LookTest, EveryFirstRunStepIsWholeInTheWindow)
         appState->setModelDownloadProgress({});
         appState->setLoadedModelId(std::nullopt);
         face.arrange();
-        const auto view = showMainWindow(false);
+        const auto view = showMainWindow({.onboarded = false});
         ASSERT_TRUE(view);
-        QObject* flow = nullptr;
-        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get())))
-            if (auto* candidate = item->property("flow").value<QObject*>())
-                flow = candidate;
+        QObject* flow = firstRunFlow(*view);
         ASSERT_TRUE(flow);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return flow->property("permissionsKnown").toBool(); }));
         for (int step = 0; step < face.step; ++step)
             QMetaObject::invokeMethod(flow, "next");
         settle();
@@ -337,27 +355,15 @@ TEST_P(LookTest, EveryFirstRunStepIsWholeInTheWindow)
 TEST_P(LookTest, AFirstRunStepTooTallForTheWindowShowsItsScrollBar)
 {
     const QSize shortWindow(GetParam().size.width(), 420);
-    palette.setDark(GetParam().dark);
-    appState->setHasCompletedOnboarding(false);
-    window.resize(shortWindow);
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
-    std::unique_ptr<QObject> view(component.create());
-    ASSERT_TRUE(view) << component.errorString().toStdString();
+    const auto view = showMainWindow({.onboarded = false, .size = shortWindow});
+    ASSERT_TRUE(view);
     auto* root = qobject_cast<QQuickItem*>(view.get());
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(shortWindow));
-    window.show();
-    settle();
-    QObject* flow = nullptr;
+    QObject* flow = firstRunFlow(*view);
     QQuickItem* bar = nullptr;
-    for (QQuickItem* item : itemsUnder(root)) {
-        if (auto* candidate = item->property("flow").value<QObject*>())
-            flow = candidate;
+    for (QQuickItem* item : itemsUnder(root))
         if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Vertical)
             bar = item;
-    }
     ASSERT_TRUE(flow && bar);
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return flow->property("permissionsKnown").toBool(); }));
     QMetaObject::invokeMethod(flow, "next");  // the accessibility card, the tallest
     settle();
     QQuickItem* area = bar->parentItem();
@@ -472,15 +478,8 @@ TEST_P(LookTest, TextsTakeTheirColoursFromTheAppearanceSwitchedTo)
             settle();
             drawn = colours(*fresh);
         }
-        palette.setDark(!GetParam().dark);
-        window.resize(GetParam().size);
-        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
-        std::unique_ptr<QObject> view(component.create());
-        ASSERT_TRUE(view) << component.errorString().toStdString();
-        auto* item = qobject_cast<QQuickItem*>(view.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(GetParam().size));
-        window.show();
+        const auto view = showMainWindow({.dark = !GetParam().dark});
+        ASSERT_TRUE(view);
         ASSERT_TRUE(showPlace(*view, place));
         palette.setDark(GetParam().dark);
         // Some colours move to their new value in a short animation.
