@@ -3,6 +3,8 @@
 #include "overlay/ThemeColors.h"
 #include "overlay/WendleColors.h"
 
+#include <QJSEngine>
+
 using WendleColors::Name;
 
 ThemePalette::ThemePalette(QObject* parent)
@@ -48,7 +50,18 @@ QColor ThemePalette::systemGreen() const { return WendleColors::systemGreen(); }
 QColor ThemePalette::systemBlue() const { return WendleColors::systemBlue(); }
 QColor ThemePalette::systemPurple() const { return WendleColors::systemPurple(); }
 QColor ThemePalette::speakerColor(int index) const { return WendleColors::speakerColor(index); }
-QColor ThemePalette::textTint(const QColor& tint) const { return WendleColors::textTint(tint, m_dark); }
+QColor ThemePalette::tintedText(const QColor& tint) const { return WendleColors::textTint(tint, m_dark); }
+
+QJSValue ThemePalette::textTintFunction() const
+{
+    // Read only from the views, through the engine that shows this palette.
+    QJSEngine* engine = qjsEngine(this);
+    if (!engine)
+        return {};
+    QJSValue make = engine->evaluate(QStringLiteral(
+        "(function (palette) { return function (tint) { return palette.tintedText(tint); }; })"));
+    return make.call({engine->toScriptValue(const_cast<ThemePalette*>(this))});
+}
 
 namespace {
 

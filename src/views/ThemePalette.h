@@ -3,6 +3,7 @@
 #include "overlay/records/VisualStyle.h"
 
 #include <QColor>
+#include <QJSValue>
 #include <QObject>
 
 // The palette and the theme's colours as the views read them. The owner keeps
@@ -41,6 +42,12 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor hoverFillStrong READ hoverFillStrong NOTIFY changed)
     Q_PROPERTY(QColor segmentSelected READ segmentSelected NOTIFY changed)
     Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
+    // A status colour or a tag's hue as text that can be read on the
+    // appearance's surfaces: `Colors.textTint(tint)`. A function held in a
+    // property, so that a binding calling it reads the property and is
+    // evaluated again when the appearance changes (a plain method call
+    // would leave the text in the old appearance's tint).
+    Q_PROPERTY(QJSValue textTint READ textTintFunction NOTIFY changed)
 public:
     explicit ThemePalette(QObject* parent = nullptr);
 
@@ -79,9 +86,9 @@ public:
     QColor segmentSelected() const;
     QColor scrim() const;
     Q_INVOKABLE QColor speakerColor(int index) const;
-    // A status colour or a tag's hue as text that can be read on the
-    // appearance's surfaces.
-    Q_INVOKABLE QColor textTint(const QColor& tint) const;
+    // What `textTint` gives in the present appearance; views call `textTint`.
+    Q_INVOKABLE QColor tintedText(const QColor& tint) const;
+    QJSValue textTintFunction() const;
 
 signals:
     void changed();

@@ -96,6 +96,19 @@ protected:
         script.write(text);
     }
 
+    // Serves the explorer script this build fetched; false when there is none.
+    bool serveFetchedExplorer()
+    {
+        QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
+        if (!fetched.open(QIODevice::ReadOnly))
+            return false;
+        writeExplorerScript(fetched.readAll());
+        return true;
+    }
+
+    // The page's size beside the sidebar in an 800x600 window.
+    static constexpr QSizeF smallWindowPage{580, 560};
+
     // Shows the page; returns its explorer's web view once it has loaded the reference page.
     QObject* showPage(const QSizeF& size = QSizeF(1000, 1400))
     {
@@ -207,10 +220,8 @@ TEST_F(APIPageViewTest, TheExplorerIsSetUpInTheAppsAppearanceWithoutHostedServic
 // appearance and shows none of its hosted service's tools.
 TEST_F(APIPageViewTest, TheFetchedExplorerDrawsInTheAppsAppearanceWithoutHostedServices)
 {
-    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
-    if (!fetched.open(QIODevice::ReadOnly))
+    if (!serveFetchedExplorer())
         GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
-    writeExplorerScript(fetched.readAll());
     QObject* web = showPage();
     ASSERT_TRUE(web);
     const QString drawn = QStringLiteral("document.body.innerText.includes('Wendle Local API')");
@@ -231,11 +242,9 @@ TEST_F(APIPageViewTest, TheFetchedExplorerDrawsInTheAppsAppearanceWithoutHostedS
 // keep to their own place, none drawn over another.
 TEST_F(APIPageViewTest, TheFetchedExplorersClientTabsFitThePageInTheSmallWindow)
 {
-    QFile fetched(QStringLiteral(WENDLE_EXPLORER_SCRIPT));
-    if (!fetched.open(QIODevice::ReadOnly))
+    if (!serveFetchedExplorer())
         GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
-    writeExplorerScript(fetched.readAll());
-    QObject* web = showPage(QSizeF(580, 560));
+    QObject* web = showPage(smallWindowPage);
     ASSERT_TRUE(web);
     // Each tab's box with what it draws (icon and label, which may spill out
     // of a tab squeezed narrower than its text); "fits" when no two of them
@@ -274,6 +283,72 @@ TEST_F(APIPageViewTest, TheFetchedExplorersClientTabsFitThePageInTheSmallWindow)
         "  return 'fits';"
         "})()");
     EXPECT_TRUE(waitForPage(web, clash, "fits")) << web->property("title").toString().toStdString();
+}
+
+// The explorer this build fetched, at the width the page has beside the
+// sidebar in an 800x600 window: the server's address and "Authentication
+// Required" are each shown whole or cut with an ellipsis where their box
+// ends, never sliced off mid-letter at a box's edge.
+TEST_F(APIPageViewTest, TheFetchedExplorersAddressAndAuthenticationLineAreWholeOrElidedInTheSmallWindow)
+{
+    if (!serveFetchedExplorer())
+        GTEST_SKIP() << "the explorer script was not fetched (scripts/fetch-web-assets, which needs the network)";
+    QObject* web = showPage(smallWindowPage);
+    ASSERT_TRUE(web);
+    // The innermost elements that show a wanted text, blanks aside (the
+    // explorer draws "Authentication" and "Required" apart), each text in
+    // them "cut by" the first box around it that clips it without an
+    // ellipsis of its own (the ellipsis shows only on the block that holds
+    // the text and clips it); "whole or elided" when none is; "no ..." while
+    // a text is not drawn yet. The code samples scroll sideways by design and
+    // are left out.
+    const QString verdict = QStringLiteral(
+        "(function () {"
+        "  var wanted = [location.origin, 'authentication required'];"
+        "  var words = function (e) { return e.textContent.replace(/\\s+/g, '').toLowerCase(); };"
+        "  var name = function (e) {"
+        "    return e.tagName.toLowerCase() + (e.className && e.className.baseVal === undefined"
+        "      ? '.' + String(e.className).trim().split(/\\s+/).join('.') : '');"
+        "  };"
+        "  var faults = [];"
+        "  for (var w = 0; w < wanted.length; ++w) {"
+        "    var text = wanted[w].replace(/\\s+/g, '').toLowerCase();"
+        "    var holders = Array.prototype.filter.call(document.body.querySelectorAll('*'), function (e) {"
+        "      return words(e).indexOf(text) >= 0 && e.getClientRects().length > 0 && !e.closest('pre, code')"
+        "        && !Array.prototype.some.call(e.children, function (c) { return words(c).indexOf(text) >= 0; });"
+        "    });"
+        "    if (!holders.length) return 'no ' + wanted[w];"
+        "    holders.forEach(function (holder) {"
+        "      var walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);"
+        "      for (var node = walker.nextNode(); node; node = walker.nextNode()) {"
+        "        if (!node.nodeValue.trim()) continue;"
+        "        var range = document.createRange();"
+        "        range.selectNodeContents(node);"
+        "        var r = range.getBoundingClientRect();"
+        "        if (r.width <= 0 || r.height <= 0) continue;"
+        "        var block = node.parentElement;"
+        "        while (block.parentElement && getComputedStyle(block).display.indexOf('inline') === 0)"
+        "          block = block.parentElement;"
+        "        var said = '\"' + node.nodeValue.trim() + '\" of ' + wanted[w] + ' (' + Math.round(r.left) + '..'"
+        "          + Math.round(r.right) + ')';"
+        "        if (r.right > window.innerWidth + 0.5)"
+        "          faults.push(said + ' cut by the window at ' + window.innerWidth);"
+        "        for (var a = node.parentElement; a && a !== document.documentElement; a = a.parentElement) {"
+        "          var style = getComputedStyle(a);"
+        "          if (style.overflowX === 'visible') continue;"
+        "          var box = a.getBoundingClientRect();"
+        "          if (r.right <= box.right + 0.5 && r.left >= box.left - 0.5) continue;"
+        "          if (a !== block || style.textOverflow !== 'ellipsis')"
+        "            faults.push(said + ' cut by ' + name(a) + ' (' + Math.round(box.left) + '..'"
+        "              + Math.round(box.right) + ')');"
+        "          break;"
+        "        }"
+        "      }"
+        "    });"
+        "  }"
+        "  return faults.length ? faults.join('; ') : 'whole or elided';"
+        "})()");
+    EXPECT_TRUE(waitForPage(web, verdict, "whole or elided")) << web->property("title").toString().toStdString();
 }
 
 // An installation without the explorer script: the page says what is missing

@@ -56,6 +56,7 @@ public:
     QSet<QString> runningDownloads;                 // what activeDownloads() reports
     QHash<QString, QString> downloadErrorTexts;     // what downloadErrors() reports
     QHash<QString, DownloadedBytes> receivedBytes;  // what downloadedBytes() reports
+    std::optional<QString> fileByHandPlace;         // what placeForFileByHand() reports
 
     // --- what happened ---
     QStringList loadCalls;
@@ -126,6 +127,7 @@ public:
     std::optional<QString> loadedModelId() const override { return loaded; }
     QSet<QString> activeDownloads() const override { return runningDownloads; }
     QHash<QString, QString> downloadErrors() const override { return downloadErrorTexts; }
+    std::optional<QString> placeForFileByHand(const QString&) const override { return fileByHandPlace; }
     std::optional<DownloadedBytes> downloadedBytes(const QString& modelId) const override
     {
         if (!receivedBytes.contains(modelId))

@@ -4,9 +4,12 @@
 #include "LookAudit.h"
 #include "ShownViewFixture.h"
 #include "overlay/WaveformGeometry.h"
+#include "overlay/WendleColors.h"
 #include "overlay/ui/WaveformItem.h"
 
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(WendlePlugin)
 
@@ -23,14 +26,23 @@ std::string caseName(const ::testing::TestParamInfo<LookCase>& info)
          + std::to_string(info.param.size.height());
 }
 
+// How a look test shows the main window.
+struct MainWindowShown {
+    bool onboarded = true;       // else the first run
+    QSize size{};                // the case's when empty
+    std::optional<bool> dark{};  // the case's appearance when unset
+};
+
 class LookTest : public ShownViewFixture, public ::testing::WithParamInterface<LookCase> {
 protected:
-    // Shows the main window's content at the case's size and appearance.
-    std::unique_ptr<QObject> showMainWindow()
+    // Shows the main window's content, by default at the case's size and
+    // appearance: its pages, or the first run while onboarding is not done.
+    std::unique_ptr<QObject> showMainWindow(const MainWindowShown& how = {})
     {
-        palette.setDark(GetParam().dark);
-        appState->setHasCompletedOnboarding(true);
-        window.resize(GetParam().size);
+        const QSize size = how.size.isEmpty() ? GetParam().size : how.size;
+        palette.setDark(how.dark.value_or(GetParam().dark));
+        appState->setHasCompletedOnboarding(how.onboarded);
+        window.resize(size);
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Wendle/MainWindowView.qml"));
         std::unique_ptr<QObject> view(component.create());
         if (!view) {
@@ -39,10 +51,22 @@ protected:
         }
         auto* item = qobject_cast<QQuickItem*>(view.get());
         item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(GetParam().size));
+        item->setSize(QSizeF(size));
         window.show();
         settle();
         return view;
+    }
+
+    // The first run's flow in the shown window, once it has read the permissions.
+    static QObject* firstRunFlow(QObject& view)
+    {
+        QObject* flow = nullptr;
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(&view)))
+            if (auto* candidate = item->property("flow").value<QObject*>())
+                flow = candidate;
+        if (!flow || !wendle::test::waitUntil([&] { return flow->property("permissionsKnown").toBool(); }))
+            return nullptr;
+        return flow;
     }
 
     void expectLooksRight(QObject& view, const QString& where)
@@ -216,6 +240,260 @@ TEST_P(LookTest, TheAboutHeaderIsCentredOverItsLinks)
         }
     }
     EXPECT_EQ(checked, 2);
+}
+
+// Every item the first run draws, as shown: not hidden, not transparent.
+QList<QQuickItem*> drawnLeaves(QQuickItem* root, qreal opacity = 1)
+{
+    QList<QQuickItem*> leaves;
+    opacity *= root->opacity();
+    if (!root->isVisible() || qFuzzyIsNull(opacity) || root->width() <= 0 || root->height() <= 0)
+        return leaves;
+    for (QQuickItem* child : root->childItems())
+        leaves << drawnLeaves(child, opacity);
+    if (leaves.isEmpty())
+        leaves << root;
+    return leaves;
+}
+
+// The part of the window where `item` can be seen: the window cut down by
+// every clipping item around it (the step's scrolling area among them).
+QRectF seenArea(const QQuickItem* item, const QSizeF& window)
+{
+    QRectF area(QPointF(0, 0), window);
+    for (const QQuickItem* around = item->parentItem(); around; around = around->parentItem())
+        if (around->clip())
+            area &= around->mapRectToScene(QRectF(0, 0, around->width(), around->height()));
+    return area;
+}
+
+// Each face of each first-run step, at the case's size and appearance: its
+// content and its buttons whole in the window without scrolling. In an
+// 800x600 window every step was cut at its bottom by the scrolling area, with
+// no scroll bar in view, and at the default size the model step's failure
+// hid "Retry Download" below the fold.
+TEST_P(LookTest, EveryFirstRunStepIsWholeInTheWindow)
+{
+    const QString modelId = QStringLiteral("whisper-small.en");
+    struct Face {
+        const char* name;
+        int step;
+        std::function<void()> arrange;  // before the flow is shown
+        QString shows;                  // a text only this face shows
+    };
+    const QList<Face> faces{
+        {"microphone asked", 0, [] {}, "Grant Microphone Access"},
+        {"microphone granted", 0, [this] { permissions->mic = true; }, "Permission granted!"},
+        {"accessibility asked", 1, [] {}, "Allow Accessibility"},
+        {"accessibility granted", 1, [this] { permissions->accessibility = true; }, "Permission granted!"},
+        {"model offered", 2, [] {}, "Download Whisper Small (English)"},
+        {"model downloading", 2,
+         [&] {
+             appState->setModelDownloadProgress({{modelId, 0.42}});
+             firstRunModels.receivedBytes.insert(modelId, DownloadedBytes{203'000'000, 488'000'000});
+         },
+         "Downloading Whisper Small (English)"},
+        {"model download failed offline", 2,
+         [&] {
+             firstRunModels.downloadErrorTexts.insert(
+                 modelId, "The model server could not be reached; this computer seems to be offline (Host "
+                          "huggingface.co not found). Check the network connection, then retry.");
+             firstRunModels.fileByHandPlace =
+                 QDir::homePath() + "/.local/share/Wendle/Models/Whisper/small.en/ggml-small.en.bin";
+         },
+         "Retry Download"},
+        {"ready without a model", 3, [] {}, "No Speech Model Yet"},
+        {"ready", 3, [&] { appState->setLoadedModelId(modelId); }, "You're All Set!"},
+    };
+    for (const Face& face : faces) {
+        SCOPED_TRACE(face.name);
+        permissions->mic = false;
+        permissions->accessibility = false;
+        firstRunModels.downloadErrorTexts.clear();
+        firstRunModels.fileByHandPlace.reset();
+        firstRunModels.receivedBytes.clear();
+        appState->setModelDownloadProgress({});
+        appState->setLoadedModelId(std::nullopt);
+        face.arrange();
+        const auto view = showMainWindow({.onboarded = false});
+        ASSERT_TRUE(view);
+        QObject* flow = firstRunFlow(*view);
+        ASSERT_TRUE(flow);
+        for (int step = 0; step < face.step; ++step)
+            QMetaObject::invokeMethod(flow, "next");
+        settle();
+        ASSERT_EQ(flow->property("currentStep").toInt(), face.step);
+        QStringList shown;
+        QStringList cut;
+        for (QQuickItem* leaf : drawnLeaves(qobject_cast<QQuickItem*>(view.get()))) {
+            const QString text = leaf->property("text").toString();
+            if (!text.isEmpty())
+                shown << text;
+            const QRectF place = sceneRect(leaf);
+            const QRectF seen = seenArea(leaf, QSizeF(GetParam().size));
+            if (!seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(place))
+                cut << QStringLiteral("%1 \"%2\" at %3,%4 %5x%6, seen %7..%8 down")
+                           .arg(QString::fromLatin1(leaf->metaObject()->className()).section('_', 0, 0), text)
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height())
+                           .arg(seen.top())
+                           .arg(seen.bottom());
+        }
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const QString& text) { return text.contains(face.shows); }))
+            << "no \"" << face.shows.toStdString() << "\" in: " << shown.join(" | ").toStdString();
+        EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut:\n" << cut.join('\n').toStdString();
+    }
+}
+
+// A window shorter than any the steps are laid out for: the step that does
+// not fit keeps its scroll bar in view, and scrolled to its end it shows the
+// rest of its content and its button whole (the bar showed only while
+// scrolling, so nothing told that the step went on below).
+TEST_P(LookTest, AFirstRunStepTooTallForTheWindowShowsItsScrollBar)
+{
+    const QSize shortWindow(GetParam().size.width(), 420);
+    const auto view = showMainWindow({.onboarded = false, .size = shortWindow});
+    ASSERT_TRUE(view);
+    auto* root = qobject_cast<QQuickItem*>(view.get());
+    QObject* flow = firstRunFlow(*view);
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* item : itemsUnder(root))
+        if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Vertical)
+            bar = item;
+    ASSERT_TRUE(flow && bar);
+    QMetaObject::invokeMethod(flow, "next");  // the accessibility card, the tallest
+    settle();
+    QQuickItem* area = bar->parentItem();
+    ASSERT_TRUE(area && area->property("contentHeight").isValid());
+    ASSERT_GT(area->property("contentHeight").toReal(), area->height()) << "the step fits the short window";
+    auto* thumb = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(thumb);
+    EXPECT_TRUE(bar->isVisible() && thumb->opacity() > 0.5) << "the scroll bar is not in view";
+    area->setProperty("contentY", area->property("contentHeight").toReal() - area->height());
+    settle();
+    bool buttonSeen = false;
+    for (QQuickItem* leaf : drawnLeaves(root)) {
+        const QRectF place = sceneRect(leaf);
+        const QRectF seen = seenArea(leaf, QSizeF(shortWindow));
+        if (place.top() < seen.top() - 0.5)
+            continue;  // scrolled past
+        const QString text = leaf->property("text").toString();
+        buttonSeen = buttonSeen || text == QLatin1String("Allow Accessibility");
+        EXPECT_TRUE(seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(place))
+            << "\"" << text.toStdString() << "\" at " << place.y() << ".." << place.bottom() << ", seen to "
+            << seen.bottom();
+    }
+    EXPECT_TRUE(buttonSeen);
+}
+
+// The History page's texts, the time stamps of its rows among them, read at
+// the least contrast every text keeps with what is under it (the time stamps
+// were dimmed to about 2 : 1).
+TEST_P(LookTest, EveryTextOnTheHistoryPageCanBeRead)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    appState->setTranscriptionHistory({
+        TranscriptionEntry{QUuid::createUuid(), "Send the slides to Ana before the review.", "whisper-tiny.en",
+                           now.addSecs(-3600), 4.0},
+        TranscriptionEntry{QUuid::createUuid(), "Book the room for Thursday.", "whisper-tiny.en", now.addDays(-1), 2.5},
+    });
+    const auto view = showMainWindow();
+    ASSERT_TRUE(view);
+    navigation->setCurrentPage(QStringLiteral("history"));
+    settle();
+    QQuickItem* page = nullptr;
+    for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(view.get())))
+        if (item->isVisible() && QString::fromLatin1(item->metaObject()->className()).startsWith("HistoryPage"))
+            page = item;
+    ASSERT_TRUE(page);
+    static const QRegularExpression readable(QStringLiteral("[\\p{L}\\p{N}]"));
+    int measured = 0;
+    for (QQuickItem* item : itemsUnder(page)) {
+        const QString text = item->property("text").toString();
+        if (!item->isVisible() || !item->inherits("QQuickText") || !text.contains(readable))
+            continue;
+        // The text as drawn over the nearest opaque fill under it, dimmed by
+        // every item between them.
+        QColor ink = item->property("color").value<QColor>();
+        qreal opacity = item->opacity();
+        QColor ground = window.color();
+        for (QQuickItem* under = item->parentItem(); under; under = under->parentItem()) {
+            const QColor fill = under->inherits("QQuickRectangle") ? under->property("color").value<QColor>() : QColor();
+            if (fill.isValid() && fill.alphaF() > 0.99) {
+                ground = fill;
+                break;
+            }
+            opacity *= under->opacity();
+        }
+        if (qFuzzyIsNull(opacity))
+            continue;
+        ink.setAlphaF(float(ink.alphaF() * opacity));
+        ++measured;
+        EXPECT_GE(WendleColors::contrastRatio(ink, ground), WendleColors::minimumTextContrast)
+            << "\"" << text.toStdString() << "\" " << ink.name(QColor::HexArgb).toStdString() << " on "
+            << ground.name().toStdString() << ": " << WendleColors::contrastRatio(ink, ground) << " : 1";
+    }
+    EXPECT_GE(measured, 6) << "the rows' texts were not found";
+}
+
+// The colour of every text where the views make a status colour or a tag's
+// hue into text (the sidebar's status, the transcription and meeting badges,
+// the speech settings' notices), after the appearance is switched while they
+// are shown: the same as drawn by views that start in that appearance. The
+// tinted ones kept the other appearance's tint until a restart.
+TEST_P(LookTest, TextsTakeTheirColoursFromTheAppearanceSwitchedTo)
+{
+    appState->setSelectedModelId(QStringLiteral("openai-gpt-transcribe"));
+    struct Place {
+        const char* page;
+        const char* tab;  // a settings tab, or none
+    };
+    const QList<Place> places{{"transcribe", nullptr}, {"meetings", nullptr}, {"settings", "Speech"}};
+    const auto colours = [](QObject& view) {
+        QStringList found;
+        for (QQuickItem* item : itemsUnder(qobject_cast<QQuickItem*>(&view)))
+            if (item->isVisible() && item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+                found << item->property("text").toString().left(40) + " in "
+                             + item->property("color").value<QColor>().name(QColor::HexArgb);
+        found.sort();
+        return found;
+    };
+    const auto showPlace = [&](QObject& view, const Place& place) {
+        navigation->setCurrentPage(QString::fromLatin1(place.page));
+        settle();
+        if (place.tab)
+            return showSettingsTab(view, QString::fromLatin1(place.tab));
+        return true;
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.tab ? place.tab : place.page);
+        QStringList drawn;
+        {
+            const auto fresh = showMainWindow();
+            ASSERT_TRUE(fresh);
+            ASSERT_TRUE(showPlace(*fresh, place));
+            settle();
+            drawn = colours(*fresh);
+        }
+        const auto view = showMainWindow({.dark = !GetParam().dark});
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(showPlace(*view, place));
+        palette.setDark(GetParam().dark);
+        // Some colours move to their new value in a short animation.
+        QStringList switched;
+        wendle::test::waitUntil([&] { return (switched = colours(*view)) == drawn; }, std::chrono::seconds(5));
+        QStringList differing;
+        for (const QString& line : std::as_const(switched))
+            if (!drawn.contains(line))
+                differing << line;
+        EXPECT_TRUE(differing.isEmpty()) << "after the switch, not as drawn afresh:\n"
+                                         << differing.join('\n').toStdString() << "\nafresh:\n"
+                                         << drawn.join('\n').toStdString();
+        EXPECT_EQ(switched.size(), drawn.size());
+    }
 }
 
 using RowsAndCards = ShownViewFixture;

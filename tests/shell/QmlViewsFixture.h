@@ -38,6 +38,7 @@
 #include "tts/providers/SystemVoiceProvider.h"
 #include "tts/providers/TTSEngineRegistry.h"
 #include "../ui/onboarding/ScriptedPermissionChecks.h"
+#include "../app/ScriptedModelManager.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,7 +83,7 @@ protected:
         commandPalette = std::make_unique<CommandPaletteViews>(*appState, CommandPaletteModel::AnalyticsCapture());
         commandPalette->registerIn(engine.rootContext());
         onboarding = std::make_unique<OnboardingViews>(
-            *appState, permissions, [] { return nullptr; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
+            *appState, permissions, [this] { return &firstRunModels; }, OnboardingFlowModel::AnalyticsCapture(), "1.0.0");
         onboarding->registerIn(engine.rootContext());
         // The settings cards over a private speech engine and scripted services.
         speechRegistry.setProvider(TTSProviderID::system,
@@ -225,6 +226,7 @@ protected:
     ResearchViews research{[] { return std::unique_ptr<ResearchJobService>(); }};
     std::unique_ptr<CommandPaletteViews> commandPalette;
     std::shared_ptr<ScriptedPermissionChecks> permissions = std::make_shared<ScriptedPermissionChecks>();
+    wendle::test::ScriptedModelManager firstRunModels;  // the first run's model step
     std::unique_ptr<OnboardingViews> onboarding;
     TTSEngineRegistry speechRegistry;
     TTSAudioCache speechCache{wendle::test::scratchDir() + QStringLiteral("/speech-cache")};

@@ -59,7 +59,8 @@ Rectangle {
                 spacing: 4
                 Text { text: row.metadata; font.pixelSize: 10; font.family: "monospace"; color: Colors.textTertiary }
                 Text { text: "\u00B7"; font.pixelSize: 10; color: Colors.textTertiary; opacity: 0.5 }
-                Text { text: row.time; font.pixelSize: 10; font.family: "monospace"; color: Colors.textTertiary; opacity: 0.5 }
+                // As readable as the words beside it: dimmed further it fell to about 2 : 1.
+                Text { text: row.time; font.pixelSize: 10; font.family: "monospace"; color: Colors.textTertiary }
             }
         }
 

@@ -13,6 +13,13 @@ Rectangle {
     implicitHeight: 620
     color: Colors.bg
 
+    // A short window gets a slimmer header, dots and button row (the title
+    // alone, smaller margins), as soon as the roomy ones would leave the tallest
+    // step too little room to be shown whole.
+    readonly property int roomyChrome: 44 + 56 + 12 + welcomeTitle.implicitHeight + 12 + welcomeLine.implicitHeight + 28
+                                       + 4 + 24 + forward.implicitHeight + 28
+    readonly property bool compact: height - roomyChrome < steps.implicitHeight + stepArea.spare
+
     Component.onCompleted: if (flow) flow.shown()
     Component.onDestruction: if (flow) flow.hidden()
 
@@ -46,11 +53,12 @@ Rectangle {
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 44
-            Layout.bottomMargin: 28
-            spacing: 12
+            Layout.topMargin: view.compact ? 20 : 44
+            Layout.bottomMargin: view.compact ? 14 : 28
+            spacing: view.compact ? 6 : 12
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
+                visible: !view.compact
                 implicitWidth: 56
                 implicitHeight: 56
                 radius: 16
@@ -67,6 +75,7 @@ Rectangle {
                 }
             }
             Text {
+                id: welcomeTitle
                 Layout.alignment: Qt.AlignHCenter
                 text: "Welcome to Wendle"
                 Accessible.role: Accessible.StaticText
@@ -76,7 +85,9 @@ Rectangle {
                 color: Colors.textPrimary
             }
             Text {
+                id: welcomeLine
                 Layout.alignment: Qt.AlignHCenter
+                visible: !view.compact
                 text: "Speech-to-text on your computer, for your desktop"
                 font.pointSize: 12
                 color: Colors.textSecondary
@@ -85,7 +96,7 @@ Rectangle {
 
         Row {
             Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 24
+            Layout.bottomMargin: view.compact ? 14 : 24
             spacing: 5
             Repeater {
                 model: 4
@@ -104,9 +115,14 @@ Rectangle {
 
         // The step between the header and the buttons: centred when it fits,
         // scrolled when the window is too short for it, so the buttons below
-        // always stay in view.
+        // always stay in view. Only the step on show counts: sized for the
+        // tallest, a short step was centred below the fold.
         Flickable {
             id: stepArea
+            // Kept free above and below the step on show.
+            readonly property int spare: 16
+            readonly property Item shownStep: steps.currentIndex >= 0 && steps.currentIndex < steps.children.length
+                                              ? steps.children[steps.currentIndex] : null
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 120
@@ -114,12 +130,15 @@ Rectangle {
             contentWidth: width
             contentHeight: steps.height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            // In view for as long as part of the step is out of it.
+            ScrollBar.vertical: ScrollBar {
+                policy: stepArea.contentHeight > stepArea.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
 
             StackLayout {
                 id: steps
                 width: stepArea.width
-                height: Math.max(stepArea.height, implicitHeight + 16)
+                height: Math.max(stepArea.height, (stepArea.shownStep ? stepArea.shownStep.implicitHeight : 0) + stepArea.spare)
                 currentIndex: view.step
                 Item {
                     implicitHeight: micCard.implicitHeight
@@ -366,7 +385,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 32
             Layout.rightMargin: 32
-            Layout.bottomMargin: 28
+            Layout.bottomMargin: view.compact ? 18 : 28
             Text {
                 visible: view.step > 0
                 text: "Back"
@@ -380,6 +399,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             PillButton {
+                id: forward
                 label: view.step < 3 ? "Next" : "Get Started"
                 onClicked: view.step < 3 ? view.flow.next() : view.flow.finish()
             }

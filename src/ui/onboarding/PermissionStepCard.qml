@@ -73,7 +73,7 @@ ColumnLayout {
     RepeatedRows {
         Accessible.name: "Steps"
         Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: 360
+        Layout.maximumWidth: 420
         visible: !card.granted && card.manual
         spacing: 12
         model: card.instructions
@@ -97,7 +97,7 @@ ColumnLayout {
             }
             Text {
                 Layout.fillWidth: true
-                Layout.maximumWidth: 326
+                Layout.maximumWidth: 386
                 topPadding: 1
                 text: modelData
                 wrapMode: Text.Wrap

@@ -9,7 +9,9 @@
 // one model and with long texts add the transcription's other faces and the
 // sample meeting's summary and transcript; the one with one model the other sheets
 // (sheet-<sheet>.png) and the recording overlay of a running dictation over
-// the window, $WENDLE_SCREENSHOTS_DIR/one-model/<appearance>/overlay-recording.png.
+// the window, $WENDLE_SCREENSHOTS_DIR/one-model/<appearance>/overlay-recording.png;
+// the state without a model also the first run's steps, offline, at both sizes
+// (first-run-<step>-<n>.png: microphone, accessibility, model, ready).
 // The downloading state's model comes from a fake hub that stalls in the
 // middle of the file.
 #include "BinaryApp.h"
@@ -17,6 +19,7 @@
 #include "WholePageCamera.h"
 
 #include "FakeHttpServer.h"
+#include "app/DefaultsStore.h"
 #include "engines/whisper/TestModel.h"
 #include "support/TestSupport.h"
 
@@ -59,7 +62,7 @@ protected:
         folder = QDir(qEnvironmentVariable("WENDLE_SCREENSHOTS_DIR", QStringLiteral("screenshots")))
                      .filePath(stateName(state) + QLatin1Char('/') + QLatin1String(appearance));
         QDir().mkpath(folder);
-        const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
+        data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Wendle");
         QDir(data).removeRecursively();
         writeSampleRecords(data, QString::fromLatin1(appearance), QStringLiteral(WENDLE_VERSION), state);
         if (state == TourState::longTexts) {
@@ -244,6 +247,57 @@ protected:
         EXPECT_TRUE(shown) << "no recording overlay\n" << output().toStdString();
     }
 
+    // The first run, offline, at both sizes: each step as the app shows it
+    // on a desktop that grants both permissions, the model step once the
+    // download it starts by itself has failed. Forward through the steps
+    // at the first size, back through them at the second.
+    void photographFirstRun()
+    {
+        setOnboarded(false);
+        env.insert("WENDLE_MODEL_HUB_URL", "http://model-hub.invalid/");
+        ASSERT_TRUE(launch("push button", "Next")) << output().toStdString();
+        const QList<std::pair<QString, QString>> steps = {{"Microphone Access", "microphone"},
+                                                          {"Accessibility", "accessibility"},
+                                                          {"Download a Model", "model"},
+                                                          {"No Speech Model Yet", "ready"}};
+        const auto showing = [this](const QString& title) { return !all(QStringLiteral("label"), title).empty(); };
+        const auto shootStep = [&](int step) {
+            if (step == 2) {
+                EXPECT_TRUE(wendle::test::waitUntil([&] { return find("push button", "Retry Download").has_value(); },
+                                                    std::chrono::seconds(60)))
+                    << dump().toStdString();
+            }
+            shootWhole(QStringLiteral("first-run-") + steps[step].second);
+        };
+        resize(kSizes.first());
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return showing(steps.first().first); }, std::chrono::seconds(30)))
+            << dump().toStdString();
+        for (int step = 0; step < steps.size(); ++step) {
+            if (step > 0) {
+                ASSERT_TRUE(clickUntil("push button", "Next", [&] { return showing(steps[step].first); }))
+                    << steps[step].first.toStdString() << "\n" << dump().toStdString();
+            }
+            shootStep(step);
+        }
+        resize(kSizes.last());
+        for (int step = int(steps.size()) - 1; step >= 0; --step) {
+            if (step < steps.size() - 1) {
+                ASSERT_TRUE(clickUntil("push button", "Back", [&] { return showing(steps[step].first); }))
+                    << steps[step].first.toStdString() << "\n" << dump().toStdString();
+            }
+            shootStep(step);
+        }
+        stop();
+        env.remove("WENDLE_MODEL_HUB_URL");
+        setOnboarded(true);
+    }
+
+    void setOnboarded(bool done) const
+    {
+        DefaultsStore store(QDir(data).filePath("defaults.sqlite3"));
+        ASSERT_TRUE(store.setBool("hasCompletedOnboarding", done));
+    }
+
     // Scrolls the control into view when it is below the fold, then clicks it.
     void press(const QString& role, const QString& name)
     {
@@ -256,6 +310,7 @@ protected:
 
     TourState state = TourState::oneModel;
     FakeHttpServer hub;
+    QString data;  // the app's data folder, its store in it
     QString folder;
     QString sizeFolder;
     QSize size{1060, 680};  // the window's own at launch
@@ -263,6 +318,8 @@ protected:
 
 TEST_P(ScreenshotTour, PhotographsEveryPageTabAndSheet)
 {
+    if (state == TourState::noModel)
+        photographFirstRun();
     ASSERT_TRUE(launch("push button", "Home")) << output().toStdString();
     if (state == TourState::downloading)
         startDownload();
