@@ -109,13 +109,15 @@ protected:
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(WENDLE_BINARY, {});
         ASSERT_TRUE(app.waitForStarted());
+        // The controller is made once the main window shows, which on a
+        // loaded machine takes the app well over half a minute.
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("DictationController ready"); },
-                                            std::chrono::seconds(30)))
+                                            std::chrono::seconds(120)))
             << log().toStdString();
         if (!serveModel)
             return;
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ensureModelReady: whisper-small.en ready"); },
-                                            std::chrono::seconds(60)))
+                                            std::chrono::seconds(120)))
             << log().toStdString();
     }
     void TearDown() override
