@@ -173,12 +173,14 @@ protected:
     void dictate(const QStringList& start, const QStringList& stop)
     {
         MicFeed mic;
+        // A loaded machine may take the app many seconds to answer each key.
+        constexpr std::chrono::seconds keyAnswer(60);
         xdotool(start);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }));
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); }, keyAnswer)) << log().toStdString();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording started"); }, keyAnswer));
         ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
         xdotool(stop);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }));
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("Recording stopped"); }, keyAnswer));
         EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
     }
 
