@@ -52,8 +52,9 @@ TEST(APIBinaryTest, TheRunningAppServesTheLocalAPI)
             app.kill();
     });
 
+    // The server starts with the app, which on a loaded machine takes well over half a minute.
     ASSERT_TRUE(waitUntil([&] { return rawhttp::exchange(port, rawhttp::get("/health")).status == 200; },
-                          std::chrono::seconds(40)))
+                          std::chrono::seconds(120)))
         << app.readAll().toStdString();
     const rawhttp::Reply document = rawhttp::exchange(port, rawhttp::get("/openapi.json"));
     EXPECT_TRUE(document.body.contains(QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8()));

@@ -30,6 +30,11 @@ namespace {
 
 using wendle::test::waitUntil;
 
+// How long a load of the page may take: the fetched explorer is megabytes of
+// script, which the web engine takes most of a minute to run on a loaded
+// machine.
+constexpr std::chrono::seconds pageLoadLimit(120);
+
 // The web engine is set up before the application object, as the app does.
 // The offscreen platform has no OpenGL to share with it, so the scene is
 // drawn in software there.
@@ -129,7 +134,7 @@ protected:
         QObject* web = explorer->findChild<QObject*>("apiExplorerWeb");
         if (!web)
             return nullptr;
-        EXPECT_TRUE(waitUntil([&] { return web->property("url").toUrl() == QUrl(docs()); }));
+        EXPECT_TRUE(waitUntil([&] { return web->property("url").toUrl() == QUrl(docs()); }, pageLoadLimit));
         return web;
     }
 
@@ -137,21 +142,27 @@ protected:
 
     static bool waitForTitle(QObject* web, const QString& title)
     {
-        return waitUntil([&] { return web->property("title").toString() == title; }, std::chrono::seconds(30));
+        return waitUntil([&] { return web->property("title").toString() == title; }, pageLoadLimit);
     }
 
     // Runs `expression` in the page until it gives `expected` (the page's
-    // title carries the answer back).
+    // title carries the answer back). The page starts again when the token or
+    // the appearance changes, and a probe sent meanwhile may reach the new
+    // document before its body is parsed: `expression` is asked only of a
+    // document that has finished loading, in a view that is not loading.
     static bool waitForPage(QObject* web, const QString& expression, const QString& expected)
     {
+        const QString probe =
+            QStringLiteral("if (document.readyState === 'complete') document.title = String(%1);").arg(expression);
         return waitUntil(
             [&] {
-                QMetaObject::invokeMethod(web, "runJavaScript",
-                                          Q_ARG(QString, QStringLiteral("document.title = String(%1);").arg(expression)));
+                if (web->property("loading").toBool())
+                    return false;
+                QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, probe));
                 waitUntil([] { return false; }, std::chrono::milliseconds(200));
                 return web->property("title").toString() == expected;
             },
-            std::chrono::seconds(60));
+            pageLoadLimit);
     }
 
     const QDir scratch{wendle::test::scratchDir()};

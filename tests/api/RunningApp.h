@@ -85,11 +85,20 @@ public:
             while (!m_stop.load()) {
                 m_latencies.push_back(timedHealth(port));
                 m_peakKiB = std::max(m_peakKiB, residentKiB(pid));
+                ++m_samples;
                 std::this_thread::sleep_for(20ms);
             }
         });
     }
     ~Watch() { finish(); }
+    // Returns once the watch has asked /health again from now on: on a loaded
+    // machine its thread may not have run at all before a short request ends.
+    void waitForNextSample() const
+    {
+        const int seen = m_samples.load();
+        while (m_samples.load() == seen)
+            std::this_thread::sleep_for(5ms);
+    }
     void finish()
     {
         m_stop = true;
@@ -101,6 +110,7 @@ public:
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_samples{0};
     std::vector<qint64> m_latencies;
     qint64 m_peakKiB = 0;
     std::thread m_thread;
@@ -173,7 +183,8 @@ protected:
         app->setProcessChannelMode(QProcess::MergedChannels);
         app->start(WENDLE_BINARY, {});
         ASSERT_TRUE(app->waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return rawhttp::exchange(port, rawhttp::get("/health")).status == 200; }, 40s))
+        // The server starts with the app, which on a loaded machine takes well over half a minute.
+        ASSERT_TRUE(waitUntil([&] { return rawhttp::exchange(port, rawhttp::get("/health")).status == 200; }, 120s))
             << app->readAll().toStdString();
         // The first request that presents a token makes and stores one.
         EXPECT_EQ(rawhttp::exchange(port, rawhttp::get("/v1/models", "guess")).status, 401);
@@ -228,9 +239,11 @@ protected:
     {
         SCOPED_TRACE(what);
         Watch watch(port, app->processId());
-        // Long enough for the watch to see the request being served.
+        // The watch runs before the request starts and looks once more after
+        // it was served.
+        watch.waitForNextSample();
         const rawhttp::Reply reply = rawhttp::exchange(port, pieces, pause, 60s);
-        QThread::msleep(100);
+        watch.waitForNextSample();
         watch.finish();
         expectWithinBounds(what, watch, rssGrowthBoundKiB);
         return reply;

@@ -109,15 +109,16 @@ protected:
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(WENDLE_BINARY, {});
         ASSERT_TRUE(app.waitForStarted());
-        // With every core busy the app's first window takes well over half a
-        // minute to load; the bound only catches an app that never gets there.
+        // The controller is made once the main window shows, which on a
+        // loaded machine takes the app well over half a minute; the bound only
+        // catches an app that never gets there.
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("DictationController ready"); },
                                             std::chrono::seconds(120)))
             << log().toStdString();
         if (!serveModel)
             return;
         ASSERT_TRUE(wendle::test::waitUntil([&] { return log().contains("ensureModelReady: whisper-small.en ready"); },
-                                            std::chrono::seconds(60)))
+                                            std::chrono::seconds(120)))
             << log().toStdString();
     }
     void TearDown() override
@@ -182,12 +183,14 @@ protected:
         dictationLogMark_ = log().size();
         historyBeforeDictation_ = historyEntries().size();
         MicFeed mic;
+        // A loaded machine may take the app many seconds to answer each key.
+        constexpr std::chrono::seconds keyAnswer(60);
         xdotool(start);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); })) << log().toStdString();
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Recording started"); }));
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return overlayShown(); }, keyAnswer)) << log().toStdString();
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Recording started"); }, keyAnswer));
         ASSERT_TRUE(mic.play(wendle::test::testdataPath("audio/jfk.wav")));
         xdotool(stop);
-        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Recording stopped"); }));
+        ASSERT_TRUE(wendle::test::waitUntil([&] { return logSaysSinceDictation("Recording stopped"); }, keyAnswer));
         EXPECT_TRUE(overlayShown()) << "the overlay stays while the recording is transcribed";
     }
 

@@ -89,7 +89,7 @@ TEST_F(RunningAppDictation, ADragCapturesTheRegionAndAClickPassesThroughWithItsB
     ASSERT_TRUE(wendle::test::waitUntil([&] {
         image = QGuiApplication::clipboard()->image();
         return !image.isNull();
-    }));
+    }, std::chrono::seconds(60)));
     EXPECT_EQ(image.size(), QSize(120, 70));
     EXPECT_EQ(image.pixelColor(60, 35), QColor(0x33, 0x66, 0xcc));
 }

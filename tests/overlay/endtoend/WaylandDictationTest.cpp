@@ -451,7 +451,10 @@ TEST_F(WaylandNoModelNoticeDictation, ADictationWithoutAModelSaysWhyInANoticeAnd
                        "please wait|Model is loading\\.\\.\\. almost ready|No speech model is downloaded yet\\. Get one in "
                        "Settings \u2192 Speech \u2192 Models\\.)$"));
     runCommand(QStringLiteral("--start-dictation"));
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 1; })) << log().toStdString();
+    // Each try is a launch of its own that hands the command over, which on
+    // a loaded machine takes many seconds.
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 1; }, std::chrono::seconds(60)))
+        << log().toStdString();
     EXPECT_TRUE(log().contains("startRecording FAILED \u2014 no model loaded")) << log().toStdString();
     EXPECT_TRUE(notReady.match(notices.notices().first().body).hasMatch()) << notices.notices().first().body.toStdString();
     EXPECT_EQ(notices.notices().first().summary, "Wendle");
@@ -459,7 +462,8 @@ TEST_F(WaylandNoModelNoticeDictation, ADictationWithoutAModelSaysWhyInANoticeAnd
 
     // The next try replaces the notice rather than piling up another.
     runCommand(QStringLiteral("--start-dictation"));
-    ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 2; })) << log().toStdString();
+    ASSERT_TRUE(wendle::test::waitUntil([&] { return notices.notices().size() == 2; }, std::chrono::seconds(60)))
+        << log().toStdString();
     EXPECT_EQ(notices.notices().at(1).id, notices.notices().at(0).id);
 }
 

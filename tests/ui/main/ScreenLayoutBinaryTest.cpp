@@ -143,10 +143,14 @@ protected:
 
     bool openTab(const QString& tab)
     {
-        return clickUntil("page tab", tab, [&] {
+        // A page just pressed draws its tabs a while later on a loaded
+        // machine, and takes its time to show the one clicked as chosen.
+        if (!wendle::test::waitUntil([&] { return !all("page tab", tab, false).empty(); }, std::chrono::seconds(60)))
+            return false;
+        return screen.clickUntil("page tab", tab, [&] {
             const auto node = find("page tab", tab);
             return node && node->checked;
-        });
+        }, std::chrono::seconds(15));
     }
 
     // The first row of the page's record list, opened, as its detail view.

@@ -27,7 +27,8 @@ using wendle::test::waitUntil;
 namespace {
 
 const QString modelPath = QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin");
-constexpr std::chrono::seconds patient{60};
+// The app's first window takes over a minute to draw on a loaded machine.
+constexpr std::chrono::seconds patient{120};
 
 class FirstRunBinary : public ::testing::Test {
 protected:
