@@ -242,7 +242,7 @@ int main(int argc, char** argv)
     const QString token = bearer.current();
     APIRouter router(handlers, mcp,
                      APIRouterSources{[&bearer] { return bearer.known(); }, [] { return quint16(5111); },
-                                      [] { return QStringLiteral("bench"); }, [&temp] { return std::optional(script(temp)); }});
+                                      [] { return QStringLiteral("bench"); }, [&temp] { return std::optional(script(temp)); }, {}});
     LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
     server.setGate([&router](APIRequest head) { return router.admit(std::move(head)); });
     server.start(0, false);

@@ -68,7 +68,7 @@ protected:
                                           return QtFuture::makeReadyFuture(token);
                                       },
                                       [] { return quint16(6000); }, [] { return QStringLiteral("1.2.3"); },
-                                      [this] { return scalar; }}};
+                                      [this] { return scalar; }, {}}};
     std::unique_ptr<LocalAPIServer> server;
     quint16 port = 0;
 };

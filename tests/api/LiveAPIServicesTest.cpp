@@ -258,7 +258,7 @@ TEST(LiveSpeechAdapterTest, SpeechNobodyReadsHoldsNoOtherRequestsSynthesis)
     const QString token = QStringLiteral("tok_live");
     APIRouter router(handlers, mcp,
                      APIRouterSources{[token] { return QtFuture::makeReadyFuture(token); }, [] { return quint16(6000); },
-                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QString>(); }});
+                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QString>(); }, {}});
     LocalAPIServer::Limits limits;
     // The readers below are not dropped for stalling while the test runs.
     limits.connection.sendStall = 300s;

@@ -41,7 +41,7 @@ TEST(OpenAINodeClientTest, TranscribesAndSpeaksThroughTheLocalAPI)
                    [] { return MCPAllowedFolders::toolFolders(QStringList{QDir::homePath()}); });
     APIRouter router(handlers, mcp,
                      APIRouterSources{[token] { return QtFuture::makeReadyFuture(token); }, [] { return quint16(5111); },
-                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QByteArray>(); }});
+                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QByteArray>(); }, {}});
     LocalAPIServer server([&router](APIRequest request) { return router.handle(std::move(request)); });
     ASSERT_TRUE(server.start(0, false));
     ASSERT_TRUE(waitUntil([&] { return server.isRunning(); }));

@@ -88,7 +88,7 @@ protected:
                    [this] { return MCPAllowedFolders::toolFolders(listedFolders); }};
     APIRouter router{handlers, mcp,
                      APIRouterSources{[] { return QtFuture::makeReadyFuture(token); }, [] { return quint16(6000); },
-                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QString>(); }}};
+                                      [] { return QStringLiteral("1.0"); }, [] { return std::optional<QString>(); }, {}}};
     std::unique_ptr<LocalAPIServer> server;
     quint16 port = 0;
 };
