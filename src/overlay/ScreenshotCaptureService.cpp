@@ -21,11 +21,22 @@ const QString kSuffix = QStringLiteral(".png");
 ScreenshotCaptureService::ScreenshotCaptureService(Platform platform, QString folder, QObject* parent)
     : QObject(parent), platform_(std::move(platform)), folder_(std::move(folder))
 {
+    // Made once, here, and kept: making one costs a connection to the display
+    // server and round trips to it, which would hold up the window thread at
+    // the start of a recording.
+    if (!platform_.createSelector)
+        return;
+    selector_ = platform_.createSelector();
+    QPointer<ScreenshotCaptureService> self(this);
+    selector_->onRegion = [self](const QRect& region) {
+        if (self)
+            self->captureRegion(region);
+    };
 }
 
 ScreenshotCaptureService::~ScreenshotCaptureService()
 {
-    if (selector_)
+    if (selector_ && active_)
         selector_->close();
 }
 
@@ -48,9 +59,8 @@ void ScreenshotCaptureService::activate()
 {
     cleanupPreviousCapture();
     // A panel left open would keep taking the screen's mouse: it goes first.
-    if (selector_)
+    if (selector_ && active_)
         selector_->close();
-    selector_.reset();
     permissionReported_ = false;
     ++generation_;
     pickOpen_ = false;
@@ -65,25 +75,15 @@ void ScreenshotCaptureService::activate()
         return;
     }
     active_ = true;
-    if (!platform_.createSelector) {
-        WendleLog::log(QStringLiteral("ScreenshotCaptureService activated"));
-        return;
-    }
-    selector_ = platform_.createSelector();
-    QPointer<ScreenshotCaptureService> self(this);
-    selector_->onRegion = [self](const QRect& region) {
-        if (self)
-            self->captureRegion(region);
-    };
-    selector_->show();
+    if (selector_)
+        selector_->show();
     WendleLog::log(QStringLiteral("ScreenshotCaptureService activated"));
 }
 
 void ScreenshotCaptureService::deactivate()
 {
-    if (selector_)
+    if (selector_ && active_)
         selector_->close();
-    selector_.reset();
     active_ = false;
     ++generation_;
     pickOpen_ = false;
@@ -163,6 +163,9 @@ void ScreenshotCaptureService::takePicked(const PickedRegion& picked)
 
 void ScreenshotCaptureService::captureRegion(const QRect& region)
 {
+    // The kept selector may still report a drag that ended as its recording did.
+    if (!active_)
+        return;
     const QImage image = platform_.grab ? platform_.grab(region) : QImage();
     if (image.isNull()) {
         WendleLog::log(QStringLiteral("ScreenshotOverlayWindow — the screen cannot be read, skipping capture"));

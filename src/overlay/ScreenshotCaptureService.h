@@ -79,6 +79,7 @@ private:
 
     Platform platform_;
     QString folder_;
+    // Shown while active, closed in between.
     std::unique_ptr<RegionSelector> selector_;
     QImage capturedImage_;
     QString capturedFilePath_;

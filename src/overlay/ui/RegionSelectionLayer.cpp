@@ -34,6 +34,7 @@ RegionSelectionLayer::~RegionSelectionLayer() { dismiss(); }
 void RegionSelectionLayer::dismiss()
 {
     dismissed_ = true;
+    ++session_;
     layer_.unmap();
     outline_.hide();
     // A capture still waiting for the screen to repaint is dropped with the
@@ -125,8 +126,9 @@ void RegionSelectionLayer::capture(const QRect& region)
         ownWindow_.stepAside(true);
     }
     QPointer<RegionSelectionLayer> self(this);
-    QTimer::singleShot(stepAside ? kRepaintAfterStepAside : std::chrono::milliseconds(0), this, [self, region] {
-        if (!self || self->dismissed_)
+    const quint64 session = session_;
+    QTimer::singleShot(stepAside ? kRepaintAfterStepAside : std::chrono::milliseconds(0), this, [self, session, region] {
+        if (!self || self->session_ != session)
             return;
         if (self->onRegion)
             self->onRegion(region);
@@ -152,8 +154,9 @@ QImage RegionSelectionLayer::grab(const QRect& region)
 void RegionSelectionLayer::reopenLater(std::chrono::milliseconds delay)
 {
     QPointer<RegionSelectionLayer> self(this);
-    QTimer::singleShot(delay, this, [self] {
-        if (self && !self->dismissed_)
+    const quint64 session = session_;
+    QTimer::singleShot(delay, this, [self, session] {
+        if (self && self->session_ == session)
             self->open();
     });
 }

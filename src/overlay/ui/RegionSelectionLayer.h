@@ -74,6 +74,9 @@ private:
     int button_ = 0;
     bool dragging_ = false;
     bool dismissed_ = false;
+    // Moves on at each dismissal: a capture or reopen still pending from a
+    // session that was closed stays away from the next one.
+    quint64 session_ = 0;
     bool steppedAside_ = false;
 };
 

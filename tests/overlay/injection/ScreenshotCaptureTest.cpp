@@ -65,7 +65,9 @@ protected:
     bool readable = true;
     QList<QImage> thumbnails;
     int permissionNotices = 0;
+    int selectorsMade = 0;
     ScreenshotCaptureService service{{[this] {
+                                          ++selectorsMade;
                                           auto made = std::make_unique<ScriptedSelector>(log);
                                           selector = made.get();
                                           return made;
@@ -115,6 +117,27 @@ TEST_F(ScreenshotCaptureTest, ActivatingAgainClosesTheOpenSelectionAndDropsTheOl
     EXPECT_EQ(log.open, 1) << "only one window takes the mouse";
     EXPECT_FALSE(service.capture());
     EXPECT_FALSE(QFile::exists(old));
+}
+
+// Making a selection window talks to the display server; the one made with
+// the service serves every recording, shown and closed with each.
+TEST_F(ScreenshotCaptureTest, OneSelectionWindowServesEveryRecording)
+{
+    EXPECT_EQ(selectorsMade, 1);
+    EXPECT_EQ(log.shown, 0);
+    service.activate();
+    service.deactivate();
+    drag(QRect(0, 0, 20, 20));
+    EXPECT_FALSE(service.capture()) << "a drag reported between recordings is dropped";
+    service.activate();
+    EXPECT_EQ(selectorsMade, 1);
+    EXPECT_EQ(log.shown, 2);
+    EXPECT_EQ(log.open, 1);
+    drag(QRect(0, 0, 20, 20));
+    EXPECT_TRUE(service.capture());
+    EXPECT_EQ(log.flashed.size(), 1);
+    service.deactivate();
+    EXPECT_EQ(log.open, 0);
 }
 
 TEST_F(ScreenshotCaptureTest, AnUnreadableScreenIsReportedOncePerRecording)
