@@ -1138,7 +1138,8 @@ TEST_P(UnansweredAtLaunch, AKeyTheKeyringKeptBackIsNeverAskedForAndArrivesWhenIt
     MeetingsServices meetings;
     meetings.readKey = &ProviderKeychain::readKey;
     meetings.keyPresence = &ProviderKeychain::keyPresence;
-    const auto meetingStart = run(MeetingPreflight::firstFailure(state.get(), &meetings));
+    QThreadPool meetingThreads;
+    const auto meetingStart = run(MeetingPreflight::firstFailure(state.get(), &meetings, &meetingThreads));
     ASSERT_TRUE(meetingStart.value && *meetingStart.value);
     EXPECT_EQ(**meetingStart.value, UserFacingError::keyUnanswered(LLMProvider::openai))
         << (*meetingStart.value)->title.toStdString();
