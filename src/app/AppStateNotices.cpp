@@ -66,8 +66,8 @@ void AppState::watchSetupFailureFile()
     }
     m_setupFileWatch = std::make_unique<QFileSystemWatcher>(QStringList{path});
     // A removal ends the watch of the file; the folder's change covers a
-    m_setupFileWatch->addPath(QFileInfo(path).absolutePath());
     // rename away as well. Queued: settling drops the watcher that signals.
+    m_setupFileWatch->addPath(QFileInfo(path).absolutePath());
     connect(m_setupFileWatch.get(), &QFileSystemWatcher::fileChanged, this, settleIfGone, Qt::QueuedConnection);
     connect(m_setupFileWatch.get(), &QFileSystemWatcher::directoryChanged, this, settleIfGone, Qt::QueuedConnection);
 }

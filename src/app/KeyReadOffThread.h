@@ -2,7 +2,6 @@
 
 #include <QFuture>
 #include <QString>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
@@ -15,18 +14,16 @@
 // the waiting thread), or takes a key's mere presence from
 // ProviderKeyPresence. Stores, and reads that must see them in order, go
 // through OrderedKeyringCalls instead. `lookup` is any callable that gives
-// the key, or none; `pool` another than the shared one for work that must
-// not wait behind it.
+// the key, or none.
 template <typename Lookup>
-QFuture<std::optional<QString>> readKeyOffThread(Lookup lookup, QThreadPool* pool = QThreadPool::globalInstance())
+QFuture<std::optional<QString>> readKeyOffThread(Lookup lookup)
 {
-    return QtConcurrent::run(pool, [lookup = std::move(lookup)]() -> std::optional<QString> { return lookup(); });
+    return QtConcurrent::run([lookup = std::move(lookup)]() -> std::optional<QString> { return lookup(); });
 }
 
 // The same for a lookup that gives `provider`'s key.
 template <typename Lookup, typename Provider>
-QFuture<std::optional<QString>> readKeyOffThread(Lookup lookup, Provider provider,
-                                                 QThreadPool* pool = QThreadPool::globalInstance())
+QFuture<std::optional<QString>> readKeyOffThread(Lookup lookup, Provider provider)
 {
-    return readKeyOffThread([lookup = std::move(lookup), provider] { return lookup(provider); }, pool);
+    return readKeyOffThread([lookup = std::move(lookup), provider] { return lookup(provider); });
 }

@@ -1118,6 +1118,8 @@ TEST_P(UnansweredAtLaunch, AKeyTheKeyringKeptBackIsNeverAskedForAndArrivesWhenIt
     } catch (const std::exception& error) {
         EXPECT_EQ(cloudFailureText(error),
                   "The keyring did not answer when Wendle read the Deepgram API key. Unlock the keyring, then retry.");
+    } catch (...) {
+        ADD_FAILURE() << "the dictation failed with something other than an error with a message";
     }
     EXPECT_TRUE(server.requests().isEmpty());
 

@@ -478,6 +478,7 @@ TEST_P(LookTest, TextsTakeTheirColoursFromTheAppearanceSwitchedTo)
             settle();
             drawn = colours(*fresh);
         }
+        ASSERT_FALSE(drawn.isEmpty()) << "no text was found to compare";
         const auto view = showMainWindow({.dark = !GetParam().dark});
         ASSERT_TRUE(view);
         ASSERT_TRUE(showPlace(*view, place));
